@@ -1,0 +1,149 @@
+#include "app/ini_store.h"
+
+#include "platform/file_system.h"
+#include "platform/text.h"
+
+#include <cstdint>
+
+namespace zifran {
+
+namespace {
+
+std::string trimBlanks(const std::string& s)
+{
+    size_t b = s.find_first_not_of(" \t");
+    if (b == std::string::npos)
+        return {};
+    size_t e = s.find_last_not_of(" \t");
+    return s.substr(b, e - b + 1);
+}
+
+// The section name of a "[name]" line, or nullopt.
+std::optional<std::string> sectionName(const std::string& line)
+{
+    const std::string t = trimBlanks(line);
+    if (t.size() < 2 || t.front() != '[')
+        return std::nullopt;
+    const size_t close = t.find(']');
+    if (close == std::string::npos)
+        return std::nullopt;
+    return trimBlanks(t.substr(1, close - 1));
+}
+
+// The key of a "key=value" line, or nullopt.
+std::optional<std::string> keyName(const std::string& line)
+{
+    const size_t eq = line.find('=');
+    if (eq == std::string::npos)
+        return std::nullopt;
+    std::string key = trimBlanks(line.substr(0, eq));
+    if (key.empty() || key.front() == ';')
+        return std::nullopt;
+    return key;
+}
+
+struct Location {
+    long sectionLine = -1; // index of the header line
+    long lastLine = -1;    // last key line of the section (or its header)
+    long keyLine = -1;
+};
+
+Location locate(const std::vector<std::string>& lines, const std::string& section, const std::string& key)
+{
+    const std::string wantSection = text::foldCase(section);
+    const std::string wantKey = text::foldCase(key);
+    Location loc;
+    bool inside = false;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (auto name = sectionName(lines[i])) {
+            if (inside)
+                break; // only the first section of that name counts
+            if (text::foldCase(*name) == wantSection) {
+                inside = true;
+                loc.sectionLine = loc.lastLine = static_cast<long>(i);
+            }
+            continue;
+        }
+        if (!inside)
+            continue;
+        if (auto k = keyName(lines[i])) {
+            loc.lastLine = static_cast<long>(i);
+            if (loc.keyLine < 0 && text::foldCase(*k) == wantKey)
+                loc.keyLine = static_cast<long>(i);
+        }
+    }
+    return loc;
+}
+
+} // namespace
+
+std::vector<std::string> decodeIniLines(const std::string& raw)
+{
+    std::string content = raw;
+    if (content.compare(0, 3, "\xEF\xBB\xBF") == 0)
+        content.erase(0, 3);
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < content.size()) {
+        size_t end = content.find('\n', start);
+        if (end == std::string::npos)
+            end = content.size();
+        std::string line = content.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        lines.push_back(text::isValidUtf8(line) ? line : text::cp1252ToUtf8(line));
+        start = end + 1;
+    }
+    return lines;
+}
+
+int leadingInt16(const std::string& value)
+{
+    size_t i = 0;
+    bool negative = false;
+    if (i < value.size() && value[i] == '-') {
+        negative = true;
+        ++i;
+    }
+    std::uint32_t n = 0;
+    for (; i < value.size() && value[i] >= '0' && value[i] <= '9'; ++i)
+        n = n * 10u + static_cast<std::uint32_t>(value[i] - '0');
+    if (negative)
+        n = 0u - n;
+    return static_cast<std::int16_t>(static_cast<std::uint16_t>(n & 0xFFFFu));
+}
+
+std::optional<std::string> IniStore::read(const std::string& section, const std::string& key) const
+{
+    auto content = fs::readFile(m_path);
+    if (!content)
+        return std::nullopt;
+    const std::vector<std::string> lines = decodeIniLines(*content);
+    const Location loc = locate(lines, section, key);
+    if (loc.keyLine < 0)
+        return std::nullopt;
+    const std::string& line = lines[static_cast<size_t>(loc.keyLine)];
+    return trimBlanks(line.substr(line.find('=') + 1));
+}
+
+bool IniStore::write(const std::string& section, const std::string& key, const std::string& value) const
+{
+    std::vector<std::string> lines;
+    if (auto content = fs::readFile(m_path))
+        lines = decodeIniLines(*content);
+    else if (fs::exists(m_path))
+        return false; // there, but unreadable: never replace what we cannot read
+    const Location loc = locate(lines, section, key);
+    const std::string entry = key + "=" + value;
+    if (loc.keyLine >= 0) {
+        lines[static_cast<size_t>(loc.keyLine)] = entry;
+    } else if (loc.sectionLine >= 0) {
+        lines.insert(lines.begin() + loc.lastLine + 1, entry);
+    } else {
+        lines.push_back("[" + section + "]");
+        lines.push_back(entry);
+    }
+    return fs::writeLines(m_path, lines).empty();
+}
+
+} // namespace zifran

@@ -1,0 +1,35 @@
+#include "app/settings.h"
+
+#include "app/product.h"
+#include "platform/file_system.h"
+
+namespace zifran {
+
+int Settings::ReadIntSetting(const std::string& section, const std::string& key, int defaultValue) const
+{
+    auto value = m_store.read(section, key);
+    return value ? leadingInt16(*value) : defaultValue;
+}
+
+std::string Settings::ReadStringSetting(const std::string& section, const std::string& key) const
+{
+    return m_store.read(section, key).value_or(std::string());
+}
+
+void Settings::WriteSetting(const std::string& section, const std::string& key, const std::string& value) const
+{
+    m_store.write(section, key, value);
+}
+
+Settings InitIniFile(const std::string& programDir)
+{
+    Settings settings(programDir + "zifran.ini");
+    if (!fs::exists(settings.iniFile())) {
+        settings.WriteSetting("Zifran", "Tips", "-1");
+        settings.WriteSetting("Zifran", "LeseMeldung", "-1");
+    }
+    settings.WriteSetting("Zifran", "Version", ProductVersion);
+    return settings;
+}
+
+} // namespace zifran

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "app/ini_store.h"
+
+#include <string>
+
+namespace zifran {
+
+// The accessors through which every window reaches zifran.ini. Nothing is
+// cached: each read asks the file, each write goes to it at once.
+class Settings {
+public:
+    explicit Settings(std::string iniFile) : m_store(std::move(iniFile)) {}
+
+    const std::string& iniFile() const { return m_store.path(); }
+
+    int ReadIntSetting(const std::string& section, const std::string& key, int defaultValue) const;
+    std::string ReadStringSetting(const std::string& section, const std::string& key) const;
+    void WriteSetting(const std::string& section, const std::string& key, const std::string& value) const;
+
+private:
+    IniStore m_store;
+};
+
+// Sets the settings file in ProgramDir, seeds a new one and records the version.
+Settings InitIniFile(const std::string& programDir);
+
+} // namespace zifran

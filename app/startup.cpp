@@ -1,0 +1,121 @@
+#include "app/startup.h"
+
+#include "app/product.h"
+#include "pgp/batch_files.h"
+#include "pgp/runner.h"
+#include "platform/file_system.h"
+#include "platform/text.h"
+
+#include <sys/stat.h>
+
+namespace zifran {
+
+namespace {
+
+const char* const kEnvTitle = "PGP Umgebungsvariable";
+const char* const kKeyTitle = "Schlüsselpaar generieren";
+
+std::string withSlash(const std::string& dir)
+{
+    if (dir.empty() || dir.back() == '/' || dir.back() == '\\')
+        return dir;
+    return dir + "/";
+}
+
+} // namespace
+
+std::string ChooseProgramDir(const std::string& executableDir, const std::string& xdgDataHome,
+                             const std::string& home)
+{
+    if (!executableDir.empty() && fs::isWritableDirectory(executableDir))
+        return withSlash(executableDir);
+    std::string base = !xdgDataHome.empty() ? withSlash(xdgDataHome) : withSlash(home) + ".local/share/";
+    const std::string dir = base + "zifran/";
+    // Create each missing level; failures leave a directory where writes fail
+    // quietly and every setting reads as its default.
+    for (size_t pos = 1; pos < dir.size(); ++pos)
+        if (dir[pos] == '/')
+            ::mkdir(dir.substr(0, pos).c_str(), 0700);
+    return dir;
+}
+
+bool CheckSecretRing(const AppState& state, Desktop& desktop, const std::string& secretRing)
+{
+    if (fs::exists(secretRing))
+        return true;
+    const std::string dir = state.pgpDir.empty() ? state.pgpDir : state.pgpDir.substr(0, state.pgpDir.size() - 1);
+    const int answer = desktop.messageBox(
+        "Im Verzeichnis " + dir + " wurde kein geheimer Schlüssel (SECRING.PGP) gefunden.\r\n"
+        "Wenn Sie PGP zum ersten Mal benutzen, müssen Sie zuerst einen eigenes Schlüsselpaar generieren.\r\n"
+        "Möchten Sie das jetzt tun?",
+        box::Stop + box::YesNoCancel, kKeyTitle);
+    if (answer == box::Yes) {
+        desktop.messageBox("Zifran wird zur Generierung Ihres Schlüsselpaares beendet.\r\n"
+                           "Bitte starten Sie das Programm anschließend erneut.",
+                           box::Exclamation, kKeyTitle);
+        RunCommandLine(desktop, state.programDir + "dospgp.bat -kg");
+    } else if (answer == box::No) {
+        desktop.messageBox("Ausführen des Zifrans ohne eigenes Schlüüselpaar führt zu Problemen.\r\n"
+                           "Das Programm wird sicherheitshalber abgebrochen.",
+                           box::Exclamation, kKeyTitle);
+    }
+    return false;
+}
+
+bool CheckPgpEnvironment(AppState& state, const Settings& settings, Desktop& desktop)
+{
+    state.pgpDir = desktop.environment("PGPPATH").value_or(std::string());
+    if (state.pgpDir.empty()) {
+        const int answer = desktop.messageBox(
+            "Die PGP Umgebungsvariable SET PGPPATH= wurde nicht gefunden.\r\n"
+            "Bitte tragen Sie diese Variable (Beispiel: SET PGPPATH=C:\\MAIL\\PGP) in Ihre Autoexec.bat ein.\r\n"
+            "Booten Sie anschließend den Rechner und starten Sie dann Zifran erneut.\r\n"
+            "\r\n"
+            "Soll der Systemeditor gestartet werden?",
+            box::Stop + box::YesNo, kEnvTitle);
+        if (answer == box::Yes) {
+            // Here PGPPATH lives in the login profile; a failure to open it is ignored.
+            const std::string home = desktop.environment("HOME").value_or(std::string());
+            desktop.editTextFile(withSlash(home) + ".profile");
+        }
+        return false;
+    }
+    state.pgpDir = withSlash(state.pgpDir);
+    if (!fs::isRegularFile(state.pgpDir + "pgp.exe")) {
+        desktop.messageBox("Das in der PGP Umgebungsvariable SET PGPPATH = ??? genannte Verzeichnis " + state.pgpDir +
+                               " enthält nicht das Programm PGP.EXE\r\n"
+                               "Bitte korrigieren Sie zunächst diesen Eintrag in der AUTOEXEC.BAT und starten Sie "
+                               "das Programm dann erneut.",
+                           box::Exclamation, kEnvTitle);
+        return false;
+    }
+    settings.WriteSetting("PGP", "Verzeichnis", state.pgpDir);
+    WriteBatchFiles(state.pgpDir, state.programDir);
+    return CheckSecretRing(state, desktop, state.pgpDir + "SECRING.PGP");
+}
+
+std::optional<Settings> LoadMain(AppState& state, Desktop& desktop, StartupWindows& windows)
+{
+    desktop.setPointer(PointerHourglass);
+    windows.setTitles(TitleText());
+    windows.showSplash();
+    Settings settings = InitIniFile(state.programDir);
+    state.iniFile = settings.iniFile();
+    windows.arrangeBar(settings);
+    if (settings.ReadIntSetting("Zifran", "Tips", 0) == -1)
+        windows.startTooltips();
+    if (!CheckPgpEnvironment(state, settings, desktop))
+        return std::nullopt;
+    state.ringPath = text::toUpper(state.pgpDir + "pubring.pgp");
+    state.commandLine = desktop.commandLine();
+    if (!state.commandLine.empty()) {
+        if (state.commandLine.front() == '-')
+            windows.setEncryptSource(state.commandLine.substr(1));
+        else
+            windows.setDecryptSource(state.commandLine);
+    }
+    state.mainReady = true;
+    return settings;
+}
+
+} // namespace zifran

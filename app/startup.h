@@ -1,0 +1,39 @@
+#pragma once
+
+#include "app/app_state.h"
+#include "app/settings.h"
+#include "platform/desktop.h"
+
+#include <optional>
+#include <string>
+
+namespace zifran {
+
+// What the start-up sequence asks of the windows; the Qt windows implement it,
+// tests record it.
+class StartupWindows {
+public:
+    virtual ~StartupWindows() = default;
+    virtual void setTitles(const std::string& title) = 0;
+    virtual void showSplash() = 0;
+    virtual void arrangeBar(const Settings& settings) = 0;
+    virtual void startTooltips() = 0;
+    virtual void setEncryptSource(const std::string& path) = 0;
+    virtual void setDecryptSource(const std::string& path) = 0;
+};
+
+// Zifran's own directory: where the executable lies when that is writable,
+// else the per-user data directory. Ends in "/".
+std::string ChooseProgramDir(const std::string& executableDir, const std::string& xdgDataHome,
+                             const std::string& home);
+
+// Checks PGPPATH, pgp.exe and the secret ring, and writes the batch files.
+// False means the program must end.
+bool CheckPgpEnvironment(AppState& state, const Settings& settings, Desktop& desktop);
+bool CheckSecretRing(const AppState& state, Desktop& desktop, const std::string& secretRing);
+
+// The main window's load: everything from the settings file to the command
+// line. Returns the settings on success, nullopt when the program must end.
+std::optional<Settings> LoadMain(AppState& state, Desktop& desktop, StartupWindows& windows);
+
+} // namespace zifran

@@ -1,0 +1,30 @@
+#include "pgp/runner.h"
+
+namespace zifran {
+
+void RunCommandLine(Desktop& desktop, const std::string& commandLine)
+{
+    const std::string error = desktop.startProgram(commandLine);
+    if (!error.empty())
+        desktop.messageBox(error, box::Plain, {});
+}
+
+std::string CommandHandover::dospgpCommand(const std::string& arguments) const
+{
+    return m_programDir + "dospgp.bat " + arguments;
+}
+
+void CommandHandover::run(const std::string& arguments)
+{
+    RunCommandLine(m_desktop, dospgpCommand(arguments));
+}
+
+void CommandHandover::handOver(const std::string& mode, const std::string& arguments)
+{
+    if (mode == "run")
+        run(arguments);
+    else if (mode == "show" && m_showReview)
+        m_showReview(arguments);
+}
+
+} // namespace zifran

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "platform/desktop.h"
+
+#include <functional>
+#include <string>
+
+namespace zifran {
+
+// Starts a command line; a start failure is shown with the system's error text.
+void RunCommandLine(Desktop& desktop, const std::string& commandLine);
+
+// How a task window hands over a composed PGP argument string: "run" starts
+// dospgp.bat at once, "show" puts the arguments into the review window first.
+class CommandHandover {
+public:
+    using ShowReview = std::function<void(const std::string& arguments)>;
+
+    CommandHandover(Desktop& desktop, std::string programDir, ShowReview showReview = {})
+        : m_desktop(desktop), m_programDir(std::move(programDir)), m_showReview(std::move(showReview))
+    {
+    }
+
+    void setShowReview(ShowReview showReview) { m_showReview = std::move(showReview); }
+
+    // Mode literals are compared exactly; another mode does nothing.
+    void handOver(const std::string& mode, const std::string& arguments);
+    // ProgramDir + "dospgp.bat " + arguments.
+    std::string dospgpCommand(const std::string& arguments) const;
+    void run(const std::string& arguments);
+
+private:
+    Desktop& m_desktop;
+    std::string m_programDir;
+    ShowReview m_showReview;
+};
+
+} // namespace zifran

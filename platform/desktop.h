@@ -1,0 +1,85 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace zifran {
+
+// Message box styles and answers as the system numbers them.
+namespace box {
+inline constexpr int Plain = 0;
+inline constexpr int Stop = 16;
+inline constexpr int Question = 32;
+inline constexpr int Exclamation = 48;
+inline constexpr int Information = 64;
+inline constexpr int YesNoCancel = 3;
+inline constexpr int YesNo = 4;
+inline constexpr int Ok = 1;
+inline constexpr int Cancel = 2;
+inline constexpr int Yes = 6;
+inline constexpr int No = 7;
+} // namespace box
+
+// Mouse pointer values.
+inline constexpr int PointerDefault = 0;
+inline constexpr int PointerHourglass = 11;
+
+// Help engine commands.
+namespace help {
+inline constexpr int Context = 1;
+inline constexpr int Index = 3;
+inline constexpr int HelpOnHelp = 4;
+inline constexpr int PartialKey = 0x105;
+} // namespace help
+
+struct FileDialogRequest {
+    std::string title;
+    // "text|patterns|text|patterns|": the filter list as the windows give it.
+    std::string filter;
+    std::string initialName;
+    std::string initialDir;
+    std::string defaultExt;
+    int helpContext = 0;
+    bool fileMustExist = false;
+    bool confirmOverwrite = false;
+};
+
+struct ScreenSize {
+    int widthTwips = 0;
+    int heightTwips = 0;
+};
+
+// The one way windows and procedures reach the desktop. The Qt implementation
+// lives in platform/gui; tests use ScriptedDesktop.
+class Desktop {
+public:
+    virtual ~Desktop() = default;
+
+    // Returns Ok, Cancel, Yes or No. An empty title means the application title.
+    virtual int messageBox(const std::string& text, int style, const std::string& title) = 0;
+    // nullopt when the user cancels.
+    virtual std::optional<std::string> inputBox(const std::string& prompt, const std::string& title,
+                                                const std::string& defaultText) = 0;
+    // nullopt when the user cancels.
+    virtual std::optional<std::string> openFileDialog(const FileDialogRequest& request) = 0;
+    virtual std::optional<std::string> saveFileDialog(const FileDialogRequest& request) = 0;
+
+    // Starts a command line asynchronously in a normal, activated window.
+    // Returns the platform's error text, empty on success.
+    virtual std::string startProgram(const std::string& commandLine) = 0;
+    // Opens a text file in the user's text editor; error text as above.
+    virtual std::string editTextFile(const std::string& path) = 0;
+
+    virtual std::string clipboardText() = 0;
+    virtual void setClipboardText(const std::string& text) = 0;
+
+    virtual void showHelp(const std::string& helpFile, int command, long data) = 0;
+
+    virtual std::optional<std::string> environment(const std::string& name) = 0;
+    // The process arguments after the program name, joined by single blanks.
+    virtual std::string commandLine() = 0;
+    virtual ScreenSize screenSize() = 0;
+    virtual void setPointer(int pointer) = 0;
+};
+
+} // namespace zifran

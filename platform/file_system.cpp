@@ -1,0 +1,274 @@
+#include "platform/file_system.h"
+
+#include "platform/text.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <fnmatch.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace zifran::fs {
+
+std::string normalizeSeparators(const std::string& path)
+{
+    std::string out = path;
+    for (char& c : out)
+        if (c == '\\')
+            c = '/';
+    return out;
+}
+
+namespace {
+
+bool lexists(const std::string& p)
+{
+    struct stat st;
+    return ::lstat(p.c_str(), &st) == 0;
+}
+
+std::vector<std::string> listDirectory(const std::string& dir)
+{
+    std::vector<std::string> names;
+    DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
+    if (!d)
+        return names;
+    while (dirent* e = ::readdir(d)) {
+        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+            names.emplace_back(e->d_name);
+    }
+    ::closedir(d);
+    return names;
+}
+
+// Splits into components; a leading "/" is kept as its own marker.
+std::vector<std::string> components(const std::string& path)
+{
+    std::vector<std::string> parts;
+    std::string cur;
+    for (char c : path) {
+        if (c == '/') {
+            if (!cur.empty())
+                parts.push_back(cur);
+            cur.clear();
+        } else {
+            cur += c;
+        }
+    }
+    if (!cur.empty())
+        parts.push_back(cur);
+    return parts;
+}
+
+std::string join(const std::string& dir, const std::string& name)
+{
+    if (dir.empty())
+        return name;
+    if (dir.back() == '/')
+        return dir + name;
+    return dir + "/" + name;
+}
+
+} // namespace
+
+std::optional<std::string> resolve(const std::string& rawPath)
+{
+    const std::string path = normalizeSeparators(rawPath);
+    if (path.empty())
+        return std::nullopt;
+    if (lexists(path))
+        return path;
+    const bool absolute = path.front() == '/';
+    std::string cur = absolute ? "/" : "";
+    for (const std::string& part : components(path)) {
+        const std::string exact = join(cur, part);
+        if (part == "." || part == ".." || lexists(exact)) {
+            cur = exact;
+            continue;
+        }
+        const std::string wanted = text::foldCase(part);
+        std::optional<std::string> found;
+        for (const std::string& name : listDirectory(cur)) {
+            if (text::foldCase(name) == wanted) {
+                found = name;
+                break;
+            }
+        }
+        if (!found)
+            return std::nullopt;
+        cur = join(cur, *found);
+    }
+    return cur;
+}
+
+bool exists(const std::string& rawPath)
+{
+    const std::string path = normalizeSeparators(rawPath);
+    const std::string name = fileName(path);
+    if (name.find_first_of("*?") == std::string::npos)
+        return resolve(path).has_value();
+    std::string dir = directoryOf(path);
+    std::optional<std::string> realDir = dir.empty() ? std::optional<std::string>(".") : resolve(dir);
+    if (!realDir)
+        return false;
+    const std::string pattern = text::foldCase(name);
+    for (const std::string& entry : listDirectory(*realDir))
+        if (::fnmatch(pattern.c_str(), text::foldCase(entry).c_str(), FNM_PERIOD) == 0)
+            return true;
+    return false;
+}
+
+bool isDirectory(const std::string& path)
+{
+    auto real = resolve(path);
+    struct stat st;
+    return real && ::stat(real->c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool isRegularFile(const std::string& path)
+{
+    auto real = resolve(path);
+    struct stat st;
+    return real && ::stat(real->c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool remove(const std::string& path)
+{
+    auto real = resolve(path);
+    return real && ::unlink(real->c_str()) == 0;
+}
+
+bool rename(const std::string& from, const std::string& to)
+{
+    auto real = resolve(from);
+    return real && ::rename(real->c_str(), normalizeSeparators(to).c_str()) == 0;
+}
+
+std::optional<std::string> readFile(const std::string& path)
+{
+    auto real = resolve(path);
+    if (!real || !isRegularFile(*real))
+        return std::nullopt;
+    std::FILE* f = std::fopen(real->c_str(), "rb");
+    if (!f)
+        return std::nullopt;
+    std::string content;
+    char buf[65536];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+        content.append(buf, n);
+    const bool failed = std::ferror(f);
+    std::fclose(f);
+    if (failed)
+        return std::nullopt;
+    return content;
+}
+
+std::optional<std::vector<std::string>> readLines(const std::string& path)
+{
+    auto content = readFile(path);
+    if (!content)
+        return std::nullopt;
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < content->size()) {
+        size_t end = content->find('\n', start);
+        if (end == std::string::npos)
+            end = content->size();
+        std::string line = content->substr(start, end - start);
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        lines.push_back(std::move(line));
+        start = end + 1;
+    }
+    return lines;
+}
+
+std::string writeFileAtomically(const std::string& rawPath, const std::string& content)
+{
+    std::string path = normalizeSeparators(rawPath);
+    if (auto real = resolve(path))
+        path = *real;
+    else if (auto dir = resolve(directoryOf(path)); dir && !directoryOf(path).empty())
+        path = join(*dir, fileName(path));
+    std::string temp = path + ".tmpXXXXXX";
+    std::vector<char> tmpl(temp.begin(), temp.end());
+    tmpl.push_back('\0');
+    int fd = ::mkstemp(tmpl.data());
+    if (fd < 0)
+        return std::strerror(errno);
+    temp = tmpl.data();
+    // Keep the permissions of a file being replaced; new files get the usual 0644.
+    struct stat st;
+    ::fchmod(fd, ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644);
+    const char* p = content.data();
+    size_t left = content.size();
+    while (left > 0) {
+        ssize_t w = ::write(fd, p, left);
+        if (w < 0) {
+            if (errno == EINTR)
+                continue;
+            const std::string err = std::strerror(errno);
+            ::close(fd);
+            ::unlink(temp.c_str());
+            return err;
+        }
+        p += w;
+        left -= static_cast<size_t>(w);
+    }
+    if (::fsync(fd) != 0 || ::close(fd) != 0) {
+        const std::string err = std::strerror(errno);
+        ::unlink(temp.c_str());
+        return err;
+    }
+    if (::rename(temp.c_str(), path.c_str()) != 0) {
+        const std::string err = std::strerror(errno);
+        ::unlink(temp.c_str());
+        return err;
+    }
+    return {};
+}
+
+std::string writeLines(const std::string& path, const std::vector<std::string>& lines)
+{
+    std::string content;
+    for (const std::string& line : lines) {
+        content += line;
+        content += "\r\n";
+    }
+    return writeFileAtomically(path, content);
+}
+
+std::optional<std::int64_t> modificationTime(const std::string& path)
+{
+    auto real = resolve(path);
+    struct stat st;
+    if (!real || ::stat(real->c_str(), &st) != 0)
+        return std::nullopt;
+    return static_cast<std::int64_t>(st.st_mtime);
+}
+
+std::string fileName(const std::string& rawPath)
+{
+    const std::string path = normalizeSeparators(rawPath);
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string directoryOf(const std::string& rawPath)
+{
+    const std::string path = normalizeSeparators(rawPath);
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+bool isWritableDirectory(const std::string& path)
+{
+    auto real = resolve(path);
+    return real && isDirectory(*real) && ::access(real->c_str(), W_OK | X_OK) == 0;
+}
+
+} // namespace zifran::fs

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+// File services as the system uses them: paths accept "\" and "/", and a name
+// that does not exist exactly is looked up without regard to letter case.
+namespace zifran::fs {
+
+// "\" becomes "/"; nothing else changes.
+std::string normalizeSeparators(const std::string& path);
+
+// The existing path that `path` names when each component is matched without
+// regard to case; nullopt when some component cannot be found.
+std::optional<std::string> resolve(const std::string& path);
+
+// True when a file or directory exists. The last component may hold the
+// patterns "*" and "?". Errors count as "not found".
+bool exists(const std::string& path);
+bool isDirectory(const std::string& path);
+bool isRegularFile(const std::string& path);
+
+// Deletes a file; false when it could not be deleted.
+bool remove(const std::string& path);
+bool rename(const std::string& from, const std::string& to);
+
+// Lines without their line ends (LF or CR LF); nullopt when unreadable.
+std::optional<std::vector<std::string>> readLines(const std::string& path);
+std::optional<std::string> readFile(const std::string& path);
+
+// Writes the lines, each ended by CR LF, through a temporary file renamed over
+// the target, so the target is either the old or the complete new file.
+// Returns an error text, empty on success.
+std::string writeLines(const std::string& path, const std::vector<std::string>& lines);
+std::string writeFileAtomically(const std::string& path, const std::string& content);
+
+// Modification time in whole seconds since the epoch.
+std::optional<std::int64_t> modificationTime(const std::string& path);
+
+// The last path component, and everything before it (with its separator).
+std::string fileName(const std::string& path);
+std::string directoryOf(const std::string& path);
+
+bool isWritableDirectory(const std::string& path);
+
+} // namespace zifran::fs

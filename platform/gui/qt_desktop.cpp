@@ -1,0 +1,279 @@
+// GIO first: Qt's "signals" keyword clashes with a GIO struct member.
+#include <gio/gio.h>
+
+#include "platform/gui/qt_desktop.h"
+
+#include "platform/gui/twips.h"
+#include "platform/launch.h"
+#include "platform/words.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QInputDialog>
+#include <QMessageBox>
+#include <QScreen>
+#include <QShortcut>
+
+#include <cstdlib>
+
+namespace zifran {
+
+namespace {
+
+QString q(const std::string& s) { return QString::fromStdString(s); }
+
+QString withNewlines(const std::string& s)
+{
+    QString t = q(s);
+    t.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    return t;
+}
+
+std::string getenvString(const char* name)
+{
+    const char* v = std::getenv(name);
+    return v ? v : "";
+}
+
+} // namespace
+
+std::vector<std::string> convertFilter(const std::string& filter)
+{
+    std::vector<std::string> parts;
+    std::string cur;
+    for (char c : filter) {
+        if (c == '|') {
+            parts.push_back(cur);
+            cur.clear();
+        } else {
+            cur += c;
+        }
+    }
+    if (!cur.empty())
+        parts.push_back(cur);
+    std::vector<std::string> result;
+    for (size_t i = 0; i + 1 < parts.size(); i += 2) {
+        std::string patterns;
+        for (const std::string& p : splitWords(parts[i + 1])) {
+            std::string list = p;
+            size_t start = 0;
+            while (start <= list.size()) {
+                size_t end = list.find(';', start);
+                if (end == std::string::npos)
+                    end = list.size();
+                std::string one = list.substr(start, end - start);
+                if (one == "*.*")
+                    one = "*";
+                if (!one.empty())
+                    patterns += (patterns.empty() ? "" : " ") + one;
+                start = end + 1;
+            }
+        }
+        std::string label = parts[i];
+        const size_t open = label.rfind('(');
+        if (!label.empty() && label.back() == ')' && open != std::string::npos)
+            label = label.substr(0, open);
+        while (!label.empty() && label.back() == ' ')
+            label.pop_back();
+        result.push_back(label + " (" + patterns + ")");
+    }
+    return result;
+}
+
+QtDesktop::QtDesktop(std::vector<std::string> arguments, std::string consolePath)
+    : m_arguments(std::move(arguments)), m_consolePath(std::move(consolePath))
+{
+}
+
+QWidget* QtDesktop::parent() const
+{
+    return m_parent ? m_parent : QApplication::activeWindow();
+}
+
+int QtDesktop::messageBox(const std::string& text, int style, const std::string& title)
+{
+    QMessageBox box(parent());
+    box.setWindowTitle(title.empty() ? QGuiApplication::applicationDisplayName() : q(title));
+    box.setText(withNewlines(text));
+    switch (style & 0x70) {
+    case box::Stop: box.setIcon(QMessageBox::Critical); break;
+    case box::Question: box.setIcon(QMessageBox::Question); break;
+    case box::Exclamation: box.setIcon(QMessageBox::Warning); break;
+    case box::Information: box.setIcon(QMessageBox::Information); break;
+    default: box.setIcon(QMessageBox::NoIcon); break;
+    }
+    switch (style & 7) {
+    case box::YesNoCancel:
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+        box.setDefaultButton(QMessageBox::Yes);
+        break;
+    case box::YesNo:
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+        box.setDefaultButton(QMessageBox::Yes);
+        break;
+    default:
+        box.setStandardButtons(QMessageBox::Ok);
+        break;
+    }
+    switch (box.exec()) {
+    case QMessageBox::Yes: return box::Yes;
+    case QMessageBox::No: return box::No;
+    case QMessageBox::Cancel: return box::Cancel;
+    default: return (style & 7) == box::YesNoCancel ? box::Cancel : box::Ok;
+    }
+}
+
+std::optional<std::string> QtDesktop::inputBox(const std::string& prompt, const std::string& title,
+                                               const std::string& defaultText)
+{
+    bool ok = false;
+    QString text = QInputDialog::getText(parent(), title.empty() ? QGuiApplication::applicationDisplayName() : q(title),
+                                         withNewlines(prompt), QLineEdit::Normal, q(defaultText), &ok);
+    if (!ok)
+        return std::nullopt;
+    return text.toStdString();
+}
+
+std::optional<std::string> QtDesktop::fileDialog(const FileDialogRequest& request, bool save)
+{
+    QFileDialog dialog(parent(), q(request.title));
+    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dialog.setFileMode(save ? QFileDialog::AnyFile
+                            : (request.fileMustExist ? QFileDialog::ExistingFile : QFileDialog::AnyFile));
+    if (!request.confirmOverwrite)
+        dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
+    QStringList filters;
+    for (const std::string& f : convertFilter(request.filter))
+        filters << q(f);
+    if (!filters.isEmpty())
+        dialog.setNameFilters(filters);
+    if (!request.defaultExt.empty())
+        dialog.setDefaultSuffix(q(request.defaultExt));
+    if (!request.initialDir.empty())
+        dialog.setDirectory(q(request.initialDir));
+    // A name with wildcards only filters, as it did in the old dialogs.
+    if (!request.initialName.empty() && request.initialName.find_first_of("*?") == std::string::npos)
+        dialog.selectFile(q(request.initialName));
+    if (request.helpContext > 0) {
+        auto* f1 = new QShortcut(QKeySequence::HelpContents, &dialog);
+        const int context = request.helpContext;
+        QObject::connect(f1, &QShortcut::activated, &dialog, [this, context] { showHelp({}, help::Context, context); });
+    }
+    dialog.setObjectName(save ? QStringLiteral("saveDialog") : QStringLiteral("openDialog"));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return std::nullopt;
+    return dialog.selectedFiles().front().toStdString();
+}
+
+std::optional<std::string> QtDesktop::openFileDialog(const FileDialogRequest& request)
+{
+    return fileDialog(request, false);
+}
+
+std::optional<std::string> QtDesktop::saveFileDialog(const FileDialogRequest& request)
+{
+    return fileDialog(request, true);
+}
+
+std::string QtDesktop::startProgram(const std::string& commandLine)
+{
+    LaunchEnvironment env{getenvString("ZIFRAN_TERMINAL"), getenvString("PATH"), m_consolePath};
+    return spawnDetached(planLaunch(commandLine, env));
+}
+
+std::string QtDesktop::editTextFile(const std::string& path)
+{
+    // The desktop's editor for plain text, its field codes removed.
+    if (GAppInfo* app = g_app_info_get_default_for_type("text/plain", FALSE)) {
+        std::string command = g_app_info_get_commandline(app) ? g_app_info_get_commandline(app) : "";
+        g_object_unref(app);
+        std::vector<std::string> argv;
+        for (const std::string& w : splitWords(command))
+            if (!(w.size() == 2 && w[0] == '%'))
+                argv.push_back(w);
+        if (!argv.empty()) {
+            if (!path.empty())
+                argv.push_back(path);
+            if (spawnDetached(argv).empty())
+                return {};
+        }
+    }
+    for (const char* var : {"VISUAL", "EDITOR"}) {
+        const std::string editor = getenvString(var);
+        if (editor.empty())
+            continue;
+        std::vector<std::string> argv = splitWords(getenvString("ZIFRAN_TERMINAL"));
+        if (argv.empty()) {
+            const std::string term = findOnPath("x-terminal-emulator", getenvString("PATH"));
+            argv.push_back(term.empty() ? "xterm" : term);
+        }
+        argv.push_back("-e");
+        for (const std::string& w : splitWords(editor))
+            argv.push_back(w);
+        if (!path.empty())
+            argv.push_back(path);
+        if (spawnDetached(argv).empty())
+            return {};
+    }
+    return spawnDetached({"xdg-open", path.empty() ? "." : path});
+}
+
+std::string QtDesktop::clipboardText()
+{
+    return QGuiApplication::clipboard()->text().toStdString();
+}
+
+void QtDesktop::setClipboardText(const std::string& text)
+{
+    QGuiApplication::clipboard()->setText(q(text));
+}
+
+void QtDesktop::showHelp(const std::string& helpFile, int command, long data)
+{
+    if (m_help) {
+        m_help(helpFile, command, data);
+        return;
+    }
+    messageBox("Die Hilfe ist nicht verfügbar.", box::Exclamation, "Hilfe");
+}
+
+std::optional<std::string> QtDesktop::environment(const std::string& name)
+{
+    const char* v = std::getenv(name.c_str());
+    if (!v)
+        return std::nullopt;
+    return std::string(v);
+}
+
+std::string QtDesktop::commandLine()
+{
+    std::string line;
+    for (size_t i = 1; i < m_arguments.size(); ++i)
+        line += (i == 1 ? "" : " ") + m_arguments[i];
+    return line;
+}
+
+ScreenSize QtDesktop::screenSize()
+{
+    QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return {};
+    const QRect g = screen->geometry();
+    return {twipsX(g.width()), twipsY(g.height())};
+}
+
+void QtDesktop::setPointer(int pointer)
+{
+    if (pointer == PointerHourglass && !m_hourglass) {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        m_hourglass = true;
+    } else if (pointer == PointerDefault && m_hourglass) {
+        QApplication::restoreOverrideCursor();
+        m_hourglass = false;
+    }
+}
+
+} // namespace zifran

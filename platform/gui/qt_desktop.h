@@ -1,0 +1,54 @@
+#pragma once
+
+#include "platform/desktop.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+class QWidget;
+
+namespace zifran {
+
+// The desktop as Qt and POSIX provide it.
+class QtDesktop : public Desktop {
+public:
+    using HelpHandler = std::function<void(const std::string& helpFile, int command, long data)>;
+
+    QtDesktop(std::vector<std::string> arguments, std::string consolePath);
+
+    // The help viewer registers itself here; until then help says it is missing.
+    void setHelpHandler(HelpHandler handler) { m_help = std::move(handler); }
+    // Parent for boxes and dialogs (the active window when unset).
+    void setDialogParent(QWidget* parent) { m_parent = parent; }
+
+    int messageBox(const std::string& text, int style, const std::string& title) override;
+    std::optional<std::string> inputBox(const std::string& prompt, const std::string& title,
+                                        const std::string& defaultText) override;
+    std::optional<std::string> openFileDialog(const FileDialogRequest& request) override;
+    std::optional<std::string> saveFileDialog(const FileDialogRequest& request) override;
+    std::string startProgram(const std::string& commandLine) override;
+    std::string editTextFile(const std::string& path) override;
+    std::string clipboardText() override;
+    void setClipboardText(const std::string& text) override;
+    void showHelp(const std::string& helpFile, int command, long data) override;
+    std::optional<std::string> environment(const std::string& name) override;
+    std::string commandLine() override;
+    ScreenSize screenSize() override;
+    void setPointer(int pointer) override;
+
+private:
+    std::optional<std::string> fileDialog(const FileDialogRequest& request, bool save);
+    QWidget* parent() const;
+
+    std::vector<std::string> m_arguments;
+    std::string m_consolePath;
+    HelpHandler m_help;
+    QWidget* m_parent = nullptr;
+    bool m_hourglass = false;
+};
+
+// "text|patterns|text|patterns|" as Qt name filters.
+std::vector<std::string> convertFilter(const std::string& filter);
+
+} // namespace zifran

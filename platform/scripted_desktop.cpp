@@ -1,0 +1,80 @@
+#include "platform/scripted_desktop.h"
+
+namespace zifran {
+
+namespace {
+template <typename T>
+T takeNext(std::deque<T>& queue, const std::string& what)
+{
+    if (queue.empty())
+        throw std::logic_error("ScriptedDesktop: no answer queued for " + what);
+    T value = std::move(queue.front());
+    queue.pop_front();
+    return value;
+}
+} // namespace
+
+int ScriptedDesktop::messageBox(const std::string& text, int style, const std::string& title)
+{
+    boxes.push_back({text, style, title});
+    log.push_back("messageBox " + std::to_string(style) + " " + title + ": " + text);
+    const int buttons = style & 7;
+    if (buttons == 0 && m_answers.empty())
+        return box::Ok;
+    return takeNext(m_answers, "message box \"" + text + "\"");
+}
+
+std::optional<std::string> ScriptedDesktop::inputBox(const std::string& prompt, const std::string& title,
+                                                     const std::string& defaultText)
+{
+    log.push_back("inputBox " + title + ": " + prompt + " [" + defaultText + "]");
+    return takeNext(m_inputs, "input box \"" + prompt + "\"");
+}
+
+std::optional<std::string> ScriptedDesktop::openFileDialog(const FileDialogRequest& request)
+{
+    dialogs.push_back(request);
+    log.push_back("openFileDialog " + request.title);
+    return takeNext(m_fileNames, "open dialog \"" + request.title + "\"");
+}
+
+std::optional<std::string> ScriptedDesktop::saveFileDialog(const FileDialogRequest& request)
+{
+    dialogs.push_back(request);
+    log.push_back("saveFileDialog " + request.title);
+    return takeNext(m_fileNames, "save dialog \"" + request.title + "\"");
+}
+
+std::string ScriptedDesktop::startProgram(const std::string& commandLine)
+{
+    started.push_back(commandLine);
+    log.push_back("startProgram " + commandLine);
+    if (m_startErrors.empty())
+        return {};
+    return takeNext(m_startErrors, "start");
+}
+
+std::string ScriptedDesktop::editTextFile(const std::string& path)
+{
+    edited.push_back(path);
+    log.push_back("editTextFile " + path);
+    if (m_startErrors.empty())
+        return {};
+    return takeNext(m_startErrors, "edit");
+}
+
+void ScriptedDesktop::showHelp(const std::string& helpFile, int command, long data)
+{
+    helps.push_back({helpFile, command, data});
+    log.push_back("showHelp " + std::to_string(command) + " " + std::to_string(data));
+}
+
+std::optional<std::string> ScriptedDesktop::environment(const std::string& name)
+{
+    auto it = m_env.find(name);
+    if (it == m_env.end())
+        return std::nullopt;
+    return it->second;
+}
+
+} // namespace zifran

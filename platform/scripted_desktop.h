@@ -1,0 +1,77 @@
+#pragma once
+
+#include "platform/desktop.h"
+
+#include <deque>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace zifran {
+
+struct MessageBoxCall {
+    std::string text;
+    int style = 0;
+    std::string title;
+};
+
+struct HelpCall {
+    std::string helpFile;
+    int command = 0;
+    long data = 0;
+};
+
+// A desktop for tests: records every call and answers from queues. A question
+// box (Yes/No buttons) or dialog with no queued answer throws, so an
+// unexpected prompt fails the test instead of passing silently.
+class ScriptedDesktop : public Desktop {
+public:
+    void queueAnswer(int answer) { m_answers.push_back(answer); }
+    void queueFileName(std::optional<std::string> name) { m_fileNames.push_back(std::move(name)); }
+    void queueInput(std::optional<std::string> text) { m_inputs.push_back(std::move(text)); }
+    // The next startProgram (or editTextFile) call fails with this text.
+    void queueStartError(std::string error) { m_startErrors.push_back(std::move(error)); }
+    void setEnvironment(const std::string& name, std::optional<std::string> value) { m_env[name] = std::move(value); }
+    void setCommandLine(std::string text) { m_commandLine = std::move(text); }
+    void setScreen(ScreenSize size) { m_screen = size; }
+
+    int messageBox(const std::string& text, int style, const std::string& title) override;
+    std::optional<std::string> inputBox(const std::string& prompt, const std::string& title,
+                                        const std::string& defaultText) override;
+    std::optional<std::string> openFileDialog(const FileDialogRequest& request) override;
+    std::optional<std::string> saveFileDialog(const FileDialogRequest& request) override;
+    std::string startProgram(const std::string& commandLine) override;
+    std::string editTextFile(const std::string& path) override;
+    std::string clipboardText() override { return m_clipboard; }
+    void setClipboardText(const std::string& text) override { m_clipboard = text; }
+    void showHelp(const std::string& helpFile, int command, long data) override;
+    std::optional<std::string> environment(const std::string& name) override;
+    std::string commandLine() override { return m_commandLine; }
+    ScreenSize screenSize() override { return m_screen; }
+    void setPointer(int pointer) override { pointers.push_back(pointer); }
+
+    bool answersLeft() const { return !m_answers.empty() || !m_fileNames.empty() || !m_inputs.empty(); }
+
+    // Everything that happened, in order, one line per call, for tests that
+    // care about the sequence across services.
+    std::vector<std::string> log;
+    std::vector<MessageBoxCall> boxes;
+    std::vector<FileDialogRequest> dialogs;
+    std::vector<std::string> started;
+    std::vector<std::string> edited;
+    std::vector<HelpCall> helps;
+    std::vector<int> pointers;
+
+private:
+    std::deque<int> m_answers;
+    std::deque<std::optional<std::string>> m_fileNames;
+    std::deque<std::optional<std::string>> m_inputs;
+    std::deque<std::string> m_startErrors;
+    std::map<std::string, std::optional<std::string>> m_env;
+    std::string m_commandLine;
+    std::string m_clipboard;
+    ScreenSize m_screen{1024 * 15, 768 * 15};
+};
+
+} // namespace zifran

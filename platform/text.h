@@ -1,0 +1,24 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// Text helpers over UTF-8 strings.
+namespace zifran::text {
+
+// Upper case for ASCII and the Latin-1 letters (ä→Ä, é→É; ß stays ß).
+std::string toUpper(std::string_view s);
+// The lower-case form used to compare names without regard to letter case.
+std::string foldCase(std::string_view s);
+bool equalsIgnoreCase(std::string_view a, std::string_view b);
+
+bool isValidUtf8(std::string_view s);
+std::string cp1252ToUtf8(std::string_view s);
+std::string cp437ToUtf8(std::string_view s);
+// Bytes as read from a file: kept when valid UTF-8, else taken as code page 437.
+std::string decodeListingLine(std::string_view s);
+
+std::string trimLeft(std::string_view s);
+std::string trim(std::string_view s);
+
+} // namespace zifran::text

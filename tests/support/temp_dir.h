@@ -1,0 +1,30 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace zifran::test {
+
+// A fresh directory under /tmp, removed with everything in it at scope end.
+class TempDir {
+public:
+    explicit TempDir(const std::string& nameHint = "zifran");
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    // The directory, ending in "/".
+    const std::string& path() const { return m_path; }
+    std::string file(const std::string& name) const { return m_path + name; }
+    // Writes bytes as given and returns the full path.
+    std::string write(const std::string& name, const std::string& bytes) const;
+    std::string mkdir(const std::string& name) const;
+
+private:
+    std::string m_path;
+};
+
+std::string readBytes(const std::string& path);
+bool fileExists(const std::string& path);
+
+} // namespace zifran::test
