@@ -1,1 +1,59 @@
-int main() { return 0; }
+#include "app/gui/look.h"
+#include "app/gui/main_window.h"
+#include "app/gui/single_instance.h"
+#include "app/gui/zifran_app.h"
+#include "app/product.h"
+#include "app/startup.h"
+#include "platform/gui/qt_desktop.h"
+
+#include <QApplication>
+#include <QLibraryInfo>
+#include <QTranslator>
+
+#include <cstdlib>
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    zifran::ApplyClassicLook(app);
+    // German button texts in message boxes and dialogs.
+    QTranslator qtGerman;
+    if (qtGerman.load(QStringLiteral("qtbase_de"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QApplication::installTranslator(&qtGerman);
+    QApplication::setApplicationName(QString::fromUtf8(zifran::ProductName));
+    QApplication::setApplicationDisplayName(QString::fromStdString(zifran::TitleText()));
+
+    std::vector<std::string> arguments(argv, argv + argc);
+    const std::string binDir = QApplication::applicationDirPath().toStdString();
+    zifran::QtDesktop desktop(arguments, binDir + "/zifran-console");
+
+    zifran::SingleInstance instance(zifran::SingleInstance::defaultDirectory());
+    switch (instance.acquire()) {
+    case zifran::SingleInstance::Result::RaisedEarlier:
+        return 0;
+    case zifran::SingleInstance::Result::EarlierNotAnswering:
+        desktop.messageBox("Das Programm läuft bereits. Bitte aktivieren Sie das Programm mit dem Taskmanager "
+                           "oder der Tastenkombination ALT+TAB.",
+                           zifran::box::Information, zifran::TitleText());
+        return 0;
+    case zifran::SingleInstance::Result::First:
+        break;
+    }
+
+    zifran::AppState state;
+    const char* xdg = std::getenv("XDG_DATA_HOME");
+    const char* home = std::getenv("HOME");
+    state.programDir = zifran::ChooseProgramDir(binDir, xdg ? xdg : "", home ? home : "");
+
+    zifran::ZifranApp zifranApp(state, desktop);
+    if (!zifranApp.start())
+        return 0;
+    QObject::connect(&instance, &zifran::SingleInstance::raiseRequested, [&zifranApp] {
+        zifran::MainWindow* bar = zifranApp.mainWindow();
+        bar->show();
+        bar->raise();
+        bar->activateWindow();
+    });
+    QObject::connect(zifranApp.mainWindow(), &zifran::MainWindow::quitRequested, &app, [] { QApplication::exit(0); });
+    return app.exec();
+}

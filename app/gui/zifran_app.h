@@ -1,0 +1,56 @@
+#pragma once
+
+#include "app/app_state.h"
+#include "app/startup.h"
+#include "platform/desktop.h"
+
+#include <QObject>
+
+#include <memory>
+
+namespace zifran {
+
+class MainWindow;
+class SplashWindow;
+class EncryptWindow;
+class DecryptWindow;
+
+// The running program's windows and the start-up that brings them up:
+// the splash shows while the main bar loads, and its timer hands over.
+class ZifranApp : public QObject, public StartupWindows {
+    Q_OBJECT
+public:
+    ZifranApp(AppState& state, Desktop& desktop, QObject* parent = nullptr);
+    ~ZifranApp() override;
+
+    // The main window's load. False: the program must end.
+    bool start();
+
+    MainWindow* mainWindow() const { return m_main.get(); }
+    SplashWindow* splash() const { return m_splash.get(); }
+    EncryptWindow* encryptWindow() const { return m_encrypt.get(); }
+    DecryptWindow* decryptWindow() const { return m_decrypt.get(); }
+
+    void setTitles(const std::string& title) override;
+    void showSplash() override;
+    void arrangeBar(const Settings& settings) override;
+    void startTooltips() override;
+    void setEncryptSource(const std::string& path) override;
+    void setDecryptSource(const std::string& path) override;
+
+signals:
+    // The splash is gone and the main bar shows.
+    void started();
+
+private:
+    void splashTicked(int ticks);
+
+    AppState& m_state;
+    Desktop& m_desktop;
+    std::unique_ptr<SplashWindow> m_splash;
+    std::unique_ptr<MainWindow> m_main;
+    std::unique_ptr<EncryptWindow> m_encrypt;
+    std::unique_ptr<DecryptWindow> m_decrypt;
+};
+
+} // namespace zifran
