@@ -12,7 +12,7 @@ std::vector<std::string> splitWords(const std::string& commandLine)
         if (c == '"') {
             quoted = !quoted;
             inWord = true;
-        } else if ((c == ' ' || c == '\t') && !quoted) {
+        } else if (c == ' ' && !quoted) {
             if (inWord)
                 words.push_back(cur);
             cur.clear();

@@ -59,3 +59,25 @@ bool fileExists(const std::string& path)
 }
 
 } // namespace zifran::test
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace zifran::test {
+
+bool runUnprivileged(const std::function<bool()>& body)
+{
+    const pid_t pid = ::fork();
+    if (pid < 0)
+        return false;
+    if (pid == 0) {
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+            ::_exit(2);
+        ::_exit(body() ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+} // namespace zifran::test

@@ -28,3 +28,14 @@ std::string readBytes(const std::string& path);
 bool fileExists(const std::string& path);
 
 } // namespace zifran::test
+
+#include <functional>
+
+namespace zifran::test {
+
+// Runs `body` in a child process that, when the tests run as root, first
+// becomes user "nobody" so that file permissions apply. True when `body`
+// returned true.
+bool runUnprivileged(const std::function<bool()>& body);
+
+} // namespace zifran::test

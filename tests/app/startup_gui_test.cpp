@@ -1,0 +1,127 @@
+#include "app/gui/main_window.h"
+#include "app/gui/single_instance.h"
+#include "app/gui/splash_window.h"
+#include "app/gui/zifran_app.h"
+#include "decrypt/gui/decrypt_window.h"
+#include "encrypt/gui/encrypt_window.h"
+#include "platform/scripted_desktop.h"
+#include "support/temp_dir.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QPointer>
+#include <QProcess>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <thread>
+
+using namespace zifran;
+using zifran::test::TempDir;
+
+namespace {
+
+struct Installation {
+    TempDir root{"zifran-gui"};
+    std::string programDir = root.mkdir("prog");
+    std::string pgpDir = root.mkdir("pgp");
+    Installation()
+    {
+        root.write("pgp/pgp.exe", "#!/bin/sh\n");
+        root.write("pgp/secring.pgp", "");
+    }
+};
+
+} // namespace
+
+TEST(StartupGui, SplashHandsOverToTheBarAfterTheSecondTick)
+{
+    Installation inst;
+    ScriptedDesktop desktop;
+    desktop.setEnvironment("PGPPATH", inst.pgpDir);
+    desktop.setCommandLine("-/home/u/Brief.txt");
+    AppState state;
+    state.programDir = inst.programDir;
+    ZifranApp app(state, desktop);
+    ASSERT_TRUE(app.start());
+    QPointer<SplashWindow> splash = app.splash();
+    ASSERT_TRUE(splash);
+    EXPECT_TRUE(splash->isVisible());
+    EXPECT_FALSE(app.mainWindow()->isVisible());
+    EXPECT_EQ(app.mainWindow()->windowTitle(), QStringLiteral("Zifran v1.2"));
+    EXPECT_EQ(splash->findChild<QWidget*>(QStringLiteral("anzeige"))->property("text").toString(),
+              QStringLiteral("Zifran v1.2"));
+
+    bool started = false;
+    QObject::connect(&app, &ZifranApp::started, [&] { started = true; });
+    QTest::qWait(700); // one tick only
+    EXPECT_FALSE(started);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return started; }, 3000));
+    QTest::qWait(10);
+    EXPECT_TRUE(splash.isNull()) << "the splash is unloaded";
+    EXPECT_TRUE(app.mainWindow()->isVisible());
+    ASSERT_NE(app.encryptWindow(), nullptr);
+    EXPECT_TRUE(app.encryptWindow()->isVisible());
+    EXPECT_EQ(app.encryptWindow()->dattext()->text(), QStringLiteral("/home/u/Brief.txt"));
+    EXPECT_EQ(app.decryptWindow(), nullptr);
+    EXPECT_EQ(desktop.pointers.back(), PointerDefault);
+}
+
+TEST(StartupGui, SecondInstanceAsksTheFirstToRaiseItsBar)
+{
+    TempDir dir;
+    SingleInstance first(QString::fromStdString(dir.path()));
+    ASSERT_EQ(first.acquire(), SingleInstance::Result::First);
+    int raised = 0;
+    QObject::connect(&first, &SingleInstance::raiseRequested, [&] { ++raised; });
+
+    // The first instance answers from the event loop, so the second asks from another thread.
+    SingleInstance::Result second = SingleInstance::Result::First;
+    bool done = false;
+    std::thread other([&] {
+        SingleInstance instance(QString::fromStdString(dir.path()));
+        second = instance.acquire();
+        done = true;
+    });
+    while (!done)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    other.join();
+    EXPECT_EQ(second, SingleInstance::Result::RaisedEarlier);
+    EXPECT_EQ(raised, 1);
+}
+
+// The real program, twice: the second start touches nothing and ends.
+TEST(StartupGui, SecondStartOfTheProgramTouchesNothing)
+{
+    Installation inst;
+    const std::string bin = inst.root.mkdir("bin");
+    std::filesystem::copy_file(ZIFRAN_BIN_DIR "/zifran", bin + "zifran");
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("XDG_RUNTIME_DIR", QString::fromStdString(inst.root.path()));
+    env.insert("PGPPATH", QString::fromStdString(inst.pgpDir));
+    QProcess first;
+    first.setProcessEnvironment(env);
+    first.start(QString::fromStdString(bin + "zifran"), {});
+    ASSERT_TRUE(first.waitForStarted());
+    const std::string batch = bin + "dospgp.bat";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return test::fileExists(batch); }, 10000));
+    QTest::qWait(300);
+    const QDateTime iniTime = QFileInfo(QString::fromStdString(bin + "zifran.ini")).lastModified();
+    const std::string iniBytes = test::readBytes(bin + "zifran.ini");
+    std::filesystem::remove(batch);
+
+    QProcess second;
+    second.setProcessEnvironment(env);
+    second.start(QString::fromStdString(bin + "zifran"), {"/home/u/Brief.asc"});
+    EXPECT_TRUE(second.waitForFinished(10000));
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_EQ(QFileInfo(QString::fromStdString(bin + "zifran.ini")).lastModified(), iniTime);
+    EXPECT_EQ(test::readBytes(bin + "zifran.ini"), iniBytes);
+    EXPECT_FALSE(test::fileExists(batch));
+    EXPECT_EQ(first.state(), QProcess::Running);
+    first.kill();
+    first.waitForFinished();
+}

@@ -1,0 +1,73 @@
+#include "platform/launch.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <sys/stat.h>
+#include <thread>
+
+using namespace zifran;
+using zifran::test::TempDir;
+
+namespace {
+std::string makeScript(const TempDir& dir, const std::string& name, const std::string& body)
+{
+    const std::string p = dir.write(name, "#!/bin/sh\n" + body);
+    ::chmod(p.c_str(), 0755);
+    return p;
+}
+} // namespace
+
+TEST(Launch, ProgramIsTheLongestRunOfWordsNamingAFile)
+{
+    TempDir dir;
+    dir.write("Mail Pgp/zifran/dospgp.bat", "");
+    const std::string bat = dir.path() + "Mail Pgp/zifran/dospgp.bat";
+    auto split = splitProgram({dir.path() + "Mail", "Pgp/zifran/DOSPGP.BAT", "-ea", "x y.txt"});
+    EXPECT_TRUE(split.found);
+    EXPECT_EQ(split.program, bat);
+    EXPECT_EQ(split.arguments, (std::vector<std::string>{"-ea", "x y.txt"}));
+
+    auto missing = splitProgram({"nowhere-program", "-h"});
+    EXPECT_FALSE(missing.found);
+    EXPECT_EQ(missing.program, "nowhere-program");
+    EXPECT_EQ(missing.arguments, (std::vector<std::string>{"-h"}));
+}
+
+TEST(Launch, BatchFilesRunInTheConsoleInsideATerminal)
+{
+    TempDir dir;
+    dir.write("Zifran Dir/dospgp.bat", "");
+    const std::string line = dir.path() + "Zifran Dir/dospgp.bat -ea BRIEF.TXT $(touch x);rm";
+    LaunchEnvironment env{"", "/nonexistent", "/opt/z/zifran-console"};
+    EXPECT_EQ(planLaunch(line, env),
+              (std::vector<std::string>{"xterm", "-e", "/opt/z/zifran-console", dir.path() + "Zifran Dir/dospgp.bat",
+                                        "-ea", "BRIEF.TXT", "$(touch", "x);rm"}));
+    env.terminal = "/usr/bin/konsole --nofork";
+    const auto withTerminal = planLaunch(line, env);
+    ASSERT_GE(withTerminal.size(), 4u);
+    EXPECT_EQ(std::vector<std::string>(withTerminal.begin(), withTerminal.begin() + 4),
+              (std::vector<std::string>{"/usr/bin/konsole", "--nofork", "-e", "/opt/z/zifran-console"}));
+    // Other programs start directly.
+    EXPECT_EQ(planLaunch("/usr/bin/gedit brief.txt", env), (std::vector<std::string>{"/usr/bin/gedit", "brief.txt"}));
+    EXPECT_TRUE(planLaunch("   ", env).empty());
+}
+
+TEST(Launch, SpawnReportsTheSystemErrorOrStartsDetached)
+{
+    TempDir dir;
+    EXPECT_EQ(spawnDetached({dir.path() + "no-such-program"}), std::strerror(ENOENT));
+    const std::string notExecutable = dir.write("plain.txt", "");
+    EXPECT_EQ(spawnDetached({notExecutable}), std::strerror(EACCES));
+
+    const std::string out = dir.file("out.txt");
+    const std::string script = makeScript(dir, "writer.sh", "printf '%s|' \"$@\" > \"$OUT_FILE.tmp\"; mv \"$OUT_FILE.tmp\" \"$OUT_FILE\"\n");
+    ::setenv("OUT_FILE", out.c_str(), 1);
+    ASSERT_EQ(spawnDetached({script, "a b", "$(touch x)", ";"}, dir.path()), "");
+    for (int i = 0; i < 200 && !test::fileExists(out); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(test::readBytes(out), "a b|$(touch x)|;|");
+    EXPECT_FALSE(test::fileExists(dir.file("x")));
+}
