@@ -15,6 +15,8 @@
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
+    // Resources live in a static library: they must be registered by hand.
+    Q_INIT_RESOURCE(app);
     zifran::ApplyClassicLook(app);
     // German button texts in message boxes and dialogs.
     QTranslator qtGerman;

@@ -64,7 +64,8 @@ TEST(Startup, CompleteStartSetsValuesWritesFilesAndTakesTheCommandLine)
     EXPECT_TRUE(state.ringPath.ends_with("/MAIL PGP/JÜRGEN/PUBRING.PGP")) << state.ringPath;
     EXPECT_TRUE(state.mainReady);
     EXPECT_EQ(state.iniFile, inst.programDir + "zifran.ini");
-    EXPECT_EQ(settings->ReadStringSetting("PGP", "Verzeichnis"), inst.pgpDir);
+    EXPECT_EQ(test::readBytes(state.iniFile),
+              "[Zifran]\r\nTips=-1\r\nLeseMeldung=-1\r\nVersion=1.21.00\r\n[PGP]\r\nVerzeichnis=" + inst.pgpDir + "\r\n");
     EXPECT_TRUE(test::fileExists(inst.programDir + "dospgp.bat"));
     EXPECT_TRUE(test::fileExists(inst.programDir + "keyliste.bat"));
     EXPECT_EQ(desktop.pointers.front(), PointerHourglass);
