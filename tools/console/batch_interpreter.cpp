@@ -276,7 +276,6 @@ void BatchInterpreter::changeDirectory(const std::string& rest)
 
 void BatchInterpreter::pause()
 {
-    say("Eine beliebige Taste drücken . . .");
     termios saved {};
     const bool tty = ::isatty(STDIN_FILENO) && ::tcgetattr(STDIN_FILENO, &saved) == 0;
     if (tty) {
@@ -288,6 +287,8 @@ void BatchInterpreter::pause()
         raw.c_cc[VTIME] = 0;
         ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &raw);
     }
+    // Only now, so a key pressed after the prompt is never flushed away.
+    say("Eine beliebige Taste drücken . . .");
     char key;
     while (::read(STDIN_FILENO, &key, 1) < 0 && errno == EINTR) {
     }
