@@ -163,8 +163,8 @@ int execute(const std::vector<std::string>& argv, int out)
     return err;
 }
 
-} // namespace
-
+// %0 to %9 replaced by the parameters (missing ones by nothing), "%%" by "%".
+// A parameter holding a blank goes in double quotes so it stays one word.
 std::string substituteParameters(const std::string& line, const std::vector<std::string>& parameters)
 {
     std::string out;
@@ -185,6 +185,14 @@ std::string substituteParameters(const std::string& line, const std::vector<std:
     return out;
 }
 
+// A program line cut at its first ">" outside double quotes.
+struct ProgramLine {
+    std::string command;
+    bool redirected = false;
+    bool append = false; // ">>"
+    std::string target;  // the text after ">" or ">>", untrimmed
+};
+
 ProgramLine splitRedirect(const std::string& line)
 {
     ProgramLine result;
@@ -203,6 +211,8 @@ ProgramLine splitRedirect(const std::string& line)
     result.command = line;
     return result;
 }
+
+} // namespace
 
 BatchInterpreter::BatchInterpreter(std::vector<std::string> parameters)
     : m_parameters(std::move(parameters))
