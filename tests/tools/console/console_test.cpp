@@ -1,0 +1,398 @@
+#include "pgp/batch_files.h"
+#include "platform/text.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fcntl.h>
+#include <optional>
+#include <poll.h>
+#include <pty.h>
+#include <csignal>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace zifran {
+namespace {
+
+using test::TempDir;
+
+struct ConsoleRun {
+    std::string output; // stdout and stderr as one stream, in order
+    int exitCode = -1;
+};
+
+// Runs the real console in `cwd`; stdin is /dev/null unless `input` is given,
+// and `binDir` goes in front of PATH.
+ConsoleRun runConsole(const std::vector<std::string>& args, const std::string& cwd,
+                      const std::optional<std::string>& input, const std::string& binDir)
+{
+    const std::string console = std::string(ZIFRAN_BIN_DIR) + "/zifran-console";
+    const std::string path = "PATH=" + binDir + ":" + std::getenv("PATH");
+    std::vector<char*> argv{const_cast<char*>(console.c_str())};
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+
+    int out[2];
+    int in[2] = {-1, -1};
+    // Close-on-exec, so the console holds no copy that would keep a reader waiting.
+    if (::pipe2(out, O_CLOEXEC) != 0 || (input && ::pipe2(in, O_CLOEXEC) != 0))
+        return {};
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int stdinFd = input ? in[0] : ::open("/dev/null", O_RDONLY);
+        ::dup2(stdinFd, 0);
+        ::dup2(out[1], 1);
+        ::dup2(out[1], 2);
+        ::putenv(const_cast<char*>(path.c_str()));
+        if (::chdir(cwd.c_str()) == 0)
+            ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    if (input) {
+        ::close(in[0]);
+        (void)!::write(in[1], input->data(), input->size());
+        ::close(in[1]);
+    }
+    ConsoleRun run;
+    char buf[4096];
+    ssize_t n;
+    while ((n = ::read(out[0], buf, sizeof buf)) > 0)
+        run.output.append(buf, static_cast<size_t>(n));
+    ::close(out[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+void writeProgram(const TempDir& dir, const std::string& name, const std::string& body, mode_t mode = 0755)
+{
+    ::chmod(dir.write(name, "#!/bin/sh\n" + body).c_str(), mode);
+}
+
+const char* const kPrintArgs = "for a in \"$@\"; do printf '[%s]\\n' \"$a\"; done\n";
+
+std::string replaceAll(std::string s, const std::string& from, const std::string& to)
+{
+    for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
+        s.replace(at, from.size(), to);
+    return s;
+}
+
+struct Case {
+    const char* name;
+    const char* batch;
+    std::vector<std::string> params;
+    std::optional<std::string> input; // nullopt: stdin is /dev/null
+    const char* expected;
+    std::vector<std::pair<std::string, std::string>> files = {};
+    std::vector<std::string> absent = {};
+};
+
+// Placeholders in batch text and expectations: {T} the test directory with
+// its "/", {C} without it (the prompt), {TU} {T} in upper case, {O} a
+// directory with blanks and umlauts in it.
+const Case kCases[] = {
+    {.name = "EchoRules",
+     .batch = "rem Kommentar\n"
+              "\n"
+              ":marke\n"
+              "ECHO eins\n"
+              "echo off\n"
+              "ECHO zwei\n"
+              "Echo.\n"
+              "echo.drei\n"
+              "ECHO\n"
+              "ECHO   vier  fünf\n"
+              "rem still\n"
+              "@ECHO ON\n"
+              "ECHO\n"
+              "@echo sechs\n"
+              "{T}args sieben\n",
+     .params = {},
+     .input = std::nullopt,
+     .expected = "{C}>rem Kommentar\n"
+                 "{C}>ECHO eins\n"
+                 "eins\n"
+                 "{C}>echo off\n"
+                 "zwei\n"
+                 "\n"
+                 "drei\n"
+                 "ECHO ist ausgeschaltet.\n"
+                 "  vier  fünf\n"
+                 "{C}>ECHO\n"
+                 "ECHO ist eingeschaltet.\n"
+                 "sechs\n"
+                 "{C}>{T}args sieben\n"
+                 "[sieben]\n"},
+    {.name = "ChangeDirectory",
+     .batch = "cd {O}\n"
+              "{T}wo\n"
+              "cd {T}fehlt\n"
+              "{T}wo\n"
+              "cd..\n"
+              "cd {TU}ORDNER MIT BLANKS ÄÖÜ\n"
+              "cd\n"
+              "@ECHO OFF\n"
+              "cd ..\n"
+              "cd \"{O}\"\n"
+              "{T}wo\n",
+     .params = {},
+     .input = std::nullopt,
+     .expected = "{C}>cd {O}\n"
+                 "{O}>{T}wo\n"
+                 "{O}\n"
+                 "{O}>cd {T}fehlt\n"
+                 "Ungültiges Verzeichnis: {T}fehlt\n"
+                 "{O}>{T}wo\n"
+                 "{O}\n"
+                 "{O}>cd..\n"
+                 "{C}>cd {TU}ORDNER MIT BLANKS ÄÖÜ\n"
+                 "{O}>cd\n"
+                 "{O}\n"
+                 "{O}\n"},
+    {.name = "Redirect",
+     .batch = "@ECHO OFF\n"
+              "{T}args eins zwei >{T}aus.txt\n"
+              "{T}args drei >> {T}aus.txt\n"
+              "{T}args vier > \"{T}Datei mit Blank.txt\"   \n"
+              "{T}args fünf >>{TU}AUS.TXT\n"
+              "{T}mark >{T}fehlt/aus.txt\n"
+              "{T}mark >\n"
+              "ECHO weiter\n",
+     .params = {},
+     .input = std::nullopt,
+     .expected = "Die Datei {T}fehlt/aus.txt kann nicht angelegt werden: Datei oder Verzeichnis nicht gefunden.\n"
+                 "Syntaxfehler: Hinter \">\" fehlt der Dateiname.\n"
+                 "weiter\n",
+     .files = {{"aus.txt", "[eins]\n[zwei]\n[drei]\n[fünf]\n"}, {"Datei mit Blank.txt", "[vier]\n"}},
+     .absent = {"lief.txt", "fehlt"}},
+    {.name = "MissingOrNotExecutableProgram",
+     .batch = "@ECHO OFF\n"
+              "{T}gibtsnicht eins\n"
+              "gibtsnicht_auch_nicht zwei\n"
+              "{O}/fehlt.exe drei\n"
+              "{T}noexec vier\n"
+              "werkzeug fünf\n"
+              "{T}noexec >{T}aus.txt\n"
+              "ECHO weiter\n",
+     .params = {},
+     .input = std::nullopt,
+     .expected = "Befehl oder Dateiname nicht gefunden: {T}gibtsnicht\n"
+                 "Befehl oder Dateiname nicht gefunden: gibtsnicht_auch_nicht\n"
+                 "Befehl oder Dateiname nicht gefunden: {O}/fehlt.exe\n"
+                 "Das Programm {T}noexec ist nicht ausführbar (fehlende Ausführungsrechte).\n"
+                 "[fünf]\n"
+                 "Das Programm {T}noexec ist nicht ausführbar (fehlende Ausführungsrechte).\n"
+                 "weiter\n",
+     .files = {},
+     .absent = {"aus.txt"}},
+    {.name = "AtMostNineParameters",
+     .batch = "@ECHO OFF\n"
+              "ECHO %0 100%% %1\n"
+              "{T}args %1 %2 %3 %4 %5 %6 %7 %8 %9\n",
+     .params = {"eins", "zwei", "drei", "vier", "fünf", "sechs", "sieben", "acht", "neun", "zehn", "elf"},
+     .input = std::nullopt,
+     .expected = "{T}case.bat 100% eins\n"
+                 "[eins]\n[zwei]\n[drei]\n[vier]\n[fünf]\n[sechs]\n[sieben]\n[acht]\n[neun]\n"},
+    {.name = "ParametersWithBlanksStayOneWord",
+     .batch = "{T}args %1 %2 %3 %4 \"x  y\"\n",
+     .params = {"\"a b\"", "c d", "e"},
+     .input = std::nullopt,
+     .expected = "{C}>{T}args \"a b\" \"c d\" e  \"x  y\"\n"
+                 "[a b]\n[c d]\n[e]\n[x  y]\n"},
+    {.name = "ShellMetacharactersStayLiteral",
+     .batch = "@ECHO OFF\n"
+              "{T}args %1 %2 %3 %4 %5 %6 $(touch v) *\n",
+     .params = {"$(touch x);rm", "*", ";", "a|b&c", "`touch y`", ">w"},
+     .input = std::nullopt,
+     .expected = "[$(touch x);rm]\n[*]\n[;]\n[a|b&c]\n[`touch y`]\n[>w]\n[$(touch]\n[v)]\n[*]\n",
+     .files = {},
+     .absent = {"x", "y", "v", "w"}},
+    {.name = "ProgramPathWithOtherCaseAndBlanks",
+     .batch = "@ECHO OFF\n"
+              "{TU}ARGS eins\n"
+              "{TU}ORDNER MIT BLANKS ÄÖÜ/PROG.EXE zwei\n",
+     .params = {},
+     .input = std::nullopt,
+     .expected = "[eins]\n[zwei]\n"},
+    {.name = "PauseAtEndOfInput",
+     .batch = "@ECHO OFF\n"
+              "pause\n"
+              "ECHO danach\n",
+     .params = {},
+     .input = std::nullopt,
+     .expected = "Eine beliebige Taste drücken . . .\ndanach\n"},
+    {.name = "PauseTakesOneKey",
+     .batch = "@ECHO OFF\n"
+              "pause\n"
+              "{T}rest\n",
+     .params = {},
+     .input = "xyz",
+     .expected = "Eine beliebige Taste drücken . . .\nyz"},
+    {.name = "CrLfLines",
+     .batch = "@ECHO OFF\r\n"
+              "cd {O}\r\n"
+              "{T}args eins\r\n"
+              "\r\n"
+              "{T}wo\r\n",
+     .params = {},
+     .input = std::nullopt,
+     .expected = "[eins]\n{O}\n"},
+};
+
+void PrintTo(const Case& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class ConsoleCase : public testing::TestWithParam<Case> {};
+
+TEST_P(ConsoleCase, RunsBatchFile)
+{
+    const Case& c = GetParam();
+    TempDir dir("zifran-console");
+    const std::string folder = dir.mkdir("Ordner mit Blanks äöü");
+    writeProgram(dir, "args", kPrintArgs);
+    writeProgram(dir, "Ordner mit Blanks äöü/prog.exe", kPrintArgs);
+    writeProgram(dir, "noexec", kPrintArgs, 0644);
+    writeProgram(dir, "bin/werkzeug", kPrintArgs);
+    writeProgram(dir, "wo", "pwd -P\n");
+    writeProgram(dir, "rest", "exec cat\n");
+    writeProgram(dir, "mark", "echo lief >> \"$(dirname \"$0\")/lief.txt\"\n");
+
+    const std::string t = dir.path();
+    auto expand = [&](std::string s) {
+        s = replaceAll(s, "{O}", folder.substr(0, folder.size() - 1));
+        s = replaceAll(s, "{TU}", text::toUpper(t));
+        s = replaceAll(s, "{T}", t);
+        return replaceAll(s, "{C}", t.substr(0, t.size() - 1));
+    };
+    const std::string batch = dir.write("case.bat", expand(c.batch));
+    std::vector<std::string> args{batch};
+    args.insert(args.end(), c.params.begin(), c.params.end());
+
+    const ConsoleRun run = runConsole(args, t, c.input, t + "bin");
+    EXPECT_EQ(run.output, expand(c.expected));
+    EXPECT_EQ(run.exitCode, 0);
+    for (const auto& [name, content] : c.files)
+        EXPECT_EQ(test::readBytes(t + name), content) << name;
+    for (const std::string& name : c.absent)
+        EXPECT_FALSE(test::fileExists(t + name)) << name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Console, ConsoleCase, testing::ValuesIn(kCases),
+                         [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
+
+// The batch files as the program writes them, with a PGP directory that holds
+// a blank: the stand-in PGP reports where it ran and what it got.
+class WrittenBatchFiles : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_pgpDir = m_dir.mkdir("Mail Pgp äö");
+        m_programDir = m_dir.mkdir("Zifran Dateien");
+        writeProgram(m_dir, "Mail Pgp äö/pgp.exe", "echo \"cwd=$(pwd -P)\"\n" + std::string(kPrintArgs));
+        ASSERT_TRUE(WriteBatchFiles(m_pgpDir, m_programDir));
+    }
+
+    std::string pgpDirWithoutSlash() const { return m_pgpDir.substr(0, m_pgpDir.size() - 1); }
+
+    TempDir m_dir{"zifran-console"};
+    std::string m_pgpDir;
+    std::string m_programDir;
+};
+
+TEST_F(WrittenBatchFiles, DospgpShowsCommandRunsPgpInItsDirectoryAndPauses)
+{
+    const std::string prompt = pgpDirWithoutSlash() + ">" + text::toUpper(m_pgpDir) + "PGP.EXE ";
+    const std::string tail = "\nEine beliebige Taste drücken . . .\n";
+
+    // Named in other case, as a user might type it.
+    ConsoleRun run = runConsole({m_programDir + "DOSPGP.BAT", "-ea", "Brief an Greta.txt", "Greta", "4", "5", "6",
+                                 "7", "8", "9", "10"},
+                                m_dir.path(), std::nullopt, "/nonexistent");
+    EXPECT_EQ(run.output, prompt + "-ea \"Brief an Greta.txt\" Greta 4 5 6 7 8 9\n"
+                              + "cwd=" + pgpDirWithoutSlash() + "\n"
+                              + "[-ea]\n[Brief an Greta.txt]\n[Greta]\n[4]\n[5]\n[6]\n[7]\n[8]\n[9]\n" + tail);
+    EXPECT_EQ(run.exitCode, 0);
+
+    run = runConsole({m_programDir + "dospgp.bat", "-kg"}, m_dir.path(), std::nullopt, "/nonexistent");
+    EXPECT_EQ(run.output, prompt + "-kg        \ncwd=" + pgpDirWithoutSlash() + "\n[-kg]\n" + tail);
+}
+
+TEST_F(WrittenBatchFiles, KeylisteReplacesListingInProgramDirectory)
+{
+    const std::string listing = m_programDir + "pubring.key";
+    m_dir.write("Zifran Dateien/pubring.key", "alte Liste mit mehr Zeilen\n\n\n");
+
+    const ConsoleRun run = runConsole({m_programDir + "keyliste.bat", "pubring"}, m_dir.path(), std::nullopt,
+                                      "/nonexistent");
+    EXPECT_EQ(run.output, "");
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(test::readBytes(listing), "cwd=" + pgpDirWithoutSlash() + "\n[-kv]\n[pubring.pgp]\n");
+}
+
+// Reads from a pty master until `until` has been seen or the slave side is
+// closed; false when nothing more comes within five seconds.
+bool readTerminal(int master, std::string& seen, const std::string& until)
+{
+    char buf[256];
+    while (until.empty() || seen.find(until) == std::string::npos) {
+        pollfd p{master, POLLIN, 0};
+        if (::poll(&p, 1, 5000) <= 0)
+            return false;
+        const ssize_t n = ::read(master, buf, sizeof buf);
+        if (n <= 0)
+            return until.empty(); // EIO: the console has ended
+        seen.append(buf, static_cast<size_t>(n));
+    }
+    return true;
+}
+
+TEST(ConsolePause, OnTerminalOneKeyWithoutEnterContinuesUnechoed)
+{
+    TempDir dir("zifran-console");
+    const std::string batch = dir.write("p.bat", "@ECHO OFF\npause\nECHO weiter\n");
+    const std::string console = std::string(ZIFRAN_BIN_DIR) + "/zifran-console";
+    int master = -1;
+    const pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::execl(console.c_str(), console.c_str(), batch.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    const std::string prompt = "Eine beliebige Taste drücken . . .";
+    std::string seen;
+    const bool prompted = readTerminal(master, seen, prompt);
+    EXPECT_TRUE(prompted) << seen;
+    (void)!::write(master, "x", 1);
+    const bool ended = prompted && readTerminal(master, seen, {});
+    EXPECT_TRUE(ended) << seen;
+    EXPECT_EQ(seen, prompt + "\r\nweiter\r\n");
+    if (!ended)
+        ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ::close(master);
+}
+
+TEST(ConsoleStart, MissingBatchFileIsReportedWithExitCodeOne)
+{
+    TempDir dir("zifran-console");
+    ConsoleRun run = runConsole({dir.file("fehlt.bat"), "-kg"}, dir.path(), std::nullopt, "/nonexistent");
+    EXPECT_EQ(run.output, "Batchdatei nicht gefunden: " + dir.file("fehlt.bat") + "\n");
+    EXPECT_EQ(run.exitCode, 1);
+
+    run = runConsole({}, dir.path(), std::nullopt, "/nonexistent");
+    EXPECT_EQ(run.output, "Aufruf: zifran-console BATCHDATEI [PARAMETER...]\n");
+    EXPECT_EQ(run.exitCode, 1);
+}
+
+} // namespace
+} // namespace zifran
