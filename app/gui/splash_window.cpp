@@ -1,6 +1,7 @@
 #include "app/gui/splash_window.h"
 
 #include "app/product.h"
+#include "platform/gui/hatch.h"
 #include "platform/gui/twips.h"
 
 #include <QFont>
@@ -38,6 +39,11 @@ SplashWindow::SplashWindow(QWidget* parent)
     m_timer->setObjectName(QStringLiteral("Timer1"));
     m_timer->setInterval(500);
     connect(m_timer, &QTimer::timeout, this, [this] { emit ticked(++m_ticks); });
+}
+
+void SplashWindow::paintEvent(QPaintEvent*)
+{
+    PaintHatchedBackground(*this);
 }
 
 } // namespace zifran

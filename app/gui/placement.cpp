@@ -1,0 +1,46 @@
+#include "app/gui/placement.h"
+
+#include "platform/gui/twips.h"
+#include "platform/gui/window_frame.h"
+
+#include <QWidget>
+
+namespace zifran {
+
+TwipRect OuterTwips(const QWidget& window)
+{
+    const QSize frame = FrameAllowance(window);
+    const QPoint pos = window.pos();
+    return {twipsX(pos.x()), twipsY(pos.y()), twipsX(window.width() + frame.width()),
+            twipsY(window.height() + frame.height())};
+}
+
+TwipSize InnerTwips(const QWidget& window)
+{
+    return {twipsX(window.width()), twipsY(window.height())};
+}
+
+void MoveTwips(QWidget& window, TwipPoint p)
+{
+    window.move(pixelsX(p.x), pixelsY(p.y));
+}
+
+void ResizeOuterTwips(QWidget& window, TwipSize outer)
+{
+    const QSize frame = FrameAllowance(window);
+    window.resize(pixelsX(outer.width) - frame.width(), pixelsY(outer.height) - frame.height());
+}
+
+TwipSize ScreenTwips(Desktop& desktop)
+{
+    const ScreenSize screen = desktop.screenSize();
+    return {screen.widthTwips, screen.heightTwips};
+}
+
+void CenterOnScreen(QWidget& window, Desktop& desktop)
+{
+    const TwipRect outer = OuterTwips(window);
+    MoveTwips(window, CenterOnScreen(TwipSize{outer.width, outer.height}, ScreenTwips(desktop)));
+}
+
+} // namespace zifran
