@@ -3,6 +3,7 @@
 #include "app/about.h"
 #include "app/gui/placement.h"
 #include "app/help.h"
+#include "app/gui/resources.h"
 #include "platform/gui/twips.h"
 #include "platform/gui/window_frame.h"
 #include "platform/text.h"
@@ -54,6 +55,7 @@ AboutWindow::AboutWindow(Desktop& desktop, std::string helpFile, QWidget* parent
     : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
       m_desktop(desktop), m_helpFile(std::move(helpFile))
 {
+    InitAppResources();
     setObjectName(QStringLiteral("info"));
     const QSize frame = FrameAllowance(*this);
     setFixedSize(pixelsX(5316) - frame.width(), pixelsY(2856) - frame.height());

@@ -158,7 +158,7 @@ void HelpViewer::showTopic(int context, bool remember)
     m_back->setEnabled(!m_history.empty());
     m_current = context;
     m_thema->setHtml(QString::fromStdString(TopicHtml(*m_file, *topic)));
-    setWindowTitle(QStringLiteral("Zifran-Hilfe - %1").arg(QString::fromStdString(topic->title)));
+    setWindowTitle(QStringLiteral("Hilfe - %1").arg(QString::fromStdString(topic->title)));
 }
 
 void HelpViewer::fillKeywords()

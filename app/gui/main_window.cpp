@@ -3,6 +3,7 @@
 #include "app/geometry.h"
 #include "app/gui/placement.h"
 #include "app/help.h"
+#include "app/gui/resources.h"
 #include "platform/gui/help_key.h"
 #include "platform/gui/twips.h"
 #include "platform/gui/window_frame.h"
@@ -31,6 +32,7 @@ MainWindow::MainWindow(AppState& state, Desktop& desktop, QWidget* parent)
                           Qt::WindowCloseButtonHint),
       m_state(state), m_desktop(desktop), m_bar(state, desktop, m_taskWindows, {})
 {
+    InitAppResources();
     setObjectName(QStringLiteral("main"));
     setWindows({});
     const QSize buttonSize(pixelsX(BarButtonTwips), pixelsY(BarButtonTwips));

@@ -22,7 +22,14 @@ TwipSize InnerTwips(const QWidget& window)
 
 void MoveTwips(QWidget& window, TwipPoint p)
 {
-    window.move(pixelsX(p.x), pixelsY(p.y));
+    QPoint pixels(pixelsX(p.x), pixelsY(p.y));
+    // Until the window manager has framed a window, a move places its client
+    // area; the frame corner is meant.
+    if (window.isWindow() && !IsFramed(window)) {
+        const QMargins frame = FrameMargins(window);
+        pixels += QPoint(frame.left(), frame.top());
+    }
+    window.move(pixels);
 }
 
 void ResizeOuterTwips(QWidget& window, TwipSize outer)

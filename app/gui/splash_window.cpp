@@ -1,6 +1,7 @@
 #include "app/gui/splash_window.h"
 
 #include "app/product.h"
+#include "app/gui/resources.h"
 #include "platform/gui/hatch.h"
 #include "platform/gui/twips.h"
 
@@ -14,6 +15,7 @@ namespace zifran {
 SplashWindow::SplashWindow(QWidget* parent)
     : QWidget(parent, Qt::SplashScreen | Qt::FramelessWindowHint)
 {
+    InitAppResources();
     setObjectName(QStringLiteral("start"));
     setFixedSize(pixelsX(5016), pixelsY(1872));
 

@@ -5,21 +5,33 @@
 namespace zifran {
 
 namespace {
-QSize& lastSeen()
+QMargins& lastSeen()
 {
-    static QSize allowance(0, 0);
-    return allowance;
+    static QMargins margins;
+    return margins;
 }
 } // namespace
 
-QSize FrameAllowance(const QWidget& window)
+bool IsFramed(const QWidget& window)
 {
-    const QSize own = window.frameGeometry().size() - window.geometry().size();
-    if (window.isVisible() && !own.isNull()) {
-        lastSeen() = own;
-        return own;
+    return window.frameGeometry() != window.geometry();
+}
+
+QMargins FrameMargins(const QWidget& window)
+{
+    if (IsFramed(window)) {
+        const QRect outer = window.frameGeometry();
+        const QRect inner = window.geometry();
+        lastSeen() = QMargins(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
+                              outer.bottom() - inner.bottom());
     }
     return lastSeen();
+}
+
+QSize FrameAllowance(const QWidget& window)
+{
+    const QMargins m = FrameMargins(window);
+    return {m.left() + m.right(), m.top() + m.bottom()};
 }
 
 } // namespace zifran
