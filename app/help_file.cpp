@@ -21,6 +21,11 @@ std::optional<int> parseContext(std::string_view s)
     return value;
 }
 
+std::string notHelpFile()
+{
+    return "keine Zifran-Hilfedatei, die erste Zeile muss \"" + std::string(HelpFileMagic) + "\" lauten";
+}
+
 bool startsWith(std::string_view s, std::string_view prefix)
 {
     return s.substr(0, prefix.size()) == prefix;
@@ -123,7 +128,7 @@ HelpParseResult ParseHelpFile(std::string_view text)
             if (text::trim(line).empty())
                 continue;
             if (text::trim(line) != HelpFileMagic)
-                return fail(lineNo, "keine Zifran-Hilfedatei (erwartet wird \"" + std::string(HelpFileMagic) + "\")");
+                return fail(lineNo, notHelpFile());
             magicSeen = true;
             continue;
         }
@@ -172,8 +177,7 @@ HelpParseResult ParseHelpFile(std::string_view text)
         file.topics.back().body.push_back(line);
     }
     if (!magicSeen)
-        return fail(static_cast<int>(lines.size()), "keine Zifran-Hilfedatei (erwartet wird \"" +
-                                                        std::string(HelpFileMagic) + "\")");
+        return fail(static_cast<int>(lines.size()), notHelpFile());
     if (!file.find(0))
         return fail(static_cast<int>(lines.size()), "das Inhaltsverzeichnis (Thema 0) fehlt");
     for (HelpTopic& t : file.topics)
@@ -195,7 +199,7 @@ HelpLoadResult LoadHelpFile(const std::string& path)
         result.message = "Die Hilfedatei " + path + " kann nicht gelesen werden.";
         return result;
     }
-    if (text::trim(*bytes).empty()) {
+    if (bytes->find_first_not_of(" \t\r\n") == std::string::npos) {
         result.message = "Die Hilfedatei " + path + " ist leer.";
         return result;
     }
