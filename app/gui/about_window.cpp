@@ -51,12 +51,13 @@ QWidget* whitePanel(QWidget* panel)
 }
 } // namespace
 
-AboutWindow::AboutWindow(Desktop& desktop, std::string helpFile, QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
+AboutWindow::AboutWindow(Desktop& desktop, std::string helpFile)
+    : QDialog(nullptr, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
       m_desktop(desktop), m_helpFile(std::move(helpFile))
 {
     InitAppResources();
     setObjectName(QStringLiteral("info"));
+    winId(); // the frame is known once the native window exists
     const QSize frame = FrameAllowance(*this);
     setFixedSize(pixelsX(5316) - frame.width(), pixelsY(2856) - frame.height());
 

@@ -18,7 +18,9 @@ namespace zifran {
 class AboutWindow : public QDialog {
     Q_OBJECT
 public:
-    AboutWindow(Desktop& desktop, std::string helpFile, QWidget* parent = nullptr);
+    // Parentless: its native window is made at once to learn the frame, and a
+    // parent would then turn all of its own children into native windows.
+    AboutWindow(Desktop& desktop, std::string helpFile);
 
     QLabel* anzeige() const { return m_anzeige; }
     QWidget* feld() const { return m_feld; }

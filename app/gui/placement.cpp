@@ -3,6 +3,7 @@
 #include "platform/gui/twips.h"
 #include "platform/gui/window_frame.h"
 
+#include <QGuiApplication>
 #include <QWidget>
 
 namespace zifran {
@@ -23,19 +24,13 @@ TwipSize InnerTwips(const QWidget& window)
 void MoveTwips(QWidget& window, TwipPoint p)
 {
     QPoint pixels(pixelsX(p.x), pixelsY(p.y));
-    // Until the window manager has framed a window, a move places its client
-    // area; the frame corner is meant.
-    if (window.isWindow() && !IsFramed(window)) {
+    // On X11 a move places the client area until the window manager has framed
+    // the window; the frame corner is meant, so the expected frame is added.
+    if (window.isWindow() && !IsFramed(window) && QGuiApplication::platformName() == QLatin1String("xcb")) {
         const QMargins frame = FrameMargins(window);
         pixels += QPoint(frame.left(), frame.top());
     }
     window.move(pixels);
-}
-
-void ResizeOuterTwips(QWidget& window, TwipSize outer)
-{
-    const QSize frame = FrameAllowance(window);
-    window.resize(pixelsX(outer.width) - frame.width(), pixelsY(outer.height) - frame.height());
 }
 
 TwipSize ScreenTwips(Desktop& desktop)

@@ -12,8 +12,6 @@ TwipRect OuterTwips(const QWidget& window);
 TwipSize InnerTwips(const QWidget& window);
 // Moves the window's frame corner to p.
 void MoveTwips(QWidget& window, TwipPoint p);
-// Sets the client size so that the outer size, frame included, is `outer`.
-void ResizeOuterTwips(QWidget& window, TwipSize outer);
 
 // The whole screen, in twips.
 TwipSize ScreenTwips(Desktop& desktop);

@@ -48,7 +48,7 @@ ReviewWindow* ZifranApp::reviewWindow()
 
 void ZifranApp::showAbout()
 {
-    AboutWindow about(m_desktop, helpFile(), m_main.get());
+    AboutWindow about(m_desktop, helpFile());
     about.exec();
 }
 

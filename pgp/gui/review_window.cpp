@@ -31,8 +31,8 @@ QLabel* captionPanel(const QString& name, const QString& text, QWidget* parent)
 } // namespace
 
 ReviewWindow::ReviewWindow(Desktop& desktop, CommandHandover& handover, TaskWindows& taskWindows,
-                           std::string helpFile, QWidget* parent)
-    : QDialog(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
+                           std::string helpFile)
+    : QDialog(nullptr, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
       m_desktop(desktop), m_handover(handover), m_taskWindows(taskWindows), m_helpFile(std::move(helpFile))
 {
     setObjectName(QStringLiteral("run"));
@@ -87,6 +87,7 @@ ReviewWindow::ReviewWindow(Desktop& desktop, CommandHandover& handover, TaskWind
     connect(m_run, &QPushButton::clicked, this, &ReviewWindow::execute);
     connect(m_cancel, &QPushButton::clicked, this, &ReviewWindow::cancel);
 
+    winId(); // the frame is known once the native window exists
     const QSize frame = FrameAllowance(*this);
     resize(pixelsX(7104) - frame.width(), pixelsY(948) - frame.height());
 

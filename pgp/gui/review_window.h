@@ -20,8 +20,8 @@ namespace zifran {
 class ReviewWindow : public QDialog {
     Q_OBJECT
 public:
-    ReviewWindow(Desktop& desktop, CommandHandover& handover, TaskWindows& taskWindows, std::string helpFile,
-                 QWidget* parent = nullptr);
+    // Parentless, for the reason AboutWindow gives.
+    ReviewWindow(Desktop& desktop, CommandHandover& handover, TaskWindows& taskWindows, std::string helpFile);
 
     QLineEdit* runtext() const { return m_runtext; }
     // 1 "Aus&führen", 2 "&Abbrechen".
