@@ -219,7 +219,9 @@ std::vector<std::string> HelpFileCandidates(const std::string& helpFile, const s
     std::string dir = executableDir;
     if (!dir.empty() && dir.back() != '/')
         dir += '/';
-    std::vector<std::string> candidates{helpFile};
+    std::vector<std::string> candidates;
+    if (!helpFile.empty())
+        candidates.push_back(helpFile);
     for (const std::string& c : {dir + "zifran.hlp", dir + "../share/zifran/zifran.hlp"})
         if (!dir.empty() && c != helpFile)
             candidates.push_back(c);

@@ -42,7 +42,7 @@ struct HelpLoadResult {
 HelpLoadResult LoadHelpFile(const std::string& path);
 
 // Where to look for the help file: the given path, else beside the executable
-// or in its installed data directory.
+// or in its installed data directory. An empty path asks for the default.
 std::vector<std::string> HelpFileCandidates(const std::string& helpFile, const std::string& executableDir);
 
 struct HelpLink {

@@ -104,8 +104,9 @@ HelpViewer::HelpViewer(Desktop& desktop, std::string executableDir, QWidget* par
 
 bool HelpViewer::load(const std::string& helpFile)
 {
-    std::string path = helpFile;
-    for (const std::string& candidate : HelpFileCandidates(helpFile, m_executableDir))
+    const std::vector<std::string> candidates = HelpFileCandidates(helpFile, m_executableDir);
+    std::string path = candidates.empty() ? helpFile : candidates.front();
+    for (const std::string& candidate : candidates)
         if (fs::isRegularFile(candidate)) {
             path = candidate;
             break;

@@ -171,6 +171,8 @@ TEST(HelpFileTest, CandidatesFallBackBesideTheExecutable)
                             "/usr/bin/../share/zifran/zifran.hlp"));
     EXPECT_THAT(HelpFileCandidates("/opt/z/zifran.hlp", "/opt/z/"),
                 ElementsAre("/opt/z/zifran.hlp", "/opt/z/../share/zifran/zifran.hlp"));
+    // A file dialog's help button names no file.
+    EXPECT_THAT(HelpFileCandidates("", "/opt/z"), ElementsAre("/opt/z/zifran.hlp", "/opt/z/../share/zifran/zifran.hlp"));
 }
 
 TEST(ShowHelpTest, ContextsBecomeHelpEngineCommands)

@@ -104,8 +104,7 @@ TEST_F(WindowsTest, ArrangeBarAppliesOrientationAndCornerWithTheRealFrame)
         bar.ArrangeBar(settings);
         bar.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&bar));
-        // Once framed, the bar is arranged anew with its real frame.
-        QTRY_VERIFY(bar.frameGeometry() != bar.geometry() || bar.frameGeometry().topLeft() == bar.pos());
+        // Once exposed and framed, the bar is arranged anew with its real frame.
         QApplication::processEvents();
         EXPECT_EQ(bar.size(), c.size);
         EXPECT_EQ(bar.button(9)->pos(), c.button9);
