@@ -1,3 +1,4 @@
+#include "app/gui/help_viewer.h"
 #include "app/gui/look.h"
 #include "app/gui/main_window.h"
 #include "app/gui/single_instance.h"
@@ -15,8 +16,6 @@
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    // Resources live in a static library: they must be registered by hand.
-    Q_INIT_RESOURCE(app);
     zifran::ApplyClassicLook(app);
     // German button texts in message boxes and dialogs.
     QTranslator qtGerman;
@@ -28,6 +27,10 @@ int main(int argc, char** argv)
     std::vector<std::string> arguments(argv, argv + argc);
     const std::string binDir = QApplication::applicationDirPath().toStdString();
     zifran::QtDesktop desktop(arguments, binDir + "/zifran-console");
+    zifran::HelpViewer helpViewer(desktop, binDir);
+    desktop.setHelpHandler([&helpViewer](const std::string& helpFile, int command, long data) {
+        helpViewer.request(helpFile, command, data);
+    });
 
     zifran::SingleInstance instance(zifran::SingleInstance::defaultDirectory());
     switch (instance.acquire()) {

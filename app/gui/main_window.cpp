@@ -1,64 +1,132 @@
 #include "app/gui/main_window.h"
 
-#include "app/quit_program.h"
+#include "app/geometry.h"
+#include "app/gui/placement.h"
+#include "app/help.h"
+#include "app/gui/resources.h"
+#include "platform/gui/help_key.h"
 #include "platform/gui/twips.h"
+#include "platform/gui/window_frame.h"
 
 #include <QCloseEvent>
+#include <QIcon>
+#include <QMouseEvent>
 #include <QPushButton>
+#include <QWindow>
 
 namespace zifran {
 
 namespace {
-const char* const kTags[10] = {"Verschlüsseln", "Entschlüsseln",      "PGP Befehl",   "Schlüsselverwaltung",
-                               "Grundeinstellungen", "Texteditor", "Textverarbeitung", "Online-Hilfe",
-                               "Info",                "Beenden"};
-constexpr int kButtonTwips = 624;
+const char* const kIcons[10] = {"verschluesseln", "entschluesseln", "pgp_befehl",   "schluessel", "einstellungen",
+                                "texteditor",     "textverarbeitung", "hilfe",      "info",       "beenden"};
+
+// Whole pixels, so that ten buttons side by side touch without gaps.
+TwipSize buttonTwips()
+{
+    return {twipsX(pixelsX(BarButtonTwips)), twipsY(pixelsY(BarButtonTwips))};
+}
 } // namespace
 
 MainWindow::MainWindow(AppState& state, Desktop& desktop, QWidget* parent)
-    : QWidget(parent), m_state(state), m_desktop(desktop)
+    : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                          Qt::WindowCloseButtonHint),
+      m_state(state), m_desktop(desktop), m_bar(state, desktop, m_taskWindows, {})
 {
+    InitAppResources();
     setObjectName(QStringLiteral("main"));
+    setWindows({});
+    const QSize buttonSize(pixelsX(BarButtonTwips), pixelsY(BarButtonTwips));
     for (int i = 0; i < 10; ++i) {
         auto* b = new QPushButton(this);
+        const QString tag = QString::fromUtf8(MainBar::tag(i));
         b->setObjectName(QStringLiteral("button(%1)").arg(i));
-        b->setProperty("tag", QString::fromUtf8(kTags[i]));
-        b->setAccessibleName(QString::fromUtf8(kTags[i]));
-        b->setToolTip(QString::fromUtf8(kTags[i]));
-        b->setFixedSize(pixelsX(kButtonTwips), pixelsY(kButtonTwips));
+        b->setProperty("tag", tag);
+        b->setAccessibleName(tag);
+        b->setToolTip(tag);
+        b->setIcon(QIcon(QStringLiteral(":/icons/%1.svg").arg(QLatin1String(kIcons[i]))));
+        b->setIconSize(QSize(pixelsX(480), pixelsY(480)));
+        b->setFixedSize(buttonSize);
+        b->setAutoDefault(false);
         b->move(pixelsX(612 * i), 0);
-        connect(b, &QPushButton::clicked, this, [this, i] { buttonClicked(i); });
+        SetHelpContext(*b, MainBar::helpContext(i));
+        b->installEventFilter(this);
+        connect(b, &QPushButton::clicked, this, [this, i] { m_bar.click(i); });
         m_buttons[static_cast<size_t>(i)] = b;
     }
-    resize(pixelsX(6144), pixelsY(kButtonTwips));
+    resize(pixelsX(6144), pixelsY(936));
+    InstallHelpKey(*this, [this](int context) { ShowHelp(m_desktop, m_bar.helpFile(), context); });
+}
+
+void MainWindow::setWindows(BarWindows windows)
+{
+    if (!windows.quit)
+        windows.quit = [this] { emit quitRequested(); };
+    m_bar.setWindows(std::move(windows));
+}
+
+void MainWindow::setSettings(const Settings& settings)
+{
+    m_bar.setSettings(settings);
 }
 
 void MainWindow::ArrangeBar(const Settings& settings)
 {
-    const bool vertical = settings.ReadIntSetting("Zifran", "Ausrichtung", 0) == 1;
+    const int ausrichtung = settings.ReadIntSetting("Zifran", "Ausrichtung", 0);
+    const int ecke = settings.ReadIntSetting("Zifran", "Ecke", 0);
+    const QSize frame = FrameAllowance(*this);
+    const BarArrangement a = zifran::ArrangeBar(ausrichtung, ecke, buttonTwips(),
+                                                {twipsX(frame.width()), twipsY(frame.height())}, ScreenTwips(m_desktop));
     for (int i = 0; i < 10; ++i)
-        m_buttons[static_cast<size_t>(i)]->move(vertical ? 0 : pixelsX(kButtonTwips * i),
-                                                vertical ? pixelsY(kButtonTwips * i) : 0);
-    setFixedSize(vertical ? pixelsX(kButtonTwips) : pixelsX(kButtonTwips * 10),
-                 vertical ? pixelsY(kButtonTwips * 10) : pixelsY(kButtonTwips));
+        m_buttons[static_cast<size_t>(i)]->move(pixelsX(a.buttons[static_cast<size_t>(i)].x),
+                                                pixelsY(a.buttons[static_cast<size_t>(i)].y));
+    setFixedSize(pixelsX(a.inner.width), pixelsY(a.inner.height));
+    MoveTwips(*this, {a.outer.left, a.outer.top});
+    m_arrangedFrame = frame;
+    m_arrangedWith = settings;
 }
 
-void MainWindow::buttonClicked(int index)
+void MainWindow::PlaceBesideBar(QWidget& window, int index)
 {
-    if (index == 9)
-        QuitProgram();
+    const int ausrichtung = m_bar.settings() ? m_bar.settings()->ReadIntSetting("Zifran", "Ausrichtung", 0) : 0;
+    const QPoint b = button(index)->pos();
+    const TwipRect outer = OuterTwips(window);
+    MoveTwips(window, zifran::PlaceBesideBar(ausrichtung, OuterTwips(*this), InnerTwips(*this),
+                                             {twipsX(b.x()), twipsY(b.y())}, {outer.width, outer.height},
+                                             ScreenTwips(m_desktop)));
 }
 
 void MainWindow::QuitProgram()
 {
-    DeleteTransferFiles(m_state.programDir);
-    emit quitRequested();
+    m_bar.QuitProgram();
 }
 
 void MainWindow::closeEvent(QCloseEvent* event)
 {
     event->accept();
     QuitProgram();
+}
+
+void MainWindow::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (!m_watchingExpose && windowHandle()) {
+        windowHandle()->installEventFilter(this);
+        m_watchingExpose = true;
+    }
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == windowHandle() && event->type() == QEvent::Expose && m_arrangedWith &&
+        FrameAllowance(*this) != m_arrangedFrame)
+        ArrangeBar(*m_arrangedWith);
+    if (event->type() == QEvent::MouseButtonPress) {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        for (int i = 0; i < 10; ++i)
+            if (watched == m_buttons[static_cast<size_t>(i)] && mouse->button() == Qt::RightButton)
+                m_bar.mouseDown(i, 2);
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 } // namespace zifran

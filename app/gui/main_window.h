@@ -1,9 +1,12 @@
 #pragma once
 
 #include "app/app_state.h"
+#include "app/main_bar.h"
 #include "app/settings.h"
+#include "app/task_windows.h"
 #include "platform/desktop.h"
 
+#include <QSize>
 #include <QWidget>
 
 #include <array>
@@ -20,9 +23,17 @@ public:
     MainWindow(AppState& state, Desktop& desktop, QWidget* parent = nullptr);
 
     QPushButton* button(int index) const { return m_buttons.at(static_cast<size_t>(index)); }
+    // The six window open flags; task windows register here.
+    TaskWindows& taskWindows() { return m_taskWindows; }
+    MainBar& bar() { return m_bar; }
+    // The windows the buttons open; quit defaults to quitRequested.
+    void setWindows(BarWindows windows);
+
     // Settings become known once the settings file is prepared at start-up.
-    void setSettings(const Settings& settings) { m_settings = settings; }
+    void setSettings(const Settings& settings);
     void ArrangeBar(const Settings& settings);
+    // Docks a task window beside button `index`, on the side of the bar with room.
+    void PlaceBesideBar(QWidget& window, int index);
     void QuitProgram();
 
 signals:
@@ -30,14 +41,20 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void buttonClicked(int index);
-
     AppState& m_state;
     Desktop& m_desktop;
-    std::optional<Settings> m_settings;
+    TaskWindows m_taskWindows;
+    MainBar m_bar;
     std::array<QPushButton*, 10> m_buttons{};
+    // The frame allowance the last arrangement used: the window manager frames
+    // the bar only after it is shown, and then the corner is found anew.
+    QSize m_arrangedFrame;
+    std::optional<Settings> m_arrangedWith;
+    bool m_watchingExpose = false;
 };
 
 } // namespace zifran

@@ -1,6 +1,8 @@
 #include "app/gui/splash_window.h"
 
 #include "app/product.h"
+#include "app/gui/resources.h"
+#include "platform/gui/hatch.h"
 #include "platform/gui/twips.h"
 
 #include <QFont>
@@ -13,6 +15,7 @@ namespace zifran {
 SplashWindow::SplashWindow(QWidget* parent)
     : QWidget(parent, Qt::SplashScreen | Qt::FramelessWindowHint)
 {
+    InitAppResources();
     setObjectName(QStringLiteral("start"));
     setFixedSize(pixelsX(5016), pixelsY(1872));
 
@@ -38,6 +41,11 @@ SplashWindow::SplashWindow(QWidget* parent)
     m_timer->setObjectName(QStringLiteral("Timer1"));
     m_timer->setInterval(500);
     connect(m_timer, &QTimer::timeout, this, [this] { emit ticked(++m_ticks); });
+}
+
+void SplashWindow::paintEvent(QPaintEvent*)
+{
+    PaintHatchedBackground(*this);
 }
 
 } // namespace zifran

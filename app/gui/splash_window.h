@@ -20,6 +20,9 @@ signals:
     // Every 500 ms while the timer runs, with the tick count so far.
     void ticked(int ticks);
 
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
 private:
     QLabel* m_anzeige;
     QTimer* m_timer;

@@ -1,10 +1,12 @@
 #include "app/gui/zifran_app.h"
 
+#include "app/gui/about_window.h"
 #include "app/gui/main_window.h"
+#include "app/gui/placement.h"
 #include "app/gui/splash_window.h"
 #include "decrypt/gui/decrypt_window.h"
 #include "encrypt/gui/encrypt_window.h"
-#include "platform/gui/twips.h"
+#include "pgp/gui/review_window.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -17,11 +19,37 @@ ZifranApp::ZifranApp(AppState& state, Desktop& desktop, QObject* parent)
 {
     m_desktop.setPointer(PointerHourglass);
     m_splash = std::make_unique<SplashWindow>();
-    const ScreenSize screen = m_desktop.screenSize();
-    m_splash->move(pixelsX((screen.widthTwips - twipsX(m_splash->width())) / 2),
-                   pixelsY((screen.heightTwips - twipsY(m_splash->height())) / 2));
+    CenterOnScreen(*m_splash, m_desktop);
     connect(m_splash.get(), &SplashWindow::ticked, this, &ZifranApp::splashTicked);
     m_main = std::make_unique<MainWindow>(m_state, m_desktop);
+    BarWindows windows;
+    windows.showReview = [this] { reviewWindow()->showFromBar(); };
+    windows.showAbout = [this] { showAbout(); };
+    m_main->setWindows(std::move(windows));
+}
+
+CommandHandover& ZifranApp::handover()
+{
+    if (!m_handover)
+        m_handover = std::make_unique<CommandHandover>(m_desktop, m_state.programDir, [this](const std::string& arguments) {
+            reviewWindow()->showModal(arguments);
+        });
+    return *m_handover;
+}
+
+ReviewWindow* ZifranApp::reviewWindow()
+{
+    if (!m_review) {
+        m_review = std::make_unique<ReviewWindow>(m_desktop, handover(), m_main->taskWindows(), helpFile());
+        m_review->setPlacement([this](QWidget& window) { m_main->PlaceBesideBar(window, 2); });
+    }
+    return m_review.get();
+}
+
+void ZifranApp::showAbout()
+{
+    AboutWindow about(m_desktop, helpFile());
+    about.exec();
 }
 
 ZifranApp::~ZifranApp() = default;

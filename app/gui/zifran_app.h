@@ -2,6 +2,7 @@
 
 #include "app/app_state.h"
 #include "app/startup.h"
+#include "pgp/runner.h"
 #include "platform/desktop.h"
 
 #include <QObject>
@@ -14,6 +15,7 @@ class MainWindow;
 class SplashWindow;
 class EncryptWindow;
 class DecryptWindow;
+class ReviewWindow;
 
 // The running program's windows and the start-up that brings them up:
 // the splash shows while the main bar loads, and its timer hands over.
@@ -30,6 +32,10 @@ public:
     SplashWindow* splash() const { return m_splash.get(); }
     EncryptWindow* encryptWindow() const { return m_encrypt.get(); }
     DecryptWindow* decryptWindow() const { return m_decrypt.get(); }
+    // The command review window, made at its first use.
+    ReviewWindow* reviewWindow();
+    // How task windows hand over their PGP arguments ("run" or "show").
+    CommandHandover& handover();
 
     void setTitles(const std::string& title) override;
     void showSplash() override;
@@ -44,6 +50,8 @@ signals:
 
 private:
     void splashTicked(int ticks);
+    void showAbout();
+    std::string helpFile() const { return m_state.programDir + "zifran.hlp"; }
 
     AppState& m_state;
     Desktop& m_desktop;
@@ -51,6 +59,8 @@ private:
     std::unique_ptr<MainWindow> m_main;
     std::unique_ptr<EncryptWindow> m_encrypt;
     std::unique_ptr<DecryptWindow> m_decrypt;
+    std::unique_ptr<CommandHandover> m_handover;
+    std::unique_ptr<ReviewWindow> m_review;
 };
 
 } // namespace zifran

@@ -1,0 +1,17 @@
+#include "app/help.h"
+
+namespace zifran {
+
+void ShowHelp(Desktop& desktop, const std::string& helpFile, int context)
+{
+    if (context == -2)
+        desktop.showHelp(helpFile, help::PartialKey, 0);
+    else if (context == -1)
+        desktop.showHelp(helpFile, help::HelpOnHelp, 0);
+    else if (context == 0)
+        desktop.showHelp(helpFile, help::Index, 0);
+    else if (context > 0)
+        desktop.showHelp(helpFile, help::Context, context);
+}
+
+} // namespace zifran

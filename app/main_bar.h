@@ -1,0 +1,55 @@
+#pragma once
+
+#include "app/app_state.h"
+#include "app/settings.h"
+#include "app/task_windows.h"
+#include "platform/desktop.h"
+
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace zifran {
+
+// The windows the bar opens. An action left empty does nothing: its window
+// comes later.
+struct BarWindows {
+    std::function<void()> showEncrypt;
+    std::function<void()> showDecrypt;
+    std::function<void()> showReview; // empties runtext, then shows the review window modeless
+    std::function<void()> showKeys;
+    std::function<void()> showSettings;
+    std::function<void()> showAbout; // modal: returns when the window is closed
+    std::function<void()> quit;      // ends the program at once
+};
+
+// What the main bar's ten buttons do.
+class MainBar {
+public:
+    MainBar(AppState& state, Desktop& desktop, TaskWindows& taskWindows, BarWindows windows);
+
+    static const char* tag(int index);
+    static int helpContext(int index);
+
+    void setWindows(BarWindows windows) { m_windows = std::move(windows); }
+    // Known once the settings file is prepared at start-up.
+    void setSettings(const Settings& settings) { m_settings = settings; }
+    const std::optional<Settings>& settings() const { return m_settings; }
+    std::string helpFile() const { return m_state.programDir + "zifran.hlp"; }
+
+    void click(int index);
+    // mouseButton 2 is the right button; only button 6 reacts to it.
+    void mouseDown(int index, int mouseButton);
+    void QuitProgram();
+
+private:
+    void openTaskWindow(const std::function<void()>& show);
+
+    AppState& m_state;
+    Desktop& m_desktop;
+    TaskWindows& m_taskWindows;
+    BarWindows m_windows;
+    std::optional<Settings> m_settings;
+};
+
+} // namespace zifran

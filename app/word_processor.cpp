@@ -1,0 +1,60 @@
+#include "app/word_processor.h"
+
+#include "platform/file_system.h"
+#include "platform/text.h"
+#include "platform/words.h"
+
+namespace zifran {
+
+namespace {
+constexpr const char* kSection = "Zifran";
+constexpr const char* kKey = "Textverarbeitung";
+
+std::string storedWordProcessor(const Settings& settings)
+{
+    return text::trimLeft(settings.ReadStringSetting(kSection, kKey));
+}
+} // namespace
+
+FileDialogRequest WordProcessorDialog()
+{
+    FileDialogRequest request;
+    request.title = "Bevorzugte Textverarbeitung angeben";
+    request.filter = "Programmdateien|*.exe;*.com;*.pif;*.bat|Exe-Dateien (*.exe)|*.exe|Com-Dateien (*.com)|*.com|"
+                     "Pif-Dateien (*.pif)|*.pif|Batch-Dateien (*.bat)|*.bat|";
+    request.initialName = "*.exe;*.com;*.pif;*.bat";
+    request.helpContext = 80;
+    request.fileMustExist = true;
+    return request;
+}
+
+void StartWordProcessor(const Settings& settings, Desktop& desktop)
+{
+    const std::string value = storedWordProcessor(settings);
+    if (value.empty()) {
+        ChooseWordProcessor(settings, desktop);
+        return;
+    }
+    // A chosen program path stays one word even with several blanks in a row;
+    // anything else is a command line as the user wrote it.
+    desktop.startProgram(fs::isRegularFile(value) ? quoteIfBlank(value) : value);
+}
+
+void ChooseWordProcessor(const Settings& settings, Desktop& desktop)
+{
+    std::string candidate = storedWordProcessor(settings);
+    for (;;) {
+        const std::optional<std::string> chosen = desktop.openFileDialog(WordProcessorDialog());
+        if (!chosen)
+            return;
+        if (!chosen->empty() && chosen->find_first_of("*?") == std::string::npos)
+            candidate = *chosen;
+        if (fs::isRegularFile(candidate))
+            break;
+        desktop.messageBox("Das Programm " + text::toUpper(candidate) + " wurde nicht gefunden.\r\nBitte korrigieren.",
+                           box::Exclamation, "Textverarbeitung");
+    }
+    settings.WriteSetting(kSection, kKey, candidate);
+}
+
+} // namespace zifran

@@ -1,0 +1,18 @@
+#pragma once
+
+#include "app/settings.h"
+#include "platform/desktop.h"
+
+namespace zifran {
+
+// Starts the stored word processor, or asks for one when none is stored (the
+// choice starts on the next click). Start failures are silent.
+void StartWordProcessor(const Settings& settings, Desktop& desktop);
+
+// Asks for the word processor until an existing file is chosen or the user
+// cancels; cancelling keeps the stored value.
+void ChooseWordProcessor(const Settings& settings, Desktop& desktop);
+
+FileDialogRequest WordProcessorDialog();
+
+} // namespace zifran

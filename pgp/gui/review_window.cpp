@@ -1,0 +1,160 @@
+#include "pgp/gui/review_window.h"
+
+#include "app/help.h"
+#include "platform/gui/hatch.h"
+#include "platform/gui/help_key.h"
+#include "platform/gui/twips.h"
+#include "platform/gui/window_frame.h"
+
+#include <QEvent>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+namespace zifran {
+
+namespace {
+constexpr int kHelp = 40;
+
+QLabel* captionPanel(const QString& name, const QString& text, QWidget* parent)
+{
+    auto* panel = new QLabel(text, parent);
+    panel->setObjectName(name);
+    panel->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    panel->setAutoFillBackground(true);
+    panel->setMargin(2);
+    return panel;
+}
+} // namespace
+
+ReviewWindow::ReviewWindow(Desktop& desktop, CommandHandover& handover, TaskWindows& taskWindows,
+                           std::string helpFile)
+    : QDialog(nullptr, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
+      m_desktop(desktop), m_handover(handover), m_taskWindows(taskWindows), m_helpFile(std::move(helpFile))
+{
+    setObjectName(QStringLiteral("run"));
+    setWindowTitle(QStringLiteral("PGP Befehl"));
+    setSizeGripEnabled(false);
+
+    auto* pgpExe = captionPanel(QStringLiteral("Panel3D2"), QStringLiteral("PGP.EXE"), this);
+    pgpExe->setAlignment(Qt::AlignCenter);
+
+    auto* field = new QFrame(this);
+    field->setObjectName(QStringLiteral("Panel3D1"));
+    field->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    auto* fieldLayout = new QHBoxLayout(field);
+    fieldLayout->setContentsMargins(1, 1, 1, 1);
+    m_runtext = new QLineEdit(field);
+    m_runtext->setObjectName(QStringLiteral("runtext"));
+    m_runtext->setFrame(false);
+    m_runtext->setAccessibleName(QStringLiteral("PGP Parameter"));
+    fieldLayout->addWidget(m_runtext);
+
+    auto* hint = captionPanel(QStringLiteral("Panel3D3"),
+                              QStringLiteral("Nur Parameter angeben, also z.B.: -e Brief.txt Greta"), this);
+
+    m_run = new QPushButton(QStringLiteral("Aus&führen"), this);
+    m_run->setObjectName(QStringLiteral("befehl(1)"));
+    m_run->setDefault(true);
+    m_cancel = new QPushButton(QStringLiteral("&Abbrechen"), this);
+    m_cancel->setObjectName(QStringLiteral("befehl(2)"));
+    m_cancel->setAutoDefault(false);
+    for (QPushButton* b : {m_run, m_cancel})
+        b->setAccessibleName(b->text().remove(QLatin1Char('&')));
+
+    auto* grid = new QGridLayout(this);
+    grid->setContentsMargins(4, 4, 4, 4);
+    grid->setHorizontalSpacing(4);
+    grid->setVerticalSpacing(3);
+    grid->addWidget(pgpExe, 0, 0);
+    grid->addWidget(field, 0, 1);
+    grid->addWidget(m_run, 0, 2);
+    grid->addWidget(m_cancel, 0, 3);
+    grid->addWidget(hint, 1, 0, 1, 4);
+    grid->setColumnStretch(1, 1);
+
+    setTabOrder(m_runtext, m_cancel);
+    setTabOrder(m_cancel, m_run);
+    for (QWidget* w : {static_cast<QWidget*>(m_runtext), static_cast<QWidget*>(m_run), static_cast<QWidget*>(m_cancel)})
+        SetHelpContext(*w, kHelp);
+    InstallHelpKey(*this, [this](int context) { ShowHelp(m_desktop, m_helpFile, context); });
+
+    m_run->setEnabled(false);
+    connect(m_runtext, &QLineEdit::textChanged, this, [this](const QString& text) { m_run->setEnabled(!text.isEmpty()); });
+    connect(m_run, &QPushButton::clicked, this, &ReviewWindow::execute);
+    connect(m_cancel, &QPushButton::clicked, this, &ReviewWindow::cancel);
+
+    winId(); // the frame is known once the native window exists
+    const QSize frame = FrameAllowance(*this);
+    resize(pixelsX(7104) - frame.width(), pixelsY(948) - frame.height());
+
+    m_taskWindows.registerWindow(TaskWindow::Review, [this] { hide(); });
+}
+
+void ReviewWindow::showFromBar()
+{
+    m_runtext->clear();
+    show();
+    raise();
+    activateWindow();
+}
+
+void ReviewWindow::showModal(const std::string& arguments)
+{
+    m_runtext->setText(QString::fromStdString(arguments));
+    // A window already showing modeless would stay modeless.
+    if (isVisible())
+        hide();
+    exec();
+}
+
+void ReviewWindow::execute()
+{
+    // The text goes to PGP exactly as typed: not trimmed, not quoted.
+    const std::string arguments = m_runtext->text().toStdString();
+    hide();
+    m_taskWindows.setOpen(TaskWindow::Review, false);
+    m_handover.run(arguments);
+}
+
+void ReviewWindow::cancel()
+{
+    hide();
+    m_taskWindows.setOpen(TaskWindow::Review, false);
+}
+
+void ReviewWindow::reject()
+{
+    cancel();
+}
+
+void ReviewWindow::paintEvent(QPaintEvent*)
+{
+    PaintHatchedBackground(*this);
+}
+
+void ReviewWindow::showEvent(QShowEvent* event)
+{
+    if (!m_placed) {
+        m_placed = true;
+        if (m_place)
+            m_place(*this);
+    }
+    QDialog::showEvent(event);
+    m_taskWindows.setOpen(TaskWindow::Review, true);
+    m_runtext->setFocus();
+}
+
+void ReviewWindow::changeEvent(QEvent* event)
+{
+    QDialog::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow()) {
+        m_taskWindows.setOpen(TaskWindow::Review, true);
+        m_runtext->setFocus();
+    }
+}
+
+} // namespace zifran

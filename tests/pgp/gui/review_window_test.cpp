@@ -1,0 +1,212 @@
+#include "pgp/gui/review_window.h"
+#include "platform/gui/twips.h"
+#include "platform/scripted_desktop.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace zifran {
+namespace {
+
+using testing::ElementsAre;
+using testing::IsEmpty;
+
+// Notes whether the review window was still on screen when the command started.
+class WatchingDesktop : public ScriptedDesktop {
+public:
+    std::string startProgram(const std::string& commandLine) override
+    {
+        visibleAtStart.push_back(watched && watched->isVisible());
+        return ScriptedDesktop::startProgram(commandLine);
+    }
+    QWidget* watched = nullptr;
+    std::vector<bool> visibleAtStart;
+};
+
+class ReviewWindowTest : public testing::Test {
+protected:
+    ReviewWindowTest()
+    {
+        desktop.watched = &review;
+        handover.setShowReview([this](const std::string& arguments) { review.showModal(arguments); });
+        review.setPlacement([this](QWidget& w) {
+            ++placements;
+            w.move(123, 45);
+        });
+    }
+
+    void showActive()
+    {
+        review.showFromBar();
+        review.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&review));
+    }
+
+    WatchingDesktop desktop;
+    CommandHandover handover{desktop, "/opt/Zifran Programm/"};
+    TaskWindows tasks;
+    ReviewWindow review{desktop, handover, tasks, "/opt/Zifran Programm/zifran.hlp"};
+    int placements = 0;
+};
+
+TEST_F(ReviewWindowTest, HasItsCaptionsNamesAndSize)
+{
+    EXPECT_EQ(review.objectName(), QStringLiteral("run"));
+    EXPECT_EQ(review.windowTitle(), QStringLiteral("PGP Befehl"));
+    EXPECT_EQ(review.findChild<QLabel*>(QStringLiteral("Panel3D2"))->text(), QStringLiteral("PGP.EXE"));
+    EXPECT_EQ(review.findChild<QLabel*>(QStringLiteral("Panel3D3"))->text(),
+              QStringLiteral("Nur Parameter angeben, also z.B.: -e Brief.txt Greta"));
+    EXPECT_EQ(review.findChild<QLineEdit*>(QStringLiteral("runtext")), review.runtext());
+    EXPECT_EQ(review.findChild<QPushButton*>(QStringLiteral("befehl(1)"))->text(), QStringLiteral("Aus&führen"));
+    EXPECT_EQ(review.findChild<QPushButton*>(QStringLiteral("befehl(2)"))->text(), QStringLiteral("&Abbrechen"));
+    EXPECT_TRUE(review.befehl(1)->isDefault());
+    EXPECT_FALSE(review.befehl(1)->isEnabled());
+    review.show();
+    EXPECT_EQ(review.frameGeometry().width(), pixelsX(7104));
+    EXPECT_GE(review.frameGeometry().height(), pixelsY(948));
+}
+
+TEST_F(ReviewWindowTest, TypedTextRunsUnchangedThroughDospgpAfterTheWindowHides)
+{
+    showActive();
+    EXPECT_EQ(QApplication::focusWidget(), review.runtext());
+    EXPECT_TRUE(tasks.isOpen(TaskWindow::Review));
+    QTest::keyClicks(review.runtext(), QStringLiteral("-e Brief.txt Greta"));
+    QTest::keyClick(review.runtext(), Qt::Key_Return);
+    EXPECT_THAT(desktop.started, ElementsAre("/opt/Zifran Programm/dospgp.bat -e Brief.txt Greta"));
+    EXPECT_THAT(desktop.visibleAtStart, ElementsAre(false));
+    EXPECT_FALSE(review.isVisible());
+    EXPECT_FALSE(tasks.isOpen(TaskWindow::Review));
+
+    // Blanks are the user's: neither trimmed nor quoted.
+    showActive();
+    QTest::keyClicks(review.runtext(), QStringLiteral("  -kv  \"mein ring\" "));
+    QTest::mouseClick(review.befehl(1), Qt::LeftButton);
+    EXPECT_EQ(desktop.started.back(), "/opt/Zifran Programm/dospgp.bat   -kv  \"mein ring\" ");
+    EXPECT_EQ(placements, 1);
+}
+
+TEST_F(ReviewWindowTest, EmptyTextDisablesExecuteAndEnterThenDoesNothing)
+{
+    showActive();
+    QTest::keyClicks(review.runtext(), QStringLiteral("x"));
+    EXPECT_TRUE(review.befehl(1)->isEnabled());
+    QTest::keyClick(review.runtext(), Qt::Key_Backspace);
+    EXPECT_FALSE(review.befehl(1)->isEnabled());
+    QTest::keyClick(review.runtext(), Qt::Key_Return);
+    EXPECT_TRUE(review.isVisible());
+    EXPECT_THAT(desktop.started, IsEmpty());
+
+    // Only blanks count as text and run as they are.
+    QTest::keyClicks(review.runtext(), QStringLiteral("   "));
+    EXPECT_TRUE(review.befehl(1)->isEnabled());
+    QTest::keyClick(review.runtext(), Qt::Key_Return);
+    EXPECT_THAT(desktop.started, ElementsAre("/opt/Zifran Programm/dospgp.bat    "));
+}
+
+TEST_F(ReviewWindowTest, EscAndCancelDiscardWithoutRunning)
+{
+    showActive();
+    QTest::keyClicks(review.runtext(), QStringLiteral("-kg"));
+    QTest::keyClick(review.runtext(), Qt::Key_Escape);
+    EXPECT_FALSE(review.isVisible());
+    EXPECT_FALSE(tasks.isOpen(TaskWindow::Review));
+
+    showActive();
+    EXPECT_TRUE(review.runtext()->text().isEmpty());
+    QTest::mouseClick(review.befehl(2), Qt::LeftButton);
+    EXPECT_FALSE(review.isVisible());
+    review.showFromBar();
+    review.close();
+    EXPECT_FALSE(review.isVisible());
+    EXPECT_THAT(desktop.started, IsEmpty());
+}
+
+TEST_F(ReviewWindowTest, TabGoesFromTheFieldToCancelToExecute)
+{
+    showActive();
+    QTest::keyClicks(review.runtext(), QStringLiteral("-h"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), review.befehl(2));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), review.befehl(1));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), review.runtext());
+}
+
+TEST_F(ReviewWindowTest, F1OpensTopicForty)
+{
+    showActive();
+    for (QWidget* w : {static_cast<QWidget*>(review.runtext()), static_cast<QWidget*>(review.befehl(2))}) {
+        w->setFocus();
+        QTest::keyClick(w, Qt::Key_F1);
+    }
+    EXPECT_THAT(desktop.log, ElementsAre("showHelp 1 40", "showHelp 1 40"));
+    EXPECT_EQ(desktop.helps[0].helpFile, "/opt/Zifran Programm/zifran.hlp");
+}
+
+TEST_F(ReviewWindowTest, ShowHandoverIsModalAndTheBarOpensItModelessAndEmpty)
+{
+    bool modal = false;
+    QString text;
+    bool flagged = false;
+    QTimer::singleShot(0, [&] {
+        modal = QApplication::activeModalWidget() == &review;
+        text = review.runtext()->text();
+        flagged = tasks.isOpen(TaskWindow::Review);
+        QTest::mouseClick(review.befehl(1), Qt::LeftButton);
+    });
+    handover.handOver("show", "-ka schluessel.asc");
+    EXPECT_TRUE(modal);
+    EXPECT_EQ(text, QStringLiteral("-ka schluessel.asc"));
+    EXPECT_TRUE(flagged);
+    EXPECT_FALSE(review.isVisible());
+    EXPECT_THAT(desktop.started, ElementsAre("/opt/Zifran Programm/dospgp.bat -ka schluessel.asc"));
+
+    review.showFromBar();
+    EXPECT_TRUE(review.isVisible());
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_TRUE(review.runtext()->text().isEmpty());
+    EXPECT_FALSE(review.befehl(1)->isEnabled());
+
+    // Opened modal while showing modeless, it becomes modal.
+    QTimer::singleShot(0, [&] {
+        modal = QApplication::activeModalWidget() == &review;
+        QTest::keyClick(review.runtext(), Qt::Key_Escape);
+    });
+    handover.handOver("show", "-kv");
+    EXPECT_TRUE(modal);
+    EXPECT_EQ(desktop.started.size(), 1u);
+    EXPECT_EQ(placements, 1);
+}
+
+TEST_F(ReviewWindowTest, HidingTaskWindowsHidesItAndKeepsItsText)
+{
+    review.showFromBar();
+    review.runtext()->setText(QStringLiteral("-kvc"));
+    tasks.HideTaskWindows();
+    EXPECT_FALSE(review.isVisible());
+    EXPECT_FALSE(tasks.isOpen(TaskWindow::Review));
+    EXPECT_EQ(review.runtext()->text(), QStringLiteral("-kvc"));
+}
+
+TEST_F(ReviewWindowTest, StartFailureIsReportedAfterTheWindowHides)
+{
+    showActive();
+    desktop.queueStartError("Keine Berechtigung");
+    QTest::keyClicks(review.runtext(), QStringLiteral("-kv"));
+    QTest::mouseClick(review.befehl(1), Qt::LeftButton);
+    ASSERT_EQ(desktop.boxes.size(), 1u);
+    EXPECT_EQ(desktop.boxes[0].text, "Keine Berechtigung");
+    EXPECT_FALSE(review.isVisible());
+}
+
+} // namespace
+} // namespace zifran
