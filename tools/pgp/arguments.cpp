@@ -146,6 +146,8 @@ ParsedArguments ParseArguments(const std::vector<std::string>& args)
             c.overrides.emplace_back(keyword, eq == std::string::npos ? "on" : text::trim(a.substr(eq + 1)));
             continue;
         }
+        if (a == "-")
+            return fail(parsed, ArgumentProblem::UnknownOption, a); // filter mode is not offered
         if (a.size() < 2 || a[0] != '-') {
             positional.push_back(a);
             continue;

@@ -201,20 +201,9 @@ int SignKey(Session& session, const Command& c)
     const std::optional<Key> key = session.findKey(*keys, *c.userId, c.ring.value_or(*ring));
     if (!key)
         return exitcode::kNoSuchKey;
-    std::optional<Key> signer;
-    for (const Key& k : session.listSecretKeys()) {
-        if ((c.signer ? KeyMatches(k, *c.signer) : true) && k.canSign()) {
-            signer = k;
-            break;
-        }
-    }
-    if (!signer) {
-        if (c.signer)
-            session.say(Msg::SecretKeyNotFound, {*c.signer, session.secretRing()});
-        else
-            session.say(Msg::NoSecretKey, {session.secretRing()});
+    const std::optional<Key> signer = session.findSigner(c.signer, *ring);
+    if (!signer)
         return exitcode::kKeySign;
-    }
     const std::size_t uid = userIdIndex(*key, *c.userId);
     session.say(Msg::KeyToSign, {KeySummary(*key)});
     if (!session.askYesNo(Msg::AskSign)) {

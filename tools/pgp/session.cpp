@@ -151,6 +151,7 @@ std::vector<std::string> Session::baseArgs(const std::string& ring, bool interac
                                   ring,
                                   "--secret-keyring",
                                   m_secretRing,
+                                  "--no-greeting",
                                   "--no-permission-warning",
                                   "--no-secmem-warning",
                                   "--no-auto-check-trustdb",
