@@ -129,6 +129,8 @@ int Encrypt(Session& session, const Command& c)
         args.push_back("--armor");
     if (textMode && !clearSign)
         args.push_back("--textmode");
+    if (c.publicKey || c.conventional)
+        args.push_back("--force-mdc");
     if (c.publicKey) {
         const std::optional<std::vector<std::string>> recipients = gatherRecipients(session, c, exitCode);
         if (!recipients)
@@ -214,26 +216,24 @@ int Decrypt(Session& session, const Command& c)
         return exitcode::kFileNotFound;
     }
 
-    // -o names the output whatever else is asked; -p takes the stored name
-    // once it is known; otherwise the name is settled before the pass phrase.
+    // -o names the output whatever else is asked, -p takes the stored name.
+    // The name is settled once gpg1 is done, as the old program did: only then
+    // is it known whether there is an output at all (not for a separate signature).
     const std::string proposal = c.outputFile ? fs::normalizeSeparators(*c.outputFile) : DecryptedName(*input);
-    const bool nameLater = c.eyesOnly || (c.recoverName && !c.outputFile);
-    std::optional<std::string> output;
-    if (!nameLater) {
-        output = session.chooseOutputName(proposal);
-        if (!output)
-            return exitcode::kFileError;
-    }
     std::string error;
-    std::optional<WorkFile> work = WorkFile::create(output ? *output : proposal, error);
+    std::optional<WorkFile> work = WorkFile::create(proposal, error);
     if (!work) {
-        session.say(Msg::CannotWriteIn, {DirectoryOrDot(output ? *output : proposal), error});
+        session.say(Msg::CannotWriteIn, {DirectoryOrDot(proposal), error});
         return exitcode::kFileError;
     }
 
     const std::optional<std::string> ring = session.findRing(std::nullopt, true);
+    Answers answers;
+    // A separate signature belongs to the file of the same name without its extension.
+    if (fs::isRegularFile(WithoutExtension(*input)))
+        answers.signedFile = WithoutExtension(*input);
     const GpgResult result =
-        session.runGpg(*ring, {"--yes", "--output", work->path(), "--decrypt", "--", *input});
+        session.runGpg(*ring, {"--yes", "--output", work->path(), "--decrypt", "--", *input}, answers);
     if (result.interrupted)
         return exitcode::kInterrupted;
     if (!result.started)
@@ -250,7 +250,16 @@ int Decrypt(Session& session, const Command& c)
     }
 
     using Kind = DecryptOutcome::Kind;
-    if (outcome.kind != Kind::Plaintext || result.stopped) {
+    const bool symmetric = Seen(result.status, "NEED_PASSPHRASE_SYM");
+    if (result.stopped) {
+        // A question went unanswered: no pass phrase, or no signed file named.
+        work->discard();
+        session.say(Msg::NoOutputWritten);
+        if (Seen(result.status, "NEED_PASSPHRASE") || symmetric)
+            return symmetric ? exitcode::kDecryption : exitcode::kPublicKeyDecryption;
+        return exitcode::kSignatureCheck;
+    }
+    if (outcome.kind != Kind::Plaintext) {
         work->discard();
         switch (outcome.kind) {
         case Kind::DetachedSignature:
@@ -265,8 +274,7 @@ int Decrypt(Session& session, const Command& c)
         case Kind::BadPassPhrase:
             session.say(Msg::BadPassPhrase);
             session.say(Msg::NoOutputWritten);
-            return Seen(result.status, "NEED_PASSPHRASE_SYM") ? exitcode::kDecryption
-                                                              : exitcode::kPublicKeyDecryption;
+            return symmetric ? exitcode::kDecryption : exitcode::kPublicKeyDecryption;
         case Kind::Plaintext:
         case Kind::Damaged:
             break;
@@ -284,12 +292,10 @@ int Decrypt(Session& session, const Command& c)
             return signatureCode;
         }
     }
-    if (!output) {
-        output = session.chooseOutputName(
-            c.outputFile ? proposal : c.recoverName ? RecoveredName(*input, outcome.storedName) : proposal);
-        if (!output)
-            return exitcode::kFileError;
-    }
+    const std::optional<std::string> output = session.chooseOutputName(
+        c.recoverName && !c.outputFile ? RecoveredName(*input, outcome.storedName) : proposal);
+    if (!output)
+        return exitcode::kFileError;
     if (const std::string e = work->commit(*output); !e.empty()) {
         session.say(Msg::WriteFailed, {*output, e});
         return exitcode::kFileError;

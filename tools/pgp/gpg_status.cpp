@@ -104,9 +104,12 @@ DecryptOutcome ClassifyDecryption(const std::vector<StatusLine>& status, int gpg
     const bool encrypted = Seen(status, "BEGIN_DECRYPTION") || Seen(status, "ENC_TO")
                            || Seen(status, "NEED_PASSPHRASE_SYM");
     out.encrypted = encrypted;
-    const bool failed = Seen(status, "DECRYPTION_FAILED") || Seen(status, "BADMDC");
-    if (encrypted && (failed || !Seen(status, "DECRYPTION_OKAY"))) {
-        if (PassPhraseRejected(status))
+    if (encrypted) {
+        // gpg1 may fail on one key (and say ERROR) before the next one opens the message.
+        const bool failed = Seen(status, "DECRYPTION_FAILED") || Seen(status, "BADMDC");
+        if (!failed && Seen(status, "DECRYPTION_OKAY") && Seen(status, "PLAINTEXT"))
+            out.kind = Kind::Plaintext;
+        else if (PassPhraseRejected(status))
             out.kind = Kind::BadPassPhrase;
         else if (Seen(status, "NO_SECKEY") && !Seen(status, "GOOD_PASSPHRASE") && !Seen(status, "NEED_PASSPHRASE_SYM"))
             out.kind = Kind::NoSecretKey;

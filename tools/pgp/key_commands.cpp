@@ -371,7 +371,7 @@ int GenerateKey(Session& session, const Command&)
         return exitcode::kKeyGenerate;
     }
     const std::optional<std::string> ring = session.findRing(std::nullopt, true);
-    const GpgResult result = session.runGpgInTerminal(*ring, {"--gen-key"});
+    const GpgResult result = session.runGpgInTerminal(*ring, {"--gen-key"}, false);
     if (result.interrupted)
         return exitcode::kInterrupted;
     if (result.exitCode != 0) {

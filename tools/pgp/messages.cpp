@@ -145,6 +145,9 @@ Texts texts(Msg m)
     case Msg::DetachedChecked:
         return {"Separate signature checked; no output file written.",
                 "Abgetrennte Signatur geprüft; keine Ausgabedatei geschrieben."};
+    case Msg::AskSignedFile:
+        return {"Enter the name of the file the signature belongs to: ",
+                "Name der Datei, zu der die Signatur gehört: "};
     case Msg::EyesOnlyFollows:
         return {"Plaintext message follows...", "Es folgt der Klartext..."};
     case Msg::AskSave:

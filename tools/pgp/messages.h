@@ -62,6 +62,7 @@ enum class Msg {
     BadSignature,
     SignatureKeyMissing,
     DetachedChecked,
+    AskSignedFile,
     EyesOnlyFollows,
     AskSave,
     Interrupted,

@@ -39,17 +39,19 @@ std::string passPhraseHint(const std::vector<StatusLine>& status)
     return {};
 }
 
-// True when the pass phrase given for the request before this one was refused.
-bool lastRequestFailed(const std::vector<StatusLine>& status)
+// True when the pass phrase of this request's key was refused just before:
+// gpg1 asks again for the same key, up to three times, before it tries the
+// next key the message is encrypted to.
+bool isRetry(const std::vector<StatusLine>& status)
 {
-    bool currentRequest = false;
+    std::string current;
     for (auto it = status.rbegin(); it != status.rend(); ++it) {
-        if (it->keyword.rfind("NEED_PASSPHRASE", 0) == 0) {
-            if (currentRequest)
+        if (it->keyword == "NEED_PASSPHRASE" || it->keyword == "NEED_PASSPHRASE_SYM") {
+            if (!current.empty() || it->keyword == "NEED_PASSPHRASE_SYM")
                 return false;
-            currentRequest = true;
+            current = it->args.substr(0, it->args.find(' '));
         } else if (it->keyword == "BAD_PASSPHRASE") {
-            return true;
+            return !current.empty() && it->args.substr(0, it->args.find(' ')) == current;
         } else if (it->keyword == "GOOD_PASSPHRASE") {
             return false;
         }
@@ -141,10 +143,11 @@ std::optional<std::string> Session::chooseOutputName(std::string name)
     }
 }
 
-std::vector<std::string> Session::baseArgs(const std::string& ring, bool interactive) const
+std::vector<std::string> Session::baseArgs(const std::string& ring, bool interactive, bool trustAll) const
 {
+    // gpg1 cannot create its trust database under a home directory written with a final "/".
     std::vector<std::string> args{"--homedir",
-                                  m_pgpDir,
+                                  m_pgpDir.substr(0, m_pgpDir.size() - 1),
                                   "--no-options",
                                   "--no-default-keyring",
                                   "--keyring",
@@ -154,9 +157,10 @@ std::vector<std::string> Session::baseArgs(const std::string& ring, bool interac
                                   "--no-greeting",
                                   "--no-permission-warning",
                                   "--no-secmem-warning",
-                                  "--no-auto-check-trustdb",
-                                  "--trust-model",
-                                  "always"};
+                                  "--no-auto-check-trustdb"};
+    // Keys in a fresh ring are not certified; the old program asked, we trust them.
+    if (trustAll)
+        args.insert(args.end(), {"--trust-model", "always"});
     if (!interactive)
         args.push_back("--no-tty");
     if (m_config.verbose == 0)
@@ -175,7 +179,7 @@ GpgResult Session::runGpg(const std::string& ring, std::vector<std::string> args
     call.answer = [&](const StatusLine& request, const std::vector<StatusLine>& status) -> std::optional<std::string> {
         if (request.keyword == "GET_HIDDEN" && request.args == "passphrase.enter") {
             const std::string hint = passPhraseHint(status);
-            return m_passPhrases.get(hint, hint.empty() && answers.confirmNewPassPhrase, lastRequestFailed(status));
+            return m_passPhrases.get(hint, hint.empty() && answers.confirmNewPassPhrase, isRetry(status));
         }
         if (request.keyword == "GET_BOOL") {
             if (answers.yesTo.count(request.args))
@@ -191,6 +195,11 @@ GpgResult Session::runGpg(const std::string& ring, std::vector<std::string> args
             if (request.args != "keyedit.delsig.selfsig")
                 say(Msg::UnexpectedQuestion, {request.args});
             return "n";
+        }
+        if (request.keyword == "GET_LINE" && request.args == "detached_signature.filename") {
+            if (answers.signedFile)
+                return *answers.signedFile;
+            return m_terminal.askLine(Say(Msg::AskSignedFile, german()));
         }
         if (request.keyword == "GET_LINE" && request.args == "keyedit.prompt" && !answers.editCommands.empty()) {
             std::string line = answers.editCommands.front();
@@ -208,11 +217,11 @@ GpgResult Session::runGpg(const std::string& ring, std::vector<std::string> args
     return result;
 }
 
-GpgResult Session::runGpgInTerminal(const std::string& ring, std::vector<std::string> args)
+GpgResult Session::runGpgInTerminal(const std::string& ring, std::vector<std::string> args, bool trustAll)
 {
     GpgCall call;
     call.interactive = true;
-    call.args = baseArgs(ring, true);
+    call.args = baseArgs(ring, true, trustAll);
     call.args.insert(call.args.end(), args.begin(), args.end());
     GpgResult result = RunGpg(m_env.gpgProgram, call);
     if (!result.started)

@@ -30,6 +30,7 @@ struct Answers {
     std::deque<std::string> editCommands; // keyedit.prompt lines, in order
     std::deque<bool>* delsigAnswers = nullptr; // keyedit.delsig.* answers, in order
     bool confirmNewPassPhrase = false;    // a conventional pass phrase is asked twice
+    std::optional<std::string> signedFile; // what a separate signature belongs to
 };
 
 // One run of the stand-in: the PGP directory, its settings and the terminal.
@@ -63,7 +64,9 @@ public:
 
     GpgResult runGpg(const std::string& ring, std::vector<std::string> args, Answers answers = {},
                      bool captureOutput = false);
-    GpgResult runGpgInTerminal(const std::string& ring, std::vector<std::string> args);
+    // trustAll: keys count as valid without certification (not for key
+    // generation, where gpg1 then fails on a missing trust database).
+    GpgResult runGpgInTerminal(const std::string& ring, std::vector<std::string> args, bool trustAll = true);
 
     // Keys of a ring, with fingerprints, as gpg1 lists them; listCommand is
     // --list-keys, --list-sigs or --check-sigs. nullopt (with the message told)
@@ -79,7 +82,7 @@ public:
     std::optional<Key> findKey(const std::vector<Key>& keys, const std::string& userId, const std::string& ringName);
 
 private:
-    std::vector<std::string> baseArgs(const std::string& ring, bool interactive) const;
+    std::vector<std::string> baseArgs(const std::string& ring, bool interactive, bool trustAll = true) const;
 
     Environment m_env;
     std::string m_pgpDir; // absolute, ends in "/"

@@ -120,22 +120,31 @@ std::optional<std::string> Terminal::askHidden(const std::string& prompt, bool e
     return line;
 }
 
+PassPhraseSource::~PassPhraseSource()
+{
+    if (m_fromFd)
+        Wipe(*m_fromFd);
+}
+
 std::optional<std::string> PassPhraseSource::get(const std::string& forWhom, bool confirm, bool retry)
 {
     if (m_fd) {
-        // One pass phrase per run: asking again means the first one was refused.
-        if (m_fdUsed)
-            return std::nullopt;
-        m_fdUsed = true;
-        bool overlong = false;
-        std::optional<std::string> line = readLine(*m_fd, 255, overlong);
-        if (!line || overlong) {
-            if (line)
-                Wipe(*line);
-            Terminal::say(Say(Msg::NoPassFromFd, m_german));
-            return std::nullopt;
+        if (!m_fdRead) {
+            m_fdRead = true;
+            bool overlong = false;
+            m_fromFd = readLine(*m_fd, 255, overlong);
+            if (!m_fromFd || overlong) {
+                if (m_fromFd)
+                    Wipe(*m_fromFd);
+                m_fromFd.reset();
+                Terminal::say(Say(Msg::NoPassFromFd, m_german));
+            }
         }
-        return line;
+        if (!m_fromFd)
+            return std::nullopt;
+        // A refused pass phrase would only be refused again: an empty answer
+        // lets gpg1 go on to the next key quickly.
+        return retry ? std::string() : *m_fromFd;
     }
     if (!m_terminal.interactive()) {
         Terminal::say(Say(Msg::NoTerminalForPass, m_german));

@@ -33,16 +33,20 @@ private:
 void Wipe(std::string& secret);
 
 // Where pass phrases come from: PGPPASSFD (the first line of that file
-// descriptor, for scripts and tests) or the terminal.
+// descriptor, for scripts and tests; it serves every request of the run
+// until one is refused) or the terminal.
 class PassPhraseSource {
 public:
     PassPhraseSource(Terminal& terminal, std::optional<int> fd, bool german, bool showPass)
         : m_terminal(terminal), m_fd(fd), m_german(german), m_showPass(showPass)
     {
     }
+    ~PassPhraseSource();
+    PassPhraseSource(const PassPhraseSource&) = delete;
+    PassPhraseSource& operator=(const PassPhraseSource&) = delete;
 
-    // confirm: ask twice (a new conventional pass phrase); retry: the last one
-    // given was refused. nullopt: none to be had, with the reason told.
+    // confirm: ask twice (a new conventional pass phrase); retry: the one given
+    // for the same key was refused. nullopt: none to be had, with the reason told.
     std::optional<std::string> get(const std::string& forWhom, bool confirm, bool retry);
 
 private:
@@ -50,7 +54,8 @@ private:
     std::optional<int> m_fd;
     bool m_german;
     bool m_showPass;
-    bool m_fdUsed = false;
+    bool m_fdRead = false;
+    std::optional<std::string> m_fromFd;
 };
 
 } // namespace zifran::standin

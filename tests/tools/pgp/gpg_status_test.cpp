@@ -44,6 +44,12 @@ TEST(GpgStatus, ClassifiesDecryptionRuns)
                 "[GNUPG:] PLAINTEXT 62 1797740315 Gr%C3%BC%C3%9Fe.txt", "[GNUPG:] GOODSIG 6671E92218874016 Anna",
                 "[GNUPG:] DECRYPTION_OKAY", "[GNUPG:] END_DECRYPTION"}),
          0, Kind::Plaintext, SignatureCheck::Good},
+        {"second_key_opens_it",
+         lines({"[GNUPG:] ENC_TO 1111 1 0", "[GNUPG:] ENC_TO 2222 1 0", "[GNUPG:] NEED_PASSPHRASE 1111 1111 1 0",
+                "[GNUPG:] BAD_PASSPHRASE 1111", "[GNUPG:] ERROR pkdecrypt_failed 11",
+                "[GNUPG:] NEED_PASSPHRASE 2222 2222 1 0", "[GNUPG:] GOOD_PASSPHRASE", "[GNUPG:] BEGIN_DECRYPTION",
+                "[GNUPG:] PLAINTEXT 62 0 a", "[GNUPG:] DECRYPTION_OKAY", "[GNUPG:] END_DECRYPTION"}),
+         2, Kind::Plaintext, SignatureCheck::None},
         {"wrong_pass_phrase",
          lines({"[GNUPG:] ENC_TO A4A76FA627CD2F8A 1 0", "[GNUPG:] NEED_PASSPHRASE A4A7 7891 1 0",
                 "[GNUPG:] BAD_PASSPHRASE A4A76FA627CD2F8A", "[GNUPG:] BEGIN_DECRYPTION",
@@ -77,7 +83,7 @@ TEST(GpgStatus, ClassifiesDecryptionRuns)
         EXPECT_EQ(o.signature, c.signature) << c.name;
     }
     EXPECT_EQ(ClassifyDecryption(cases[0].status, 0).storedName, "Grüße.txt");
-    EXPECT_EQ(ClassifyDecryption(cases[6].status, 2).signerKeyId, "1111222233334444");
+    EXPECT_EQ(ClassifyDecryption(cases[7].status, 2).signerKeyId, "1111222233334444");
 }
 
 TEST(GpgStatus, PassPhraseRejectedLooksAtTheLastAnswer)
