@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace zifran::standin {
@@ -177,8 +178,8 @@ int ExtractKey(Session& session, const Command& c)
     const GpgResult result = session.runGpg(*ring, args);
     if (result.interrupted)
         return exitcode::kInterrupted;
-    const auto size = fs::readFile(work->path());
-    if (result.exitCode != 0 || !size || size->empty()) {
+    struct stat st;
+    if (result.exitCode != 0 || ::stat(work->path().c_str(), &st) != 0 || st.st_size == 0) {
         session.say(Msg::ExtractFailed);
         return exitcode::kKeyExtract;
     }
@@ -205,12 +206,16 @@ int SignKey(Session& session, const Command& c)
     if (!signer)
         return exitcode::kKeySign;
     const std::size_t uid = userIdIndex(*key, *c.userId);
+    const int before = signaturesBy(*key, uid, signer->keyId);
+    if (before > 0) {
+        session.say(Msg::AlreadySigned);
+        return exitcode::kKeySign;
+    }
     session.say(Msg::KeyToSign, {KeySummary(*key)});
     if (!session.askYesNo(Msg::AskSign)) {
         session.say(Msg::KeyNotSigned);
         return exitcode::kKeySign;
     }
-    const int before = signaturesBy(*key, uid, signer->keyId);
     Answers answers;
     answers.yesTo = {"sign_uid.okay"};
     answers.editCommands = {"uid " + std::to_string(uid), "sign", "save"};

@@ -82,10 +82,11 @@ std::string WipeFile(const std::string& path)
     const int fd = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
         return std::strerror(errno);
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    struct stat st{};
+    const int code = ::fstat(fd, &st) != 0 ? errno : S_ISREG(st.st_mode) ? 0 : EINVAL;
+    if (code != 0) {
         ::close(fd);
-        return std::strerror(errno ? errno : EINVAL);
+        return std::strerror(code);
     }
     std::vector<char> zeros(65536, 0);
     off_t left = st.st_size;
