@@ -12,6 +12,7 @@ namespace {
 std::vector<std::string_view> splitFields(std::string_view line)
 {
     std::vector<std::string_view> fields;
+    fields.reserve(24);
     std::size_t start = 0;
     while (true) {
         const std::size_t colon = line.find(':', start);
