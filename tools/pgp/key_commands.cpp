@@ -295,7 +295,6 @@ int RemoveSignatures(Session& session, const Command& c)
 
     // Ask about every signature first, then let gpg1's editor delete them:
     // it asks about the signatures of a selected user ID in the order listed.
-    std::deque<bool> decisions;
     Answers answers;
     int chosen = 0;
     for (std::size_t i = 0; i < key->userIds.size(); ++i) {
@@ -321,7 +320,7 @@ int RemoveSignatures(Session& session, const Command& c)
         if (n == 0)
             continue;
         chosen += n;
-        decisions.insert(decisions.end(), forUid.begin(), forUid.end());
+        answers.delsigAnswers.insert(answers.delsigAnswers.end(), forUid.begin(), forUid.end());
         const std::string select = "uid " + std::to_string(i + 1);
         answers.editCommands.insert(answers.editCommands.end(), {select, "delsig", select});
     }
@@ -330,7 +329,6 @@ int RemoveSignatures(Session& session, const Command& c)
         return exitcode::kSuccess;
     }
     answers.editCommands.push_back("save");
-    answers.delsigAnswers = &decisions;
     const GpgResult result = session.runGpg(*ring, {"--edit-key", keyHandle(*key)}, answers);
     if (result.interrupted)
         return exitcode::kInterrupted;

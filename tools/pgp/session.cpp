@@ -184,16 +184,15 @@ GpgResult Session::runGpg(const std::string& ring, std::vector<std::string> args
         if (request.keyword == "GET_BOOL") {
             if (answers.yesTo.count(request.args))
                 return "y";
-            if (answers.delsigAnswers && request.args.rfind("keyedit.delsig.", 0) == 0
-                && request.args != "keyedit.delsig.selfsig") {
-                if (answers.delsigAnswers->empty())
-                    return "n";
-                const bool yes = answers.delsigAnswers->front();
-                answers.delsigAnswers->pop_front();
+            // Self-signatures stay: without them gpg1 no longer uses the user ID.
+            if (request.args == "keyedit.delsig.selfsig")
+                return "n";
+            if (request.args.rfind("keyedit.delsig.", 0) == 0 && !answers.delsigAnswers.empty()) {
+                const bool yes = answers.delsigAnswers.front();
+                answers.delsigAnswers.pop_front();
                 return yes ? "y" : "n";
             }
-            if (request.args != "keyedit.delsig.selfsig")
-                say(Msg::UnexpectedQuestion, {request.args});
+            say(Msg::UnexpectedQuestion, {request.args});
             return "n";
         }
         if (request.keyword == "GET_LINE" && request.args == "detached_signature.filename") {
@@ -209,12 +208,7 @@ GpgResult Session::runGpg(const std::string& ring, std::vector<std::string> args
         say(Msg::UnexpectedQuestion, {request.args});
         return std::nullopt;
     };
-    GpgResult result = RunGpg(m_env.gpgProgram, call);
-    if (!result.started)
-        say(Msg::GpgNotStarted, {result.startError});
-    if (result.interrupted)
-        say(Msg::Interrupted);
-    return result;
+    return run(call);
 }
 
 GpgResult Session::runGpgInTerminal(const std::string& ring, std::vector<std::string> args, bool trustAll)
@@ -223,6 +217,11 @@ GpgResult Session::runGpgInTerminal(const std::string& ring, std::vector<std::st
     call.interactive = true;
     call.args = baseArgs(ring, true, trustAll);
     call.args.insert(call.args.end(), args.begin(), args.end());
+    return run(call);
+}
+
+GpgResult Session::run(const GpgCall& call)
+{
     GpgResult result = RunGpg(m_env.gpgProgram, call);
     if (!result.started)
         say(Msg::GpgNotStarted, {result.startError});
@@ -233,7 +232,8 @@ GpgResult Session::runGpgInTerminal(const std::string& ring, std::vector<std::st
 
 std::optional<std::vector<Key>> Session::listKeys(const std::string& ring, const std::string& listCommand)
 {
-    const GpgResult result = runGpg(ring, {"--with-colons", "--fixed-list-mode", "--with-fingerprint", listCommand}, {}, true);
+    const GpgResult result =
+        runGpg(ring, {"--with-colons", "--fixed-list-mode", "--with-fingerprint", listCommand}, {}, true);
     if (!result.started || result.interrupted)
         return std::nullopt;
     std::vector<Key> keys = ParseColonListing(result.output);

@@ -28,7 +28,7 @@ struct Environment {
 struct Answers {
     std::set<std::string> yesTo;          // GET_BOOL keywords already confirmed by the user
     std::deque<std::string> editCommands; // keyedit.prompt lines, in order
-    std::deque<bool>* delsigAnswers = nullptr; // keyedit.delsig.* answers, in order
+    std::deque<bool> delsigAnswers;       // keyedit.delsig.* answers, in order
     bool confirmNewPassPhrase = false;    // a conventional pass phrase is asked twice
     std::optional<std::string> signedFile; // what a separate signature belongs to
 };
@@ -83,6 +83,7 @@ public:
 
 private:
     std::vector<std::string> baseArgs(const std::string& ring, bool interactive, bool trustAll = true) const;
+    GpgResult run(const GpgCall& call);
 
     Environment m_env;
     std::string m_pgpDir; // absolute, ends in "/"
