@@ -222,7 +222,13 @@ GpgResult Session::runGpgInTerminal(const std::string& ring, std::vector<std::st
 
 GpgResult Session::run(const GpgCall& call)
 {
+    // gpg1 makes an empty secret ring where there is none; Zifran takes an
+    // existing secret ring for a finished set-up, so an empty new one goes again.
+    struct stat st;
+    const bool hadSecretRing = ::lstat(m_secretRing.c_str(), &st) == 0;
     GpgResult result = RunGpg(m_env.gpgProgram, call);
+    if (!hadSecretRing && ::lstat(m_secretRing.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0)
+        ::unlink(m_secretRing.c_str());
     if (!result.started)
         say(Msg::GpgNotStarted, {result.startError});
     if (result.interrupted)

@@ -42,6 +42,16 @@ TEST(SetupPgpDir, MakesADirectoryReadyAndKeepsWhatIsThere)
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, "\nSchlüsselbund: 'pubring.pgp'\nTyp  Bits/KeyID    Datum      Benutzer-ID\n"
                      "0 passende Schlüssel gefunden.\n");
+
+    // Conventional encryption works without keys, and leaves no empty secret
+    // ring that would pass for a finished set-up.
+    t.write("PGP Verzeichnis/a.txt", "Text\n");
+    o.passFd = "geheim\n";
+    ASSERT_EQ(RunProgram({dir + "/pgp.exe", "-c", "a.txt"}, o).exitCode, 0);
+    r = RunProgram({dir + "/pgp.exe", "a.pgp", "-o", "b.txt"}, o);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(readBytes(dir + "/b.txt"), "Text\n");
+    EXPECT_FALSE(fileExists(dir + "/secring.pgp"));
 }
 
 TEST(SetupPgpDir, DemoKeyPairOnlyWithoutSecretRing)
