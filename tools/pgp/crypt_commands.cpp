@@ -5,7 +5,6 @@
 #include "tools/pgp/output_names.h"
 #include "tools/pgp/recipients_file.h"
 #include "tools/pgp/session.h"
-#include "tools/pgp/work_file.h"
 
 #include <algorithm>
 #include <fcntl.h>
@@ -157,12 +156,9 @@ int Encrypt(Session& session, const Command& c)
         session.chooseOutputName(c.outputFile ? fs::normalizeSeparators(*c.outputFile) : EncryptedName(*input, armor));
     if (!output)
         return exitcode::kFileError;
-    std::string error;
-    std::optional<WorkFile> work = WorkFile::create(*output, error);
-    if (!work) {
-        session.say(Msg::CannotWriteIn, {DirectoryOrDot(*output), error});
+    std::optional<WorkFile> work = session.workFileFor(*output);
+    if (!work)
         return exitcode::kFileError;
-    }
     args.insert(args.end(), {"--yes", "--output", work->path(), "--", *input});
 
     Answers answers;
@@ -220,12 +216,9 @@ int Decrypt(Session& session, const Command& c)
     // The name is settled once gpg1 is done, as the old program did: only then
     // is it known whether there is an output at all (not for a separate signature).
     const std::string proposal = c.outputFile ? fs::normalizeSeparators(*c.outputFile) : DecryptedName(*input);
-    std::string error;
-    std::optional<WorkFile> work = WorkFile::create(proposal, error);
-    if (!work) {
-        session.say(Msg::CannotWriteIn, {DirectoryOrDot(proposal), error});
+    std::optional<WorkFile> work = session.workFileFor(proposal);
+    if (!work)
         return exitcode::kFileError;
-    }
 
     const std::optional<std::string> ring = session.findRing(std::nullopt, true);
     Answers answers;

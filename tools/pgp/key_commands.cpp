@@ -4,7 +4,6 @@
 #include "tools/pgp/listing.h"
 #include "tools/pgp/output_names.h"
 #include "tools/pgp/session.h"
-#include "tools/pgp/work_file.h"
 
 #include <algorithm>
 #include <charconv>
@@ -77,6 +76,34 @@ int foreignSignatures(const Key& key)
             if (!sig.revocation && sig.keyId != key.keyId)
                 ++n;
     return n;
+}
+
+struct CommandKey {
+    std::string ring;
+    Key key;
+};
+
+// The ring the command names and the first key in it that its user ID
+// matches; nullopt with the message told and exitCode set otherwise.
+std::optional<CommandKey> commandKey(Session& session, const Command& c, const std::string& listCommand,
+                                     int listFailure, int& exitCode)
+{
+    const std::optional<std::string> ring = session.findRing(c.ring, false);
+    if (!ring) {
+        exitCode = exitcode::kFileNotFound;
+        return std::nullopt;
+    }
+    const std::optional<std::vector<Key>> keys = session.listKeys(*ring, listCommand);
+    if (!keys) {
+        exitCode = listFailure;
+        return std::nullopt;
+    }
+    std::optional<Key> key = session.findKey(*keys, c.userId.value_or(""), c.ring.value_or(*ring));
+    if (!key) {
+        exitCode = exitcode::kNoSuchKey;
+        return std::nullopt;
+    }
+    return CommandKey{*ring, std::move(*key)};
 }
 
 } // namespace
@@ -167,12 +194,9 @@ int ExtractKey(Session& session, const Command& c)
     const std::optional<std::string> output = session.chooseOutputName(KeyFileName(fs::normalizeSeparators(c.file), armor));
     if (!output)
         return exitcode::kFileError;
-    std::string error;
-    std::optional<WorkFile> work = WorkFile::create(*output, error);
-    if (!work) {
-        session.say(Msg::CannotWriteIn, {DirectoryOrDot(*output), error});
+    std::optional<WorkFile> work = session.workFileFor(*output);
+    if (!work)
         return exitcode::kFileError;
-    }
     args.insert(args.end(), {"--yes", "--output", work->path(), "--export"});
     args.insert(args.end(), keyArgs.begin(), keyArgs.end());
     const GpgResult result = session.runGpg(*ring, args);
@@ -193,25 +217,22 @@ int ExtractKey(Session& session, const Command& c)
 
 int SignKey(Session& session, const Command& c)
 {
-    const std::optional<std::string> ring = session.findRing(c.ring, false);
-    if (!ring)
-        return exitcode::kFileNotFound;
-    const std::optional<std::vector<Key>> keys = session.listKeys(*ring, "--list-sigs");
-    if (!keys)
-        return exitcode::kKeySign;
-    const std::optional<Key> key = session.findKey(*keys, *c.userId, c.ring.value_or(*ring));
-    if (!key)
-        return exitcode::kNoSuchKey;
-    const std::optional<Key> signer = session.findSigner(c.signer, *ring);
+    int exitCode = exitcode::kSuccess;
+    const std::optional<CommandKey> found = commandKey(session, c, "--list-sigs", exitcode::kKeySign, exitCode);
+    if (!found)
+        return exitCode;
+    const std::string& ring = found->ring;
+    const Key& key = found->key;
+    const std::optional<Key> signer = session.findSigner(c.signer, ring);
     if (!signer)
         return exitcode::kKeySign;
-    const std::size_t uid = userIdIndex(*key, *c.userId);
-    const int before = signaturesBy(*key, uid, signer->keyId);
+    const std::size_t uid = userIdIndex(key, *c.userId);
+    const int before = signaturesBy(key, uid, signer->keyId);
     if (before > 0) {
         session.say(Msg::AlreadySigned);
         return exitcode::kKeySign;
     }
-    session.say(Msg::KeyToSign, {KeySummary(*key)});
+    session.say(Msg::KeyToSign, {KeySummary(key)});
     if (!session.askYesNo(Msg::AskSign)) {
         session.say(Msg::KeyNotSigned);
         return exitcode::kKeySign;
@@ -220,7 +241,7 @@ int SignKey(Session& session, const Command& c)
     answers.yesTo = {"sign_uid.okay"};
     answers.editCommands = {"uid " + std::to_string(uid), "sign", "save"};
     const GpgResult result =
-        session.runGpg(*ring, {"--local-user", keyHandle(*signer), "--edit-key", keyHandle(*key)}, answers);
+        session.runGpg(ring, {"--local-user", keyHandle(*signer), "--edit-key", keyHandle(key)}, answers);
     if (result.interrupted)
         return exitcode::kInterrupted;
     if (Seen(result.status, "ALREADY_SIGNED")) {
@@ -229,7 +250,7 @@ int SignKey(Session& session, const Command& c)
     }
     if (PassPhraseRejected(result.status))
         session.say(Msg::BadPassPhrase);
-    const std::optional<Key> after = reread(session, *ring, *key);
+    const std::optional<Key> after = reread(session, ring, key);
     if (!after || signaturesBy(*after, uid, signer->keyId) <= before) {
         session.say(Msg::KeyNotSigned);
         return exitcode::kKeySign;
@@ -240,23 +261,20 @@ int SignKey(Session& session, const Command& c)
 
 int RemoveKey(Session& session, const Command& c)
 {
-    const std::optional<std::string> ring = session.findRing(c.ring, false);
-    if (!ring)
-        return exitcode::kFileNotFound;
-    const std::optional<std::vector<Key>> keys = session.listKeys(*ring, "--list-keys");
-    if (!keys)
-        return exitcode::kKeyRemove;
-    const std::optional<Key> key = session.findKey(*keys, *c.userId, c.ring.value_or(*ring));
-    if (!key)
-        return exitcode::kNoSuchKey;
-    session.say(Msg::KeyToRemove, {KeySummary(*key)});
+    int exitCode = exitcode::kSuccess;
+    const std::optional<CommandKey> found = commandKey(session, c, "--list-keys", exitcode::kKeyRemove, exitCode);
+    if (!found)
+        return exitCode;
+    const std::string& ring = found->ring;
+    const Key& key = found->key;
+    session.say(Msg::KeyToRemove, {KeySummary(key)});
     if (!session.askYesNo(Msg::AskRemove)) {
         session.say(Msg::KeyNotRemoved);
         return exitcode::kKeyRemove;
     }
     bool withSecret = false;
     for (const Key& secret : session.listSecretKeys())
-        withSecret = withSecret || secret.keyId == key->keyId;
+        withSecret = withSecret || secret.keyId == key.keyId;
     if (withSecret && !session.askYesNo(Msg::AskRemoveSecret, {session.secretRing()})) {
         session.say(Msg::SecretKeyStays);
         session.say(Msg::KeyNotRemoved);
@@ -264,7 +282,7 @@ int RemoveKey(Session& session, const Command& c)
     }
     // Both questions are answered; gpg1 may go ahead without asking again.
     const GpgResult result = session.runGpg(
-        *ring, {"--batch", "--yes", withSecret ? "--delete-secret-and-public-key" : "--delete-key", keyHandle(*key)});
+        ring, {"--batch", "--yes", withSecret ? "--delete-secret-and-public-key" : "--delete-key", keyHandle(key)});
     if (result.interrupted)
         return exitcode::kInterrupted;
     if (result.exitCode != 0) {
@@ -277,32 +295,29 @@ int RemoveKey(Session& session, const Command& c)
 
 int RemoveSignatures(Session& session, const Command& c)
 {
-    const std::optional<std::string> ring = session.findRing(c.ring, false);
-    if (!ring)
-        return exitcode::kFileNotFound;
-    const std::optional<std::vector<Key>> keys = session.listKeys(*ring, "--list-sigs");
-    if (!keys)
-        return exitcode::kKeyRemoveSignature;
-    const std::optional<Key> key = session.findKey(*keys, *c.userId, c.ring.value_or(*ring));
-    if (!key)
-        return exitcode::kNoSuchKey;
-    const int foreignBefore = foreignSignatures(*key);
+    int exitCode = exitcode::kSuccess;
+    const std::optional<CommandKey> found = commandKey(session, c, "--list-sigs", exitcode::kKeyRemoveSignature, exitCode);
+    if (!found)
+        return exitCode;
+    const std::string& ring = found->ring;
+    const Key& key = found->key;
+    const int foreignBefore = foreignSignatures(key);
     if (foreignBefore == 0) {
         session.say(Msg::NoSignaturesToRemove);
         return exitcode::kSuccess;
     }
-    session.say(Msg::KeyOfSignatures, {KeySummary(*key)});
+    session.say(Msg::KeyOfSignatures, {KeySummary(key)});
 
     // Ask about every signature first, then let gpg1's editor delete them:
     // it asks about the signatures of a selected user ID in the order listed.
     Answers answers;
     int chosen = 0;
-    for (std::size_t i = 0; i < key->userIds.size(); ++i) {
-        const UserId& uid = key->userIds[i];
+    for (std::size_t i = 0; i < key.userIds.size(); ++i) {
+        const UserId& uid = key.userIds[i];
         std::vector<bool> forUid;
         for (const Signature& sig : uid.signatures) {
             bool remove = false;
-            if (!sig.revocation && sig.keyId != key->keyId) {
+            if (!sig.revocation && sig.keyId != key.keyId) {
                 const std::string signer = sig.signerUserId.empty() || sig.signerUserId == "[User ID not found]"
                                                ? std::string("?")
                                                : sig.signerUserId;
@@ -329,10 +344,10 @@ int RemoveSignatures(Session& session, const Command& c)
         return exitcode::kSuccess;
     }
     answers.editCommands.push_back("save");
-    const GpgResult result = session.runGpg(*ring, {"--edit-key", keyHandle(*key)}, answers);
+    const GpgResult result = session.runGpg(ring, {"--edit-key", keyHandle(key)}, answers);
     if (result.interrupted)
         return exitcode::kInterrupted;
-    const std::optional<Key> after = reread(session, *ring, *key);
+    const std::optional<Key> after = reread(session, ring, key);
     if (!after || foreignBefore - foreignSignatures(*after) != chosen) {
         session.say(Msg::RemoveSignatureFailed);
         return exitcode::kKeyRemoveSignature;
@@ -347,17 +362,14 @@ int EditKey(Session& session, const Command& c)
         session.say(Msg::NeedsTerminal);
         return exitcode::kKeyEdit;
     }
-    const std::optional<std::string> ring = session.findRing(c.ring, false);
-    if (!ring)
-        return exitcode::kFileNotFound;
-    const std::optional<std::vector<Key>> keys = session.listKeys(*ring, "--list-keys");
-    if (!keys)
-        return exitcode::kKeyEdit;
-    const std::optional<Key> key = session.findKey(*keys, *c.userId, c.ring.value_or(*ring));
-    if (!key)
-        return exitcode::kNoSuchKey;
+    int exitCode = exitcode::kSuccess;
+    const std::optional<CommandKey> found = commandKey(session, c, "--list-keys", exitcode::kKeyEdit, exitCode);
+    if (!found)
+        return exitCode;
+    const std::string& ring = found->ring;
+    const Key& key = found->key;
     session.say(Msg::EditHint);
-    const GpgResult result = session.runGpgInTerminal(*ring, {"--edit-key", keyHandle(*key)});
+    const GpgResult result = session.runGpgInTerminal(ring, {"--edit-key", keyHandle(key)});
     if (result.interrupted)
         return exitcode::kInterrupted;
     if (result.exitCode != 0) {

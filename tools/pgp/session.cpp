@@ -3,7 +3,6 @@
 #include "platform/file_system.h"
 #include "tools/pgp/exit_codes.h"
 #include "tools/pgp/output_names.h"
-#include "tools/pgp/work_file.h"
 
 #include <charconv>
 #include <fcntl.h>
@@ -141,6 +140,15 @@ std::optional<std::string> Session::chooseOutputName(std::string name)
         }
         name = fs::normalizeSeparators(*other);
     }
+}
+
+std::optional<WorkFile> Session::workFileFor(const std::string& target)
+{
+    std::string error;
+    std::optional<WorkFile> work = WorkFile::create(target, error);
+    if (!work)
+        say(Msg::CannotWriteIn, {DirectoryOrDot(target), error});
+    return work;
 }
 
 std::vector<std::string> Session::baseArgs(const std::string& ring, bool interactive, bool trustAll) const

@@ -6,6 +6,7 @@
 #include "tools/pgp/key_records.h"
 #include "tools/pgp/messages.h"
 #include "tools/pgp/terminal.h"
+#include "tools/pgp/work_file.h"
 
 #include <deque>
 #include <initializer_list>
@@ -61,6 +62,9 @@ public:
     // The output name to use: the proposal, or after "Overwrite? No" a name
     // the user types. nullopt when nothing may be written.
     std::optional<std::string> chooseOutputName(std::string proposal);
+
+    // A work file beside the target, or nullopt with the reason told.
+    std::optional<WorkFile> workFileFor(const std::string& target);
 
     GpgResult runGpg(const std::string& ring, std::vector<std::string> args, Answers answers = {},
                      bool captureOutput = false);
