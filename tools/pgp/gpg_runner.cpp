@@ -57,20 +57,21 @@ bool writeAll(int fd, const std::string& data)
 [[noreturn]] void execChild(const std::vector<char*>& argv, const GpgCall& call, int statusW, int commandR, int outW,
                             int errorW)
 {
+    // Every end moves above the numbers it may be placed on, before any placing.
+    // The error pipe carries an exec failure back and closes itself on success.
+    const int err = ::fcntl(errorW, F_DUPFD, 10);
+    const int out = outW >= 0 ? ::fcntl(outW, F_DUPFD, 10) : -1;
     if (!call.interactive) {
+        const int s = ::fcntl(statusW, F_DUPFD, 10);
+        const int c = ::fcntl(commandR, F_DUPFD, 10);
         const int devNull = ::open("/dev/null", O_RDONLY);
         if (devNull >= 0)
             ::dup2(devNull, STDIN_FILENO);
-        // Move the channel ends out of the way before placing them on 3 and 4.
-        const int s = ::fcntl(statusW, F_DUPFD, 10);
-        const int c = ::fcntl(commandR, F_DUPFD, 10);
         ::dup2(s, kStatusFd);
         ::dup2(c, kCommandFd);
     }
-    if (outW >= 0)
-        ::dup2(outW, STDOUT_FILENO);
-    // The error pipe carries an exec failure back and closes itself on success.
-    const int err = ::fcntl(errorW, F_DUPFD, 10);
+    if (out >= 0)
+        ::dup2(out, STDOUT_FILENO);
     const unsigned first = call.interactive ? 3 : 5;
     ::close_range(first, static_cast<unsigned>(err) - 1, 0);
     ::close_range(static_cast<unsigned>(err) + 1, ~0U, 0);

@@ -230,6 +230,19 @@ TEST(PgpDirectory, FromPgpPathElseTheCurrentDirectory)
     EXPECT_FALSE(fileExists(elsewhere.path() + ".gnupg"));
 }
 
+TEST(PgpDirectory, MissingGpg1IsToldAndNothingWritten)
+{
+    PgpDir d;
+    d.write("brief.txt", "x");
+    RunOptions o;
+    o.env["PATH"] = d.path() + "leer";
+    const Outcome r = d.pgp({"-e", "brief.txt", "bernd"}, o);
+    EXPECT_NE(r.exitCode, 0);
+    EXPECT_NE(r.err.find("Cannot start gpg1: No such file or directory"), std::string::npos) << r.err;
+    EXPECT_FALSE(fileExists(d.path() + "brief.pgp"));
+    EXPECT_TRUE(d.workFiles().empty());
+}
+
 TEST(PassPhrases, NeverFromTheEnvironment)
 {
     PgpDir d;
