@@ -212,10 +212,8 @@ Texts texts(Msg m)
     case Msg::GenerateFailed:
         return {"Key generation failed.", "Erzeugen des Schlüsselpaars fehlgeschlagen."};
     case Msg::UnexpectedQuestion:
-        return {"gpg1 asked \"%1\"; answered no.", "gpg1 fragte \"%1\"; mit Nein beantwortet."};
-    case Msg::SeveralKeysMatch:
-        return {"Several keys match '%1'; using the first: %2",
-                "Mehrere Schlüssel passen zu '%1'; der erste wird benutzt: %2"};
+        return {"gpg1 asked \"%1\", which is not expected here; declined.",
+                "gpg1 fragte \"%1\", was hier nicht vorgesehen ist; abgelehnt."};
     case Msg::Help:
         return {"Usage (PGP 2.6 command line, carried out by GnuPG 1.4):\n"
                 "  encrypt:            pgp -e[s][a][t][w] file user_id... [-@ recipients_file] [-o out]\n"

@@ -91,7 +91,6 @@ enum class Msg {
     EditFailed,
     GenerateFailed,
     UnexpectedQuestion,
-    SeveralKeysMatch,
     Help,
 };
 

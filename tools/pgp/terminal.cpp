@@ -23,6 +23,7 @@ void onSignal(int)
 std::optional<std::string> readLine(int fd, std::size_t limit, bool& overlong)
 {
     std::string line;
+    line.reserve(limit + 1); // no reallocation leaves pieces of a pass phrase behind
     overlong = false;
     while (true) {
         char c;
