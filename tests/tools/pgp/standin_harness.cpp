@@ -62,6 +62,10 @@ Outcome RunProgram(const std::vector<std::string>& argv, const RunOptions& optio
     }
     if (options.passFd)
         env["PGPPASSFD"] = "3";
+    // gpg's messages, which some tests read, in English whatever the caller's locale.
+    if (!options.env.count("LC_ALL"))
+        env["LC_ALL"] = "C.UTF-8";
+    env.erase("LANGUAGE");
     std::vector<std::string> envStrings;
     for (const auto& [k, v] : env)
         envStrings.push_back(k + "=" + v);
@@ -181,23 +185,20 @@ Keys::Keys()
     if (Gpg1(dir, {"--no-tty", "--command-fd", "0", "--edit-key", "anna@example.org"}, o).exitCode != 0)
         throw std::runtime_error("gpg1 could not add the second user ID");
     const Outcome list = Gpg1(dir, {"--with-colons", "--fixed-list-mode", "--with-fingerprint", "--list-keys"});
-    std::string current;
+    TestKey current;
     std::size_t start = 0;
     while (start < list.out.size()) {
         const std::size_t end = list.out.find('\n', start);
         const std::string line = list.out.substr(start, end - start);
         start = end + 1;
         if (line.rfind("pub:", 0) == 0) {
-            current = field(line, 4);
-            m_keys["?" + current] = {current, "", utcDate(std::stoll(field(line, 5)))};
-        } else if (line.rfind("fpr:", 0) == 0 && m_keys.count("?" + current) && m_keys["?" + current].fingerprint.empty()) {
-            m_keys["?" + current].fingerprint = field(line, 9);
-        } else if (line.rfind("uid:", 0) == 0 && m_keys.count("?" + current)) {
+            current = {field(line, 4), "", utcDate(std::stoll(field(line, 5)))};
+        } else if (line.rfind("fpr:", 0) == 0 && current.fingerprint.empty()) {
+            current.fingerprint = field(line, 9);
+        } else if (line.rfind("uid:", 0) == 0) {
             for (const auto& p : people)
-                if (field(line, 9).find(p.email) != std::string::npos) {
-                    m_keys[p.name] = m_keys["?" + current];
-                    m_keys.erase("?" + current);
-                }
+                if (field(line, 9).find(p.email) != std::string::npos)
+                    m_keys[p.name] = current;
         }
     }
     if (!m_keys.count("anna") || !m_keys.count("bernd") || !m_keys.count("carl"))
