@@ -1,0 +1,347 @@
+// Encrypting and decrypting through the built stand-in with real gpg1 rings.
+#include "standin_harness.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <random>
+
+namespace zifran::standin::test {
+namespace {
+
+using zifran::test::fileExists;
+using zifran::test::readBytes;
+
+std::string binaryBytes(std::size_t n)
+{
+    std::mt19937 gen(42);
+    std::string s(n, '\0');
+    for (char& c : s)
+        c = static_cast<char>(gen());
+    return s;
+}
+
+// Clear signing drops trailing blanks, so the text has none; the dash line is escaped and restored.
+const std::string kText = "Lieber Jörg,\nGrüße aus Köln.\n- Punkt eins\n\nAnna\n";
+
+RunOptions input(std::string text)
+{
+    RunOptions o;
+    o.stdinText = std::move(text);
+    return o;
+}
+
+RunOptions pass(const std::string& phrase, std::optional<std::string> input = std::nullopt)
+{
+    RunOptions o;
+    o.passFd = phrase + "\n";
+    o.stdinText = std::move(input);
+    return o;
+}
+
+struct RoundTrip {
+    const char* name;
+    std::vector<std::string> encrypt; // option word and recipients; the file goes after the option word
+    const char* encryptPass;
+    const char* output;               // the file the stand-in must write
+    std::vector<const char*> readers; // pass phrases that decrypt it (each alone)
+    bool text;
+    const char* signer;               // a good signature must be reported
+    bool hidden = true;               // the content cannot be seen in the output
+};
+
+class EncryptDecrypt : public testing::TestWithParam<RoundTrip> {};
+
+TEST_P(EncryptDecrypt, RoundTrip)
+{
+    const RoundTrip& r = GetParam();
+    PgpDir d;
+    const std::string content = r.text ? kText : binaryBytes(200000);
+    d.write("brief.txt", content);
+    std::vector<std::string> args{r.encrypt[0], "brief.txt"};
+    for (std::size_t i = 1; i < r.encrypt.size(); ++i)
+        args.push_back(r.encrypt[i] == "0x{carl}" ? "0x" + Keys::get().shortId("carl") : r.encrypt[i]);
+    const Outcome enc = d.pgp(args, pass(r.encryptPass));
+    ASSERT_EQ(enc.exitCode, 0) << enc.err;
+    ASSERT_TRUE(fileExists(d.path() + r.output)) << enc.err;
+    const std::string cipher = readBytes(d.path() + r.output);
+    EXPECT_EQ(cipher.find(r.text ? "Grüße aus Köln" : content.substr(1000, 40)) == std::string::npos, r.hidden);
+    if (std::string(r.output).ends_with(".asc")) {
+        EXPECT_EQ(cipher.rfind("-----BEGIN PGP ", 0), 0u);
+    }
+    EXPECT_TRUE(fileExists(d.path() + "brief.txt"));
+
+    for (const char* reader : r.readers) {
+        const Outcome dec = d.pgp({r.output, "-o", "zurueck.txt"}, pass(reader));
+        ASSERT_EQ(dec.exitCode, 0) << reader << "\n" << dec.err;
+        EXPECT_EQ(readBytes(d.path() + "zurueck.txt"), content) << reader;
+        if (r.signer) {
+            EXPECT_NE(dec.err.find(std::string("Good signature from \"") + r.signer), std::string::npos) << dec.err;
+        }
+        std::filesystem::remove(d.path() + "zurueck.txt");
+    }
+    EXPECT_TRUE(d.workFiles().empty());
+}
+
+const RoundTrip kRoundTrips[] = {
+    {"public_key", {"-e", "bernd"}, "", "brief.pgp", {"bernd"}, false, nullptr},
+    {"armored", {"-ea", "Bernd Brot"}, "", "brief.asc", {"bernd"}, false, nullptr},
+    {"signed", {"-es", "BERND"}, "anna", "brief.pgp", {"bernd"}, false, "Anna"},
+    {"several_recipients", {"-esa", "bernd", "carl@example"}, "anna", "brief.asc", {"bernd", "carl"}, false, "Anna"},
+    {"by_key_id", {"-e", "0x{carl}"}, "", "brief.pgp", {"carl"}, false, nullptr},
+    {"umlaut_user_id", {"-e", "ÄPFEL"}, "", "brief.pgp", {"anna"}, false, nullptr},
+    {"text_mode", {"-eta", "bernd"}, "", "brief.asc", {"bernd"}, true, nullptr},
+    {"conventional", {"-c"}, "geheim", "brief.pgp", {"geheim"}, false, nullptr},
+    // PGPPASSFD serves both requests: the signing key's and the conventional one.
+    {"conventional_signed_armored", {"-csa"}, "anna", "brief.asc", {"anna"}, false, "Anna"},
+    {"clear_signed", {"-tsa", "bernd"}, "anna", "brief.asc", {""}, true, "Anna", false},
+    {"signed_only", {"-sa"}, "anna", "brief.asc", {""}, true, "Anna"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Methods, EncryptDecrypt, testing::ValuesIn(kRoundTrips),
+                         [](const testing::TestParamInfo<RoundTrip>& info) { return info.param.name; });
+
+TEST(Encrypt, RecipientsFileWithCrLfBlankLinesAndComments)
+{
+    PgpDir d;
+    d.write("brief.txt", kText);
+    d.write("empfang.lst", "bernd\r\n\r\n# Notiz\r\n0x" + Keys::get().shortId("carl") + "  \r\n\r\n");
+    const Outcome enc = d.pgp({"-esa", "brief.txt", "-@" + d.path() + "empfang.lst"}, pass("anna"));
+    ASSERT_EQ(enc.exitCode, 0) << enc.err;
+    EXPECT_NE(enc.err.find("Including \"" + d.path() + "empfang.lst\"..."), std::string::npos) << enc.err;
+    for (const char* reader : {"bernd", "carl"}) {
+        const Outcome dec = d.pgp({"brief.asc", "-o", reader}, pass(reader));
+        EXPECT_EQ(dec.exitCode, 0) << dec.err;
+        EXPECT_EQ(readBytes(d.path() + reader), kText);
+    }
+}
+
+// Every failure of an encryption: its exit code, and nothing written or wiped.
+struct EncryptFailure {
+    const char* name;
+    std::vector<std::string> args;
+    const char* passPhrase; // nullptr: no PGPPASSFD, standard input at its end
+    int exitCode;
+    const char* message;
+};
+
+class EncryptFails : public testing::TestWithParam<EncryptFailure> {};
+
+TEST_P(EncryptFails, WritesNothingAndKeepsThePlainFile)
+{
+    const EncryptFailure& f = GetParam();
+    PgpDir d;
+    d.write("brief.txt", kText);
+    RunOptions o;
+    if (f.passPhrase)
+        o = pass(f.passPhrase);
+    const Outcome r = d.pgp(f.args, o);
+    EXPECT_EQ(r.exitCode, f.exitCode) << r.err;
+    EXPECT_NE(r.err.find(f.message), std::string::npos) << r.err;
+    EXPECT_EQ(readBytes(d.path() + "brief.txt"), kText);
+    for (const char* out : {"brief.pgp", "brief.asc"})
+        EXPECT_FALSE(fileExists(d.path() + out)) << out;
+    EXPECT_TRUE(d.workFiles().empty());
+}
+
+const EncryptFailure kEncryptFailures[] = {
+    {"unknown_among_known", {"-esaw", "brief.txt", "bernd", "niemand", "carl"}, "anna", 21,
+     "Key matching user ID 'niemand' not found"},
+    {"wrong_signing_pass_phrase", {"-esw", "brief.txt", "bernd"}, "falsch", 20, "bad pass phrase"},
+    {"no_terminal_for_the_pass_phrase", {"-esw", "brief.txt", "bernd"}, nullptr, 20, "no terminal"},
+    {"no_recipient_and_no_terminal", {"-ew", "brief.txt"}, nullptr, 21, "No recipient given"},
+    {"missing_recipients_file", {"-ew", "brief.txt", "-@fehlt.lst"}, nullptr, 2,
+     "Cannot read recipients file 'fehlt.lst'"},
+    {"unknown_signer", {"-esw", "brief.txt", "bernd", "-u", "niemand"}, "anna", 20,
+     "Secret key for user ID 'niemand' not found"},
+    {"missing_input", {"-ew", "fehlt.txt", "bernd"}, nullptr, 2, "File 'fehlt.txt' does not exist."},
+    {"pass_phrase_on_command_line", {"-esaw", "brief.txt", "bernd", "-zanna"}, nullptr, 5, "-z is not supported"},
+    {"bad_option_word", {"-eq", "brief.txt", "bernd"}, nullptr, 5, "'-eq' is no PGP command"},
+    {"overlong_argument", {"-ew", "brief.txt", std::string(5000, 'x')}, nullptr, 5, "Argument too long"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, EncryptFails, testing::ValuesIn(kEncryptFailures),
+                         [](const testing::TestParamInfo<EncryptFailure>& info) { return info.param.name; });
+
+TEST(Encrypt, WipeRemovesThePlainFileOnlyAfterSuccess)
+{
+    PgpDir d;
+    d.write("brief.txt", kText);
+    const Outcome r = d.pgp({"-ew", "brief.txt", "bernd"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_FALSE(fileExists(d.path() + "brief.txt"));
+    ASSERT_EQ(d.pgp({"brief.pgp"}, pass("bernd")).exitCode, 0);
+    EXPECT_EQ(readBytes(d.path() + "brief"), kText);
+}
+
+TEST(Encrypt, DirectoryAndEmptyInput)
+{
+    PgpDir d;
+    d.dir().mkdir("ordner");
+    EXPECT_EQ(d.pgp({"-e", "ordner", "bernd"}).exitCode, 3);
+    d.write("leer.txt", "");
+    ASSERT_EQ(d.pgp({"-e", "leer.txt", "bernd"}).exitCode, 0);
+    std::filesystem::remove(d.path() + "leer.txt");
+    const Outcome dec = d.pgp({"leer.pgp"}, pass("bernd"));
+    ASSERT_EQ(dec.exitCode, 0) << dec.err;
+    ASSERT_TRUE(fileExists(d.path() + "leer"));
+    EXPECT_EQ(readBytes(d.path() + "leer"), "");
+}
+
+TEST(Encrypt, NamesWithBlanksUmlautsAndShellCharactersAreOnlyNames)
+{
+    PgpDir d;
+    const std::string name = "Brief an Jörg; $(touch gehackt) `touch gehackt` 'x' \"y\" & | *.txt";
+    d.write(name, kText);
+    const Outcome enc = d.pgp({"-e", name, "bernd"});
+    ASSERT_EQ(enc.exitCode, 0) << enc.err;
+    const std::string cipher = "Brief an Jörg; $(touch gehackt) `touch gehackt` 'x' \"y\" & | *.pgp";
+    ASSERT_TRUE(fileExists(d.path() + cipher));
+    std::filesystem::remove(d.path() + name);
+    // -p restores the stored name beside the input, whatever directory the input is in.
+    const std::string other = d.dir().mkdir("anderswo");
+    std::filesystem::rename(d.path() + cipher, other + "x.pgp");
+    const Outcome dec = d.pgp({"-p", other + "x.pgp"}, pass("bernd"));
+    ASSERT_EQ(dec.exitCode, 0) << dec.err;
+    EXPECT_EQ(readBytes(other + name), kText);
+    EXPECT_FALSE(fileExists(d.path() + "gehackt"));
+    EXPECT_FALSE(fileExists(other + "gehackt"));
+}
+
+// A PGP directory holding brief.pgp, encrypted to Bernd and signed by Anna,
+// and geheim.pgp, conventionally encrypted with "geheim".
+class Decrypt : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        d.write("brief.txt", kText);
+        ASSERT_EQ(d.pgp({"-es", "brief.txt", "bernd"}, pass("anna")).exitCode, 0);
+        ASSERT_EQ(d.pgp({"-c", "brief.txt", "-o", "geheim.pgp"}, pass("geheim")).exitCode, 0);
+        std::filesystem::remove(d.path() + "brief.txt");
+    }
+    PgpDir d;
+};
+
+TEST_F(Decrypt, NamesTheOutputAsTheOldProgram)
+{
+    // No extension given: .asc, .pgp and .sig are tried.
+    Outcome r = d.pgp({"brief"}, pass("bernd"));
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(readBytes(d.path() + "brief"), kText);
+    EXPECT_NE(r.err.find("Plaintext filename: brief"), std::string::npos);
+    r = d.pgp({"BRIEF.PGP", "-o", d.path() + "ziel.txt"}, pass("bernd"));
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(readBytes(d.path() + "ziel.txt"), kText);
+    r = d.pgp({"-p", "geheim.pgp"}, pass("geheim"));
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(readBytes(d.path() + "brief.txt"), kText);
+}
+
+TEST_F(Decrypt, AsksBeforeOverwriting)
+{
+    d.write("brief", "alt");
+    struct Row {
+        const char* answers;
+        int exitCode;
+        const char* result; // in "brief"
+    } rows[] = {
+        {"", 3, "alt"},              // end of input: nothing is overwritten
+        {"n\n\n", 3, "alt"},         // no, and no new name
+        {"n\nneu.txt\n", 0, "alt"},  // no, and a new name
+        {"y\n", 0, nullptr},         // yes
+    };
+    for (const Row& row : rows) {
+        const Outcome r = d.pgp({"brief.pgp"}, pass("bernd", row.answers));
+        EXPECT_EQ(r.exitCode, row.exitCode) << row.answers << r.err;
+        EXPECT_NE(r.err.find("Output file 'brief' already exists.  Overwrite (y/N)? "), std::string::npos);
+        EXPECT_EQ(readBytes(d.path() + "brief"), row.result ? row.result : kText) << row.answers;
+    }
+    EXPECT_EQ(readBytes(d.path() + "neu.txt"), kText);
+    EXPECT_TRUE(d.workFiles().empty());
+}
+
+TEST_F(Decrypt, EyesOnlyShowsTheTextAndSavesOnlyWhenAsked)
+{
+    Outcome r = d.pgp({"-m", "brief.pgp"}, pass("bernd", "n\n"));
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "\nPlaintext message follows...\n" + std::string(30, '-') + "\n" + kText);
+    EXPECT_NE(r.err.find("Save this file permanently (y/N)? "), std::string::npos);
+    EXPECT_FALSE(fileExists(d.path() + "brief"));
+    r = d.pgp({"-m", "brief.pgp"}, pass("bernd", "y\n"));
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(readBytes(d.path() + "brief"), kText);
+    EXPECT_TRUE(d.workFiles().empty());
+}
+
+struct DecryptFailure {
+    const char* name;
+    std::vector<std::string> args;
+    const char* passPhrase;
+    int exitCode;
+    const char* message;
+};
+
+class DecryptFails : public testing::TestWithParam<DecryptFailure> {};
+
+TEST_P(DecryptFails, LeavesNoOutputFile)
+{
+    const DecryptFailure& f = GetParam();
+    PgpDir d;
+    d.write("brief.txt", kText);
+    ASSERT_EQ(d.pgp({"-es", "brief.txt", "bernd"}, pass("anna")).exitCode, 0);
+    ASSERT_EQ(d.pgp({"-c", "brief.txt", "-o", "geheim.pgp"}, pass("geheim")).exitCode, 0);
+    std::string damaged = readBytes(d.path() + "brief.pgp");
+    for (std::size_t i = damaged.size() / 2; i < damaged.size() / 2 + 16; ++i)
+        damaged[i] = static_cast<char>(damaged[i] ^ 0x5A);
+    d.write("kaputt.pgp", damaged);
+    d.write("keinpgp.pgp", "Das ist kein PGP.\n");
+    std::filesystem::remove(d.path() + "brief.txt");
+
+    const Outcome r = d.pgp(f.args, f.passPhrase ? pass(f.passPhrase) : RunOptions{});
+    EXPECT_EQ(r.exitCode, f.exitCode) << r.err;
+    EXPECT_NE(r.err.find(f.message), std::string::npos) << r.err;
+    for (const char* out : {"brief", "geheim", "kaputt", "keinpgp", "ziel"})
+        EXPECT_FALSE(fileExists(d.path() + out)) << out;
+    EXPECT_TRUE(d.workFiles().empty());
+}
+
+const DecryptFailure kDecryptFailures[] = {
+    {"wrong_pass_phrase", {"brief.pgp"}, "falsch", 31, "bad pass phrase"},
+    {"wrong_conventional_pass_phrase", {"geheim.pgp", "-o", "ziel"}, "falsch", 32, "bad pass phrase"},
+    {"no_terminal", {"brief.pgp"}, nullptr, 31, "no terminal"},
+    {"damaged", {"kaputt.pgp"}, "bernd", 32, "damaged"},
+    {"not_pgp", {"keinpgp.pgp"}, nullptr, 1, "is not a PGP file"},
+    {"missing", {"fehlt.pgp"}, nullptr, 2, "File 'fehlt.pgp' does not exist."},
+    {"directory", {"/tmp"}, nullptr, 3, "'/tmp' is not a file."},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, DecryptFails, testing::ValuesIn(kDecryptFailures),
+                         [](const testing::TestParamInfo<DecryptFailure>& info) { return info.param.name; });
+
+TEST(Verify, SeparateSignatureIsCheckedWithoutOutput)
+{
+    PgpDir d;
+    d.write("brief.txt", kText);
+    ASSERT_EQ(Gpg1(d.path(), {"--batch", "--passphrase-fd", "0", "-o", d.path() + "brief.txt.sig", "--detach-sign",
+                              d.path() + "brief.txt"},
+                   input("anna\n"))
+                  .exitCode,
+              0);
+    Outcome r = d.pgp({"brief.txt.sig"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.err.find("Separate signature checked"), std::string::npos) << r.err;
+    // Under another name the signed file is asked for.
+    std::filesystem::rename(d.path() + "brief.txt.sig", d.path() + "brief.sig");
+    r = d.pgp({"brief.sig"}, input("brief.txt\n"));
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    r = d.pgp({"brief.sig"});
+    EXPECT_EQ(r.exitCode, 30) << r.err;
+    d.write("brief.txt", kText + "geändert");
+    r = d.pgp({"brief.sig"}, input("brief.txt\n"));
+    EXPECT_EQ(r.exitCode, 30) << r.err;
+    EXPECT_NE(r.err.find("Bad signature"), std::string::npos) << r.err;
+    EXPECT_TRUE(d.workFiles().empty());
+}
+
+} // namespace
+} // namespace zifran::standin::test

@@ -1,0 +1,284 @@
+// Key ring commands through the built stand-in with real gpg1 rings.
+#include "standin_harness.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace zifran::standin::test {
+namespace {
+
+using zifran::test::fileExists;
+using zifran::test::readBytes;
+
+RunOptions input(std::string text, std::optional<std::string> passPhrase = std::nullopt)
+{
+    RunOptions o;
+    o.stdinText = std::move(text);
+    if (passPhrase)
+        o.passFd = *passPhrase + "\n";
+    return o;
+}
+
+std::string keyLine(const char* type, const std::string& name, const std::string& userId)
+{
+    const TestKey& k = Keys::get().key(name);
+    return std::string(type) + "  1024/" + k.keyId.substr(8) + " " + k.date + " " + userId + "\n";
+}
+
+const std::string kIndent(30, ' ');
+
+TEST(ViewKeys, ListsTheRingAsTheOldProgram)
+{
+    PgpDir d;
+    // As keyliste.bat runs it: in the PGP directory, output redirected. gpg1
+    // puts the primary user ID (the one added last) first.
+    const Outcome r = d.pgp({"-kv", "pubring.pgp"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "\nKey ring: 'pubring.pgp'\n"
+                     "Type Bits/KeyID    Date       User ID\n"
+                         + keyLine("pub", "anna", "Anna Arbeit <anna@work.example>") + kIndent
+                         + "Anna Äpfel <anna@example.org>\n" + keyLine("pub", "bernd", "Bernd Brot <bernd@example.org>")
+                         + keyLine("pub", "carl", "Carl Clever <carl@example.org>") + "3 matching keys found.\n");
+}
+
+TEST(ViewKeys, GermanWithoutRingLine)
+{
+    PgpDir d;
+    d.config("Language = de\r\nVERBOSE = 0\r\n");
+    const Outcome r = d.pgp({"-kv", "PUBRING.PGP"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "\nTyp  Bits/KeyID    Datum      Benutzer-ID\n"
+                         + keyLine("\x94" "ff", "anna", "Anna Arbeit <anna@work.example>") + kIndent
+                         + "Anna Äpfel <anna@example.org>\n"
+                         + keyLine("\x94" "ff", "bernd", "Bernd Brot <bernd@example.org>")
+                         + keyLine("\x94" "ff", "carl", "Carl Clever <carl@example.org>")
+                         + "3 passende Schlüssel gefunden.\n");
+    // The command line wins over config.txt.
+    EXPECT_EQ(d.pgp({"-kv", "+language=en", "pubring.pgp"}).out.substr(0, 5), "\nType");
+}
+
+TEST(ViewKeys, ExitCodeTellsHowManyKeysMatched)
+{
+    PgpDir d;
+    struct Row {
+        std::vector<std::string> args;
+        int exitCode;
+    } rows[] = {
+        {{"-kv", "äpfel"}, 0},
+        {{"-kv", "0x" + Keys::get().shortId("bernd"), "pubring.pgp"}, 0},
+        {{"-kv", "example.org"}, 1},
+        {{"-kv", "niemand"}, 67},
+        {{"-kvv", "", d.path() + "pubring.pgp"}, 0},
+        {{"-kc", "", "pubring.pgp"}, 0},
+        {{"-kv", "fehlt.pgp"}, 2},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(d.pgp(row.args).exitCode, row.exitCode) << row.args[1];
+}
+
+TEST(ViewKeys, FingerprintAndSignatures)
+{
+    PgpDir d;
+    const std::string fpr = Keys::get().key("bernd").fingerprint;
+    std::string grouped;
+    for (std::size_t i = 0; i < 40; i += 4)
+        grouped += (i == 20 ? "  " : " ") + fpr.substr(i, 4);
+    Outcome r = d.pgp({"-kvc", "bernd", "pubring.pgp"});
+    EXPECT_NE(r.out.find(keyLine("pub", "bernd", "Bernd Brot <bernd@example.org>") + "            Key fingerprint ="
+                         + grouped + "\n"),
+              std::string::npos)
+        << r.out;
+    const std::string bernd = Keys::get().shortId("bernd");
+    r = d.pgp({"-kc", "bernd"});
+    EXPECT_NE(r.out.find("sig!      " + bernd + " " + Keys::get().key("bernd").date + " Bernd Brot <bernd@example.org>\n"),
+              std::string::npos)
+        << r.out;
+}
+
+TEST(KeyCommands, ExtractAndAdd)
+{
+    PgpDir d;
+    Outcome r = d.pgp({"-kx", "bernd", "bernd", "pubring.pgp"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(fileExists(d.path() + "bernd.pgp"));
+    r = d.pgp({"-kxa", "0x" + Keys::get().shortId("carl"), d.path() + "carl"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(readBytes(d.path() + "carl.asc").rfind("-----BEGIN PGP PUBLIC KEY BLOCK-----", 0), 0u);
+
+    // Into a ring that does not exist yet: it is made in the PGP directory.
+    for (const char* file : {"bernd.pgp", "carl.asc"}) {
+        r = d.pgp({"-ka", file, "freunde.pgp"});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+    }
+    r = d.pgp({"-kv", "freunde.pgp"});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_NE(r.out.find("Bernd Brot"), std::string::npos);
+    EXPECT_NE(r.out.find("Carl Clever"), std::string::npos);
+    EXPECT_EQ(r.out.find("Anna"), std::string::npos);
+
+    d.write("kein.asc", "kein Schlüssel\n");
+    EXPECT_EQ(d.pgp({"-ka", "kein.asc"}).exitCode, 12);
+    EXPECT_EQ(d.pgp({"-ka", "fehlt.asc"}).exitCode, 2);
+    EXPECT_EQ(d.pgp({"-kx", "niemand", "x"}).exitCode, 11);
+    EXPECT_FALSE(fileExists(d.path() + "x.pgp"));
+    EXPECT_TRUE(d.workFiles().empty());
+}
+
+int signaturesOn(const PgpDir& d, const std::string& key, const std::string& signer)
+{
+    const std::string listing = d.pgp({"-kvv", key}).out;
+    int n = 0;
+    for (std::size_t at = listing.find("sig       " + Keys::get().shortId(signer)); at != std::string::npos;
+         at = listing.find("sig       " + Keys::get().shortId(signer), at + 1))
+        ++n;
+    return n;
+}
+
+TEST(KeyCommands, SignAndRemoveSignature)
+{
+    PgpDir d;
+    struct Step {
+        const char* what;
+        std::vector<std::string> args;
+        RunOptions options;
+        int exitCode;
+        int annasSignaturesOnCarl;
+    } steps[] = {
+        {"declined", {"-ks", "carl"}, input("n\n", "anna"), 18, 0},
+        {"no answer", {"-ks", "carl"}, input("", "anna"), 18, 0},
+        {"wrong pass phrase", {"-ks", "carl", "-u", "anna"}, input("y\n", "falsch"), 18, 0},
+        {"signed", {"-ks", "carl", "-u", "anna"}, input("y\n", "anna"), 0, 1},
+        {"already signed", {"-ks", "carl", "-u", "anna"}, input("y\n", "anna"), 18, 1},
+        {"removal declined", {"-krs", "carl", "pubring.pgp"}, input("n\n"), 0, 1},
+        {"removed", {"-krs", "carl", "pubring.pgp"}, input("y\n"), 0, 0},
+        {"nothing left", {"-krs", "carl"}, input(""), 0, 0},
+        {"unknown key", {"-ks", "niemand"}, input("y\n", "anna"), 11, 0},
+    };
+    for (const Step& s : steps) {
+        const Outcome r = d.pgp(s.args, s.options);
+        EXPECT_EQ(r.exitCode, s.exitCode) << s.what << "\n" << r.err;
+        EXPECT_EQ(signaturesOn(d, "carl", "anna"), s.annasSignaturesOnCarl) << s.what;
+    }
+    // The self-signature is never offered and stays.
+    EXPECT_EQ(signaturesOn(d, "carl", "carl"), 1);
+}
+
+TEST(KeyCommands, RemoveAsksForThePublicAndTheSecretKey)
+{
+    PgpDir d;
+    struct Step {
+        const char* what;
+        std::vector<std::string> args;
+        const char* answers;
+        int exitCode;
+        bool publicLeft;
+        bool secretLeft;
+    } steps[] = {
+        {"no answer", {"-kr", "bernd"}, "", 16, true, true},
+        {"declined", {"-kr", "bernd"}, "n\n", 16, true, true},
+        {"secret key kept", {"-kr", "bernd", "pubring.pgp"}, "y\nn\n", 16, true, true},
+        {"both removed", {"-kr", "bernd", "pubring.pgp"}, "y\nj\n", 0, false, false},
+        {"gone", {"-kr", "bernd"}, "y\ny\n", 11, false, false},
+    };
+    for (const Step& s : steps) {
+        const Outcome r = d.pgp(s.args, input(s.answers));
+        EXPECT_EQ(r.exitCode, s.exitCode) << s.what << "\n" << r.err;
+        EXPECT_EQ(d.pgp({"-kv", "bernd"}).exitCode == 0, s.publicLeft) << s.what;
+        const Outcome secret = Gpg1(d.path(), {"--with-colons", "--list-secret-keys"});
+        EXPECT_EQ(secret.out.find("Bernd Brot") != std::string::npos, s.secretLeft) << s.what;
+    }
+    EXPECT_EQ(d.pgp({"-kv", "anna"}).exitCode, 0);
+}
+
+TEST(KeyCommands, InteractiveCommandsRefuseWithoutTerminal)
+{
+    PgpDir d;
+    Outcome r = d.pgp({"-kg"});
+    EXPECT_EQ(r.exitCode, 10);
+    EXPECT_NE(r.err.find("no terminal"), std::string::npos) << r.err;
+    r = d.pgp({"-ke", "anna", "pubring.pgp"}, input("adduid\n"));
+    EXPECT_EQ(r.exitCode, 14);
+    r = d.pgp({"-h"});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_NE(r.out.find("pgp -kv"), std::string::npos);
+}
+
+TEST(PgpDirectory, FromPgpPathElseTheCurrentDirectory)
+{
+    PgpDir d;
+    zifran::test::TempDir elsewhere;
+    RunOptions fromCwd;
+    fromCwd.env["PGPPATH"] = std::nullopt;
+    EXPECT_EQ(d.pgp({"-kv", "anna"}, fromCwd).exitCode, 0);
+    RunOptions empty;
+    empty.env["PGPPATH"] = "";
+    EXPECT_EQ(d.pgp({"-kv", "anna"}, empty).exitCode, 0);
+    // PGPPATH wins over the current directory, and names match without regard to case.
+    RunOptions other;
+    other.cwd = elsewhere.path();
+    EXPECT_EQ(d.pgp({"-kv", "anna"}, other).exitCode, 0);
+    RunOptions missing;
+    missing.env["PGPPATH"] = elsewhere.path() + "fehlt";
+    const Outcome r = d.pgp({"-kv"}, missing);
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_NE(r.err.find("PGP directory '" + elsewhere.path() + "fehlt' does not exist."), std::string::npos);
+    // Nothing of the user's own GnuPG home is used or made.
+    RunOptions home;
+    home.env["HOME"] = elsewhere.path();
+    EXPECT_EQ(d.pgp({"-kv", "anna"}, home).exitCode, 0);
+    EXPECT_FALSE(fileExists(elsewhere.path() + ".gnupg"));
+}
+
+TEST(PgpDirectory, MissingGpg1IsToldAndNothingWritten)
+{
+    PgpDir d;
+    d.write("brief.txt", "x");
+    RunOptions o;
+    o.env["PATH"] = d.path() + "leer";
+    const Outcome r = d.pgp({"-e", "brief.txt", "bernd"}, o);
+    EXPECT_NE(r.exitCode, 0);
+    EXPECT_NE(r.err.find("Cannot start gpg1: No such file or directory"), std::string::npos) << r.err;
+    EXPECT_FALSE(fileExists(d.path() + "brief.pgp"));
+    EXPECT_TRUE(d.workFiles().empty());
+}
+
+TEST(PassPhrases, NeverFromTheEnvironment)
+{
+    PgpDir d;
+    d.write("brief.txt", "x");
+    RunOptions o;
+    o.env["PGPPASS"] = "anna";
+    const Outcome r = d.pgp({"-es", "brief.txt", "bernd"}, o);
+    EXPECT_EQ(r.exitCode, 5);
+    EXPECT_NE(r.err.find("PGPPASS is not supported"), std::string::npos);
+    EXPECT_FALSE(fileExists(d.path() + "brief.pgp"));
+    RunOptions badFd;
+    badFd.env["PGPPASSFD"] = "drei";
+    EXPECT_EQ(d.pgp({"-kv"}, badFd).exitCode, 5);
+}
+
+TEST(Messages, GermanWhenConfigSaysSo)
+{
+    PgpDir d;
+    d.config("LANGUAGE = de\n");
+    struct Row {
+        std::vector<std::string> args;
+        int exitCode;
+        const char* text;
+    } rows[] = {
+        {{"-ex", "a"}, 5, "'-ex' ist kein PGP-Befehl"},
+        {{"fehlt.pgp"}, 2, "Die Datei 'fehlt.pgp' existiert nicht."},
+        {{"-kr", "niemand"}, 11, "Kein Schlüssel zur Benutzer-ID 'niemand'"},
+        {{"-kv", "+verbose=laut"}, 5, "Ungültiger Wert für die Einstellung '+verbose'."},
+        {{"-kv", "+batchmode"}, 5, "Unbekannte Einstellung '+batchmode'."},
+    };
+    for (const Row& row : rows) {
+        const Outcome r = d.pgp(row.args);
+        EXPECT_EQ(r.exitCode, row.exitCode) << row.text;
+        EXPECT_NE(r.err.find(row.text), std::string::npos) << r.err;
+    }
+}
+
+} // namespace
+} // namespace zifran::standin::test

@@ -1,0 +1,96 @@
+// setup-pgp-dir makes a PGP directory that the stand-in works in.
+#include "standin_harness.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sys/stat.h>
+
+namespace zifran::standin::test {
+namespace {
+
+using zifran::test::fileExists;
+using zifran::test::readBytes;
+
+const std::string kSetup = ZIFRAN_BIN_DIR "/setup-pgp-dir";
+
+TEST(SetupPgpDir, MakesADirectoryReadyAndKeepsWhatIsThere)
+{
+    zifran::test::TempDir t;
+    const std::string dir = t.path() + "PGP Verzeichnis";
+    Outcome r = RunProgram({kSetup, dir});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    struct stat st;
+    ASSERT_EQ(::stat((dir + "/pgp.exe").c_str(), &st), 0);
+    EXPECT_TRUE(st.st_mode & S_IXUSR);
+    EXPECT_EQ(readBytes(dir + "/pubring.pgp"), "");
+    const std::string config = readBytes(dir + "/config.txt");
+    for (const char* entry : {"VERBOSE = 1\r\n", "SHOWPASS = OFF\r\n", "LANGUAGE = en\r\n", "ARMOR = OFF\r\n"})
+        EXPECT_NE(config.find(entry), std::string::npos) << entry;
+    EXPECT_FALSE(fileExists(dir + "/secring.pgp"));
+
+    // A second run keeps config.txt and the ring, and installs the stand-in again.
+    t.write("PGP Verzeichnis/config.txt", "LANGUAGE = de\r\n");
+    r = RunProgram({kSetup, dir});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(readBytes(dir + "/config.txt"), "LANGUAGE = de\r\n");
+
+    RunOptions o;
+    o.env["PGPPATH"] = dir;
+    o.cwd = dir;
+    r = RunProgram({dir + "/pgp.exe", "-kv", "pubring.pgp"}, o);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "\nSchlüsselbund: 'pubring.pgp'\nTyp  Bits/KeyID    Datum      Benutzer-ID\n"
+                     "0 passende Schlüssel gefunden.\n");
+
+    // Conventional encryption works without keys, and leaves no empty secret
+    // ring that would pass for a finished set-up.
+    t.write("PGP Verzeichnis/a.txt", "Text\n");
+    o.passFd = "geheim\n";
+    ASSERT_EQ(RunProgram({dir + "/pgp.exe", "-c", "a.txt"}, o).exitCode, 0);
+    r = RunProgram({dir + "/pgp.exe", "a.pgp", "-o", "b.txt"}, o);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(readBytes(dir + "/b.txt"), "Text\n");
+    EXPECT_FALSE(fileExists(dir + "/secring.pgp"));
+}
+
+TEST(SetupPgpDir, DemoKeyPairOnlyWithoutSecretRing)
+{
+    zifran::test::TempDir t;
+    const std::string dir = t.path() + "pgp";
+    Outcome r = RunProgram({kSetup, dir, "--demo", "--binary", kStandIn});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    RunOptions o;
+    o.env["PGPPATH"] = dir;
+    o.cwd = dir;
+    r = RunProgram({dir + "/pgp.exe", "-kv", "demo@zifran.example"}, o);
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("pub  2048/"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(" Zifran Demo <demo@zifran.example>\n"), std::string::npos) << r.out;
+
+    t.write("pgp/brief.txt", "Demo\n");
+    o.passFd = "demo\n";
+    ASSERT_EQ(RunProgram({dir + "/pgp.exe", "-esa", "brief.txt", "Zifran Demo"}, o).exitCode, 0);
+    r = RunProgram({dir + "/pgp.exe", "brief.asc", "-o", "zurueck.txt"}, o);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(readBytes(dir + "/zurueck.txt"), "Demo\n");
+
+    r = RunProgram({kSetup, dir, "--demo"});
+    EXPECT_EQ(r.exitCode, 0);
+    o.passFd.reset();
+    EXPECT_NE(RunProgram({dir + "/pgp.exe", "-kv"}, o).out.find("1 matching key found."), std::string::npos);
+}
+
+TEST(SetupPgpDir, RefusesWhatItCannotDo)
+{
+    zifran::test::TempDir t;
+    EXPECT_EQ(RunProgram({kSetup}).exitCode, 2);
+    EXPECT_EQ(RunProgram({kSetup, t.path() + "a", "--gross"}).exitCode, 2);
+    const Outcome r = RunProgram({kSetup, t.path() + "a", "--binary", t.path() + "fehlt"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("fehlt is missing"), std::string::npos) << r.err;
+    EXPECT_FALSE(fileExists(t.path() + "a"));
+}
+
+} // namespace
+} // namespace zifran::standin::test

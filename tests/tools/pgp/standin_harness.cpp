@@ -1,0 +1,248 @@
+#include "standin_harness.h"
+
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <filesystem>
+#include <poll.h>
+#include <stdexcept>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace zifran::standin::test {
+
+namespace {
+
+void writeAllTo(int fd, const std::string& text)
+{
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n <= 0)
+            break;
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+std::string field(const std::string& line, int index)
+{
+    std::size_t start = 0;
+    for (int i = 0; i < index; ++i)
+        start = line.find(':', start) + 1;
+    return line.substr(start, line.find(':', start) - start);
+}
+
+std::string utcDate(long long t)
+{
+    const std::time_t tt = static_cast<std::time_t>(t);
+    std::tm tm{};
+    gmtime_r(&tt, &tm);
+    char buf[16];
+    std::strftime(buf, sizeof buf, "%Y/%m/%d", &tm);
+    return buf;
+}
+
+} // namespace
+
+Outcome RunProgram(const std::vector<std::string>& argv, const RunOptions& options)
+{
+    std::map<std::string, std::string> env;
+    for (char** e = environ; *e; ++e) {
+        const std::string kv = *e;
+        env[kv.substr(0, kv.find('='))] = kv.substr(kv.find('=') + 1);
+    }
+    for (const auto& [k, v] : options.env) {
+        if (v)
+            env[k] = *v;
+        else
+            env.erase(k);
+    }
+    if (options.passFd)
+        env["PGPPASSFD"] = "3";
+    // gpg's messages, which some tests read, in English whatever the caller's locale.
+    if (!options.env.count("LC_ALL"))
+        env["LC_ALL"] = "C.UTF-8";
+    env.erase("LANGUAGE");
+    std::vector<std::string> envStrings;
+    for (const auto& [k, v] : env)
+        envStrings.push_back(k + "=" + v);
+    std::vector<char*> envp;
+    for (std::string& s : envStrings)
+        envp.push_back(s.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> args = argv;
+    std::vector<char*> argp;
+    for (std::string& a : args)
+        argp.push_back(a.data());
+    argp.push_back(nullptr);
+
+    int in[2], out[2], err[2], pass[2];
+    if (::pipe2(in, O_CLOEXEC) || ::pipe2(out, O_CLOEXEC) || ::pipe2(err, O_CLOEXEC) || ::pipe2(pass, O_CLOEXEC))
+        throw std::runtime_error("pipe");
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(in[0], 0);
+        ::dup2(out[1], 1);
+        ::dup2(err[1], 2);
+        if (options.passFd) {
+            if (pass[0] == 3)
+                ::fcntl(3, F_SETFD, 0);
+            else
+                ::dup2(pass[0], 3);
+        }
+        if (!options.cwd.empty() && ::chdir(options.cwd.c_str()) != 0)
+            ::_exit(126);
+        ::execvpe(argp[0], argp.data(), envp.data());
+        ::_exit(127);
+    }
+    ::close(in[0]);
+    ::close(out[1]);
+    ::close(err[1]);
+    ::close(pass[0]);
+    writeAllTo(pass[1], options.passFd.value_or(""));
+    ::close(pass[1]);
+    // Small inputs fit the pipe; larger ones are written while reading below.
+    std::string input = options.stdinText.value_or("");
+    std::size_t written = 0;
+    int inFd = in[1];
+    if (input.empty()) {
+        ::close(inFd);
+        inFd = -1;
+    }
+    Outcome run;
+    int fds[2] = {out[0], err[0]};
+    while (fds[0] >= 0 || fds[1] >= 0 || inFd >= 0) {
+        pollfd p[3];
+        nfds_t n = 0;
+        for (int fd : fds)
+            if (fd >= 0)
+                p[n++] = {fd, POLLIN, 0};
+        if (inFd >= 0)
+            p[n++] = {inFd, POLLOUT, 0};
+        if (::poll(p, n, -1) < 0 && errno != EINTR)
+            break;
+        for (nfds_t i = 0; i < n; ++i) {
+            if (!p[i].revents)
+                continue;
+            if (p[i].fd == inFd) {
+                const ssize_t w = ::write(inFd, input.data() + written, input.size() - written);
+                if (w > 0)
+                    written += static_cast<std::size_t>(w);
+                if (w <= 0 || written == input.size()) {
+                    ::close(inFd);
+                    inFd = -1;
+                }
+                continue;
+            }
+            char buf[65536];
+            const ssize_t r = ::read(p[i].fd, buf, sizeof buf);
+            std::string& target = p[i].fd == fds[0] ? run.out : run.err;
+            if (r <= 0) {
+                ::close(p[i].fd);
+                (p[i].fd == fds[0] ? fds[0] : fds[1]) = -1;
+            } else {
+                target.append(buf, static_cast<std::size_t>(r));
+            }
+        }
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+Outcome Gpg1(const std::string& dir, std::vector<std::string> args, const RunOptions& options)
+{
+    std::vector<std::string> argv{"gpg1", "--homedir", dir.substr(0, dir.size() - 1), "--no-options", "--no-default-keyring", "--keyring",
+                                  dir + "pubring.pgp", "--secret-keyring", dir + "secring.pgp",
+                                  "--no-permission-warning", "--no-secmem-warning"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return RunProgram(argv, options);
+}
+
+Keys::Keys()
+{
+    const std::string dir = m_dir.path();
+    const struct {
+        const char* name;
+        const char* real;
+        const char* email;
+    } people[] = {{"anna", "Anna Äpfel", "anna@example.org"},
+                  {"bernd", "Bernd Brot", "bernd@example.org"},
+                  {"carl", "Carl Clever", "carl@example.org"}};
+    std::string params;
+    for (const auto& p : people)
+        params += std::string("Key-Type: RSA\nKey-Length: 1024\nName-Real: ") + p.real + "\nName-Email: " + p.email
+                  + "\nPassphrase: " + p.name + "\nExpire-Date: 0\n%commit\n";
+    RunOptions o;
+    o.stdinText = params;
+    if (const Outcome r = Gpg1(dir, {"--batch", "--quick-random", "--gen-key"}, o); r.exitCode != 0)
+        throw std::runtime_error("gpg1 could not make the test keys: " + r.err);
+    o.stdinText = "adduid\nAnna Arbeit\nanna@work.example\n\nanna\nsave\n";
+    if (Gpg1(dir, {"--no-tty", "--command-fd", "0", "--edit-key", "anna@example.org"}, o).exitCode != 0)
+        throw std::runtime_error("gpg1 could not add the second user ID");
+    const Outcome list = Gpg1(dir, {"--with-colons", "--fixed-list-mode", "--with-fingerprint", "--list-keys"});
+    TestKey current;
+    std::size_t start = 0;
+    while (start < list.out.size()) {
+        const std::size_t end = list.out.find('\n', start);
+        const std::string line = list.out.substr(start, end - start);
+        start = end + 1;
+        if (line.rfind("pub:", 0) == 0) {
+            current = {field(line, 4), "", utcDate(std::stoll(field(line, 5)))};
+        } else if (line.rfind("fpr:", 0) == 0 && current.fingerprint.empty()) {
+            current.fingerprint = field(line, 9);
+        } else if (line.rfind("uid:", 0) == 0) {
+            for (const auto& p : people)
+                if (field(line, 9).find(p.email) != std::string::npos)
+                    m_keys[p.name] = current;
+        }
+    }
+    if (!m_keys.count("anna") || !m_keys.count("bernd") || !m_keys.count("carl"))
+        throw std::runtime_error("test keys not listed: " + list.err);
+}
+
+const Keys& Keys::get()
+{
+    static const Keys keys;
+    return keys;
+}
+
+void Keys::copyRingsTo(const std::string& dir) const
+{
+    for (const char* ring : {"pubring.pgp", "secring.pgp"})
+        std::filesystem::copy_file(m_dir.path() + ring, dir + ring, std::filesystem::copy_options::overwrite_existing);
+}
+
+PgpDir::PgpDir(bool withRings)
+{
+    if (withRings)
+        Keys::get().copyRingsTo(m_dir.path());
+}
+
+Outcome PgpDir::pgp(const std::vector<std::string>& args, RunOptions options) const
+{
+    std::vector<std::string> argv{kStandIn};
+    argv.insert(argv.end(), args.begin(), args.end());
+    if (!options.env.count("PGPPATH"))
+        options.env["PGPPATH"] = path();
+    if (options.cwd.empty())
+        options.cwd = path();
+    if (!options.env.count("PGPPASS"))
+        options.env["PGPPASS"] = std::nullopt;
+    return RunProgram(argv, options);
+}
+
+std::vector<std::string> PgpDir::workFiles() const
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(path()))
+        if (entry.path().filename().string().rfind(".zifran-pgp-", 0) == 0)
+            names.push_back(entry.path().string());
+    return names;
+}
+
+} // namespace zifran::standin::test

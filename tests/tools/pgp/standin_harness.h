@@ -1,0 +1,75 @@
+#pragma once
+
+#include "support/temp_dir.h"
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+// Runs the built stand-in and gpg programs for the tests: never through a
+// shell, standard input always a pipe (never a terminal), output captured.
+namespace zifran::standin::test {
+
+struct Outcome {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+struct RunOptions {
+    std::string cwd;                         // empty: the test's own
+    std::optional<std::string> stdinText;    // nothing: end of input at once
+    std::optional<std::string> passFd;       // the text offered on descriptor 3 (PGPPASSFD=3)
+    std::map<std::string, std::optional<std::string>> env; // set, or unset with nullopt
+};
+
+Outcome RunProgram(const std::vector<std::string>& argv, const RunOptions& options = {});
+
+inline const std::string kStandIn = ZIFRAN_BIN_DIR "/zifran-pgp";
+
+// Keys made once for the whole test program (1024-bit RSA, quick random):
+// Anna Äpfel (pass phrase "anna", second user ID "Anna Arbeit <anna@work.example>"),
+// Bernd Brot ("bernd") and Carl Clever ("carl").
+struct TestKey {
+    std::string keyId;       // 16 hex digits
+    std::string fingerprint;
+    std::string date;        // yyyy/mm/dd
+};
+
+class Keys {
+public:
+    static const Keys& get();
+    // A copy of the rings, both, into dir.
+    void copyRingsTo(const std::string& dir) const;
+    std::string shortId(const std::string& name) const { return m_keys.at(name).keyId.substr(8); }
+    const TestKey& key(const std::string& name) const { return m_keys.at(name); }
+
+private:
+    Keys();
+    zifran::test::TempDir m_dir{"zifran-pgp-keys"};
+    std::map<std::string, TestKey> m_keys;
+};
+
+// gpg1 on a PGP directory's rings, for checks beside the stand-in.
+Outcome Gpg1(const std::string& pgpDir, std::vector<std::string> args, const RunOptions& options = {});
+
+// A PGP directory with the test rings, and the stand-in run in it.
+class PgpDir {
+public:
+    explicit PgpDir(bool withRings = true);
+    const std::string& path() const { return m_dir.path(); }
+    const zifran::test::TempDir& dir() const { return m_dir; }
+    std::string write(const std::string& name, const std::string& bytes) const { return m_dir.write(name, bytes); }
+    void config(const std::string& text) const { m_dir.write("config.txt", text); }
+
+    // PGPPATH is the directory, the current directory too unless options say otherwise.
+    Outcome pgp(const std::vector<std::string>& args, RunOptions options = {}) const;
+    // Names in the directory that a failed run must not leave behind.
+    std::vector<std::string> workFiles() const;
+
+private:
+    zifran::test::TempDir m_dir{"zifran-pgp"};
+};
+
+} // namespace zifran::standin::test

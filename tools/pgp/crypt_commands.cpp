@@ -1,0 +1,300 @@
+// Encrypting, signing, decrypting and checking files.
+#include "platform/file_system.h"
+#include "tools/pgp/exit_codes.h"
+#include "tools/pgp/listing.h"
+#include "tools/pgp/output_names.h"
+#include "tools/pgp/recipients_file.h"
+#include "tools/pgp/session.h"
+
+#include <algorithm>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace zifran::standin {
+
+namespace {
+
+// Recipients from the command line and the -@ files, in order.
+std::optional<std::vector<std::string>> gatherRecipients(Session& session, const Command& command, int& exitCode)
+{
+    std::vector<std::string> recipients = command.recipients;
+    for (const std::string& file : command.recipientFiles) {
+        session.say(Msg::Including, {file});
+        const std::optional<std::string> real = fs::resolve(file);
+        const std::optional<std::string> content = real ? fs::readFile(*real) : std::nullopt;
+        if (!content) {
+            session.say(Msg::RecipientsFileUnreadable, {file});
+            exitCode = real ? exitcode::kFileError : exitcode::kFileNotFound;
+            return std::nullopt;
+        }
+        for (std::string& r : ParseRecipientsFile(*content))
+            recipients.push_back(std::move(r));
+    }
+    if (recipients.empty()) {
+        const std::optional<std::string> typed = session.terminal().askLine(Say(Msg::AskRecipient, session.german()));
+        if (!typed || typed->empty()) {
+            session.say(Msg::NoRecipient);
+            exitCode = exitcode::kPublicKeyEncryption;
+            return std::nullopt;
+        }
+        recipients.push_back(*typed);
+    }
+    return recipients;
+}
+
+// Fingerprints of the recipients' keys: every recipient must name a key that
+// can encrypt, or nothing is encrypted at all.
+std::optional<std::vector<std::string>> recipientKeys(Session& session, const std::vector<std::string>& recipients,
+                                                      const std::string& ring, int& exitCode)
+{
+    exitCode = exitcode::kPublicKeyEncryption;
+    const std::optional<std::vector<Key>> keys = session.listKeys(ring, "--list-keys");
+    if (!keys)
+        return std::nullopt;
+    std::vector<std::string> fingerprints;
+    for (const std::string& recipient : recipients) {
+        const Key* usable = nullptr;
+        const Key* matched = nullptr;
+        for (const Key& key : *keys) {
+            if (!KeyMatches(key, recipient))
+                continue;
+            if (!matched)
+                matched = &key;
+            if (key.canEncrypt() && !key.revoked() && !key.disabled() && !key.unusable()) {
+                usable = &key;
+                break;
+            }
+        }
+        if (!matched) {
+            session.say(Msg::KeyNotFound, {recipient, ring});
+            return std::nullopt;
+        }
+        if (!usable) {
+            session.say(Msg::KeyCannotEncrypt, {recipient, KeySummary(*matched)});
+            return std::nullopt;
+        }
+        if (std::find(fingerprints.begin(), fingerprints.end(), usable->fingerprint) == fingerprints.end())
+            fingerprints.push_back(usable->fingerprint);
+    }
+    return fingerprints;
+}
+
+bool copyToStdout(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    char buf[65536];
+    ssize_t n;
+    char last = '\n';
+    while ((n = ::read(fd, buf, sizeof buf)) > 0) {
+        for (ssize_t done = 0; done < n;) {
+            const ssize_t w = ::write(STDOUT_FILENO, buf + done, static_cast<std::size_t>(n - done));
+            if (w <= 0) {
+                ::close(fd);
+                return false;
+            }
+            done += w;
+        }
+        last = buf[n - 1];
+    }
+    ::close(fd);
+    if (last != '\n')
+        [[maybe_unused]] ssize_t w = ::write(STDOUT_FILENO, "\n", 1);
+    return n == 0;
+}
+
+} // namespace
+
+int Encrypt(Session& session, const Command& c)
+{
+    const PgpConfig& config = session.config();
+    const bool textMode = c.textMode || config.textMode;
+    const bool armor = c.armor || config.armor;
+    const bool clearSign = c.sign && textMode && !c.publicKey && !c.conventional && armor && config.clearSig;
+
+    int exitCode = exitcode::kSuccess;
+    const std::optional<std::string> input = session.findInputFile(c.file, exitCode);
+    if (!input)
+        return exitCode;
+
+    // Only a conventional encryption can do without a public ring.
+    const std::optional<std::string> ring = session.findRing(std::nullopt, c.conventional && !c.sign);
+    if (!ring)
+        return c.sign ? exitcode::kSignature : exitcode::kPublicKeyEncryption;
+
+    std::vector<std::string> args;
+    if (armor)
+        args.push_back("--armor");
+    if (textMode && !clearSign)
+        args.push_back("--textmode");
+    if (c.publicKey || c.conventional)
+        args.push_back("--force-mdc");
+    if (c.publicKey) {
+        const std::optional<std::vector<std::string>> recipients = gatherRecipients(session, c, exitCode);
+        if (!recipients)
+            return exitCode;
+        const std::optional<std::vector<std::string>> keys = recipientKeys(session, *recipients, *ring, exitCode);
+        if (!keys)
+            return exitCode;
+        args.push_back("--encrypt");
+        for (const std::string& fingerprint : *keys)
+            args.insert(args.end(), {"--recipient", fingerprint});
+    } else if (!c.recipients.empty() || !c.recipientFiles.empty()) {
+        session.say(Msg::RecipientsIgnored);
+    }
+    if (c.conventional)
+        args.push_back("--symmetric");
+    if (c.sign) {
+        const std::optional<Key> signer = session.findSigner(c.signer, *ring);
+        if (!signer)
+            return exitcode::kSignature;
+        args.insert(args.end(), {"--local-user", signer->fingerprint, clearSign ? "--clearsign" : "--sign"});
+    }
+
+    const std::optional<std::string> output =
+        session.chooseOutputName(c.outputFile ? fs::normalizeSeparators(*c.outputFile) : EncryptedName(*input, armor));
+    if (!output)
+        return exitcode::kFileError;
+    std::optional<WorkFile> work = session.workFileFor(*output);
+    if (!work)
+        return exitcode::kFileError;
+    args.insert(args.end(), {"--yes", "--output", work->path(), "--", *input});
+
+    Answers answers;
+    answers.confirmNewPassPhrase = c.conventional;
+    const GpgResult result = session.runGpg(*ring, args, answers);
+    const bool done = result.exitCode == 0 && !result.interrupted && !result.stopped
+                      && ((!c.publicKey && !c.conventional) || Seen(result.status, "END_ENCRYPTION"))
+                      && (!c.sign || Seen(result.status, "SIG_CREATED"));
+    if (!done) {
+        work->discard();
+        if (result.interrupted)
+            return exitcode::kInterrupted;
+        if (!result.started)
+            return exitcode::kFileError;
+        if (PassPhraseRejected(result.status))
+            session.say(Msg::BadPassPhrase);
+        session.say(c.publicKey || c.conventional ? Msg::EncryptFailed : Msg::SignFailed);
+        if (c.sign && (PassPhraseRejected(result.status) || !Seen(result.status, "SIG_CREATED")))
+            return exitcode::kSignature;
+        return c.publicKey ? exitcode::kPublicKeyEncryption : exitcode::kEncryption;
+    }
+    if (const std::string e = work->commit(*output); !e.empty()) {
+        session.say(Msg::WriteFailed, {*output, e});
+        return exitcode::kFileError;
+    }
+    session.say(clearSign ? Msg::ClearSignedFile : armor ? Msg::ArmorFile : Msg::CiphertextFile, {*output});
+    if (c.wipe) {
+        if (const std::string e = WipeFile(*input); !e.empty()) {
+            session.say(Msg::WipeFailed, {*input, e});
+            return exitcode::kFileError;
+        }
+        session.say(Msg::Wiped, {*input});
+    }
+    return exitcode::kSuccess;
+}
+
+int Decrypt(Session& session, const Command& c)
+{
+    std::optional<std::string> input;
+    for (const std::string& candidate : DecryptInputCandidates(c.file)) {
+        if (fs::resolve(candidate)) {
+            int exitCode = exitcode::kSuccess;
+            input = session.findInputFile(candidate, exitCode);
+            if (!input)
+                return exitCode;
+            break;
+        }
+    }
+    if (!input) {
+        session.say(Msg::FileMissing, {c.file});
+        return exitcode::kFileNotFound;
+    }
+
+    // -o names the output whatever else is asked, -p takes the stored name.
+    // The name is settled once gpg1 is done, as the old program did: only then
+    // is it known whether there is an output at all (not for a separate signature).
+    const std::string proposal = c.outputFile ? fs::normalizeSeparators(*c.outputFile) : DecryptedName(*input);
+    std::optional<WorkFile> work = session.workFileFor(proposal);
+    if (!work)
+        return exitcode::kFileError;
+
+    const std::optional<std::string> ring = session.findRing(std::nullopt, true);
+    Answers answers;
+    // A separate signature belongs to the file of the same name without its extension.
+    if (fs::isRegularFile(WithoutExtension(*input)))
+        answers.signedFile = WithoutExtension(*input);
+    const GpgResult result =
+        session.runGpg(*ring, {"--yes", "--output", work->path(), "--decrypt", "--", *input}, answers);
+    if (result.interrupted)
+        return exitcode::kInterrupted;
+    if (!result.started)
+        return exitcode::kFileError;
+    const DecryptOutcome outcome = ClassifyDecryption(result.status, result.exitCode);
+
+    int signatureCode = exitcode::kSuccess;
+    if (outcome.signature == SignatureCheck::Bad) {
+        session.say(Msg::BadSignature);
+        signatureCode = exitcode::kSignatureCheck;
+    } else if (outcome.signature == SignatureCheck::NoKey) {
+        session.say(Msg::SignatureKeyMissing, {ShortKeyId(outcome.signerKeyId)});
+        signatureCode = exitcode::kSignatureCheck;
+    }
+
+    using Kind = DecryptOutcome::Kind;
+    const bool symmetric = Seen(result.status, "NEED_PASSPHRASE_SYM");
+    if (result.stopped) {
+        // A question went unanswered: no pass phrase, or no signed file named.
+        work->discard();
+        session.say(Msg::NoOutputWritten);
+        if (Seen(result.status, "NEED_PASSPHRASE") || symmetric)
+            return symmetric ? exitcode::kDecryption : exitcode::kPublicKeyDecryption;
+        return exitcode::kSignatureCheck;
+    }
+    if (outcome.kind != Kind::Plaintext) {
+        work->discard();
+        switch (outcome.kind) {
+        case Kind::DetachedSignature:
+            session.say(Msg::DetachedChecked);
+            return signatureCode;
+        case Kind::NotPgp:
+            session.say(Msg::NotPgpFile, {*input});
+            return exitcode::kInvalidFile;
+        case Kind::NoSecretKey:
+            session.say(Msg::NoSecretKeyToDecrypt);
+            return exitcode::kPublicKeyDecryption;
+        case Kind::BadPassPhrase:
+            session.say(Msg::BadPassPhrase);
+            session.say(Msg::NoOutputWritten);
+            return symmetric ? exitcode::kDecryption : exitcode::kPublicKeyDecryption;
+        case Kind::Plaintext:
+        case Kind::Damaged:
+            break;
+        }
+        session.say(Msg::Damaged, {*input});
+        return outcome.encrypted ? exitcode::kDecryption : exitcode::kInvalidFile;
+    }
+
+    if (c.eyesOnly) {
+        const std::string header = "\n" + Say(Msg::EyesOnlyFollows, session.german()) + "\n" + std::string(30, '-') + "\n";
+        [[maybe_unused]] ssize_t n = ::write(STDOUT_FILENO, header.data(), header.size());
+        copyToStdout(work->path());
+        if (!session.askYesNo(Msg::AskSave)) {
+            work->discard();
+            return signatureCode;
+        }
+    }
+    const std::optional<std::string> output = session.chooseOutputName(
+        c.recoverName && !c.outputFile ? RecoveredName(*input, outcome.storedName) : proposal);
+    if (!output)
+        return exitcode::kFileError;
+    if (const std::string e = work->commit(*output); !e.empty()) {
+        session.say(Msg::WriteFailed, {*output, e});
+        return exitcode::kFileError;
+    }
+    session.say(Msg::PlaintextFile, {*output});
+    return signatureCode;
+}
+
+} // namespace zifran::standin

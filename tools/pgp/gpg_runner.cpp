@@ -1,0 +1,210 @@
+#include "tools/pgp/gpg_runner.h"
+
+#include "tools/pgp/terminal.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace zifran::standin {
+
+namespace {
+
+// Fixed descriptor numbers in the child for the two channels.
+constexpr int kStatusFd = 3;
+constexpr int kCommandFd = 4;
+
+struct Pipe {
+    int read = -1;
+    int write = -1;
+    bool open()
+    {
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0)
+            return false;
+        read = fds[0];
+        write = fds[1];
+        return true;
+    }
+};
+
+void closeFd(int& fd)
+{
+    if (fd >= 0)
+        ::close(fd);
+    fd = -1;
+}
+
+bool writeAll(int fd, const std::string& data)
+{
+    std::size_t done = 0;
+    while (done < data.size()) {
+        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// In the child: only async-signal-safe calls until exec.
+[[noreturn]] void execChild(const std::vector<char*>& argv, const GpgCall& call, int statusW, int commandR, int outW,
+                            int errorW)
+{
+    // Every end moves above the numbers it may be placed on, before any placing.
+    // The error pipe carries an exec failure back and closes itself on success.
+    const int err = ::fcntl(errorW, F_DUPFD, 10);
+    const int out = outW >= 0 ? ::fcntl(outW, F_DUPFD, 10) : -1;
+    if (!call.interactive) {
+        const int s = ::fcntl(statusW, F_DUPFD, 10);
+        const int c = ::fcntl(commandR, F_DUPFD, 10);
+        const int devNull = ::open("/dev/null", O_RDONLY);
+        if (devNull >= 0)
+            ::dup2(devNull, STDIN_FILENO);
+        ::dup2(s, kStatusFd);
+        ::dup2(c, kCommandFd);
+    }
+    if (out >= 0)
+        ::dup2(out, STDOUT_FILENO);
+    const unsigned first = call.interactive ? 3 : 5;
+    ::close_range(first, static_cast<unsigned>(err) - 1, 0);
+    ::close_range(static_cast<unsigned>(err) + 1, ~0U, 0);
+    ::fcntl(err, F_SETFD, FD_CLOEXEC);
+    ::execvp(argv[0], argv.data());
+    const int code = errno;
+    [[maybe_unused]] ssize_t n = ::write(err, &code, sizeof code);
+    ::_exit(127);
+}
+
+} // namespace
+
+GpgResult RunGpg(const std::string& program, const GpgCall& call)
+{
+    GpgResult result;
+    std::vector<std::string> args{program};
+    if (!call.interactive) {
+        args.insert(args.end(), {"--status-fd", std::to_string(kStatusFd), "--command-fd", std::to_string(kCommandFd)});
+    }
+    args.insert(args.end(), call.args.begin(), call.args.end());
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    Pipe status, command, out, error;
+    if (!error.open() || (!call.interactive && (!status.open() || !command.open()))
+        || (call.captureOutput && !out.open())) {
+        result.startError = std::strerror(errno);
+        return result;
+    }
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        result.startError = std::strerror(errno);
+        return result;
+    }
+    if (pid == 0)
+        execChild(argv, call, status.write, command.read, out.write, error.write);
+
+    closeFd(status.write);
+    closeFd(command.read);
+    closeFd(out.write);
+    closeFd(error.write);
+
+    int execErrno = 0;
+    ssize_t got;
+    do {
+        got = ::read(error.read, &execErrno, sizeof execErrno);
+    } while (got < 0 && errno == EINTR);
+    closeFd(error.read);
+    if (got == static_cast<ssize_t>(sizeof execErrno)) {
+        ::waitpid(pid, nullptr, 0);
+        result.startError = std::strerror(execErrno);
+        return result;
+    }
+    result.started = true;
+
+    std::string pending;
+    bool killed = false;
+    auto stop = [&](bool& flag) {
+        flag = true;
+        if (!killed)
+            ::kill(pid, SIGTERM);
+        killed = true;
+        closeFd(command.write);
+    };
+    auto handleLine = [&](const std::string& line) {
+        std::optional<StatusLine> s = ParseStatusLine(line);
+        if (!s || s->keyword == "GOT_IT")
+            return;
+        if (s->keyword == "GET_BOOL" || s->keyword == "GET_LINE" || s->keyword == "GET_HIDDEN") {
+            std::optional<std::string> reply;
+            if (call.answer && !killed)
+                reply = call.answer(*s, result.status);
+            if (!reply || Interrupted()) {
+                stop(Interrupted() ? result.interrupted : result.stopped);
+            } else {
+                *reply += '\n';
+                writeAll(command.write, *reply);
+                Wipe(*reply);
+            }
+            return;
+        }
+        result.status.push_back(std::move(*s));
+    };
+
+    while (status.read >= 0 || out.read >= 0) {
+        pollfd fds[2];
+        nfds_t n = 0;
+        if (status.read >= 0)
+            fds[n++] = {status.read, POLLIN, 0};
+        if (out.read >= 0)
+            fds[n++] = {out.read, POLLIN, 0};
+        if (::poll(fds, n, -1) < 0) {
+            if (errno == EINTR && Interrupted() && !result.interrupted)
+                stop(result.interrupted);
+            continue;
+        }
+        for (nfds_t i = 0; i < n; ++i) {
+            if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR)))
+                continue;
+            char buf[65536];
+            const ssize_t r = ::read(fds[i].fd, buf, sizeof buf);
+            if (r < 0 && errno == EINTR)
+                continue;
+            int& fd = fds[i].fd == status.read ? status.read : out.read;
+            if (r <= 0) {
+                closeFd(fd);
+                continue;
+            }
+            if (&fd == &out.read) {
+                result.output.append(buf, static_cast<std::size_t>(r));
+                continue;
+            }
+            pending.append(buf, static_cast<std::size_t>(r));
+            std::size_t nl;
+            while ((nl = pending.find('\n')) != std::string::npos) {
+                handleLine(pending.substr(0, nl));
+                pending.erase(0, nl + 1);
+            }
+        }
+    }
+    if (!pending.empty())
+        handleLine(pending);
+    closeFd(command.write);
+
+    int wstatus = 0;
+    while (::waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
+    }
+    if (Interrupted())
+        result.interrupted = true;
+    result.exitCode = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+    return result;
+}
+
+} // namespace zifran::standin

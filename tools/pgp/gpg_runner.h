@@ -1,0 +1,37 @@
+#pragma once
+
+#include "tools/pgp/gpg_status.h"
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+// Runs gpg1 with an argument vector (fork and exec, never a shell) and talks
+// to it through its status and command channels.
+namespace zifran::standin {
+
+struct GpgCall {
+    std::vector<std::string> args; // after the program name
+    // The child gets the terminal (standard input included) and asks its own
+    // questions; there are no status or command channels then.
+    bool interactive = false;
+    bool captureOutput = false;    // standard output into GpgResult::output
+    // Answers a GET_BOOL, GET_LINE or GET_HIDDEN request, given the status
+    // lines so far; nullopt stops gpg1.
+    std::function<std::optional<std::string>(const StatusLine&, const std::vector<StatusLine>&)> answer;
+};
+
+struct GpgResult {
+    bool started = false;
+    std::string startError;  // the system's text when gpg1 could not be run
+    int exitCode = -1;       // -1 when ended by a signal
+    bool interrupted = false;
+    bool stopped = false;    // an answer was refused and gpg1 was ended
+    std::vector<StatusLine> status; // the requests and their GOT_IT left out
+    std::string output;
+};
+
+GpgResult RunGpg(const std::string& program, const GpgCall& call);
+
+} // namespace zifran::standin

@@ -1,0 +1,135 @@
+#include "tools/pgp/gpg_status.h"
+
+namespace zifran::standin {
+
+namespace {
+
+constexpr std::string_view kPrefix = "[GNUPG:] ";
+
+int hexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+
+} // namespace
+
+std::optional<StatusLine> ParseStatusLine(std::string_view line)
+{
+    if (!line.empty() && line.back() == '\r')
+        line.remove_suffix(1);
+    if (line.substr(0, kPrefix.size()) != kPrefix)
+        return std::nullopt;
+    line.remove_prefix(kPrefix.size());
+    const std::size_t blank = line.find(' ');
+    StatusLine s;
+    s.keyword = std::string(line.substr(0, blank));
+    if (blank != std::string_view::npos)
+        s.args = std::string(line.substr(blank + 1));
+    if (s.keyword.empty())
+        return std::nullopt;
+    return s;
+}
+
+bool Seen(const std::vector<StatusLine>& status, std::string_view keyword)
+{
+    for (const StatusLine& s : status)
+        if (s.keyword == keyword)
+            return true;
+    return false;
+}
+
+std::string FirstArgument(const std::vector<StatusLine>& status, std::string_view keyword)
+{
+    for (const StatusLine& s : status)
+        if (s.keyword == keyword)
+            return s.args.substr(0, s.args.find(' '));
+    return {};
+}
+
+std::string PercentUnescape(std::string_view s)
+{
+    std::string out;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '%' && i + 2 < s.size() && hexDigit(s[i + 1]) >= 0 && hexDigit(s[i + 2]) >= 0) {
+            out += static_cast<char>(hexDigit(s[i + 1]) * 16 + hexDigit(s[i + 2]));
+            i += 2;
+        } else {
+            out += s[i];
+        }
+    }
+    return out;
+}
+
+bool PassPhraseRejected(const std::vector<StatusLine>& status)
+{
+    for (auto it = status.rbegin(); it != status.rend(); ++it) {
+        if (it->keyword == "GOOD_PASSPHRASE")
+            return false;
+        if (it->keyword == "BAD_PASSPHRASE" || it->keyword == "MISSING_PASSPHRASE")
+            return true;
+    }
+    return false;
+}
+
+DecryptOutcome ClassifyDecryption(const std::vector<StatusLine>& status, int gpgExit)
+{
+    using Kind = DecryptOutcome::Kind;
+    DecryptOutcome out;
+    if (Seen(status, "GOODSIG"))
+        out.signature = SignatureCheck::Good;
+    else if (Seen(status, "BADSIG"))
+        out.signature = SignatureCheck::Bad;
+    else if (Seen(status, "ERRSIG")) {
+        out.signature = SignatureCheck::NoKey;
+        out.signerKeyId = FirstArgument(status, "ERRSIG");
+    }
+    for (const StatusLine& s : status) {
+        if (s.keyword == "PLAINTEXT") {
+            // PLAINTEXT <format> <time> <name>; the name may be missing.
+            std::string_view rest = s.args;
+            for (int skip = 0; skip < 2; ++skip) {
+                const std::size_t blank = rest.find(' ');
+                rest = blank == std::string_view::npos ? std::string_view() : rest.substr(blank + 1);
+            }
+            out.storedName = PercentUnescape(rest);
+            break;
+        }
+    }
+    const bool encrypted = Seen(status, "BEGIN_DECRYPTION") || Seen(status, "ENC_TO")
+                           || Seen(status, "NEED_PASSPHRASE_SYM");
+    out.encrypted = encrypted;
+    if (encrypted) {
+        // gpg1 may fail on one key (and say ERROR) before the next one opens the message.
+        const bool failed = Seen(status, "DECRYPTION_FAILED") || Seen(status, "BADMDC");
+        if (!failed && Seen(status, "DECRYPTION_OKAY") && Seen(status, "PLAINTEXT"))
+            out.kind = Kind::Plaintext;
+        else if (PassPhraseRejected(status))
+            out.kind = Kind::BadPassPhrase;
+        else if (Seen(status, "NO_SECKEY") && !Seen(status, "GOOD_PASSPHRASE") && !Seen(status, "NEED_PASSPHRASE_SYM"))
+            out.kind = Kind::NoSecretKey;
+        else if (Seen(status, "NEED_PASSPHRASE_SYM") && !Seen(status, "BADMDC"))
+            out.kind = Kind::BadPassPhrase; // a wrong conventional pass phrase shows only as failed decryption
+        else
+            out.kind = Kind::Damaged;
+        return out;
+    }
+    const bool signatureProblem = out.signature == SignatureCheck::Bad || out.signature == SignatureCheck::NoKey;
+    if (Seen(status, "PLAINTEXT")) {
+        out.kind = (gpgExit == 0 || signatureProblem) && !Seen(status, "ERROR") ? Kind::Plaintext : Kind::Damaged;
+        return out;
+    }
+    if (out.signature != SignatureCheck::None) {
+        out.kind = Kind::DetachedSignature;
+        return out;
+    }
+    out.kind = Seen(status, "NODATA") ? Kind::NotPgp : Kind::Damaged;
+    return out;
+}
+
+} // namespace zifran::standin

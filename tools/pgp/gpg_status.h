@@ -1,0 +1,41 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// gpg1's --status-fd lines ("[GNUPG:] KEYWORD ARGS") and what they tell about a run.
+namespace zifran::standin {
+
+struct StatusLine {
+    std::string keyword;
+    std::string args;
+};
+
+std::optional<StatusLine> ParseStatusLine(std::string_view line);
+
+bool Seen(const std::vector<StatusLine>& status, std::string_view keyword);
+// The first word of the arguments of the first line with this keyword.
+std::string FirstArgument(const std::vector<StatusLine>& status, std::string_view keyword);
+
+// "%XX" escapes of status arguments undone.
+std::string PercentUnescape(std::string_view s);
+
+enum class SignatureCheck { None, Good, Bad, NoKey };
+
+struct DecryptOutcome {
+    enum class Kind { Plaintext, DetachedSignature, NotPgp, NoSecretKey, BadPassPhrase, Damaged } kind = Kind::Damaged;
+    SignatureCheck signature = SignatureCheck::None;
+    bool encrypted = false;   // public-key or conventional encryption, not only a signature
+    std::string storedName;   // the file name in the literal data
+    std::string signerKeyId;  // for a signature whose key is missing
+};
+
+// What a decryption run gave, from its status lines and exit code.
+DecryptOutcome ClassifyDecryption(const std::vector<StatusLine>& status, int gpgExit);
+
+// The last pass phrase request of the run was refused.
+bool PassPhraseRejected(const std::vector<StatusLine>& status);
+
+} // namespace zifran::standin

@@ -1,0 +1,399 @@
+// Key ring commands: view, add, extract, sign, remove, remove signatures, edit, generate.
+#include "platform/file_system.h"
+#include "tools/pgp/exit_codes.h"
+#include "tools/pgp/listing.h"
+#include "tools/pgp/output_names.h"
+#include "tools/pgp/session.h"
+
+#include <algorithm>
+#include <charconv>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace zifran::standin {
+
+namespace {
+
+std::string keyHandle(const Key& key)
+{
+    return key.fingerprint.empty() ? "0x" + key.keyId : key.fingerprint;
+}
+
+bool writeStdout(const std::string& text)
+{
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(STDOUT_FILENO, text.data() + done, text.size() - done);
+        if (n <= 0)
+            return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// Index (from 1, as gpg1's key editor counts) of the first user ID the
+// argument names; a key ID names the first user ID.
+std::size_t userIdIndex(const Key& key, const std::string& userId)
+{
+    Key single = key;
+    for (std::size_t i = 0; i < key.userIds.size(); ++i) {
+        single.userIds = {key.userIds[i]};
+        single.keyId.clear();
+        single.fingerprint.clear();
+        if (KeyMatches(single, userId))
+            return i + 1;
+    }
+    return 1;
+}
+
+int signaturesBy(const Key& key, std::size_t uidIndex, const std::string& signerKeyId)
+{
+    int n = 0;
+    if (uidIndex == 0 || uidIndex > key.userIds.size())
+        return 0;
+    for (const Signature& sig : key.userIds[uidIndex - 1].signatures)
+        if (!sig.revocation && sig.keyId == signerKeyId)
+            ++n;
+    return n;
+}
+
+std::optional<Key> reread(Session& session, const std::string& ring, const Key& key)
+{
+    const std::optional<std::vector<Key>> keys = session.listKeys(ring, "--list-sigs");
+    if (keys)
+        for (const Key& k : *keys)
+            if (k.keyId == key.keyId)
+                return k;
+    return std::nullopt;
+}
+
+// A foreign signature: one not made by the key itself.
+int foreignSignatures(const Key& key)
+{
+    int n = 0;
+    for (const UserId& uid : key.userIds)
+        for (const Signature& sig : uid.signatures)
+            if (!sig.revocation && sig.keyId != key.keyId)
+                ++n;
+    return n;
+}
+
+struct CommandKey {
+    std::string ring;
+    Key key;
+};
+
+// The ring the command names and the first key in it that its user ID
+// matches; nullopt with the message told and exitCode set otherwise.
+std::optional<CommandKey> commandKey(Session& session, const Command& c, const std::string& listCommand,
+                                     int listFailure, int& exitCode)
+{
+    const std::optional<std::string> ring = session.findRing(c.ring, false);
+    if (!ring) {
+        exitCode = exitcode::kFileNotFound;
+        return std::nullopt;
+    }
+    const std::optional<std::vector<Key>> keys = session.listKeys(*ring, listCommand);
+    if (!keys) {
+        exitCode = listFailure;
+        return std::nullopt;
+    }
+    std::optional<Key> key = session.findKey(*keys, c.userId.value_or(""), c.ring.value_or(*ring));
+    if (!key) {
+        exitCode = exitcode::kNoSuchKey;
+        return std::nullopt;
+    }
+    return CommandKey{*ring, std::move(*key)};
+}
+
+} // namespace
+
+int ViewKeys(Session& session, const Command& c)
+{
+    const std::optional<std::string> ring = session.findRing(c.ring, false);
+    if (!ring)
+        return exitcode::kFileNotFound;
+    std::vector<std::string> args{"--with-colons", "--fixed-list-mode"};
+    if (c.listMode == ListMode::Fingerprint)
+        args.push_back("--with-fingerprint");
+    args.push_back(c.listMode == ListMode::Signatures ? "--list-sigs"
+                   : c.listMode == ListMode::Check   ? "--check-sigs"
+                                                     : "--list-keys");
+    const GpgResult result = session.runGpg(*ring, args, {}, true);
+    if (result.interrupted)
+        return exitcode::kInterrupted;
+    if (!result.started)
+        return exitcode::kKeyView;
+    const std::vector<Key> keys = ParseColonListing(result.output);
+    if (result.exitCode != 0 && keys.empty()) {
+        session.say(Msg::RingUnreadable, {c.ring.value_or(*ring)});
+        return exitcode::kKeyView;
+    }
+    ListingRequest request;
+    request.mode = c.listMode;
+    request.german = session.german();
+    request.showRingLine = session.config().verbose != 0;
+    request.ringName = c.ring.value_or(*ring);
+    request.userId = c.userId.value_or("");
+    const Listing listing = FormatListing(keys, request);
+    if (!writeStdout(listing.text))
+        return exitcode::kFileError;
+    if (c.listMode == ListMode::Check && listing.badSignatures > 0)
+        return exitcode::kKeyCheck;
+    if (MatchesEveryKey(request.userId))
+        return exitcode::kSuccess;
+    return listing.matches == 1 ? exitcode::kSuccess
+           : listing.matches > 1 ? exitcode::kViewSeveral
+                                 : exitcode::kViewNoMatch;
+}
+
+int AddKeys(Session& session, const Command& c)
+{
+    int exitCode = exitcode::kSuccess;
+    const std::optional<std::string> file = session.findInputFile(c.file, exitCode);
+    if (!file)
+        return exitCode;
+    const std::optional<std::string> ring = session.findRing(c.ring, true);
+    const GpgResult result = session.runGpg(*ring, {"--import", "--", *file});
+    if (result.interrupted)
+        return exitcode::kInterrupted;
+    const std::string count = FirstArgument(result.status, "IMPORT_RES");
+    int processed = 0;
+    std::from_chars(count.data(), count.data() + count.size(), processed);
+    if (result.started && processed == 0) {
+        session.say(Msg::NoKeysInFile, {c.file});
+        return exitcode::kKeyAdd;
+    }
+    if (result.exitCode != 0) {
+        session.say(Msg::AddFailed, {c.file});
+        return exitcode::kKeyAdd;
+    }
+    return exitcode::kSuccess;
+}
+
+int ExtractKey(Session& session, const Command& c)
+{
+    const std::optional<std::string> ring = session.findRing(c.ring, false);
+    if (!ring)
+        return exitcode::kFileNotFound;
+    const bool armor = c.armor || session.config().armor;
+    std::vector<std::string> args;
+    if (armor)
+        args.push_back("--armor");
+    std::vector<std::string> keyArgs;
+    const std::string userId = c.userId.value_or("");
+    if (!MatchesEveryKey(userId)) {
+        const std::optional<std::vector<Key>> keys = session.listKeys(*ring, "--list-keys");
+        if (!keys)
+            return exitcode::kKeyExtract;
+        const std::optional<Key> key = session.findKey(*keys, userId, c.ring.value_or(*ring));
+        if (!key)
+            return exitcode::kNoSuchKey;
+        keyArgs.push_back(keyHandle(*key));
+    }
+    const std::optional<std::string> output = session.chooseOutputName(KeyFileName(fs::normalizeSeparators(c.file), armor));
+    if (!output)
+        return exitcode::kFileError;
+    std::optional<WorkFile> work = session.workFileFor(*output);
+    if (!work)
+        return exitcode::kFileError;
+    args.insert(args.end(), {"--yes", "--output", work->path(), "--export"});
+    args.insert(args.end(), keyArgs.begin(), keyArgs.end());
+    const GpgResult result = session.runGpg(*ring, args);
+    if (result.interrupted)
+        return exitcode::kInterrupted;
+    struct stat st;
+    if (result.exitCode != 0 || ::stat(work->path().c_str(), &st) != 0 || st.st_size == 0) {
+        session.say(Msg::ExtractFailed);
+        return exitcode::kKeyExtract;
+    }
+    if (const std::string e = work->commit(*output); !e.empty()) {
+        session.say(Msg::WriteFailed, {*output, e});
+        return exitcode::kFileError;
+    }
+    session.say(Msg::KeyExtracted, {*output});
+    return exitcode::kSuccess;
+}
+
+int SignKey(Session& session, const Command& c)
+{
+    int exitCode = exitcode::kSuccess;
+    const std::optional<CommandKey> found = commandKey(session, c, "--list-sigs", exitcode::kKeySign, exitCode);
+    if (!found)
+        return exitCode;
+    const std::string& ring = found->ring;
+    const Key& key = found->key;
+    const std::optional<Key> signer = session.findSigner(c.signer, ring);
+    if (!signer)
+        return exitcode::kKeySign;
+    const std::size_t uid = userIdIndex(key, *c.userId);
+    const int before = signaturesBy(key, uid, signer->keyId);
+    if (before > 0) {
+        session.say(Msg::AlreadySigned);
+        return exitcode::kKeySign;
+    }
+    session.say(Msg::KeyToSign, {KeySummary(key)});
+    if (!session.askYesNo(Msg::AskSign)) {
+        session.say(Msg::KeyNotSigned);
+        return exitcode::kKeySign;
+    }
+    Answers answers;
+    answers.yesTo = {"sign_uid.okay"};
+    answers.editCommands = {"uid " + std::to_string(uid), "sign", "save"};
+    const GpgResult result =
+        session.runGpg(ring, {"--local-user", keyHandle(*signer), "--edit-key", keyHandle(key)}, answers);
+    if (result.interrupted)
+        return exitcode::kInterrupted;
+    if (Seen(result.status, "ALREADY_SIGNED")) {
+        session.say(Msg::AlreadySigned);
+        return exitcode::kKeySign;
+    }
+    if (PassPhraseRejected(result.status))
+        session.say(Msg::BadPassPhrase);
+    const std::optional<Key> after = reread(session, ring, key);
+    if (!after || signaturesBy(*after, uid, signer->keyId) <= before) {
+        session.say(Msg::KeyNotSigned);
+        return exitcode::kKeySign;
+    }
+    session.say(Msg::KeySigned);
+    return exitcode::kSuccess;
+}
+
+int RemoveKey(Session& session, const Command& c)
+{
+    int exitCode = exitcode::kSuccess;
+    const std::optional<CommandKey> found = commandKey(session, c, "--list-keys", exitcode::kKeyRemove, exitCode);
+    if (!found)
+        return exitCode;
+    const std::string& ring = found->ring;
+    const Key& key = found->key;
+    session.say(Msg::KeyToRemove, {KeySummary(key)});
+    if (!session.askYesNo(Msg::AskRemove)) {
+        session.say(Msg::KeyNotRemoved);
+        return exitcode::kKeyRemove;
+    }
+    bool withSecret = false;
+    for (const Key& secret : session.listSecretKeys())
+        withSecret = withSecret || secret.keyId == key.keyId;
+    if (withSecret && !session.askYesNo(Msg::AskRemoveSecret, {session.secretRing()})) {
+        session.say(Msg::SecretKeyStays);
+        session.say(Msg::KeyNotRemoved);
+        return exitcode::kKeyRemove;
+    }
+    // Both questions are answered; gpg1 may go ahead without asking again.
+    const GpgResult result = session.runGpg(
+        ring, {"--batch", "--yes", withSecret ? "--delete-secret-and-public-key" : "--delete-key", keyHandle(key)});
+    if (result.interrupted)
+        return exitcode::kInterrupted;
+    if (result.exitCode != 0) {
+        session.say(Msg::KeyNotRemoved);
+        return exitcode::kKeyRemove;
+    }
+    session.say(Msg::KeyRemoved);
+    return exitcode::kSuccess;
+}
+
+int RemoveSignatures(Session& session, const Command& c)
+{
+    int exitCode = exitcode::kSuccess;
+    const std::optional<CommandKey> found = commandKey(session, c, "--list-sigs", exitcode::kKeyRemoveSignature, exitCode);
+    if (!found)
+        return exitCode;
+    const std::string& ring = found->ring;
+    const Key& key = found->key;
+    const int foreignBefore = foreignSignatures(key);
+    if (foreignBefore == 0) {
+        session.say(Msg::NoSignaturesToRemove);
+        return exitcode::kSuccess;
+    }
+    session.say(Msg::KeyOfSignatures, {KeySummary(key)});
+
+    // Ask about every signature first, then let gpg1's editor delete them:
+    // it asks about the signatures of a selected user ID in the order listed.
+    Answers answers;
+    int chosen = 0;
+    for (std::size_t i = 0; i < key.userIds.size(); ++i) {
+        const UserId& uid = key.userIds[i];
+        std::vector<bool> forUid;
+        for (const Signature& sig : uid.signatures) {
+            bool remove = false;
+            if (!sig.revocation && sig.keyId != key.keyId) {
+                const std::string signer = sig.signerUserId.empty() || sig.signerUserId == "[User ID not found]"
+                                               ? std::string("?")
+                                               : sig.signerUserId;
+                const std::optional<std::string> answer = session.terminal().askLine(
+                    Say(Msg::AskRemoveSignature, session.german(), {signer, ShortKeyId(sig.keyId), uid.text}));
+                if (!answer) {
+                    session.say(Msg::RemoveSignatureFailed);
+                    return exitcode::kKeyRemoveSignature;
+                }
+                remove = IsYes(*answer);
+            }
+            forUid.push_back(remove);
+        }
+        const int n = static_cast<int>(std::count(forUid.begin(), forUid.end(), true));
+        if (n == 0)
+            continue;
+        chosen += n;
+        answers.delsigAnswers.insert(answers.delsigAnswers.end(), forUid.begin(), forUid.end());
+        const std::string select = "uid " + std::to_string(i + 1);
+        answers.editCommands.insert(answers.editCommands.end(), {select, "delsig", select});
+    }
+    if (chosen == 0) {
+        session.say(Msg::SignaturesRemoved, {"0"});
+        return exitcode::kSuccess;
+    }
+    answers.editCommands.push_back("save");
+    const GpgResult result = session.runGpg(ring, {"--edit-key", keyHandle(key)}, answers);
+    if (result.interrupted)
+        return exitcode::kInterrupted;
+    const std::optional<Key> after = reread(session, ring, key);
+    if (!after || foreignBefore - foreignSignatures(*after) != chosen) {
+        session.say(Msg::RemoveSignatureFailed);
+        return exitcode::kKeyRemoveSignature;
+    }
+    session.say(Msg::SignaturesRemoved, {std::to_string(chosen)});
+    return exitcode::kSuccess;
+}
+
+int EditKey(Session& session, const Command& c)
+{
+    if (!session.terminal().interactive()) {
+        session.say(Msg::NeedsTerminal);
+        return exitcode::kKeyEdit;
+    }
+    int exitCode = exitcode::kSuccess;
+    const std::optional<CommandKey> found = commandKey(session, c, "--list-keys", exitcode::kKeyEdit, exitCode);
+    if (!found)
+        return exitCode;
+    const std::string& ring = found->ring;
+    const Key& key = found->key;
+    session.say(Msg::EditHint);
+    const GpgResult result = session.runGpgInTerminal(ring, {"--edit-key", keyHandle(key)});
+    if (result.interrupted)
+        return exitcode::kInterrupted;
+    if (result.exitCode != 0) {
+        session.say(Msg::EditFailed);
+        return exitcode::kKeyEdit;
+    }
+    return exitcode::kSuccess;
+}
+
+int GenerateKey(Session& session, const Command&)
+{
+    if (!session.terminal().interactive()) {
+        session.say(Msg::NeedsTerminal);
+        return exitcode::kKeyGenerate;
+    }
+    const std::optional<std::string> ring = session.findRing(std::nullopt, true);
+    const GpgResult result = session.runGpgInTerminal(*ring, {"--gen-key"}, false);
+    if (result.interrupted)
+        return exitcode::kInterrupted;
+    if (result.exitCode != 0) {
+        session.say(Msg::GenerateFailed);
+        return exitcode::kKeyGenerate;
+    }
+    return exitcode::kSuccess;
+}
+
+} // namespace zifran::standin

@@ -1,0 +1,147 @@
+#include "tools/pgp/key_records.h"
+
+#include "platform/text.h"
+
+#include <cctype>
+#include <charconv>
+
+namespace zifran::standin {
+
+namespace {
+
+std::vector<std::string_view> splitFields(std::string_view line)
+{
+    std::vector<std::string_view> fields;
+    fields.reserve(24);
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t colon = line.find(':', start);
+        fields.push_back(line.substr(start, colon == std::string_view::npos ? std::string_view::npos : colon - start));
+        if (colon == std::string_view::npos)
+            return fields;
+        start = colon + 1;
+    }
+}
+
+std::string_view field(const std::vector<std::string_view>& fields, std::size_t index)
+{
+    return index < fields.size() ? fields[index] : std::string_view();
+}
+
+template <typename T> T number(std::string_view s)
+{
+    T value{};
+    std::from_chars(s.data(), s.data() + s.size(), value);
+    return value;
+}
+
+int hexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+}
+
+bool isHex(std::string_view s)
+{
+    for (char c : s)
+        if (hexValue(c) < 0)
+            return false;
+    return !s.empty();
+}
+
+bool endsWithIgnoreCase(const std::string& s, const std::string& suffix)
+{
+    return s.size() >= suffix.size() && text::foldCase(s.substr(s.size() - suffix.size())) == text::foldCase(suffix);
+}
+
+} // namespace
+
+std::string UnescapeColonField(std::string_view f)
+{
+    std::string out;
+    out.reserve(f.size());
+    for (std::size_t i = 0; i < f.size(); ++i) {
+        if (f[i] == '\\' && i + 3 < f.size() && f[i + 1] == 'x' && hexValue(f[i + 2]) >= 0 && hexValue(f[i + 3]) >= 0) {
+            out += static_cast<char>(hexValue(f[i + 2]) * 16 + hexValue(f[i + 3]));
+            i += 3;
+        } else {
+            out += f[i];
+        }
+    }
+    return out;
+}
+
+std::vector<Key> ParseColonListing(std::string_view records)
+{
+    std::vector<Key> keys;
+    enum class Place { None, Key, UserId, Subkey } place = Place::None;
+    while (!records.empty()) {
+        const std::size_t end = records.find('\n');
+        std::string_view line = records.substr(0, end);
+        records = end == std::string_view::npos ? std::string_view() : records.substr(end + 1);
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        const std::vector<std::string_view> f = splitFields(line);
+        const std::string_view type = f[0];
+        if (type == "pub" || type == "sec") {
+            Key key;
+            key.secret = type == "sec";
+            key.validity = field(f, 1).empty() ? ' ' : field(f, 1)[0];
+            key.bits = number<unsigned>(field(f, 2));
+            key.keyId = text::toUpper(field(f, 4));
+            key.created = number<std::int64_t>(field(f, 5));
+            key.capabilities = std::string(field(f, 11));
+            keys.push_back(std::move(key));
+            place = Place::Key;
+        } else if (keys.empty()) {
+            continue;
+        } else if (type == "fpr") {
+            if (place == Place::Key)
+                keys.back().fingerprint = text::toUpper(field(f, 9));
+        } else if (type == "uid") {
+            keys.back().userIds.push_back({UnescapeColonField(field(f, 9)), {}});
+            place = Place::UserId;
+        } else if (type == "sub" || type == "ssb" || type == "uat") {
+            place = Place::Subkey;
+        } else if ((type == "sig" || type == "rev") && place == Place::UserId) {
+            Signature sig;
+            sig.status = field(f, 1).empty() ? ' ' : field(f, 1)[0];
+            sig.keyId = text::toUpper(field(f, 4));
+            sig.created = number<std::int64_t>(field(f, 5));
+            sig.signerUserId = UnescapeColonField(field(f, 9));
+            sig.revocation = type == "rev";
+            keys.back().userIds.back().signatures.push_back(std::move(sig));
+        }
+    }
+    return keys;
+}
+
+bool MatchesEveryKey(const std::string& userId)
+{
+    return userId.empty() || userId == "*";
+}
+
+bool KeyMatches(const Key& key, const std::string& userId)
+{
+    if (MatchesEveryKey(userId))
+        return true;
+    if (userId.size() > 2 && (userId[0] == '0') && (userId[1] == 'x' || userId[1] == 'X')) {
+        const std::string hex = userId.substr(2);
+        if (isHex(hex) && (endsWithIgnoreCase(key.keyId, hex) || (hex.size() > 16 && endsWithIgnoreCase(key.fingerprint, hex))))
+            return true;
+    }
+    const std::string wanted = text::foldCase(userId);
+    for (const UserId& uid : key.userIds)
+        if (text::foldCase(uid.text).find(wanted) != std::string::npos)
+            return true;
+    return false;
+}
+
+std::string ShortKeyId(const std::string& longKeyId)
+{
+    return text::toUpper(longKeyId.size() > 8 ? longKeyId.substr(longKeyId.size() - 8) : longKeyId);
+}
+
+} // namespace zifran::standin

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Keys as gpg1 lists them with --with-colons --fixed-list-mode.
+namespace zifran::standin {
+
+struct Signature {
+    char status = ' ';        // of --check-sigs: ! good, - bad, ? no key, % error
+    std::string keyId;        // the signer's long key ID
+    std::int64_t created = 0; // seconds since the epoch
+    std::string signerUserId; // empty or "[User ID not found]" for an unknown signer
+    bool revocation = false;  // a "rev" record
+};
+
+struct UserId {
+    std::string text;
+    std::vector<Signature> signatures;
+};
+
+struct Key {
+    bool secret = false;
+    unsigned bits = 0;
+    std::string keyId;        // 16 hex digits
+    std::int64_t created = 0;
+    char validity = ' ';
+    std::string capabilities; // the key's usage letters; upper case for the whole key
+    std::string fingerprint;
+    std::vector<UserId> userIds;
+
+    bool revoked() const { return validity == 'r'; }
+    bool disabled() const { return capabilities.find('D') != std::string::npos; }
+    // Expired or otherwise invalid: the old program marked such keys with "?".
+    bool unusable() const { return validity == 'e' || validity == 'i' || validity == 'n'; }
+    bool canEncrypt() const { return capabilities.find('E') != std::string::npos; }
+    bool canSign() const { return capabilities.find('S') != std::string::npos; }
+};
+
+std::vector<Key> ParseColonListing(std::string_view records);
+
+// "\x3a"-style escapes of a colon field undone.
+std::string UnescapeColonField(std::string_view field);
+
+// The old program's rule: "" and "*" match every key, "0x" + hex digits the
+// end of the key ID (or fingerprint), anything else a part of any user ID,
+// without regard to case.
+bool KeyMatches(const Key& key, const std::string& userId);
+bool MatchesEveryKey(const std::string& userId);
+
+// The last 8 digits of the key ID, upper case: the old program's key ID.
+std::string ShortKeyId(const std::string& longKeyId);
+
+} // namespace zifran::standin

@@ -1,0 +1,182 @@
+#include "tools/pgp/listing.h"
+
+#include <cstdio>
+#include <ctime>
+
+namespace zifran::standin {
+
+namespace {
+
+struct ListingTexts {
+    const char* keyType;
+    const char* ringLine;
+    const char* lookingFor;
+    const char* columns;
+    const char* revoked;
+    const char* unknownSigner;
+    const char* fingerprintLabel;
+    const char* oneMatch;
+    const char* manyMatches;
+};
+
+// German key lines begin with "öff" in code page 437, as the key list reader expects.
+constexpr ListingTexts kEnglish = {
+    "pub", "Key ring: '", ", looking for user ID \"", "Type Bits/KeyID    Date       User ID",
+    "*** KEY REVOKED ***", "(Unknown signator, can't be checked)", "Key fingerprint =",
+    "1 matching key found.", " matching keys found.",
+};
+constexpr ListingTexts kGerman = {
+    "\x94" "ff", "Schlüsselbund: '", ", Suche nach Benutzer-ID \"", "Typ  Bits/KeyID    Datum      Benutzer-ID",
+    "*** SCHLÜSSEL WIDERRUFEN ***", "(Unbekannter Unterzeichner, nicht prüfbar)", "Fingerabdruck =",
+    "1 passender Schlüssel gefunden.", " passende Schlüssel gefunden.",
+};
+
+const std::string kIndent(30, ' ');
+
+std::string padLeft(const std::string& s, std::size_t width)
+{
+    return s.size() >= width ? s : std::string(width - s.size(), ' ') + s;
+}
+
+std::string keyColumns(const Key& key)
+{
+    return padLeft(std::to_string(key.bits), 4) + "/" + ShortKeyId(key.keyId) + " " + FormatDate(key.created);
+}
+
+// v3 fingerprints as the old program printed them, v4 ones as gpg does.
+std::string formatFingerprint(const std::string& hex)
+{
+    std::string out;
+    if (hex.size() == 32) {
+        for (std::size_t i = 0; i < 32; i += 2) {
+            out += ' ';
+            if (i == 16)
+                out += ' ';
+            out += hex.substr(i, 2);
+        }
+        return out;
+    }
+    for (std::size_t i = 0; i < hex.size(); i += 4) {
+        out += ' ';
+        if (i == 20)
+            out += ' ';
+        out += hex.substr(i, 4);
+    }
+    return out;
+}
+
+bool signerKnown(const Signature& sig)
+{
+    return !sig.signerUserId.empty() && sig.signerUserId != "[User ID not found]";
+}
+
+char checkMark(char status)
+{
+    switch (status) {
+    case '!': return '!';
+    case '-': return '*';
+    case '%': return '%';
+    default: return '?';
+    }
+}
+
+void appendSignatures(std::string& out, const UserId& uid, const ListingRequest& request, const ListingTexts& t,
+                      int& badSignatures)
+{
+    for (const Signature& sig : uid.signatures) {
+        if (sig.revocation)
+            continue;
+        const std::string signer = signerKnown(sig) ? sig.signerUserId : t.unknownSigner;
+        if (request.mode == ListMode::Check) {
+            if (sig.status == '-')
+                ++badSignatures;
+            out += std::string("sig") + checkMark(sig.status) + "      " + ShortKeyId(sig.keyId) + " "
+                   + FormatDate(sig.created) + " " + signer + "\n";
+        } else {
+            out += std::string("sig") + (sig.status == '%' ? '?' : ' ') + "      " + ShortKeyId(sig.keyId)
+                   + std::string(13, ' ') + signer + "\n";
+        }
+    }
+}
+
+} // namespace
+
+std::string FormatDate(std::int64_t epochSeconds)
+{
+    const std::time_t t = static_cast<std::time_t>(epochSeconds);
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%04d/%02d/%02d", (tm.tm_year + 1900) % 10000, (tm.tm_mon + 1) % 100,
+                  tm.tm_mday % 100);
+    return buf;
+}
+
+std::string KeySummary(const Key& key)
+{
+    std::string s = keyColumns(key);
+    if (!key.userIds.empty())
+        s += " " + key.userIds.front().text;
+    return s;
+}
+
+Listing FormatListing(const std::vector<Key>& keys, const ListingRequest& request)
+{
+    const ListingTexts& t = request.german ? kGerman : kEnglish;
+    const bool withSignatures = request.mode == ListMode::Signatures || request.mode == ListMode::Check;
+    Listing listing;
+    std::string& out = listing.text;
+    out += "\n";
+    if (request.showRingLine) {
+        out += t.ringLine + request.ringName + "'";
+        if (!MatchesEveryKey(request.userId))
+            out += t.lookingFor + request.userId + "\".";
+        out += "\n";
+    }
+    out += t.columns;
+    out += "\n";
+    for (const Key& key : keys) {
+        if (!KeyMatches(key, request.userId))
+            continue;
+        ++listing.matches;
+        const char* marker = key.disabled() ? "- " : key.unusable() ? "? " : "  ";
+        out += std::string(t.keyType) + marker + keyColumns(key);
+        // A revoked key's line carries the notice; its user IDs all follow indented.
+        std::size_t onKeyLine = 0;
+        if (key.revoked()) {
+            out += std::string(" ") + t.revoked + "\n";
+        } else if (!key.userIds.empty()) {
+            out += " " + key.userIds.front().text + "\n";
+            onKeyLine = 1;
+        } else {
+            out += "\n";
+        }
+        auto fingerprintLine = [&] {
+            if (request.mode == ListMode::Fingerprint && !key.fingerprint.empty())
+                out += padLeft(t.fingerprintLabel, 29) + formatFingerprint(key.fingerprint) + "\n";
+        };
+        if (onKeyLine == 1 || key.userIds.empty())
+            fingerprintLine();
+        for (std::size_t i = 0; i < key.userIds.size(); ++i) {
+            if (i >= onKeyLine)
+                out += kIndent + key.userIds[i].text + "\n";
+            if (i == 0 && onKeyLine == 0)
+                fingerprintLine();
+            if (withSignatures)
+                appendSignatures(out, key.userIds[i], request, t, listing.badSignatures);
+        }
+    }
+    if (listing.matches == 1)
+        out += t.oneMatch;
+    else
+        out += std::to_string(listing.matches) + t.manyMatches;
+    out += "\n";
+    return listing;
+}
+
+Listing FormatListing(std::string_view colonRecords, const ListingRequest& request)
+{
+    return FormatListing(ParseColonListing(colonRecords), request);
+}
+
+} // namespace zifran::standin

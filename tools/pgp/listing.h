@@ -1,0 +1,38 @@
+#pragma once
+
+#include "tools/pgp/arguments.h"
+#include "tools/pgp/key_records.h"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The key listing of -kv, -kvv, -kvc and -kc in the old program's line form.
+namespace zifran::standin {
+
+struct ListingRequest {
+    ListMode mode = ListMode::Plain;
+    bool german = false;
+    bool showRingLine = true;  // left out with VERBOSE = 0
+    std::string ringName;      // as given on the command line
+    std::string userId;        // "" or "*": every key
+};
+
+struct Listing {
+    std::string text;          // the bytes for standard output
+    int matches = 0;
+    int badSignatures = 0;     // -kc: signatures that failed their check
+};
+
+Listing FormatListing(const std::vector<Key>& keys, const ListingRequest& request);
+// The same from gpg1's colon records.
+Listing FormatListing(std::string_view colonRecords, const ListingRequest& request);
+
+// yyyy/mm/dd in UTC.
+std::string FormatDate(std::int64_t epochSeconds);
+
+// Size, key ID, date and first user ID of a key, as its listing line shows
+// them, for messages about one key.
+std::string KeySummary(const Key& key);
+
+} // namespace zifran::standin

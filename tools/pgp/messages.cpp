@@ -1,0 +1,275 @@
+#include "tools/pgp/messages.h"
+
+#include <utility>
+
+namespace zifran::standin {
+
+namespace {
+
+using Texts = std::pair<const char*, const char*>; // English, German
+
+Texts texts(Msg m)
+{
+    switch (m) {
+    case Msg::UnknownOption:
+        return {"Unknown option '%1'.", "Unbekannte Option '%1'."};
+    case Msg::BadOptionLetters:
+        return {"'%1' is no PGP command (for example -e, -es, -esa, -c, -tsa, -p, -m, -kv, -ka, -kx, -h).",
+                "'%1' ist kein PGP-Befehl (zum Beispiel -e, -es, -esa, -c, -tsa, -p, -m, -kv, -ka, -kx, -h)."};
+    case Msg::MissingValue:
+        return {"'%1' needs a value after it.", "Nach '%1' fehlt die Angabe."};
+    case Msg::MissingFile:
+        return {"No file name given.", "Es wurde kein Dateiname angegeben."};
+    case Msg::MissingUserId:
+        return {"No user ID given.", "Es wurde keine Benutzer-ID angegeben."};
+    case Msg::TooManyArguments:
+        return {"Too many arguments, from '%1' on.", "Zu viele Angaben, ab '%1'."};
+    case Msg::NotAllowedHere:
+        return {"'%1' cannot be used with this command.", "'%1' passt nicht zu diesem Befehl."};
+    case Msg::PassPhraseOption:
+        return {"-z is not supported: a pass phrase on the command line can be read by other users. "
+                "Type it when you are asked.",
+                "-z wird nicht unterstützt: ein Mantra auf der Befehlszeile können andere Benutzer lesen. "
+                "Geben Sie es ein, wenn danach gefragt wird."};
+    case Msg::PassPhraseEnvironment:
+        return {"PGPPASS is not supported: a pass phrase in the environment can be read by other users. "
+                "Remove PGPPASS and type the pass phrase when you are asked.",
+                "PGPPASS wird nicht unterstützt: ein Mantra in der Umgebung können andere Benutzer lesen. "
+                "Entfernen Sie PGPPASS und geben Sie das Mantra ein, wenn danach gefragt wird."};
+    case Msg::BadOverride:
+        return {"'%1' is no setting (write +keyword=value).", "'%1' ist keine Einstellung (+Schlüsselwort=Wert)."};
+    case Msg::UnknownSetting:
+        return {"Unknown setting '%1'.", "Unbekannte Einstellung '%1'."};
+    case Msg::BadSettingValue:
+        return {"Bad value for setting '%1'.", "Ungültiger Wert für die Einstellung '%1'."};
+    case Msg::Overlong:
+        return {"Argument too long: '%1'.", "Angabe zu lang: '%1'."};
+    case Msg::BadPassFd:
+        return {"PGPPASSFD must be the number of an open file descriptor.",
+                "PGPPASSFD muss die Nummer eines offenen Dateideskriptors sein."};
+    case Msg::NoPassFromFd:
+        return {"No pass phrase (at most 255 bytes) could be read from PGPPASSFD.",
+                "Aus PGPPASSFD konnte kein Mantra (höchstens 255 Bytes) gelesen werden."};
+    case Msg::PgpDirMissing:
+        return {"PGP directory '%1' does not exist.", "Das PGP-Verzeichnis '%1' existiert nicht."};
+    case Msg::GpgNotStarted:
+        return {"Cannot start gpg1: %1 (it comes with the package gnupg1).",
+                "gpg1 kann nicht gestartet werden: %1 (es gehört zum Paket gnupg1)."};
+    case Msg::FileMissing:
+        return {"File '%1' does not exist.", "Die Datei '%1' existiert nicht."};
+    case Msg::NotAFile:
+        return {"'%1' is not a file.", "'%1' ist keine Datei."};
+    case Msg::RingMissing:
+        return {"Key ring '%1' does not exist.", "Der Schlüsselbund '%1' existiert nicht."};
+    case Msg::RingUnreadable:
+        return {"Cannot read key ring '%1'.", "Der Schlüsselbund '%1' kann nicht gelesen werden."};
+    case Msg::Including:
+        return {"Including \"%1\"...", "Lese \"%1\"..."};
+    case Msg::RecipientsFileUnreadable:
+        return {"Cannot read recipients file '%1'.", "Die Empfängerliste '%1' kann nicht gelesen werden."};
+    case Msg::KeyNotFound:
+        return {"Key matching user ID '%1' not found in key ring '%2'.",
+                "Kein Schlüssel zur Benutzer-ID '%1' im Schlüsselbund '%2' gefunden."};
+    case Msg::KeyCannotEncrypt:
+        return {"Key for user ID '%1' cannot be used for encryption (%2).",
+                "Der Schlüssel zur Benutzer-ID '%1' kann nicht zum Verschlüsseln benutzt werden (%2)."};
+    case Msg::AskRecipient:
+        return {"Enter the recipient's user ID: ", "Benutzer-ID des Empfängers: "};
+    case Msg::NoRecipient:
+        return {"No recipient given; nothing encrypted.", "Kein Empfänger angegeben; nichts verschlüsselt."};
+    case Msg::RecipientsIgnored:
+        return {"Note: without -e the message is not encrypted; the recipients are not used.",
+                "Hinweis: ohne -e wird nicht verschlüsselt; die Empfänger werden nicht benutzt."};
+    case Msg::NoSecretKey:
+        return {"You have no secret key in '%1'; cannot sign.",
+                "Im Schlüsselbund '%1' ist kein geheimer Schlüssel; Signieren ist nicht möglich."};
+    case Msg::SecretKeyNotFound:
+        return {"Secret key for user ID '%1' not found in '%2'.",
+                "Kein geheimer Schlüssel zur Benutzer-ID '%1' in '%2' gefunden."};
+    case Msg::AskPassPhrase:
+        return {"Enter pass phrase: ", "Mantra eingeben: "};
+    case Msg::AskPassPhraseAgain:
+        return {"Enter same pass phrase again: ", "Mantra wiederholen: "};
+    case Msg::PassPhrasesDiffer:
+        return {"Error: pass phrases were different.", "Fehler: die beiden Eingaben waren verschieden."};
+    case Msg::BadPassPhrase:
+        return {"Error: bad pass phrase.", "Fehler: falsches Mantra."};
+    case Msg::PassPhraseFor:
+        return {"You need a pass phrase to unlock the secret key for user \"%1\".",
+                "Sie brauchen das Mantra für den geheimen Schlüssel von \"%1\"."};
+    case Msg::NoTerminalForPass:
+        return {"A pass phrase is needed, but there is no terminal to ask for it.",
+                "Ein Mantra wird gebraucht, aber es gibt kein Terminal, um danach zu fragen."};
+    case Msg::OutputExists:
+        return {"Output file '%1' already exists.  Overwrite (y/N)? ",
+                "Ausgabedatei '%1' existiert bereits.  Überschreiben (j/N)? "};
+    case Msg::AskNewName:
+        return {"Enter new file name: ", "Neuer Dateiname: "};
+    case Msg::NoOutputWritten:
+        return {"No output file written.", "Keine Ausgabedatei geschrieben."};
+    case Msg::CannotWriteIn:
+        return {"Cannot write a file in '%1': %2", "In '%1' kann keine Datei geschrieben werden: %2"};
+    case Msg::CiphertextFile:
+        return {"Ciphertext file: %1", "Verschlüsselte Datei: %1"};
+    case Msg::ArmorFile:
+        return {"Transport armor file: %1", "ASCII-Datei: %1"};
+    case Msg::ClearSignedFile:
+        return {"Clear signature file: %1", "Klartext-Signaturdatei: %1"};
+    case Msg::PlaintextFile:
+        return {"Plaintext filename: %1", "Klartextdatei: %1"};
+    case Msg::Wiped:
+        return {"File %1 wiped and deleted.", "Datei %1 überschrieben und gelöscht."};
+    case Msg::WipeFailed:
+        return {"Could not wipe '%1': %2", "'%1' konnte nicht überschrieben und gelöscht werden: %2"};
+    case Msg::WriteFailed:
+        return {"Cannot write '%1': %2", "'%1' kann nicht geschrieben werden: %2"};
+    case Msg::EncryptFailed:
+        return {"Encryption failed; no output file written.",
+                "Verschlüsseln fehlgeschlagen; keine Ausgabedatei geschrieben."};
+    case Msg::SignFailed:
+        return {"Signing failed; no output file written.", "Signieren fehlgeschlagen; keine Ausgabedatei geschrieben."};
+    case Msg::NoSecretKeyToDecrypt:
+        return {"You do not have the secret key needed to decrypt this file.",
+                "Ihnen fehlt der geheime Schlüssel, um diese Datei zu entschlüsseln."};
+    case Msg::NotPgpFile:
+        return {"'%1' is not a PGP file.", "'%1' ist keine PGP-Datei."};
+    case Msg::Damaged:
+        return {"'%1' is damaged or cannot be decrypted; no output file written.",
+                "'%1' ist beschädigt oder kann nicht entschlüsselt werden; keine Ausgabedatei geschrieben."};
+    case Msg::BadSignature:
+        return {"WARNING: Bad signature, doesn't match file contents!",
+                "WARNUNG: Falsche Signatur, sie passt nicht zum Inhalt der Datei!"};
+    case Msg::SignatureKeyMissing:
+        return {"Key matching expected key ID %1 not found: the signature cannot be checked.",
+                "Der Schlüssel mit der ID %1 fehlt: die Signatur kann nicht geprüft werden."};
+    case Msg::DetachedChecked:
+        return {"Separate signature checked; no output file written.",
+                "Abgetrennte Signatur geprüft; keine Ausgabedatei geschrieben."};
+    case Msg::AskSignedFile:
+        return {"Enter the name of the file the signature belongs to: ",
+                "Name der Datei, zu der die Signatur gehört: "};
+    case Msg::EyesOnlyFollows:
+        return {"Plaintext message follows...", "Es folgt der Klartext..."};
+    case Msg::AskSave:
+        return {"Save this file permanently (y/N)? ", "Diese Datei dauerhaft speichern (j/N)? "};
+    case Msg::Interrupted:
+        return {"Interrupted.", "Abgebrochen."};
+    case Msg::KeyExtracted:
+        return {"Key extracted to file '%1'.", "Schlüssel in die Datei '%1' extrahiert."};
+    case Msg::ExtractFailed:
+        return {"Key extraction failed.", "Extrahieren des Schlüssels fehlgeschlagen."};
+    case Msg::NoKeysInFile:
+        return {"No keys found in '%1'.", "In '%1' wurden keine Schlüssel gefunden."};
+    case Msg::AddFailed:
+        return {"Adding keys from '%1' failed.", "Hinzufügen der Schlüssel aus '%1' fehlgeschlagen."};
+    case Msg::KeyToSign:
+        return {"Key to sign: %1", "Zu signierender Schlüssel: %1"};
+    case Msg::AskSign:
+        return {"Are you sure you want to sign this key (y/N)? ",
+                "Wollen Sie diesen Schlüssel wirklich signieren (j/N)? "};
+    case Msg::AlreadySigned:
+        return {"This user ID is already signed by you.", "Diese Benutzer-ID ist bereits von Ihnen signiert."};
+    case Msg::KeySigned:
+        return {"Key signed.", "Schlüssel signiert."};
+    case Msg::KeyNotSigned:
+        return {"Key not signed.", "Schlüssel nicht signiert."};
+    case Msg::KeyToRemove:
+        return {"Key to remove: %1", "Zu entfernender Schlüssel: %1"};
+    case Msg::AskRemove:
+        return {"Are you sure you want this key removed (y/N)? ",
+                "Wollen Sie diesen Schlüssel wirklich entfernen (j/N)? "};
+    case Msg::AskRemoveSecret:
+        return {"The secret key of this key is in '%1' too. Remove it as well (y/N)? ",
+                "Der geheime Schlüssel dazu steht auch in '%1'. Ihn ebenfalls entfernen (j/N)? "};
+    case Msg::SecretKeyStays:
+        return {"A public key cannot be removed while its secret key stays in the secret key ring.",
+                "Ein öffentlicher Schlüssel kann nicht entfernt werden, solange sein geheimer Schlüssel bleibt."};
+    case Msg::KeyRemoved:
+        return {"Key removed from key ring.", "Schlüssel aus dem Schlüsselbund entfernt."};
+    case Msg::KeyNotRemoved:
+        return {"Key not removed.", "Schlüssel nicht entfernt."};
+    case Msg::KeyOfSignatures:
+        return {"Key: %1", "Schlüssel: %1"};
+    case Msg::AskRemoveSignature:
+        return {"Remove the signature of %1 (%2) on \"%3\" (y/N)? ",
+                "Die Signatur von %1 (%2) auf \"%3\" entfernen (j/N)? "};
+    case Msg::SignaturesRemoved:
+        return {"%1 signature(s) removed.", "%1 Signatur(en) entfernt."};
+    case Msg::NoSignaturesToRemove:
+        return {"This key has no signatures of other keys.", "Dieser Schlüssel trägt keine Signaturen anderer Schlüssel."};
+    case Msg::RemoveSignatureFailed:
+        return {"Removing signatures failed.", "Entfernen der Signaturen fehlgeschlagen."};
+    case Msg::NeedsTerminal:
+        return {"This command asks its questions in a terminal, but standard input is no terminal.",
+                "Dieser Befehl stellt seine Fragen im Terminal, aber die Standardeingabe ist kein Terminal."};
+    case Msg::EditHint:
+        return {"gpg1's key editor follows: \"adduid\" adds a user ID, \"passwd\" changes the pass phrase, "
+                "\"save\" stores the changes and ends, \"quit\" ends without them.",
+                "Es folgt der Schlüsseleditor von gpg1: \"adduid\" fügt eine Benutzer-ID hinzu, \"passwd\" ändert "
+                "das Mantra, \"save\" speichert und beendet, \"quit\" beendet ohne zu speichern."};
+    case Msg::EditFailed:
+        return {"Editing the key failed.", "Bearbeiten des Schlüssels fehlgeschlagen."};
+    case Msg::GenerateFailed:
+        return {"Key generation failed.", "Erzeugen des Schlüsselpaars fehlgeschlagen."};
+    case Msg::UnexpectedQuestion:
+        return {"gpg1 asked \"%1\", which is not expected here; declined.",
+                "gpg1 fragte \"%1\", was hier nicht vorgesehen ist; abgelehnt."};
+    case Msg::Help:
+        return {"Usage (PGP 2.6 command line, carried out by GnuPG 1.4):\n"
+                "  encrypt:            pgp -e[s][a][t][w] file user_id... [-@ recipients_file] [-o out]\n"
+                "  encrypt with a pass phrase only: pgp -c[s][a][w] file\n"
+                "  sign:               pgp -s[a] file [-u your_id];  clear-signed text: pgp -tsa file\n"
+                "  decrypt or check:   pgp [-p] [-m] file [-o out]\n"
+                "  key ring:           pgp -kv[v|c] [user_id] [ring], pgp -kc [user_id] [ring]\n"
+                "  keys:               pgp -ka keyfile [ring], pgp -kx[a] user_id keyfile [ring],\n"
+                "                      pgp -ks user_id [-u your_id] [ring], pgp -kr user_id [ring],\n"
+                "                      pgp -krs user_id [ring], pgp -ke user_id [ring], pgp -kg\n"
+                "  settings:           +keyword=value overrides config.txt (VERBOSE, SHOWPASS, LANGUAGE,\n"
+                "                      ARMOR, TEXTMODE, CLEARSIG, PUBRING, SECRING)\n"
+                "A user ID is a part of a user ID or 0x followed by a key ID; \"\" means every key.",
+                "Aufruf (PGP-2.6-Befehlszeile, ausgeführt von GnuPG 1.4):\n"
+                "  verschlüsseln:      pgp -e[s][a][t][w] Datei Benutzer-ID... [-@ Empfängerliste] [-o Ziel]\n"
+                "  nur mit Mantra:     pgp -c[s][a][w] Datei\n"
+                "  signieren:          pgp -s[a] Datei [-u eigene_ID];  Klartext-Signatur: pgp -tsa Datei\n"
+                "  entschlüsseln/prüfen: pgp [-p] [-m] Datei [-o Ziel]\n"
+                "  Schlüsselbund:      pgp -kv[v|c] [Benutzer-ID] [Bund], pgp -kc [Benutzer-ID] [Bund]\n"
+                "  Schlüssel:          pgp -ka Schlüsseldatei [Bund], pgp -kx[a] Benutzer-ID Datei [Bund],\n"
+                "                      pgp -ks Benutzer-ID [-u eigene_ID] [Bund], pgp -kr Benutzer-ID [Bund],\n"
+                "                      pgp -krs Benutzer-ID [Bund], pgp -ke Benutzer-ID [Bund], pgp -kg\n"
+                "  Einstellungen:      +Schlüsselwort=Wert ersetzt config.txt (VERBOSE, SHOWPASS, LANGUAGE,\n"
+                "                      ARMOR, TEXTMODE, CLEARSIG, PUBRING, SECRING)\n"
+                "Eine Benutzer-ID ist ein Teil einer Benutzer-ID oder 0x mit einer Schlüssel-ID; \"\" steht für alle."};
+    }
+    return {"", ""};
+}
+
+} // namespace
+
+std::string Say(Msg message, bool german, std::initializer_list<std::string> args)
+{
+    const Texts t = texts(message);
+    const std::string pattern = german ? t.second : t.first;
+    std::string out;
+    for (std::size_t i = 0; i < pattern.size(); ++i) {
+        if (pattern[i] == '%' && i + 1 < pattern.size() && pattern[i + 1] >= '1' && pattern[i + 1] <= '9') {
+            const std::size_t index = static_cast<std::size_t>(pattern[i + 1] - '1');
+            if (index < args.size())
+                out += *(args.begin() + index);
+            ++i;
+        } else {
+            out += pattern[i];
+        }
+    }
+    return out;
+}
+
+bool IsYes(const std::string& answer)
+{
+    const std::size_t start = answer.find_first_not_of(" \t");
+    if (start == std::string::npos)
+        return false;
+    const char c = answer[start];
+    return c == 'y' || c == 'Y' || c == 'j' || c == 'J';
+}
+
+} // namespace zifran::standin

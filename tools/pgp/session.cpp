@@ -1,0 +1,403 @@
+#include "tools/pgp/session.h"
+
+#include "platform/file_system.h"
+#include "tools/pgp/exit_codes.h"
+#include "tools/pgp/output_names.h"
+
+#include <charconv>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace zifran::standin {
+
+namespace {
+
+std::string inDirectory(const std::string& dir, const std::string& name)
+{
+    const std::string n = fs::normalizeSeparators(name);
+    return !n.empty() && n.front() == '/' ? n : dir + n;
+}
+
+bool hasDirectoryPart(const std::string& name)
+{
+    return name.find_first_of("/\\") != std::string::npos;
+}
+
+// Who a pass phrase is for, from the last USERID_HINT before the request.
+std::string passPhraseHint(const std::vector<StatusLine>& status)
+{
+    for (auto it = status.rbegin(); it != status.rend(); ++it) {
+        if (it->keyword == "NEED_PASSPHRASE_SYM")
+            return {};
+        if (it->keyword == "USERID_HINT") {
+            const std::size_t blank = it->args.find(' ');
+            return blank == std::string::npos ? std::string() : it->args.substr(blank + 1);
+        }
+    }
+    return {};
+}
+
+// True when the pass phrase of this request's key was refused just before:
+// gpg1 asks again for the same key, up to three times, before it tries the
+// next key the message is encrypted to.
+bool isRetry(const std::vector<StatusLine>& status)
+{
+    std::string current;
+    for (auto it = status.rbegin(); it != status.rend(); ++it) {
+        if (it->keyword == "NEED_PASSPHRASE" || it->keyword == "NEED_PASSPHRASE_SYM") {
+            if (!current.empty() || it->keyword == "NEED_PASSPHRASE_SYM")
+                return false;
+            current = it->args.substr(0, it->args.find(' '));
+        } else if (it->keyword == "BAD_PASSPHRASE") {
+            return !current.empty() && it->args.substr(0, it->args.find(' ')) == current;
+        } else if (it->keyword == "GOOD_PASSPHRASE") {
+            return false;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+Session::Session(const Environment& env, std::string pgpDir, PgpConfig config, std::optional<int> passFd)
+    : m_env(env),
+      m_pgpDir(std::move(pgpDir)),
+      m_config(std::move(config)),
+      m_passPhrases(m_terminal, passFd, m_config.german, m_config.showPass)
+{
+    const std::string secret = inDirectory(m_pgpDir, m_config.secRing.empty() ? "secring.pgp" : m_config.secRing);
+    m_secretRing = Absolute(fs::resolve(secret).value_or(secret));
+}
+
+void Session::say(Msg message, std::initializer_list<std::string> args) const
+{
+    Terminal::say(Say(message, german(), args));
+}
+
+bool Session::askYesNo(Msg question, std::initializer_list<std::string> args)
+{
+    const std::optional<std::string> answer = m_terminal.askLine(Say(question, german(), args));
+    return answer && IsYes(*answer);
+}
+
+std::string Session::defaultRingName() const
+{
+    const std::string ring = inDirectory(m_pgpDir, m_config.pubRing.empty() ? "pubring.pgp" : m_config.pubRing);
+    return fs::resolve(ring).value_or(ring);
+}
+
+std::optional<std::string> Session::findRing(const std::optional<std::string>& given, bool mayCreate)
+{
+    const std::string name = given ? *given : defaultRingName();
+    std::vector<std::string> candidates{name};
+    if (!HasExtension(name))
+        candidates.push_back(name + ".pgp");
+    for (const std::string& candidate : candidates) {
+        std::vector<std::string> places{candidate};
+        if (!hasDirectoryPart(candidate))
+            places.push_back(m_pgpDir + candidate);
+        for (const std::string& place : places)
+            if (std::optional<std::string> real = fs::resolve(place); real && fs::isRegularFile(*real))
+                return Absolute(*real);
+    }
+    if (mayCreate)
+        return Absolute(hasDirectoryPart(name) ? candidates.back() : m_pgpDir + candidates.back());
+    say(Msg::RingMissing, {name});
+    return std::nullopt;
+}
+
+std::optional<std::string> Session::findInputFile(const std::string& given, int& exitCode)
+{
+    const std::optional<std::string> real = fs::resolve(given);
+    if (!real) {
+        say(Msg::FileMissing, {given});
+        exitCode = exitcode::kFileNotFound;
+        return std::nullopt;
+    }
+    if (!fs::isRegularFile(*real)) {
+        say(Msg::NotAFile, {given});
+        exitCode = exitcode::kFileError;
+        return std::nullopt;
+    }
+    return *real;
+}
+
+std::optional<std::string> Session::chooseOutputName(std::string name)
+{
+    while (true) {
+        struct stat st;
+        if (::lstat(name.c_str(), &st) != 0)
+            return name;
+        if (!S_ISDIR(st.st_mode) && askYesNo(Msg::OutputExists, {name}))
+            return name;
+        if (S_ISDIR(st.st_mode))
+            say(Msg::NotAFile, {name});
+        const std::optional<std::string> other = m_terminal.askLine(Say(Msg::AskNewName, german()));
+        if (!other || other->empty()) {
+            say(Msg::NoOutputWritten);
+            return std::nullopt;
+        }
+        name = fs::normalizeSeparators(*other);
+    }
+}
+
+std::optional<WorkFile> Session::workFileFor(const std::string& target)
+{
+    std::string error;
+    std::optional<WorkFile> work = WorkFile::create(target, error);
+    if (!work)
+        say(Msg::CannotWriteIn, {DirectoryOrDot(target), error});
+    return work;
+}
+
+std::vector<std::string> Session::baseArgs(const std::string& ring, bool interactive, bool trustAll) const
+{
+    // gpg1 cannot create its trust database under a home directory written with a final "/".
+    std::vector<std::string> args{"--homedir",
+                                  m_pgpDir.substr(0, m_pgpDir.size() - 1),
+                                  "--no-options",
+                                  "--no-default-keyring",
+                                  "--keyring",
+                                  ring,
+                                  "--secret-keyring",
+                                  m_secretRing,
+                                  "--no-greeting",
+                                  "--no-permission-warning",
+                                  "--no-secmem-warning",
+                                  "--no-auto-check-trustdb"};
+    // Keys in a fresh ring are not certified; the old program asked, we trust them.
+    if (trustAll)
+        args.insert(args.end(), {"--trust-model", "always"});
+    if (!interactive)
+        args.push_back("--no-tty");
+    if (m_config.verbose == 0)
+        args.push_back("--quiet");
+    else if (m_config.verbose == 2)
+        args.push_back("--verbose");
+    return args;
+}
+
+GpgResult Session::runGpg(const std::string& ring, std::vector<std::string> args, Answers answers, bool captureOutput)
+{
+    GpgCall call;
+    call.args = baseArgs(ring, false);
+    call.args.insert(call.args.end(), args.begin(), args.end());
+    call.captureOutput = captureOutput;
+    call.answer = [&](const StatusLine& request, const std::vector<StatusLine>& status) -> std::optional<std::string> {
+        if (request.keyword == "GET_HIDDEN" && request.args == "passphrase.enter") {
+            const std::string hint = passPhraseHint(status);
+            return m_passPhrases.get(hint, hint.empty() && answers.confirmNewPassPhrase, isRetry(status));
+        }
+        if (request.keyword == "GET_BOOL") {
+            if (answers.yesTo.count(request.args))
+                return "y";
+            // Self-signatures stay: without them gpg1 no longer uses the user ID.
+            if (request.args == "keyedit.delsig.selfsig")
+                return "n";
+            if (request.args.rfind("keyedit.delsig.", 0) == 0 && !answers.delsigAnswers.empty()) {
+                const bool yes = answers.delsigAnswers.front();
+                answers.delsigAnswers.pop_front();
+                return yes ? "y" : "n";
+            }
+            say(Msg::UnexpectedQuestion, {request.args});
+            return "n";
+        }
+        if (request.keyword == "GET_LINE" && request.args == "detached_signature.filename") {
+            if (answers.signedFile)
+                return *answers.signedFile;
+            return m_terminal.askLine(Say(Msg::AskSignedFile, german()));
+        }
+        if (request.keyword == "GET_LINE" && request.args == "keyedit.prompt" && !answers.editCommands.empty()) {
+            std::string line = answers.editCommands.front();
+            answers.editCommands.pop_front();
+            return line;
+        }
+        say(Msg::UnexpectedQuestion, {request.args});
+        return std::nullopt;
+    };
+    return run(call);
+}
+
+GpgResult Session::runGpgInTerminal(const std::string& ring, std::vector<std::string> args, bool trustAll)
+{
+    GpgCall call;
+    call.interactive = true;
+    call.args = baseArgs(ring, true, trustAll);
+    call.args.insert(call.args.end(), args.begin(), args.end());
+    return run(call);
+}
+
+GpgResult Session::run(const GpgCall& call)
+{
+    // gpg1 makes an empty secret ring where there is none; Zifran takes an
+    // existing secret ring for a finished set-up, so an empty new one goes again.
+    struct stat st;
+    const bool hadSecretRing = ::lstat(m_secretRing.c_str(), &st) == 0;
+    GpgResult result = RunGpg(m_env.gpgProgram, call);
+    if (!hadSecretRing && ::lstat(m_secretRing.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0)
+        ::unlink(m_secretRing.c_str());
+    if (!result.started)
+        say(Msg::GpgNotStarted, {result.startError});
+    if (result.interrupted)
+        say(Msg::Interrupted);
+    return result;
+}
+
+std::optional<std::vector<Key>> Session::listKeys(const std::string& ring, const std::string& listCommand)
+{
+    const GpgResult result =
+        runGpg(ring, {"--with-colons", "--fixed-list-mode", "--with-fingerprint", listCommand}, {}, true);
+    if (!result.started || result.interrupted)
+        return std::nullopt;
+    std::vector<Key> keys = ParseColonListing(result.output);
+    if (result.exitCode != 0 && keys.empty()) {
+        say(Msg::RingUnreadable, {ring});
+        return std::nullopt;
+    }
+    return keys;
+}
+
+std::vector<Key> Session::listSecretKeys()
+{
+    if (!fs::isRegularFile(m_secretRing))
+        return {};
+    const GpgResult result =
+        runGpg(defaultRingName(), {"--with-colons", "--fixed-list-mode", "--list-secret-keys"}, {}, true);
+    return ParseColonListing(result.output);
+}
+
+std::optional<Key> Session::findSigner(const std::optional<std::string>& userId, const std::string& ring)
+{
+    // gpg1 lists neither usage nor fingerprint of secret keys: the public key tells.
+    const std::vector<Key> secretKeys = listSecretKeys();
+    std::vector<Key> publicKeys;
+    if (!secretKeys.empty())
+        publicKeys = listKeys(ring, "--list-keys").value_or(std::vector<Key>{});
+    for (const Key& secret : secretKeys) {
+        if (userId && !KeyMatches(secret, *userId))
+            continue;
+        for (const Key& pub : publicKeys)
+            if (pub.keyId == secret.keyId && pub.canSign() && !pub.revoked() && !pub.unusable())
+                return pub;
+    }
+    if (userId)
+        say(Msg::SecretKeyNotFound, {*userId, m_secretRing});
+    else
+        say(Msg::NoSecretKey, {m_secretRing});
+    return std::nullopt;
+}
+
+std::optional<Key> Session::findKey(const std::vector<Key>& keys, const std::string& userId, const std::string& ringName)
+{
+    for (const Key& key : keys)
+        if (KeyMatches(key, userId))
+            return key;
+    say(Msg::KeyNotFound, {userId, ringName});
+    return std::nullopt;
+}
+
+namespace {
+
+int argumentMessage(const ParsedArguments& parsed, bool german)
+{
+    Msg m = Msg::UnknownOption;
+    switch (parsed.problem) {
+    case ArgumentProblem::None: return exitcode::kSuccess;
+    case ArgumentProblem::UnknownOption: m = Msg::UnknownOption; break;
+    case ArgumentProblem::BadOptionLetters: m = Msg::BadOptionLetters; break;
+    case ArgumentProblem::MissingValue: m = Msg::MissingValue; break;
+    case ArgumentProblem::MissingFile: m = Msg::MissingFile; break;
+    case ArgumentProblem::MissingUserId: m = Msg::MissingUserId; break;
+    case ArgumentProblem::TooManyArguments: m = Msg::TooManyArguments; break;
+    case ArgumentProblem::NotAllowedHere: m = Msg::NotAllowedHere; break;
+    case ArgumentProblem::PassPhraseOption: m = Msg::PassPhraseOption; break;
+    case ArgumentProblem::BadOverride: m = Msg::BadOverride; break;
+    case ArgumentProblem::Overlong: m = Msg::Overlong; break;
+    }
+    Terminal::say(Say(m, german, {parsed.word}));
+    return exitcode::kBadArguments;
+}
+
+std::optional<int> parseFd(const std::string& text)
+{
+    int fd = -1;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), fd);
+    if (ec != std::errc() || end != text.data() + text.size() || fd < 0 || ::fcntl(fd, F_GETFD) < 0)
+        return std::nullopt;
+    return fd;
+}
+
+} // namespace
+
+int RunStandIn(const std::vector<std::string>& args, const Environment& env)
+{
+    const ParsedArguments parsed = ParseArguments(args);
+    const Command& command = parsed.command;
+
+    // The language may come from the command line before config.txt is found.
+    PgpConfig early;
+    for (const auto& [keyword, value] : command.overrides)
+        ApplyConfigEntry(early, keyword, value);
+
+    std::string dirName = env.pgpPath.empty() ? "." : env.pgpPath;
+    const std::optional<std::string> dir = fs::resolve(dirName);
+    if (!dir || !fs::isDirectory(*dir)) {
+        Terminal::say(Say(Msg::PgpDirMissing, early.german, {dirName}));
+        return exitcode::kFileNotFound;
+    }
+    std::string pgpDir = Absolute(*dir);
+    if (pgpDir.back() != '/')
+        pgpDir += '/';
+
+    PgpConfig config;
+    if (const std::optional<std::string> file = fs::resolve(pgpDir + "config.txt"))
+        if (const auto lines = fs::readLines(*file))
+            config = ReadPgpConfig(*lines);
+    for (const auto& [keyword, value] : command.overrides) {
+        const EntryResult r = ApplyConfigEntry(config, keyword, value);
+        if (r != EntryResult::Applied) {
+            Terminal::say(Say(r == EntryResult::UnknownKeyword ? Msg::UnknownSetting : Msg::BadSettingValue,
+                              config.german, {"+" + keyword}));
+            return exitcode::kBadArguments;
+        }
+    }
+    if (env.pgpPassSet) {
+        Terminal::say(Say(Msg::PassPhraseEnvironment, config.german));
+        return exitcode::kBadArguments;
+    }
+    if (parsed.problem != ArgumentProblem::None)
+        return argumentMessage(parsed, config.german);
+
+    std::optional<int> passFd;
+    if (env.passFd) {
+        passFd = parseFd(*env.passFd);
+        if (!passFd) {
+            Terminal::say(Say(Msg::BadPassFd, config.german));
+            return exitcode::kBadArguments;
+        }
+        ::fcntl(*passFd, F_SETFD, FD_CLOEXEC);
+    }
+
+    Session session(env, pgpDir, config, passFd);
+    switch (command.action) {
+    case Action::Encrypt: return Encrypt(session, command);
+    case Action::Decrypt: return Decrypt(session, command);
+    case Action::KeyAdd: return AddKeys(session, command);
+    case Action::KeyExtract: return ExtractKey(session, command);
+    case Action::KeySign: return SignKey(session, command);
+    case Action::KeyRemove: return RemoveKey(session, command);
+    case Action::KeyRemoveSig: return RemoveSignatures(session, command);
+    case Action::KeyView: return ViewKeys(session, command);
+    case Action::KeyEdit: return EditKey(session, command);
+    case Action::KeyGenerate: return GenerateKey(session, command);
+    case Action::Help: {
+        const std::string help = Say(Msg::Help, config.german) + "\n";
+        [[maybe_unused]] ssize_t n = ::write(STDOUT_FILENO, help.data(), help.size());
+        return exitcode::kSuccess;
+    }
+    }
+    return exitcode::kBadArguments;
+}
+
+} // namespace zifran::standin

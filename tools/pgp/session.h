@@ -1,0 +1,115 @@
+#pragma once
+
+#include "tools/pgp/arguments.h"
+#include "tools/pgp/config.h"
+#include "tools/pgp/gpg_runner.h"
+#include "tools/pgp/key_records.h"
+#include "tools/pgp/messages.h"
+#include "tools/pgp/terminal.h"
+#include "tools/pgp/work_file.h"
+
+#include <deque>
+#include <initializer_list>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace zifran::standin {
+
+// What the process was started with, besides its arguments.
+struct Environment {
+    std::string pgpPath;               // PGPPATH; empty when unset
+    bool pgpPassSet = false;           // PGPPASS is set (refused)
+    std::optional<std::string> passFd; // PGPPASSFD
+    std::string gpgProgram = "gpg1";
+};
+
+// How the stand-in answers the questions gpg1 asks on its command channel.
+struct Answers {
+    std::set<std::string> yesTo;          // GET_BOOL keywords already confirmed by the user
+    std::deque<std::string> editCommands; // keyedit.prompt lines, in order
+    std::deque<bool> delsigAnswers;       // keyedit.delsig.* answers, in order
+    bool confirmNewPassPhrase = false;    // a conventional pass phrase is asked twice
+    std::optional<std::string> signedFile; // what a separate signature belongs to
+};
+
+// One run of the stand-in: the PGP directory, its settings and the terminal.
+class Session {
+public:
+    Session(const Environment& env, std::string pgpDir, PgpConfig config, std::optional<int> passFd);
+
+    bool german() const { return m_config.german; }
+    const PgpConfig& config() const { return m_config; }
+    Terminal& terminal() { return m_terminal; }
+    void say(Msg message, std::initializer_list<std::string> args = {}) const;
+    // A yes/no question; end of input counts as no.
+    bool askYesNo(Msg question, std::initializer_list<std::string> args = {});
+
+    // The public ring a command works on, absolute. A name without directory
+    // that is not found from the current directory is looked for in the PGP
+    // directory; ".pgp" is tried for a name without extension. Names match
+    // without regard to case. nullopt (with the message told) when it does not
+    // exist and may not be created.
+    std::optional<std::string> findRing(const std::optional<std::string>& given, bool mayCreate);
+    std::string defaultRingName() const;
+    const std::string& secretRing() const { return m_secretRing; }
+
+    // An existing regular file named on the command line; otherwise the
+    // message is told and exitCode set.
+    std::optional<std::string> findInputFile(const std::string& given, int& exitCode);
+
+    // The output name to use: the proposal, or after "Overwrite? No" a name
+    // the user types. nullopt when nothing may be written.
+    std::optional<std::string> chooseOutputName(std::string proposal);
+
+    // A work file beside the target, or nullopt with the reason told.
+    std::optional<WorkFile> workFileFor(const std::string& target);
+
+    GpgResult runGpg(const std::string& ring, std::vector<std::string> args, Answers answers = {},
+                     bool captureOutput = false);
+    // trustAll: keys count as valid without certification (not for key
+    // generation, where gpg1 then fails on a missing trust database).
+    GpgResult runGpgInTerminal(const std::string& ring, std::vector<std::string> args, bool trustAll = true);
+
+    // Keys of a ring, with fingerprints, as gpg1 lists them; listCommand is
+    // --list-keys, --list-sigs or --check-sigs. nullopt (with the message told)
+    // when the ring cannot be read.
+    std::optional<std::vector<Key>> listKeys(const std::string& ring, const std::string& listCommand);
+    std::vector<Key> listSecretKeys();
+    // The key to sign with: the first secret key that the -u argument names
+    // (any secret key without one) and whose public key may sign. nullopt with
+    // the message told when there is none.
+    std::optional<Key> findSigner(const std::optional<std::string>& userId, const std::string& ring);
+
+    // The first key that matches, or nullopt with the message told.
+    std::optional<Key> findKey(const std::vector<Key>& keys, const std::string& userId, const std::string& ringName);
+
+private:
+    std::vector<std::string> baseArgs(const std::string& ring, bool interactive, bool trustAll = true) const;
+    GpgResult run(const GpgCall& call);
+
+    Environment m_env;
+    std::string m_pgpDir; // absolute, ends in "/"
+    PgpConfig m_config;
+    std::string m_secretRing;
+    Terminal m_terminal;
+    PassPhraseSource m_passPhrases;
+};
+
+int Encrypt(Session& session, const Command& command);
+int Decrypt(Session& session, const Command& command);
+int AddKeys(Session& session, const Command& command);
+int ExtractKey(Session& session, const Command& command);
+int SignKey(Session& session, const Command& command);
+int RemoveKey(Session& session, const Command& command);
+int RemoveSignatures(Session& session, const Command& command);
+int ViewKeys(Session& session, const Command& command);
+int EditKey(Session& session, const Command& command);
+int GenerateKey(Session& session, const Command& command);
+
+// The whole run: arguments parsed, the PGP directory and config.txt read,
+// the command carried out. Returns the exit code.
+int RunStandIn(const std::vector<std::string>& args, const Environment& env);
+
+} // namespace zifran::standin

@@ -1,0 +1,173 @@
+#include "tools/pgp/terminal.h"
+
+#include "tools/pgp/messages.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <termios.h>
+#include <unistd.h>
+
+namespace zifran::standin {
+
+namespace {
+
+volatile std::sig_atomic_t g_interrupted = 0;
+
+void onSignal(int)
+{
+    g_interrupted = 1;
+}
+
+// Reads one line from fd byte by byte, so nothing after it is consumed.
+std::optional<std::string> readLine(int fd, std::size_t limit, bool& overlong)
+{
+    std::string line;
+    line.reserve(limit + 1); // no reallocation leaves pieces of a pass phrase behind
+    overlong = false;
+    while (true) {
+        char c;
+        const ssize_t n = ::read(fd, &c, 1);
+        if (n < 0 && errno == EINTR && !g_interrupted)
+            continue;
+        if (n <= 0) {
+            if (line.empty())
+                return std::nullopt;
+            break;
+        }
+        if (c == '\n')
+            break;
+        if (line.size() >= limit) {
+            overlong = true;
+            continue;
+        }
+        line += c;
+    }
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    return line;
+}
+
+} // namespace
+
+void InstallInterruptHandlers()
+{
+    struct sigaction sa{};
+    sa.sa_handler = onSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = 0; // no SA_RESTART: a waiting read or poll returns
+    for (int sig : {SIGINT, SIGTERM, SIGHUP})
+        ::sigaction(sig, &sa, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+}
+
+bool Interrupted()
+{
+    return g_interrupted != 0;
+}
+
+void Wipe(std::string& secret)
+{
+    if (!secret.empty())
+        explicit_bzero(secret.data(), secret.size());
+    secret.clear();
+}
+
+Terminal::Terminal() : m_interactive(::isatty(STDIN_FILENO) == 1)
+{
+}
+
+void Terminal::say(const std::string& line)
+{
+    const std::string out = line + "\n";
+    [[maybe_unused]] ssize_t n = ::write(STDERR_FILENO, out.data(), out.size());
+}
+
+std::optional<std::string> Terminal::askLine(const std::string& prompt)
+{
+    [[maybe_unused]] ssize_t n = ::write(STDERR_FILENO, prompt.data(), prompt.size());
+    bool overlong = false;
+    std::optional<std::string> line = readLine(STDIN_FILENO, 4096, overlong);
+    if (!line || g_interrupted) {
+        say("");
+        return std::nullopt;
+    }
+    return line;
+}
+
+std::optional<std::string> Terminal::askHidden(const std::string& prompt, bool echo)
+{
+    if (!m_interactive)
+        return std::nullopt;
+    [[maybe_unused]] ssize_t n = ::write(STDERR_FILENO, prompt.data(), prompt.size());
+    termios old{};
+    const bool haveTerm = ::tcgetattr(STDIN_FILENO, &old) == 0;
+    if (haveTerm && !echo) {
+        termios quiet = old;
+        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        quiet.c_lflag |= ECHONL;
+        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+    }
+    bool overlong = false;
+    std::optional<std::string> line = readLine(STDIN_FILENO, 255, overlong);
+    if (haveTerm && !echo)
+        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &old);
+    if (!line || g_interrupted || overlong) {
+        if (line)
+            Wipe(*line);
+        say("");
+        return std::nullopt;
+    }
+    return line;
+}
+
+PassPhraseSource::~PassPhraseSource()
+{
+    if (m_fromFd)
+        Wipe(*m_fromFd);
+}
+
+std::optional<std::string> PassPhraseSource::get(const std::string& forWhom, bool confirm, bool retry)
+{
+    if (m_fd) {
+        if (!m_fdRead) {
+            m_fdRead = true;
+            bool overlong = false;
+            m_fromFd = readLine(*m_fd, 255, overlong);
+            if (!m_fromFd || overlong) {
+                if (m_fromFd)
+                    Wipe(*m_fromFd);
+                m_fromFd.reset();
+                Terminal::say(Say(Msg::NoPassFromFd, m_german));
+            }
+        }
+        if (!m_fromFd)
+            return std::nullopt;
+        // A refused pass phrase would only be refused again: an empty answer
+        // lets gpg1 go on to the next key quickly.
+        return retry ? std::string() : *m_fromFd;
+    }
+    if (!m_terminal.interactive()) {
+        Terminal::say(Say(Msg::NoTerminalForPass, m_german));
+        return std::nullopt;
+    }
+    if (retry)
+        Terminal::say(Say(Msg::BadPassPhrase, m_german));
+    if (!forWhom.empty())
+        Terminal::say(Say(Msg::PassPhraseFor, m_german, {forWhom}));
+    std::optional<std::string> first = m_terminal.askHidden(Say(Msg::AskPassPhrase, m_german), m_showPass);
+    if (!first || !confirm)
+        return first;
+    std::optional<std::string> second = m_terminal.askHidden(Say(Msg::AskPassPhraseAgain, m_german), m_showPass);
+    const bool same = second && *second == *first;
+    if (second)
+        Wipe(*second);
+    if (!same) {
+        Wipe(*first);
+        Terminal::say(Say(Msg::PassPhrasesDiffer, m_german));
+        return std::nullopt;
+    }
+    return first;
+}
+
+} // namespace zifran::standin

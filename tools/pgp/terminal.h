@@ -1,0 +1,61 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+// Questions on the terminal: prompts go to standard error (standard output may
+// be redirected into a listing), answers come from standard input. At end of
+// input nothing blocks: the answer is "none".
+namespace zifran::standin {
+
+// SIGINT, SIGTERM and SIGHUP only set a flag, so that work files are removed
+// before the program ends.
+void InstallInterruptHandlers();
+bool Interrupted();
+
+class Terminal {
+public:
+    Terminal();
+    bool interactive() const { return m_interactive; }
+
+    // One line without its line end; nullopt at end of input or on interrupt.
+    std::optional<std::string> askLine(const std::string& prompt);
+    // Echo off unless asked for; on a terminal only.
+    std::optional<std::string> askHidden(const std::string& prompt, bool echo);
+
+    static void say(const std::string& line);
+
+private:
+    bool m_interactive;
+};
+
+// Overwrites a string holding a secret before it is released.
+void Wipe(std::string& secret);
+
+// Where pass phrases come from: PGPPASSFD (the first line of that file
+// descriptor, for scripts and tests; it serves every request of the run
+// until one is refused) or the terminal.
+class PassPhraseSource {
+public:
+    PassPhraseSource(Terminal& terminal, std::optional<int> fd, bool german, bool showPass)
+        : m_terminal(terminal), m_fd(fd), m_german(german), m_showPass(showPass)
+    {
+    }
+    ~PassPhraseSource();
+    PassPhraseSource(const PassPhraseSource&) = delete;
+    PassPhraseSource& operator=(const PassPhraseSource&) = delete;
+
+    // confirm: ask twice (a new conventional pass phrase); retry: the one given
+    // for the same key was refused. nullopt: none to be had, with the reason told.
+    std::optional<std::string> get(const std::string& forWhom, bool confirm, bool retry);
+
+private:
+    Terminal& m_terminal;
+    std::optional<int> m_fd;
+    bool m_german;
+    bool m_showPass;
+    bool m_fdRead = false;
+    std::optional<std::string> m_fromFd;
+};
+
+} // namespace zifran::standin
