@@ -48,10 +48,9 @@ std::string findOnPath(const std::string& name, const std::string& pathVariable)
         size_t end = pathVariable.find(':', start);
         if (end == std::string::npos)
             end = pathVariable.size();
-        std::string dir = pathVariable.substr(start, end - start);
-        if (dir.empty())
-            dir = ".";
-        const std::string candidate = dir + "/" + name;
+        // An empty entry means the current directory.
+        const std::string candidate =
+            (end == start ? std::string(".") : pathVariable.substr(start, end - start)) + "/" + name;
         if (fs::isRegularFile(candidate) && ::access(candidate.c_str(), X_OK) == 0)
             return candidate;
         start = end + 1;
