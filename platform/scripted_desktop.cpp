@@ -18,8 +18,9 @@ int ScriptedDesktop::messageBox(const std::string& text, int style, const std::s
 {
     boxes.push_back({text, style, title});
     log.push_back("messageBox " + std::to_string(style) + " " + title + ": " + text);
-    const int buttons = style & 7;
-    if (buttons == 0 && m_answers.empty())
+    // A box with only OK has nothing to answer; it never takes a queued answer
+    // meant for a later question.
+    if ((style & 7) == 0)
         return box::Ok;
     return takeNext(m_answers, "message box \"" + text + "\"");
 }

@@ -24,7 +24,8 @@ struct HelpCall {
 
 // A desktop for tests: records every call and answers from queues. A question
 // box (Yes/No buttons) or dialog with no queued answer throws, so an
-// unexpected prompt fails the test instead of passing silently.
+// unexpected prompt fails the test instead of passing silently; a box with
+// only OK is answered OK without taking from the queue.
 class ScriptedDesktop : public Desktop {
 public:
     void queueAnswer(int answer) { m_answers.push_back(answer); }
