@@ -150,7 +150,8 @@ bool rename(const std::string& from, const std::string& to)
 std::optional<std::string> readFile(const std::string& path)
 {
     auto real = resolve(path);
-    if (!real || !isRegularFile(*real))
+    struct stat st;
+    if (!real || ::stat(real->c_str(), &st) != 0 || !S_ISREG(st.st_mode))
         return std::nullopt;
     std::FILE* f = std::fopen(real->c_str(), "rb");
     if (!f)
@@ -187,13 +188,20 @@ std::optional<std::vector<std::string>> readLines(const std::string& path)
     return lines;
 }
 
+std::string resolveForWriting(const std::string& rawPath)
+{
+    const std::string path = normalizeSeparators(rawPath);
+    if (auto real = resolve(path))
+        return *real;
+    const std::string dir = directoryOf(path);
+    if (auto realDir = dir.empty() ? std::nullopt : resolve(dir))
+        return join(*realDir, fileName(path));
+    return path;
+}
+
 std::string writeFileAtomically(const std::string& rawPath, const std::string& content)
 {
-    std::string path = normalizeSeparators(rawPath);
-    if (auto real = resolve(path))
-        path = *real;
-    else if (auto dir = resolve(directoryOf(path)); dir && !directoryOf(path).empty())
-        path = join(*dir, fileName(path));
+    const std::string path = resolveForWriting(rawPath);
     std::string temp = path + ".tmpXXXXXX";
     std::vector<char> tmpl(temp.begin(), temp.end());
     tmpl.push_back('\0');

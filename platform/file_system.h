@@ -22,6 +22,11 @@ bool exists(const std::string& path);
 bool isDirectory(const std::string& path);
 bool isRegularFile(const std::string& path);
 
+// Where a file written under `path` lands: the existing file when one is
+// found without regard to case, else that name in the existing directory
+// found the same way, else `path` itself (with "/" separators).
+std::string resolveForWriting(const std::string& path);
+
 // Deletes a file; false when it could not be deleted.
 bool remove(const std::string& path);
 bool rename(const std::string& from, const std::string& to);

@@ -58,6 +58,14 @@ std::string findOnPath(const std::string& name, const std::string& pathVariable)
     return {};
 }
 
+std::vector<std::string> terminalCommand(const LaunchEnvironment& env)
+{
+    if (!env.terminal.empty())
+        return splitWords(env.terminal);
+    const std::string term = findOnPath("x-terminal-emulator", env.pathVariable);
+    return {term.empty() ? "xterm" : term};
+}
+
 std::vector<std::string> planLaunch(const std::string& commandLine, const LaunchEnvironment& env)
 {
     const ProgramAndArguments split = splitProgram(splitWords(commandLine));
@@ -66,12 +74,7 @@ std::vector<std::string> planLaunch(const std::string& commandLine, const Launch
     std::vector<std::string> argv;
     const std::string name = text::foldCase(fs::fileName(split.program));
     if (name.size() > 4 && name.compare(name.size() - 4, 4, ".bat") == 0) {
-        if (!env.terminal.empty()) {
-            argv = splitWords(env.terminal);
-        } else {
-            std::string term = findOnPath("x-terminal-emulator", env.pathVariable);
-            argv.push_back(term.empty() ? "xterm" : term);
-        }
+        argv = terminalCommand(env);
         argv.push_back("-e");
         argv.push_back(env.consolePath);
     }

@@ -24,6 +24,10 @@ struct LaunchEnvironment {
     std::string consolePath;  // our console program
 };
 
+// The terminal emulator with its own arguments, before "-e PROGRAM ...":
+// $ZIFRAN_TERMINAL if set, else x-terminal-emulator, else xterm.
+std::vector<std::string> terminalCommand(const LaunchEnvironment& env);
+
 // The argv to execute for a command line: batch files run in the console inside
 // a terminal emulator, anything else directly. Empty when there are no words.
 std::vector<std::string> planLaunch(const std::string& commandLine, const LaunchEnvironment& env);

@@ -178,10 +178,14 @@ std::optional<std::string> QtDesktop::saveFileDialog(const FileDialogRequest& re
     return fileDialog(request, true);
 }
 
+LaunchEnvironment QtDesktop::launchEnvironment() const
+{
+    return {getenvString("ZIFRAN_TERMINAL"), getenvString("PATH"), m_consolePath};
+}
+
 std::string QtDesktop::startProgram(const std::string& commandLine)
 {
-    LaunchEnvironment env{getenvString("ZIFRAN_TERMINAL"), getenvString("PATH"), m_consolePath};
-    return spawnDetached(planLaunch(commandLine, env));
+    return spawnDetached(planLaunch(commandLine, launchEnvironment()));
 }
 
 std::string QtDesktop::editTextFile(const std::string& path)
@@ -205,11 +209,7 @@ std::string QtDesktop::editTextFile(const std::string& path)
         const std::string editor = getenvString(var);
         if (editor.empty())
             continue;
-        std::vector<std::string> argv = splitWords(getenvString("ZIFRAN_TERMINAL"));
-        if (argv.empty()) {
-            const std::string term = findOnPath("x-terminal-emulator", getenvString("PATH"));
-            argv.push_back(term.empty() ? "xterm" : term);
-        }
+        std::vector<std::string> argv = terminalCommand(launchEnvironment());
         argv.push_back("-e");
         for (const std::string& w : splitWords(editor))
             argv.push_back(w);

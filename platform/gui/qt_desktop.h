@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/desktop.h"
+#include "platform/launch.h"
 
 #include <functional>
 #include <string>
@@ -40,6 +41,7 @@ public:
 private:
     std::optional<std::string> fileDialog(const FileDialogRequest& request, bool save);
     QWidget* parent() const;
+    LaunchEnvironment launchEnvironment() const;
 
     std::vector<std::string> m_arguments;
     std::string m_consolePath;

@@ -103,13 +103,7 @@ std::string missingProgramName(const std::vector<std::string>& words)
 // without regard to case, as every other name.
 int openTarget(const std::string& target, bool append)
 {
-    std::string path = fs::normalizeSeparators(target);
-    if (const auto real = fs::resolve(path)) {
-        path = *real;
-    } else if (const std::string dir = fs::directoryOf(path); !dir.empty()) {
-        if (const auto realDir = fs::resolve(dir))
-            path = *realDir + (realDir->back() == '/' ? "" : "/") + fs::fileName(path);
-    }
+    const std::string path = fs::resolveForWriting(target);
     return ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC), 0666);
 }
 
