@@ -1,6 +1,6 @@
 #include "app/about.h"
 
-#include "app/product.h"
+#include "core/product.h"
 
 #include <chrono>
 

@@ -1,6 +1,6 @@
 #include "app/main_bar.h"
 
-#include "app/help.h"
+#include "core/help.h"
 #include "app/quit_program.h"
 #include "app/word_processor.h"
 

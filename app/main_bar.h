@@ -1,8 +1,8 @@
 #pragma once
 
-#include "app/app_state.h"
-#include "app/settings.h"
-#include "app/task_windows.h"
+#include "core/app_state.h"
+#include "core/settings.h"
+#include "core/task_windows.h"
 #include "platform/desktop.h"
 
 #include <functional>

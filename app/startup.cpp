@@ -1,6 +1,6 @@
 #include "app/startup.h"
 
-#include "app/product.h"
+#include "core/product.h"
 #include "pgp/batch_files.h"
 #include "pgp/runner.h"
 #include "platform/file_system.h"

@@ -1,6 +1,6 @@
 // Every window reads its defaults from zifran.ini at the moment it opens, so a
 // read must stay cheap even for a settings file that has grown by hand.
-#include "app/settings.h"
+#include "core/settings.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,9 +1,9 @@
 #include "app/gui/help_viewer.h"
-#include "app/gui/look.h"
+#include "core/gui/look.h"
 #include "app/gui/main_window.h"
 #include "app/gui/single_instance.h"
 #include "app/gui/zifran_app.h"
-#include "app/product.h"
+#include "core/product.h"
 #include "app/startup.h"
 #include "platform/gui/qt_desktop.h"
 
@@ -22,11 +22,11 @@ int main(int argc, char** argv)
     if (qtGerman.load(QStringLiteral("qtbase_de"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QApplication::installTranslator(&qtGerman);
     QApplication::setApplicationName(QString::fromUtf8(zifran::ProductName));
-    QApplication::setApplicationDisplayName(QString::fromStdString(zifran::TitleText()));
 
     std::vector<std::string> arguments(argv, argv + argc);
     const std::string binDir = QApplication::applicationDirPath().toStdString();
     zifran::QtDesktop desktop(arguments, binDir + "/zifran-console");
+    desktop.setDefaultTitle(zifran::TitleText());
     zifran::HelpViewer helpViewer(desktop, binDir);
     desktop.setHelpHandler([&helpViewer](const std::string& helpFile, int command, long data) {
         helpViewer.request(helpFile, command, data);

@@ -1,8 +1,8 @@
 #include "app/gui/about_window.h"
 
 #include "app/about.h"
-#include "app/gui/placement.h"
-#include "app/help.h"
+#include "core/gui/placement.h"
+#include "core/help.h"
 #include "app/gui/resources.h"
 #include "platform/gui/twips.h"
 #include "platform/gui/window_frame.h"
@@ -52,11 +52,12 @@ QWidget* whitePanel(QWidget* panel)
 } // namespace
 
 AboutWindow::AboutWindow(Desktop& desktop, std::string helpFile)
-    : QDialog(nullptr, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
+    : ConductedWindow(QStringLiteral("info"), QString::fromStdString(AboutCaption()),
+                      Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
       m_desktop(desktop), m_helpFile(std::move(helpFile))
 {
     InitAppResources();
-    setObjectName(QStringLiteral("info"));
+    setHatched(false);
     winId(); // the frame is known once the native window exists
     const QSize frame = FrameAllowance(*this);
     setFixedSize(pixelsX(5316) - frame.width(), pixelsY(2856) - frame.height());
@@ -89,11 +90,10 @@ AboutWindow::AboutWindow(Desktop& desktop, std::string helpFile)
     m_weiter = new QPushButton(QStringLiteral("&Weiter"), this);
     m_weiter->setObjectName(QStringLiteral("befehl(1)"));
     m_weiter->setGeometry(twipRect(3528, 2124, 1416, 300));
-    m_weiter->setDefault(true);
     m_hilfe = new QPushButton(QStringLiteral("&Hilfe..."), this);
     m_hilfe->setObjectName(QStringLiteral("befehl(2)"));
     m_hilfe->setGeometry(twipRect(432, 2124, 1416, 300));
-    m_hilfe->setAutoDefault(false);
+    setCommandButtons({m_weiter, m_hilfe}, m_weiter, nullptr);
     for (QPushButton* b : {m_weiter, m_hilfe})
         b->setAccessibleName(b->text().remove(QLatin1Char('&')));
     setTabOrder(m_weiter, m_hilfe);
@@ -107,7 +107,6 @@ AboutWindow::AboutWindow(Desktop& desktop, std::string helpFile)
 
     FillWithRandomText();
     m_anzeigeTop = kFeldHeight;
-    setWindowTitle(QString::fromStdString(AboutCaption()));
     QString about = QString::fromStdString(AboutText());
     about.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     m_anzeige->setText(about);

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "core/gui/window_conduct.h"
 #include "platform/desktop.h"
 
-#include <QDialog>
 #include <QStringList>
 
 #include <string>
@@ -15,11 +15,9 @@ namespace zifran {
 
 // The about window `info`: the product name rolls upwards through a white
 // frame over a background of random characters. Made anew for each opening.
-class AboutWindow : public QDialog {
+class AboutWindow : public ConductedWindow {
     Q_OBJECT
 public:
-    // Parentless: its native window is made at once to learn the frame, and a
-    // parent would then turn all of its own children into native windows.
     AboutWindow(Desktop& desktop, std::string helpFile);
 
     QLabel* anzeige() const { return m_anzeige; }

@@ -1,6 +1,6 @@
 #include "app/gui/help_viewer.h"
 
-#include "app/gui/placement.h"
+#include "core/gui/placement.h"
 #include "platform/file_system.h"
 #include "platform/gui/twips.h"
 

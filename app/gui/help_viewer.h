@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/help_file.h"
+#include "core/help_file.h"
 #include "platform/desktop.h"
 
 #include <QWidget>

@@ -1,8 +1,8 @@
 #include "app/gui/main_window.h"
 
-#include "app/geometry.h"
-#include "app/gui/placement.h"
-#include "app/help.h"
+#include "core/geometry.h"
+#include "core/gui/placement.h"
+#include "core/help.h"
 #include "app/gui/resources.h"
 #include "platform/gui/help_key.h"
 #include "platform/gui/twips.h"

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "app/app_state.h"
+#include "core/app_state.h"
 #include "app/main_bar.h"
-#include "app/settings.h"
-#include "app/task_windows.h"
+#include "core/settings.h"
+#include "core/task_windows.h"
 #include "platform/desktop.h"
 
 #include <QSize>

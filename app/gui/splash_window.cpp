@@ -1,6 +1,6 @@
 #include "app/gui/splash_window.h"
 
-#include "app/product.h"
+#include "core/product.h"
 #include "app/gui/resources.h"
 #include "platform/gui/hatch.h"
 #include "platform/gui/twips.h"

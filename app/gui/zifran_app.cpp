@@ -2,7 +2,7 @@
 
 #include "app/gui/about_window.h"
 #include "app/gui/main_window.h"
-#include "app/gui/placement.h"
+#include "core/gui/placement.h"
 #include "app/gui/splash_window.h"
 #include "decrypt/gui/decrypt_window.h"
 #include "encrypt/gui/encrypt_window.h"
@@ -66,7 +66,6 @@ bool ZifranApp::start()
 void ZifranApp::setTitles(const std::string& title)
 {
     m_main->setWindowTitle(QString::fromStdString(title));
-    QApplication::setApplicationDisplayName(QString::fromStdString(title));
 }
 
 void ZifranApp::showSplash()

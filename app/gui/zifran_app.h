@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/app_state.h"
+#include "core/app_state.h"
 #include "app/startup.h"
 #include "pgp/runner.h"
 #include "platform/desktop.h"

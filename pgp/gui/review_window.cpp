@@ -1,12 +1,9 @@
 #include "pgp/gui/review_window.h"
 
-#include "app/help.h"
-#include "platform/gui/hatch.h"
 #include "platform/gui/help_key.h"
 #include "platform/gui/twips.h"
 #include "platform/gui/window_frame.h"
 
-#include <QEvent>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -32,12 +29,10 @@ QLabel* captionPanel(const QString& name, const QString& text, QWidget* parent)
 
 ReviewWindow::ReviewWindow(Desktop& desktop, CommandHandover& handover, TaskWindows& taskWindows,
                            std::string helpFile)
-    : QDialog(nullptr, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
-      m_desktop(desktop), m_handover(handover), m_taskWindows(taskWindows), m_helpFile(std::move(helpFile))
+    : ConductedWindow(QStringLiteral("run"), QStringLiteral("PGP Befehl"),
+                      Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
+      m_desktop(desktop), m_handover(handover)
 {
-    setObjectName(QStringLiteral("run"));
-    setWindowTitle(QStringLiteral("PGP Befehl"));
-    setSizeGripEnabled(false);
 
     auto* pgpExe = captionPanel(QStringLiteral("Panel3D2"), QStringLiteral("PGP.EXE"), this);
     pgpExe->setAlignment(Qt::AlignCenter);
@@ -58,10 +53,9 @@ ReviewWindow::ReviewWindow(Desktop& desktop, CommandHandover& handover, TaskWind
 
     m_run = new QPushButton(QStringLiteral("Aus&führen"), this);
     m_run->setObjectName(QStringLiteral("befehl(1)"));
-    m_run->setDefault(true);
     m_cancel = new QPushButton(QStringLiteral("&Abbrechen"), this);
     m_cancel->setObjectName(QStringLiteral("befehl(2)"));
-    m_cancel->setAutoDefault(false);
+    setCommandButtons({m_run, m_cancel}, m_run, m_cancel);
     for (QPushButton* b : {m_run, m_cancel})
         b->setAccessibleName(b->text().remove(QLatin1Char('&')));
 
@@ -80,7 +74,7 @@ ReviewWindow::ReviewWindow(Desktop& desktop, CommandHandover& handover, TaskWind
     setTabOrder(m_cancel, m_run);
     for (QWidget* w : {static_cast<QWidget*>(m_runtext), static_cast<QWidget*>(m_run), static_cast<QWidget*>(m_cancel)})
         SetHelpContext(*w, kHelp);
-    InstallHelpKey(*this, [this](int context) { ShowHelp(m_desktop, m_helpFile, context); });
+    setHelp(m_desktop, std::move(helpFile));
 
     m_run->setEnabled(false);
     connect(m_runtext, &QLineEdit::textChanged, this, [this](const QString& text) { m_run->setEnabled(!text.isEmpty()); });
@@ -91,7 +85,7 @@ ReviewWindow::ReviewWindow(Desktop& desktop, CommandHandover& handover, TaskWind
     const QSize frame = FrameAllowance(*this);
     resize(pixelsX(7104) - frame.width(), pixelsY(948) - frame.height());
 
-    m_taskWindows.registerWindow(TaskWindow::Review, [this] { hide(); });
+    setTaskWindow(taskWindows, TaskWindow::Review);
 }
 
 void ReviewWindow::showFromBar()
@@ -115,46 +109,18 @@ void ReviewWindow::execute()
 {
     // The text goes to PGP exactly as typed: not trimmed, not quoted.
     const std::string arguments = m_runtext->text().toStdString();
-    hide();
-    m_taskWindows.setOpen(TaskWindow::Review, false);
+    hideTask();
     m_handover.run(arguments);
 }
 
 void ReviewWindow::cancel()
 {
-    hide();
-    m_taskWindows.setOpen(TaskWindow::Review, false);
+    hideTask();
 }
 
-void ReviewWindow::reject()
+void ReviewWindow::activated()
 {
-    cancel();
-}
-
-void ReviewWindow::paintEvent(QPaintEvent*)
-{
-    PaintHatchedBackground(*this);
-}
-
-void ReviewWindow::showEvent(QShowEvent* event)
-{
-    if (!m_placed) {
-        m_placed = true;
-        if (m_place)
-            m_place(*this);
-    }
-    QDialog::showEvent(event);
-    m_taskWindows.setOpen(TaskWindow::Review, true);
     m_runtext->setFocus();
-}
-
-void ReviewWindow::changeEvent(QEvent* event)
-{
-    QDialog::changeEvent(event);
-    if (event->type() == QEvent::ActivationChange && isActiveWindow()) {
-        m_taskWindows.setOpen(TaskWindow::Review, true);
-        m_runtext->setFocus();
-    }
 }
 
 } // namespace zifran

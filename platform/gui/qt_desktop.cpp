@@ -95,7 +95,7 @@ QWidget* QtDesktop::parent() const
 int QtDesktop::messageBox(const std::string& text, int style, const std::string& title)
 {
     QMessageBox box(parent());
-    box.setWindowTitle(title.empty() ? QGuiApplication::applicationDisplayName() : q(title));
+    box.setWindowTitle(q(title.empty() ? m_defaultTitle : title));
     box.setText(withNewlines(text));
     switch (style & 0x70) {
     case box::Stop: box.setIcon(QMessageBox::Critical); break;
@@ -129,7 +129,7 @@ std::optional<std::string> QtDesktop::inputBox(const std::string& prompt, const 
                                                const std::string& defaultText)
 {
     bool ok = false;
-    QString text = QInputDialog::getText(parent(), title.empty() ? QGuiApplication::applicationDisplayName() : q(title),
+    QString text = QInputDialog::getText(parent(), q(title.empty() ? m_defaultTitle : title),
                                          withNewlines(prompt), QLineEdit::Normal, q(defaultText), &ok);
     if (!ok)
         return std::nullopt;

@@ -20,6 +20,9 @@ public:
 
     // The help viewer registers itself here; until then help says it is missing.
     void setHelpHandler(HelpHandler handler) { m_help = std::move(handler); }
+    // The title of boxes that are given none. Qt's application display name is
+    // not used for it: Qt would append that name to every window's caption.
+    void setDefaultTitle(std::string title) { m_defaultTitle = std::move(title); }
     // Parent for boxes and dialogs (the active window when unset).
     void setDialogParent(QWidget* parent) { m_parent = parent; }
 
@@ -45,6 +48,7 @@ private:
 
     std::vector<std::string> m_arguments;
     std::string m_consolePath;
+    std::string m_defaultTitle;
     HelpHandler m_help;
     QWidget* m_parent = nullptr;
     bool m_hourglass = false;

@@ -51,6 +51,8 @@ TEST(StartupGui, SplashHandsOverToTheBarAfterTheSecondTick)
     EXPECT_TRUE(splash->isVisible());
     EXPECT_FALSE(app.mainWindow()->isVisible());
     EXPECT_EQ(app.mainWindow()->windowTitle(), QStringLiteral("Zifran v1.2"));
+    // A display name of its own would be appended to every caption by Qt.
+    EXPECT_EQ(QGuiApplication::applicationDisplayName(), QCoreApplication::applicationName());
     EXPECT_EQ(splash->findChild<QWidget*>(QStringLiteral("anzeige"))->property("text").toString(),
               QStringLiteral("Zifran v1.2"));
 

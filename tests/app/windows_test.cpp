@@ -307,6 +307,16 @@ TEST_F(WindowsTest, AboutWindowClosesOnEnterAndEscAndDiffersEachOpening)
     }
 }
 
+TEST_F(WindowsTest, EnterOnTheFocusedHelpButtonOfTheAboutWindowOpensHelp)
+{
+    AboutWindow about(desktop, dir.file("zifran.hlp"));
+    about.open();
+    about.befehl(2)->setFocus();
+    QTest::keyClick(about.befehl(2), Qt::Key_Return);
+    EXPECT_TRUE(about.isVisible());
+    EXPECT_THAT(desktop.log, ElementsAre("showHelp 1 99"));
+}
+
 class HelpViewerTest : public WindowsTest {
 protected:
     std::string writeHelp(const std::string& name = "zifran.hlp")

@@ -141,6 +141,23 @@ TEST_F(ReviewWindowTest, TabGoesFromTheFieldToCancelToExecute)
     EXPECT_EQ(QApplication::focusWidget(), review.runtext());
 }
 
+TEST_F(ReviewWindowTest, EnterPressesTheFocusedButton)
+{
+    showActive();
+    QTest::keyClicks(review.runtext(), QStringLiteral("-kv"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), review.befehl(2));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_FALSE(review.isVisible());
+    EXPECT_THAT(desktop.started, IsEmpty());
+
+    showActive();
+    QTest::keyClicks(review.runtext(), QStringLiteral("-kv"));
+    review.befehl(1)->setFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Enter);
+    EXPECT_THAT(desktop.started, ElementsAre("/opt/Zifran Programm/dospgp.bat -kv"));
+}
+
 TEST_F(ReviewWindowTest, F1OpensTopicForty)
 {
     showActive();

@@ -1,4 +1,4 @@
-#include "app/gui/placement.h"
+#include "core/gui/placement.h"
 
 #include "platform/gui/twips.h"
 #include "platform/gui/window_frame.h"

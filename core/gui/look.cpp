@@ -1,4 +1,4 @@
-#include "app/gui/look.h"
+#include "core/gui/look.h"
 
 #include <QApplication>
 #include <QFont>

@@ -1,4 +1,4 @@
-#include "app/ini_store.h"
+#include "core/ini_store.h"
 
 #include "platform/file_system.h"
 #include "platform/text.h"

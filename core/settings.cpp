@@ -1,6 +1,6 @@
-#include "app/settings.h"
+#include "core/settings.h"
 
-#include "app/product.h"
+#include "core/product.h"
 #include "platform/file_system.h"
 
 namespace zifran {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/ini_store.h"
+#include "core/ini_store.h"
 
 #include <string>
 

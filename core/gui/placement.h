@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/geometry.h"
+#include "core/geometry.h"
 #include "platform/desktop.h"
 
 class QWidget;

@@ -1,4 +1,4 @@
-#include "app/help.h"
+#include "core/help.h"
 
 namespace zifran {
 

@@ -1,5 +1,5 @@
-#include "app/help.h"
-#include "app/help_file.h"
+#include "core/help.h"
+#include "core/help_file.h"
 #include "platform/scripted_desktop.h"
 #include "support/temp_dir.h"
 

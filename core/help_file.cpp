@@ -1,4 +1,4 @@
-#include "app/help_file.h"
+#include "core/help_file.h"
 
 #include "platform/file_system.h"
 #include "platform/text.h"

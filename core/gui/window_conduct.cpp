@@ -1,0 +1,96 @@
+#include "core/gui/window_conduct.h"
+
+#include "core/help.h"
+#include "platform/gui/hatch.h"
+#include "platform/gui/help_key.h"
+
+#include <QEvent>
+#include <QPushButton>
+
+namespace zifran {
+
+ConductedWindow::ConductedWindow(const QString& objectName, const QString& caption, Qt::WindowFlags flags)
+    : QDialog(nullptr, flags)
+{
+    setObjectName(objectName);
+    setWindowTitle(caption);
+    setSizeGripEnabled(false);
+}
+
+void ConductedWindow::setCommandButtons(std::initializer_list<QPushButton*> buttons, QPushButton* defaultButton,
+                                        QPushButton* cancelButton)
+{
+    // A focused auto-default button becomes the dialog's default for as long
+    // as it has the focus; that is what makes Enter press the focused button.
+    for (QPushButton* b : buttons) {
+        b->setAutoDefault(true);
+        b->setDefault(b == defaultButton);
+    }
+    m_cancel = cancelButton;
+}
+
+void ConductedWindow::setHelp(Desktop& desktop, std::string helpFile)
+{
+    InstallHelpKey(*this, [&desktop, helpFile = std::move(helpFile)](int context) {
+        ShowHelp(desktop, helpFile, context);
+    });
+}
+
+void ConductedWindow::setTaskWindow(TaskWindows& taskWindows, TaskWindow window)
+{
+    m_taskWindows = &taskWindows;
+    m_task = window;
+    taskWindows.registerWindow(window, [this] { hide(); });
+}
+
+void ConductedWindow::hideTask()
+{
+    hide();
+    if (m_task)
+        m_taskWindows->setOpen(*m_task, false);
+}
+
+void ConductedWindow::reject()
+{
+    if (m_cancel) {
+        if (m_cancel->isEnabled())
+            m_cancel->click();
+        return;
+    }
+    QDialog::reject();
+    if (m_task)
+        m_taskWindows->setOpen(*m_task, false);
+}
+
+void ConductedWindow::paintEvent(QPaintEvent* event)
+{
+    if (m_hatched)
+        PaintHatchedBackground(*this);
+    else
+        QDialog::paintEvent(event);
+}
+
+void ConductedWindow::showEvent(QShowEvent* event)
+{
+    if (!m_placed) {
+        m_placed = true;
+        if (m_place)
+            m_place(*this);
+    }
+    QDialog::showEvent(event);
+    if (m_task)
+        m_taskWindows->setOpen(*m_task, true);
+    activated();
+}
+
+void ConductedWindow::changeEvent(QEvent* event)
+{
+    QDialog::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow()) {
+        if (m_task)
+            m_taskWindows->setOpen(*m_task, true);
+        activated();
+    }
+}
+
+} // namespace zifran
