@@ -48,6 +48,12 @@ struct Location {
     long keyLine = -1;
 };
 
+// Names in a Windows-1252 file match their UTF-8 spelling; values are never converted.
+std::string nameForMatch(const std::string& name)
+{
+    return text::foldCase(text::isValidUtf8(name) ? name : text::cp1252ToUtf8(name));
+}
+
 Location locate(const std::vector<std::string>& lines, const std::string& section, const std::string& key)
 {
     const std::string wantSection = text::foldCase(section);
@@ -58,7 +64,7 @@ Location locate(const std::vector<std::string>& lines, const std::string& sectio
         if (auto name = sectionName(lines[i])) {
             if (inside)
                 break; // only the first section of that name counts
-            if (text::foldCase(*name) == wantSection) {
+            if (nameForMatch(*name) == wantSection) {
                 inside = true;
                 loc.sectionLine = loc.lastLine = static_cast<long>(i);
             }
@@ -68,7 +74,7 @@ Location locate(const std::vector<std::string>& lines, const std::string& sectio
             continue;
         if (auto k = keyName(lines[i])) {
             loc.lastLine = static_cast<long>(i);
-            if (loc.keyLine < 0 && text::foldCase(*k) == wantKey)
+            if (loc.keyLine < 0 && nameForMatch(*k) == wantKey)
                 loc.keyLine = static_cast<long>(i);
         }
     }
@@ -77,11 +83,65 @@ Location locate(const std::vector<std::string>& lines, const std::string& sectio
 
 } // namespace
 
+namespace {
+
+void appendUtf8(std::string& out, std::uint32_t cp)
+{
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+// Some editors save INI files as UTF-16 with a byte order mark; such a file
+// is read as UTF-8 text and rewritten as UTF-8. Unpaired surrogates become U+FFFD.
+std::string utf16ToUtf8(const std::string& bytes, bool bigEndian)
+{
+    std::string out;
+    auto unit = [&](size_t i) {
+        const auto a = static_cast<unsigned char>(bytes[i]);
+        const auto b = static_cast<unsigned char>(bytes[i + 1]);
+        return static_cast<std::uint32_t>(bigEndian ? (a << 8 | b) : (b << 8 | a));
+    };
+    for (size_t i = 2; i + 1 < bytes.size(); i += 2) {
+        std::uint32_t u = unit(i);
+        if (u >= 0xD800 && u < 0xDC00 && i + 3 < bytes.size()) {
+            const std::uint32_t low = unit(i + 2);
+            if (low >= 0xDC00 && low < 0xE000) {
+                appendUtf8(out, 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00));
+                i += 2;
+                continue;
+            }
+        }
+        appendUtf8(out, (u >= 0xD800 && u < 0xE000) ? 0xFFFD : u);
+    }
+    return out;
+}
+
+} // namespace
+
 std::vector<std::string> decodeIniLines(const std::string& raw)
 {
-    std::string content = raw;
-    if (content.compare(0, 3, "\xEF\xBB\xBF") == 0)
-        content.erase(0, 3);
+    std::string content;
+    if (raw.compare(0, 2, "\xFF\xFE") == 0)
+        content = utf16ToUtf8(raw, false);
+    else if (raw.compare(0, 2, "\xFE\xFF") == 0)
+        content = utf16ToUtf8(raw, true);
+    else if (raw.compare(0, 3, "\xEF\xBB\xBF") == 0)
+        content = raw.substr(3);
+    else
+        content = raw;
     std::vector<std::string> lines;
     size_t start = 0;
     while (start < content.size()) {
@@ -91,7 +151,7 @@ std::vector<std::string> decodeIniLines(const std::string& raw)
         std::string line = content.substr(start, end - start);
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
-        lines.push_back(text::isValidUtf8(line) ? line : text::cp1252ToUtf8(line));
+        lines.push_back(std::move(line));
         start = end + 1;
     }
     return lines;
@@ -128,6 +188,10 @@ std::optional<std::string> IniStore::read(const std::string& section, const std:
 
 bool IniStore::write(const std::string& section, const std::string& key, const std::string& value) const
 {
+    // A line end inside a name or value would cut it and inject lines or sections.
+    for (const std::string* part : {&section, &key, &value})
+        if (part->find_first_of("\r\n") != std::string::npos)
+            return false;
     std::vector<std::string> lines;
     if (auto content = fs::readFile(m_path))
         lines = decodeIniLines(*content);

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -201,17 +202,28 @@ std::string resolveForWriting(const std::string& rawPath)
 
 std::string writeFileAtomically(const std::string& rawPath, const std::string& content)
 {
-    const std::string path = resolveForWriting(rawPath);
-    std::string temp = path + ".tmpXXXXXX";
-    std::vector<char> tmpl(temp.begin(), temp.end());
-    tmpl.push_back('\0');
-    int fd = ::mkstemp(tmpl.data());
+    std::string path = resolveForWriting(rawPath);
+    struct stat st;
+    const bool replacing = ::stat(path.c_str(), &st) == 0;
+    if (replacing) {
+        // A read-only file is not ours to replace, not even for root.
+        if ((st.st_mode & 0222) == 0 || ::access(path.c_str(), W_OK) != 0)
+            return std::strerror(EACCES);
+        // A link stays a link: its target is what gets replaced.
+        if (char* real = ::realpath(path.c_str(), nullptr)) {
+            path = real;
+            std::free(real);
+        }
+    }
+    // One fixed work name per file: a killed writer leaves at most this one
+    // file behind, and the next write takes it over.
+    const std::string temp = path + ".tmp";
+    ::unlink(temp.c_str());
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
         return std::strerror(errno);
-    temp = tmpl.data();
     // Keep the permissions of a file being replaced; new files get the usual 0644.
-    struct stat st;
-    ::fchmod(fd, ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644);
+    ::fchmod(fd, replacing ? (st.st_mode & 07777) : 0644);
     const char* p = content.data();
     size_t left = content.size();
     while (left > 0) {

@@ -2,7 +2,12 @@
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
+#include <algorithm>
+#include <csignal>
+#include <dirent.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace zifran;
 using zifran::test::TempDir;
@@ -88,8 +93,8 @@ TEST(Settings, DamagedFilesAreReadAndRewrittenWithoutLoss)
     dir.write("zifran.ini", "[Einstellungen]\r\nEmpf\xE4ngerliste=-1\r\n");
     EXPECT_EQ(settings.ReadIntSetting("Einstellungen", "Empfängerliste", 0), -1);
     settings.WriteSetting("Einstellungen", "Signatur", "0");
-    EXPECT_EQ(test::readBytes(dir.file("zifran.ini")), "[Einstellungen]\r\nEmpfängerliste=-1\r\nSignatur=0\r\n")
-        << "a CP1252 file is written back as UTF-8";
+    EXPECT_EQ(test::readBytes(dir.file("zifran.ini")), "[Einstellungen]\r\nEmpf\xE4ngerliste=-1\r\nSignatur=0\r\n")
+        << "the other lines of a CP1252 file keep their bytes";
 
     dir.write("zifran.ini", "[Zifran]\r\nLang=" + longLine + "\r\nEcke=3\r\n");
     settings.WriteSetting("Zifran", "Ecke", "1");
@@ -108,4 +113,113 @@ TEST(Settings, ReadOnlyDirectoryLeavesEveryReadAtItsDefault)
     });
     ::chmod(dir.path().c_str(), 0755);
     EXPECT_TRUE(ok);
+}
+
+namespace {
+std::vector<std::string> entries(const std::string& dir)
+{
+    std::vector<std::string> names;
+    if (DIR* d = ::opendir(dir.c_str())) {
+        while (dirent* e = ::readdir(d))
+            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
+                names.push_back(e->d_name);
+        ::closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+} // namespace
+
+TEST(Settings, ValuesKeepTheirBytesAndLineEndsNeverReachTheFile)
+{
+    TempDir dir;
+    Settings settings(dir.file("zifran.ini"));
+    settings.WriteSetting("Einstellungen", "Textverarbeitung", "/opt/\xE9diteur/bin");
+    settings.WriteSetting("Einstellungen", "Encrypt", "-1");
+    EXPECT_EQ(settings.ReadStringSetting("Einstellungen", "Textverarbeitung"), "/opt/\xE9diteur/bin");
+
+    const std::string before = test::readBytes(dir.file("zifran.ini"));
+    for (const char* injected : {"/a\r\n[Zifran]\r\nEcke=2", "/b\nTips=0", "/c\r"}) {
+        settings.WriteSetting("Einstellungen", "Textverarbeitung", injected);
+        EXPECT_EQ(test::readBytes(dir.file("zifran.ini")), before) << injected;
+    }
+    settings.WriteSetting("Zif\nran", "Ecke", "1");
+    EXPECT_EQ(test::readBytes(dir.file("zifran.ini")), before);
+}
+
+TEST(Settings, Utf16FileIsReadAndRewrittenAsUtf8)
+{
+    TempDir dir;
+    const std::u16string text = u"[Einstellungen]\r\nEmpfängerliste=-1\r\nWord=C:\\Büro\r\n";
+    for (bool bigEndian : {false, true}) {
+        std::string bytes = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+        for (char16_t c : text) {
+            const char hi = static_cast<char>(c >> 8), lo = static_cast<char>(c & 0xFF);
+            bytes += bigEndian ? std::string{hi, lo} : std::string{lo, hi};
+        }
+        dir.write("zifran.ini", bytes);
+        Settings settings(dir.file("zifran.ini"));
+        EXPECT_EQ(settings.ReadIntSetting("Einstellungen", "Empfängerliste", 0), -1) << bigEndian;
+        EXPECT_EQ(settings.ReadStringSetting("Einstellungen", "Word"), "C:\\Büro");
+        settings.WriteSetting("Einstellungen", "Signatur", "0");
+        EXPECT_EQ(test::readBytes(dir.file("zifran.ini")),
+                  "[Einstellungen]\r\nEmpfängerliste=-1\r\nWord=C:\\Büro\r\nSignatur=0\r\n");
+    }
+}
+
+TEST(Settings, ReadOnlyFileStaysAndALinkStaysALink)
+{
+    TempDir dir;
+    const std::string seeded = "[Zifran]\r\nEcke=2\r\n";
+    dir.write("zifran.ini", seeded);
+    ::chmod(dir.file("zifran.ini").c_str(), 0444);
+    Settings settings(dir.file("zifran.ini"));
+    settings.WriteSetting("Zifran", "Ecke", "1"); // as whoever runs the tests, root too
+    EXPECT_TRUE(test::runUnprivileged([&] {
+        Settings(dir.file("zifran.ini")).WriteSetting("Zifran", "Ecke", "3");
+        return true;
+    }));
+    EXPECT_EQ(test::readBytes(dir.file("zifran.ini")), seeded);
+    EXPECT_EQ(settings.ReadIntSetting("Zifran", "Ecke", 0), 2);
+
+    TempDir linked;
+    linked.write("real.ini", seeded);
+    ::chmod(linked.file("real.ini").c_str(), 0640);
+    ASSERT_EQ(::symlink("real.ini", linked.file("zifran.ini").c_str()), 0);
+    Settings(linked.file("zifran.ini")).WriteSetting("Zifran", "Ecke", "1");
+    struct stat st;
+    ASSERT_EQ(::lstat(linked.file("zifran.ini").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(test::readBytes(linked.file("real.ini")), "[Zifran]\r\nEcke=1\r\n");
+    ASSERT_EQ(::stat(linked.file("real.ini").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(entries(linked.path()), (std::vector<std::string>{"real.ini", "zifran.ini"}));
+}
+
+TEST(Settings, KilledWritersLeaveTheFileWholeAndAtMostOneWorkFile)
+{
+    TempDir dir;
+    const std::string big(200000, 'x');
+    for (int round = 0; round < 40; ++round) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            Settings settings(dir.file("zifran.ini"));
+            for (int i = 0;; ++i)
+                settings.WriteSetting("Zifran", "Wert", big + std::to_string(i));
+        }
+        ::usleep(static_cast<useconds_t>(500 + round * 97 % 3000));
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+        const std::vector<std::string> names = entries(dir.path());
+        ASSERT_LE(names.size(), 2u);
+        for (const std::string& name : names)
+            EXPECT_TRUE(name == "zifran.ini" || name == "zifran.ini.tmp") << name;
+        if (test::fileExists(dir.file("zifran.ini"))) {
+            const std::string value = Settings(dir.file("zifran.ini")).ReadStringSetting("Zifran", "Wert");
+            EXPECT_EQ(value.compare(0, big.size(), big), 0) << "round " << round;
+        }
+    }
+    Settings(dir.file("zifran.ini")).WriteSetting("Zifran", "Ecke", "1");
+    EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"zifran.ini"});
 }
