@@ -4,6 +4,8 @@
 #include "platform/text.h"
 #include "platform/words.h"
 
+#include <unistd.h>
+
 namespace zifran {
 
 namespace {
@@ -16,13 +18,17 @@ std::string storedWordProcessor(const Settings& settings)
 }
 } // namespace
 
-FileDialogRequest WordProcessorDialog()
+FileDialogRequest WordProcessorDialog(const std::string& stored)
 {
     FileDialogRequest request;
     request.title = "Bevorzugte Textverarbeitung angeben";
     request.filter = "Programmdateien|*.exe;*.com;*.pif;*.bat|Exe-Dateien (*.exe)|*.exe|Com-Dateien (*.com)|*.com|"
-                     "Pif-Dateien (*.pif)|*.pif|Batch-Dateien (*.bat)|*.bat|";
+                     "Pif-Dateien (*.pif)|*.pif|Batch-Dateien (*.bat)|*.bat|"
+                     // Programs here have no extension.
+                     "Alle Dateien (*)|*|";
     request.initialName = "*.exe;*.com;*.pif;*.bat";
+    if (stored.empty())
+        request.initialDir = "/usr/bin";
     request.helpContext = 80;
     request.fileMustExist = true;
     return request;
@@ -44,13 +50,19 @@ void ChooseWordProcessor(const Settings& settings, Desktop& desktop)
 {
     std::string candidate = storedWordProcessor(settings);
     for (;;) {
-        const std::optional<std::string> chosen = desktop.openFileDialog(WordProcessorDialog());
+        const std::optional<std::string> chosen = desktop.openFileDialog(WordProcessorDialog(candidate));
         if (!chosen)
             return;
         if (!chosen->empty() && chosen->find_first_of("*?") == std::string::npos)
             candidate = *chosen;
-        if (fs::isRegularFile(candidate))
-            break;
+        if (fs::isRegularFile(candidate)) {
+            if (::access(fs::resolve(candidate).value_or(candidate).c_str(), X_OK) == 0)
+                break;
+            desktop.messageBox("Die Datei " + candidate + " ist kein ausführbares Programm.\r\nBitte ein Programm wählen.",
+                               box::Exclamation, "Textverarbeitung");
+            candidate = storedWordProcessor(settings);
+            continue;
+        }
         desktop.messageBox("Das Programm " + text::toUpper(candidate) + " wurde nicht gefunden.\r\nBitte korrigieren.",
                            box::Exclamation, "Textverarbeitung");
     }

@@ -9,10 +9,11 @@ namespace zifran {
 // choice starts on the next click). Start failures are silent.
 void StartWordProcessor(const Settings& settings, Desktop& desktop);
 
-// Asks for the word processor until an existing file is chosen or the user
-// cancels; cancelling keeps the stored value.
+// Asks for the word processor until an existing program file is chosen or
+// the user cancels; cancelling keeps the stored value.
 void ChooseWordProcessor(const Settings& settings, Desktop& desktop);
 
-FileDialogRequest WordProcessorDialog();
+// Starts in /usr/bin while no program is stored.
+FileDialogRequest WordProcessorDialog(const std::string& stored);
 
 } // namespace zifran

@@ -66,14 +66,32 @@ std::vector<std::string> terminalCommand(const LaunchEnvironment& env)
     return {term.empty() ? "xterm" : term};
 }
 
+namespace {
+bool isBatchName(const std::string& path)
+{
+    const std::string name = text::foldCase(fs::fileName(path));
+    return name.size() > 4 && name.compare(name.size() - 4, 4, ".bat") == 0;
+}
+} // namespace
+
 std::vector<std::string> planLaunch(const std::string& commandLine, const LaunchEnvironment& env)
 {
-    const ProgramAndArguments split = splitProgram(splitWords(commandLine));
+    const std::vector<std::string> words = splitWords(commandLine);
+    const ProgramAndArguments split = splitProgram(words);
     if (split.program.empty())
         return {};
+    if (!split.found) {
+        // The terminal would start and close at once, taking the console's
+        // message with it: a missing batch file fails here, as a missing program does.
+        std::string joined;
+        for (const std::string& w : words) {
+            joined += (joined.empty() ? "" : " ") + w;
+            if (isBatchName(joined))
+                return {};
+        }
+    }
     std::vector<std::string> argv;
-    const std::string name = text::foldCase(fs::fileName(split.program));
-    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".bat") == 0) {
+    if (isBatchName(split.program)) {
         argv = terminalCommand(env);
         argv.push_back("-e");
         argv.push_back(env.consolePath);

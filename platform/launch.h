@@ -29,7 +29,8 @@ struct LaunchEnvironment {
 std::vector<std::string> terminalCommand(const LaunchEnvironment& env);
 
 // The argv to execute for a command line: batch files run in the console inside
-// a terminal emulator, anything else directly. Empty when there are no words.
+// a terminal emulator, anything else directly. Empty when there are no words
+// or the batch file does not exist.
 std::vector<std::string> planLaunch(const std::string& commandLine, const LaunchEnvironment& env);
 
 // Starts argv detached (no zombie, no waiting). Returns the system's error

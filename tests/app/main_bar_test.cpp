@@ -6,6 +6,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 
 namespace zifran {
@@ -44,7 +45,12 @@ protected:
         return [this, what] { desktop.log.push_back(what); };
     }
 
-    std::string program(const std::string& name) { return dir.write(name, "#!/bin/sh\n"); }
+    std::string program(const std::string& name)
+    {
+        const std::string path = dir.write(name, "#!/bin/sh\n");
+        ::chmod(path.c_str(), 0755);
+        return path;
+    }
     std::string stored() const { return settings.ReadStringSetting("Zifran", "Textverarbeitung"); }
 
     test::TempDir dir{"zifran-bar"};
@@ -135,8 +141,9 @@ TEST_F(MainBarTest, WordProcessorIsChosenOnFirstClickAndStartsOnTheNext)
     const FileDialogRequest& r = desktop.dialogs[0];
     EXPECT_EQ(r.title, "Bevorzugte Textverarbeitung angeben");
     EXPECT_EQ(r.filter, "Programmdateien|*.exe;*.com;*.pif;*.bat|Exe-Dateien (*.exe)|*.exe|Com-Dateien (*.com)|*.com|"
-                        "Pif-Dateien (*.pif)|*.pif|Batch-Dateien (*.bat)|*.bat|");
+                        "Pif-Dateien (*.pif)|*.pif|Batch-Dateien (*.bat)|*.bat|Alle Dateien (*)|*|");
     EXPECT_EQ(r.initialName, "*.exe;*.com;*.pif;*.bat");
+    EXPECT_EQ(r.initialDir, "/usr/bin");
     EXPECT_EQ(r.defaultExt, "");
     EXPECT_EQ(r.helpContext, 80);
     EXPECT_TRUE(r.fileMustExist);
@@ -181,6 +188,22 @@ TEST_F(MainBarTest, RightClickAlwaysChoosesAndCancelKeepsTheStoredProgram)
     EXPECT_EQ(stored(), other);
     bar.click(6);
     EXPECT_THAT(desktop.started, ElementsAre(other));
+}
+
+TEST_F(MainBarTest, AFileThatCannotRunIsRefusedAndNotStored)
+{
+    const std::string writer = program("schreiber");
+    settings.WriteSetting("Zifran", "Textverarbeitung", writer);
+    const std::string letter = dir.write("brief.txt", "Hallo");
+    desktop.queueFileName(letter);
+    desktop.queueFileName(std::nullopt);
+    bar.mouseDown(6, 2);
+    ASSERT_EQ(desktop.boxes.size(), 1u);
+    EXPECT_EQ(desktop.boxes[0].text,
+              "Die Datei " + letter + " ist kein ausführbares Programm.\r\nBitte ein Programm wählen.");
+    EXPECT_EQ(stored(), writer);
+    ASSERT_EQ(desktop.dialogs.size(), 2u);
+    EXPECT_EQ(desktop.dialogs[1].initialDir, "") << "a stored program's own directory is kept";
 }
 
 TEST_F(MainBarTest, WildcardAnswerKeepsTheStoredCandidate)

@@ -53,6 +53,10 @@ TEST(Launch, BatchFilesRunInTheConsoleInsideATerminal)
     // Other programs start directly.
     EXPECT_EQ(planLaunch("/usr/bin/gedit brief.txt", env), (std::vector<std::string>{"/usr/bin/gedit", "brief.txt"}));
     EXPECT_TRUE(planLaunch("   ", env).empty());
+    // A missing batch file starts no terminal and fails as a missing program does.
+    const std::string missing = dir.path() + "Zifran Dir/keyliste.bat " + dir.path() + "pubring.pgp";
+    EXPECT_TRUE(planLaunch(missing, env).empty());
+    EXPECT_EQ(spawnDetached(planLaunch(missing, env)), std::strerror(ENOENT));
 }
 
 TEST(Launch, SpawnReportsTheSystemErrorOrStartsDetached)
