@@ -3,9 +3,12 @@
 #include "core/help.h"
 #include "platform/gui/hatch.h"
 #include "platform/gui/help_key.h"
+#include "platform/gui/twips.h"
+#include "platform/gui/window_frame.h"
 
 #include <QEvent>
 #include <QPushButton>
+#include <QWindow>
 
 namespace zifran {
 
@@ -27,6 +30,14 @@ void ConductedWindow::setCommandButtons(std::initializer_list<QPushButton*> butt
         b->setDefault(b == defaultButton);
     }
     m_cancel = cancelButton;
+}
+
+void ConductedWindow::setOuterSizeTwips(int width, int height)
+{
+    m_outerTwips = QSize(width, height);
+    winId(); // the frame is known once the native window exists
+    const QSize frame = FrameAllowance(*this);
+    resize(pixelsX(width) - frame.width(), pixelsY(height) - frame.height());
 }
 
 void ConductedWindow::setHelp(Desktop& desktop, std::string helpFile)
@@ -78,9 +89,27 @@ void ConductedWindow::showEvent(QShowEvent* event)
             m_place(*this);
     }
     QDialog::showEvent(event);
+    if (!m_watchingExpose && windowHandle()) {
+        windowHandle()->installEventFilter(this);
+        m_watchingExpose = true;
+    }
     if (m_task)
         m_taskWindows->setOpen(*m_task, true);
     activated();
+}
+
+bool ConductedWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    // Until the window manager frames the window, size and place were worked
+    // out with a frame taken from another window.
+    if (watched == windowHandle() && event->type() == QEvent::Expose && !m_framed && IsFramed(*this)) {
+        m_framed = true;
+        if (m_outerTwips)
+            setOuterSizeTwips(m_outerTwips->width(), m_outerTwips->height());
+        if (m_place)
+            m_place(*this);
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 void ConductedWindow::changeEvent(QEvent* event)

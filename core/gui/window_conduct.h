@@ -32,11 +32,16 @@ public:
     void setHelp(Desktop& desktop, std::string helpFile);
     // A task window: registers how it hides and keeps its flag while active.
     void setTaskWindow(TaskWindows& taskWindows, TaskWindow window);
-    // Called once, when the window is shown for the first time.
+    // Called when the window is shown for the first time, and once more when
+    // the window manager has framed it, since the frame changes where it goes.
     void setPlacement(std::function<void(QWidget&)> place) { m_place = std::move(place); }
+    // The outer size, frame included; applied again once the real frame is known.
+    void setOuterSizeTwips(int width, int height);
 
     // Esc and the close box press the cancel button; without one, the window closes.
     void reject() override;
+
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -54,6 +59,9 @@ private:
     std::optional<TaskWindow> m_task;
     std::function<void(QWidget&)> m_place;
     bool m_placed = false;
+    bool m_framed = false;
+    bool m_watchingExpose = false;
+    std::optional<QSize> m_outerTwips;
 };
 
 } // namespace zifran

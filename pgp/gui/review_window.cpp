@@ -22,7 +22,8 @@ QLabel* captionPanel(const QString& name, const QString& text, QWidget* parent)
     panel->setObjectName(name);
     panel->setFrameStyle(QFrame::Panel | QFrame::Raised);
     panel->setAutoFillBackground(true);
-    panel->setMargin(2);
+    panel->setMargin(0);
+    panel->setIndent(2);
     return panel;
 }
 } // namespace
@@ -60,9 +61,9 @@ ReviewWindow::ReviewWindow(Desktop& desktop, CommandHandover& handover, TaskWind
         b->setAccessibleName(b->text().remove(QLatin1Char('&')));
 
     auto* grid = new QGridLayout(this);
-    grid->setContentsMargins(4, 4, 4, 4);
-    grid->setHorizontalSpacing(4);
-    grid->setVerticalSpacing(3);
+    grid->setContentsMargins(2, 1, 2, 1);
+    grid->setHorizontalSpacing(3);
+    grid->setVerticalSpacing(1);
     grid->addWidget(pgpExe, 0, 0);
     grid->addWidget(field, 0, 1);
     grid->addWidget(m_run, 0, 2);
@@ -81,9 +82,14 @@ ReviewWindow::ReviewWindow(Desktop& desktop, CommandHandover& handover, TaskWind
     connect(m_run, &QPushButton::clicked, this, &ReviewWindow::execute);
     connect(m_cancel, &QPushButton::clicked, this, &ReviewWindow::cancel);
 
-    winId(); // the frame is known once the native window exists
-    const QSize frame = FrameAllowance(*this);
-    resize(pixelsX(7104) - frame.width(), pixelsY(948) - frame.height());
+    // 948 twips leave little room below a title bar: tight margins and rows
+    // just high enough for the text keep both lines inside the outer size.
+    const int textHeight = fontMetrics().height();
+    for (QWidget* w : {static_cast<QWidget*>(pgpExe), static_cast<QWidget*>(field), static_cast<QWidget*>(m_run),
+                       static_cast<QWidget*>(m_cancel)})
+        w->setFixedHeight(textHeight + 5);
+    hint->setFixedHeight(textHeight + 2);
+    setOuterSizeTwips(7104, 948);
 
     setTaskWindow(taskWindows, TaskWindow::Review);
 }

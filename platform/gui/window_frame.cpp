@@ -10,15 +10,30 @@ QMargins& lastSeen()
     static QMargins margins;
     return margins;
 }
+
+std::optional<QMargins>& simulated()
+{
+    static std::optional<QMargins> frame;
+    return frame;
+}
 } // namespace
+
+void SimulateFrame(std::optional<QMargins> frame)
+{
+    simulated() = frame;
+    if (frame)
+        lastSeen() = *frame;
+}
 
 bool IsFramed(const QWidget& window)
 {
-    return window.frameGeometry() != window.geometry();
+    return simulated() || window.frameGeometry() != window.geometry();
 }
 
 QMargins FrameMargins(const QWidget& window)
 {
+    if (simulated())
+        return *simulated();
     if (IsFramed(window)) {
         const QRect outer = window.frameGeometry();
         const QRect inner = window.geometry();

@@ -3,6 +3,8 @@
 #include <QMargins>
 #include <QSize>
 
+#include <optional>
+
 class QWidget;
 
 namespace zifran {
@@ -15,5 +17,9 @@ QMargins FrameMargins(const QWidget& window);
 QSize FrameAllowance(const QWidget& window);
 // True once the window manager has framed this window (never without one).
 bool IsFramed(const QWidget& window);
+
+// For tests on a platform without a window manager: every top-level window
+// counts as framed by `frame` from now on; nullopt ends the simulation.
+void SimulateFrame(std::optional<QMargins> frame);
 
 } // namespace zifran

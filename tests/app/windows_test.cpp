@@ -21,6 +21,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace zifran {
 namespace {
@@ -129,6 +130,7 @@ TEST_F(WindowsTest, ClickingRealBarButtonsReachesTheDesktop)
     QSignalSpy quit(&bar, &MainWindow::quitRequested);
 
     const std::string writer = dir.write("schreiber", "#!/bin/sh\n");
+    ::chmod(writer.c_str(), 0755);
     desktop.queueFileName(writer);
     QTest::mouseClick(barButton(bar, 6), Qt::LeftButton);
     EXPECT_THAT(desktop.log, ElementsAre("openFileDialog Bevorzugte Textverarbeitung angeben"));

@@ -1,8 +1,11 @@
 #include "pgp/gui/review_window.h"
 #include "platform/gui/twips.h"
+#include "platform/gui/window_frame.h"
 #include "platform/scripted_desktop.h"
 
 #include <QApplication>
+#include <QExposeEvent>
+#include <QWindow>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -69,8 +72,46 @@ TEST_F(ReviewWindowTest, HasItsCaptionsNamesAndSize)
     EXPECT_TRUE(review.befehl(1)->isDefault());
     EXPECT_FALSE(review.befehl(1)->isEnabled());
     review.show();
-    EXPECT_EQ(review.frameGeometry().width(), pixelsX(7104));
-    EXPECT_GE(review.frameGeometry().height(), pixelsY(948));
+    EXPECT_EQ(review.frameGeometry().size(), QSize(pixelsX(7104), pixelsY(948)));
+}
+
+TEST(ReviewWindowFrame, IsSizedAndPlacedAgainWithItsOwnFrameOnceFramed)
+{
+    ScriptedDesktop desktop;
+    CommandHandover handover{desktop, "/opt/z/"};
+    TaskWindows tasks;
+    // Before it is framed, the window can only assume the frame seen last, on the bar.
+    SimulateFrame(QMargins(4, 24, 4, 4));
+    ReviewWindow review{desktop, handover, tasks, "/opt/z/zifran.hlp"};
+    SimulateFrame(std::nullopt);
+    std::vector<QSize> framesAtPlacement;
+    review.setPlacement([&](QWidget& w) { framesAtPlacement.push_back(FrameAllowance(w)); });
+    review.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&review));
+    QApplication::processEvents();
+    ASSERT_TRUE(IsFramed(review)) << "the offscreen platform frames its windows";
+    ASSERT_EQ(framesAtPlacement.size(), 2u);
+    EXPECT_EQ(framesAtPlacement.back(), review.frameGeometry().size() - review.size());
+    EXPECT_EQ(review.frameGeometry().size(), QSize(pixelsX(7104), pixelsY(948)));
+}
+
+TEST(ReviewWindowFrame, BothLinesFitBelowATitleBar)
+{
+    ScriptedDesktop desktop;
+    CommandHandover handover{desktop, "/opt/z/"};
+    TaskWindows tasks;
+    SimulateFrame(QMargins(3, 20, 3, 3));
+    ReviewWindow review{desktop, handover, tasks, "/opt/z/zifran.hlp"};
+    review.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&review));
+    QApplication::processEvents();
+    SimulateFrame(std::nullopt);
+    EXPECT_EQ(review.size(), QSize(pixelsX(7104) - 6, pixelsY(948) - 23));
+    const auto* hint = review.findChild<QLabel*>(QStringLiteral("Panel3D3"));
+    EXPECT_LE(hint->geometry().bottom(), review.height() - 1);
+    EXPECT_GE(hint->contentsRect().height(), hint->fontMetrics().height());
+    EXPECT_GE(review.runtext()->height(), review.runtext()->fontMetrics().height());
+    EXPECT_LE(review.befehl(1)->geometry().bottom(), hint->geometry().top());
 }
 
 TEST_F(ReviewWindowTest, TypedTextRunsUnchangedThroughDospgpAfterTheWindowHides)
@@ -90,7 +131,8 @@ TEST_F(ReviewWindowTest, TypedTextRunsUnchangedThroughDospgpAfterTheWindowHides)
     QTest::keyClicks(review.runtext(), QStringLiteral("  -kv  \"mein ring\" "));
     QTest::mouseClick(review.befehl(1), Qt::LeftButton);
     EXPECT_EQ(desktop.started.back(), "/opt/Zifran Programm/dospgp.bat   -kv  \"mein ring\" ");
-    EXPECT_EQ(placements, 1);
+    // Placed at the first showing and again once framed; later showings keep the place.
+    EXPECT_EQ(placements, 2);
 }
 
 TEST_F(ReviewWindowTest, EmptyTextDisablesExecuteAndEnterThenDoesNothing)
@@ -201,7 +243,8 @@ TEST_F(ReviewWindowTest, ShowHandoverIsModalAndTheBarOpensItModelessAndEmpty)
     handover.handOver("show", "-kv");
     EXPECT_TRUE(modal);
     EXPECT_EQ(desktop.started.size(), 1u);
-    EXPECT_EQ(placements, 1);
+    // Placed at the first showing and again once framed; later showings keep the place.
+    EXPECT_EQ(placements, 2);
 }
 
 TEST_F(ReviewWindowTest, HidingTaskWindowsHidesItAndKeepsItsText)
