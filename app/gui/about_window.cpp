@@ -84,7 +84,10 @@ AboutWindow::AboutWindow(Desktop& desktop, std::string helpFile)
     auto* image = new QLabel(m_feld);
     image->setObjectName(QStringLiteral("Image1"));
     image->setGeometry(twipRect(3996, 180, 384, 384));
-    image->setPixmap(QIcon(QStringLiteral(":/icons/zifran.svg")).pixmap(image->size()));
+    // One icon for every opening: each new QIcon of an SVG would add its own
+    // rendering to the process-wide pixmap cache.
+    static const QIcon icon(QStringLiteral(":/icons/zifran.svg"));
+    image->setPixmap(icon.pixmap(image->size()));
     image->setAccessibleName(QStringLiteral("Programmsymbol"));
 
     m_weiter = new QPushButton(QStringLiteral("&Weiter"), this);

@@ -42,11 +42,12 @@ MainWindow::MainWindow(AppState& state, Desktop& desktop, QWidget* parent)
         b->setObjectName(QStringLiteral("button(%1)").arg(i));
         b->setProperty("tag", tag);
         b->setAccessibleName(tag);
-        b->setToolTip(tag);
+        // The tag is shown by the tooltip engine, and only while tips are on.
+        b->setAccessibleDescription(tag);
         b->setIcon(QIcon(QStringLiteral(":/icons/%1.svg").arg(QLatin1String(kIcons[i]))));
         b->setIconSize(QSize(pixelsX(480), pixelsY(480)));
         b->setFixedSize(buttonSize);
-        b->setAutoDefault(false);
+        b->setAutoDefault(true); // Enter presses the focused button, as Space does
         b->move(pixelsX(612 * i), 0);
         SetHelpContext(*b, MainBar::helpContext(i));
         b->installEventFilter(this);

@@ -22,6 +22,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <malloc.h>
 
 namespace zifran {
 namespace {
@@ -61,6 +62,8 @@ TEST_F(WindowsTest, BarButtonsCarryTagsNamesAndDistinctIcons)
         ASSERT_NE(b, nullptr) << i;
         EXPECT_EQ(b->property("tag").toString(), QString::fromUtf8(tags[i]));
         EXPECT_EQ(b->accessibleName(), QString::fromUtf8(tags[i]));
+        EXPECT_EQ(b->accessibleDescription(), QString::fromUtf8(tags[i]));
+        EXPECT_TRUE(b->toolTip().isEmpty()) << "tips come from the tooltip engine only";
         EXPECT_TRUE(b->text().isEmpty());
         EXPECT_EQ(b->size(), QSize(pixelsX(624), pixelsY(624)));
         const QImage icon = b->icon().pixmap(32, 32).toImage();
@@ -171,6 +174,21 @@ TEST_F(WindowsTest, F1OnABarButtonOpensItsHelpTopic)
         EXPECT_EQ(desktop.helps.back().command, 1);
         EXPECT_EQ(desktop.helps.back().data, contexts[i]);
     }
+}
+
+TEST_F(WindowsTest, EnterAndSpacePressTheFocusedBarButton)
+{
+    MainWindow bar(state, desktop);
+    bar.show();
+    bar.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&bar));
+    for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space}) {
+        barButton(bar, 7)->setFocus();
+        QTest::keyClick(barButton(bar, 7), key);
+    }
+    ASSERT_EQ(desktop.helps.size(), 3u);
+    for (const auto& h : desktop.helps)
+        EXPECT_EQ(h.command, 3) << "the help index";
 }
 
 TEST_F(WindowsTest, BarOpensTheReviewWindowModelessBesideButtonTwoAndTheAboutWindowModal)
@@ -317,6 +335,29 @@ TEST_F(WindowsTest, EnterOnTheFocusedHelpButtonOfTheAboutWindowOpensHelp)
     QTest::keyClick(about.befehl(2), Qt::Key_Return);
     EXPECT_TRUE(about.isVisible());
     EXPECT_THAT(desktop.log, ElementsAre("showHelp 1 99"));
+}
+
+TEST_F(WindowsTest, AboutWindowLeavesNothingBehindWhenClosed)
+{
+    ZifranApp app(state, desktop);
+    auto openAndClose = [&] {
+        QTimer::singleShot(0, [] { QTest::keyClick(QApplication::activeModalWidget(), Qt::Key_Escape); });
+        QTest::mouseClick(barButton(*app.mainWindow(), 8), Qt::LeftButton);
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    };
+    openAndClose();
+    const qsizetype widgets = QApplication::allWidgets().size();
+    const qsizetype windows = QGuiApplication::allWindows().size();
+    const qsizetype children = app.mainWindow()->findChildren<QObject*>().size();
+    const size_t heapBefore = mallinfo2().uordblks;
+    for (int i = 0; i < 100; ++i)
+        openAndClose();
+    EXPECT_EQ(QApplication::allWidgets().size(), widgets);
+    EXPECT_EQ(QGuiApplication::allWindows().size(), windows);
+    EXPECT_EQ(app.mainWindow()->findChildren<QObject*>().size(), children);
+    // Caches that grow with every opening count too (each one kept about 3 KB).
+    const size_t heapAfter = mallinfo2().uordblks;
+    EXPECT_LT(heapAfter > heapBefore ? heapAfter - heapBefore : 0, 100u * 1024);
 }
 
 class HelpViewerTest : public WindowsTest {
