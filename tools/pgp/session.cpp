@@ -147,9 +147,10 @@ std::optional<std::string> Session::findInputFile(const std::string& given, int&
 bool Session::refuseAsOutput(const std::string& name, const std::string& input) const
 {
     const std::optional<FileId> in = IdentityOf(input);
-    if (!in || IdentityOf(fs::resolveForWriting(name)) != in)
+    const std::string lands = fs::resolveForWriting(name);
+    if (!in || IdentityOf(lands) != in)
         return false;
-    say(Msg::OutputIsInput, {name});
+    say(Msg::OutputIsInput, {lands});
     return true;
 }
 
