@@ -194,7 +194,8 @@ GpgResult RunGpg(const std::string& program, const GpgCall& call)
             if (&fd == &out.read) {
                 if (call.captureOutput) {
                     result.output.append(buf, static_cast<std::size_t>(r));
-                } else if (result.outputError.empty() && !writeAll(call.outputFd, std::string_view(buf, static_cast<std::size_t>(r)))) {
+                } else if (result.outputError.empty()
+                           && !writeAll(call.outputFd, std::string_view(buf, static_cast<std::size_t>(r)))) {
                     // Read on to the end, so that gpg1 is not left blocked on a full pipe.
                     result.outputError = std::strerror(errno);
                     if (!killed)
