@@ -138,7 +138,7 @@ ParsedArguments ParseArguments(const std::vector<std::string>& args)
         const std::string& a = args[i];
         if (a.size() > kMaxArgumentLength)
             return fail(parsed, ArgumentProblem::Overlong, a.substr(0, 40) + "...");
-        if (a.size() > 1 && a[0] == '+') {
+        if (!a.empty() && a[0] == '+') {
             const std::size_t eq = a.find('=');
             std::string keyword = text::trim(a.substr(1, eq == std::string::npos ? std::string::npos : eq - 1));
             if (keyword.empty())

@@ -7,6 +7,9 @@
 #include "tools/pgp/session.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -79,6 +82,11 @@ std::optional<std::vector<std::string>> recipientKeys(Session& session, const st
     return fingerprints;
 }
 
+std::string removalReason(int code, bool german)
+{
+    return code == ELOOP ? Say(Msg::ReasonLink, german) : std::strerror(code);
+}
+
 bool copyToStdout(const std::string& path)
 {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -117,6 +125,15 @@ int Encrypt(Session& session, const Command& c)
     const std::optional<std::string> input = session.findInputFile(c.file, exitCode);
     if (!input)
         return exitCode;
+    // -w deletes the input at the end: a file that cannot be deleted is refused
+    // now, before anything is written, rather than zeroed and left behind.
+    const std::optional<FileId> inputId = IdentityOf(*input);
+    if (c.wipe) {
+        if (const int code = RemovalProblem(*input); code != 0 || !inputId) {
+            session.say(Msg::WipeRefused, {*input, removalReason(code, session.german())});
+            return exitcode::kFileError;
+        }
+    }
 
     // Only a conventional encryption can do without a public ring.
     const std::optional<std::string> ring = session.findRing(std::nullopt, c.conventional && !c.sign);
@@ -152,19 +169,19 @@ int Encrypt(Session& session, const Command& c)
         args.insert(args.end(), {"--local-user", signer->fingerprint, clearSign ? "--clearsign" : "--sign"});
     }
 
-    const std::optional<std::string> output =
-        session.chooseOutputName(c.outputFile ? fs::normalizeSeparators(*c.outputFile) : EncryptedName(*input, armor));
+    const std::optional<std::string> output = session.chooseOutputName(
+        c.outputFile ? fs::normalizeSeparators(*c.outputFile) : EncryptedName(*input, armor), *input);
     if (!output)
         return exitcode::kFileError;
     std::optional<WorkFile> work = session.workFileFor(*output);
     if (!work)
         return exitcode::kFileError;
-    args.insert(args.end(), {"--yes", "--output", work->path(), "--", *input});
+    args.insert(args.end(), {"--output", "-", "--", *input});
 
     Answers answers;
     answers.confirmNewPassPhrase = c.conventional;
-    const GpgResult result = session.runGpg(*ring, args, answers);
-    const bool done = result.exitCode == 0 && !result.interrupted && !result.stopped
+    const GpgResult result = session.runGpg(*ring, args, answers, false, work->fd());
+    const bool done = result.exitCode == 0 && !result.interrupted && !result.stopped && result.outputError.empty()
                       && ((!c.publicKey && !c.conventional) || Seen(result.status, "END_ENCRYPTION"))
                       && (!c.sign || Seen(result.status, "SIG_CREATED"));
     if (!done) {
@@ -173,6 +190,11 @@ int Encrypt(Session& session, const Command& c)
             return exitcode::kInterrupted;
         if (!result.started)
             return exitcode::kFileError;
+        if (!result.outputError.empty()) {
+            session.say(Msg::WriteFailed, {*output, result.outputError});
+            session.say(Msg::NoOutputWritten);
+            return exitcode::kFileError;
+        }
         if (PassPhraseRejected(result.status))
             session.say(Msg::BadPassPhrase);
         session.say(c.publicKey || c.conventional ? Msg::EncryptFailed : Msg::SignFailed);
@@ -180,14 +202,16 @@ int Encrypt(Session& session, const Command& c)
             return exitcode::kSignature;
         return c.publicKey ? exitcode::kPublicKeyEncryption : exitcode::kEncryption;
     }
-    if (const std::string e = work->commit(*output); !e.empty()) {
+    if (const std::string e = work->commit(*output, NewFileMode::Usual); !e.empty()) {
         session.say(Msg::WriteFailed, {*output, e});
         return exitcode::kFileError;
     }
     session.say(clearSign ? Msg::ClearSignedFile : armor ? Msg::ArmorFile : Msg::CiphertextFile, {*output});
     if (c.wipe) {
-        if (const std::string e = WipeFile(*input); !e.empty()) {
-            session.say(Msg::WipeFailed, {*input, e});
+        // Only the file that was encrypted, never the one just written.
+        bool zeroed = false;
+        if (const std::string e = WipeFile(*input, *inputId, zeroed); !e.empty()) {
+            session.say(zeroed ? Msg::WipeFailed : Msg::NotWiped, {*input, e});
             return exitcode::kFileError;
         }
         session.say(Msg::Wiped, {*input});
@@ -216,22 +240,35 @@ int Decrypt(Session& session, const Command& c)
     // The name is settled once gpg1 is done, as the old program did: only then
     // is it known whether there is an output at all (not for a separate signature).
     const std::string proposal = c.outputFile ? fs::normalizeSeparators(*c.outputFile) : DecryptedName(*input);
+    if ((!c.recoverName || c.outputFile) && session.refuseAsOutput(proposal, *input)) {
+        session.say(Msg::NoOutputWritten);
+        return exitcode::kFileError;
+    }
+    const std::optional<std::string> ring = session.findRing(std::nullopt, true);
+    if (!ring)
+        return exitcode::kFileError;
     std::optional<WorkFile> work = session.workFileFor(proposal);
     if (!work)
         return exitcode::kFileError;
 
-    const std::optional<std::string> ring = session.findRing(std::nullopt, true);
     Answers answers;
     // A separate signature belongs to the file of the same name without its extension.
     if (fs::isRegularFile(WithoutExtension(*input)))
         answers.signedFile = WithoutExtension(*input);
     const GpgResult result =
-        session.runGpg(*ring, {"--yes", "--output", work->path(), "--decrypt", "--", *input}, answers);
+        session.runGpg(*ring, {"--output", "-", "--decrypt", "--", *input}, answers, false, work->fd());
     if (result.interrupted)
         return exitcode::kInterrupted;
     if (!result.started)
         return exitcode::kFileError;
-    const DecryptOutcome outcome = ClassifyDecryption(result.status, result.exitCode);
+    if (!result.outputError.empty()) {
+        work->discard();
+        session.say(Msg::WriteFailed, {proposal, result.outputError});
+        session.say(Msg::NoOutputWritten);
+        return exitcode::kFileError;
+    }
+    const DecryptOutcome outcome =
+        ClassifyDecryption(result.status, result.exitCode, static_cast<std::uint64_t>(work->size()));
 
     int signatureCode = exitcode::kSuccess;
     if (outcome.signature == SignatureCheck::Bad) {
@@ -268,6 +305,9 @@ int Decrypt(Session& session, const Command& c)
             session.say(Msg::BadPassPhrase);
             session.say(Msg::NoOutputWritten);
             return symmetric ? exitcode::kDecryption : exitcode::kPublicKeyDecryption;
+        case Kind::Incomplete:
+            session.say(Msg::Incomplete, {*input, std::to_string(result.exitCode)});
+            return outcome.encrypted ? exitcode::kDecryption : exitcode::kInvalidFile;
         case Kind::Plaintext:
         case Kind::Damaged:
             break;
@@ -286,10 +326,11 @@ int Decrypt(Session& session, const Command& c)
         }
     }
     const std::optional<std::string> output = session.chooseOutputName(
-        c.recoverName && !c.outputFile ? RecoveredName(*input, outcome.storedName) : proposal);
+        c.recoverName && !c.outputFile ? RecoveredName(*input, outcome.storedName) : proposal, *input);
     if (!output)
         return exitcode::kFileError;
-    if (const std::string e = work->commit(*output); !e.empty()) {
+    // Decrypted text is secret: a new file is for its owner only.
+    if (const std::string e = work->commit(*output, NewFileMode::Secret); !e.empty()) {
         session.say(Msg::WriteFailed, {*output, e});
         return exitcode::kFileError;
     }

@@ -4,9 +4,11 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -39,13 +41,15 @@ void closeFd(int& fd)
     fd = -1;
 }
 
-bool writeAll(int fd, const std::string& data)
+bool writeAll(int fd, std::string_view data)
 {
     std::size_t done = 0;
     while (done < data.size()) {
         const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
         if (n < 0 && errno == EINTR)
             continue;
+        if (n == 0)
+            errno = EIO;
         if (n <= 0)
             return false;
         done += static_cast<std::size_t>(n);
@@ -55,8 +59,12 @@ bool writeAll(int fd, const std::string& data)
 
 // In the child: only async-signal-safe calls until exec.
 [[noreturn]] void execChild(const std::vector<char*>& argv, const GpgCall& call, int statusW, int commandR, int outW,
-                            int errorW)
+                            int errorW, pid_t parent)
 {
+    // gpg1 must not run on (and write on) after a kill -9 of the stand-in; the
+    // parent may have died before the request took effect.
+    if (::prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || ::getppid() != parent)
+        ::_exit(127);
     // Every end moves above the numbers it may be placed on, before any placing.
     // The error pipe carries an exec failure back and closes itself on success.
     const int err = ::fcntl(errorW, F_DUPFD, 10);
@@ -99,17 +107,18 @@ GpgResult RunGpg(const std::string& program, const GpgCall& call)
 
     Pipe status, command, out, error;
     if (!error.open() || (!call.interactive && (!status.open() || !command.open()))
-        || (call.captureOutput && !out.open())) {
+        || ((call.captureOutput || call.outputFd >= 0) && !out.open())) {
         result.startError = std::strerror(errno);
         return result;
     }
+    const pid_t parent = ::getpid();
     const pid_t pid = ::fork();
     if (pid < 0) {
         result.startError = std::strerror(errno);
         return result;
     }
     if (pid == 0)
-        execChild(argv, call, status.write, command.read, out.write, error.write);
+        execChild(argv, call, status.write, command.read, out.write, error.write, parent);
 
     closeFd(status.write);
     closeFd(command.read);
@@ -183,7 +192,17 @@ GpgResult RunGpg(const std::string& program, const GpgCall& call)
                 continue;
             }
             if (&fd == &out.read) {
-                result.output.append(buf, static_cast<std::size_t>(r));
+                if (call.captureOutput) {
+                    result.output.append(buf, static_cast<std::size_t>(r));
+                } else if (result.outputError.empty()
+                           && !writeAll(call.outputFd, std::string_view(buf, static_cast<std::size_t>(r)))) {
+                    // Read on to the end, so that gpg1 is not left blocked on a full pipe.
+                    result.outputError = std::strerror(errno);
+                    if (!killed)
+                        ::kill(pid, SIGTERM);
+                    killed = true;
+                    closeFd(command.write);
+                }
                 continue;
             }
             pending.append(buf, static_cast<std::size_t>(r));

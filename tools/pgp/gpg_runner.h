@@ -8,7 +8,8 @@
 #include <vector>
 
 // Runs gpg1 with an argument vector (fork and exec, never a shell) and talks
-// to it through its status and command channels.
+// to it through its status and command channels. gpg1 gets SIGTERM when the
+// stand-in dies, however it dies.
 namespace zifran::standin {
 
 struct GpgCall {
@@ -17,6 +18,9 @@ struct GpgCall {
     // questions; there are no status or command channels then.
     bool interactive = false;
     bool captureOutput = false;    // standard output into GpgResult::output
+    // Standard output copied into this descriptor (a work file), so that a
+    // failed write is seen here and not only in gpg1's exit code.
+    int outputFd = -1;
     // Answers a GET_BOOL, GET_LINE or GET_HIDDEN request, given the status
     // lines so far; nullopt stops gpg1.
     std::function<std::optional<std::string>(const StatusLine&, const std::vector<StatusLine>&)> answer;
@@ -30,6 +34,7 @@ struct GpgResult {
     bool stopped = false;    // an answer was refused and gpg1 was ended
     std::vector<StatusLine> status; // the requests and their GOT_IT left out
     std::string output;
+    std::string outputError; // why writing to outputFd failed; gpg1 was ended then
 };
 
 GpgResult RunGpg(const std::string& program, const GpgCall& call);

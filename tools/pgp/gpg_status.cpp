@@ -1,5 +1,7 @@
 #include "tools/pgp/gpg_status.h"
 
+#include <string>
+
 namespace zifran::standin {
 
 namespace {
@@ -77,7 +79,7 @@ bool PassPhraseRejected(const std::vector<StatusLine>& status)
     return false;
 }
 
-DecryptOutcome ClassifyDecryption(const std::vector<StatusLine>& status, int gpgExit)
+DecryptOutcome ClassifyDecryption(const std::vector<StatusLine>& status, int gpgExit, std::uint64_t written)
 {
     using Kind = DecryptOutcome::Kind;
     DecryptOutcome out;
@@ -89,9 +91,11 @@ DecryptOutcome ClassifyDecryption(const std::vector<StatusLine>& status, int gpg
         out.signature = SignatureCheck::NoKey;
         out.signerKeyId = FirstArgument(status, "ERRSIG");
     }
+    bool binary = false;
     for (const StatusLine& s : status) {
         if (s.keyword == "PLAINTEXT") {
             // PLAINTEXT <format> <time> <name>; the name may be missing.
+            binary = s.args.rfind("62 ", 0) == 0;
             std::string_view rest = s.args;
             for (int skip = 0; skip < 2; ++skip) {
                 const std::size_t blank = rest.find(' ');
@@ -101,6 +105,16 @@ DecryptOutcome ClassifyDecryption(const std::vector<StatusLine>& status, int gpg
             break;
         }
     }
+    // A failure that gpg1 reports only in its exit code (a short read, a
+    // failed write) leaves the status as for success. A signature that could
+    // not be checked gives the same exit code as such a failure; binary data
+    // of known length is then counted as well. Text may lose its CRs on output.
+    bool complete = gpgExit == 0 || (gpgExit == 1 && out.signature == SignatureCheck::Bad)
+                    || (gpgExit == 2 && out.signature == SignatureCheck::NoKey);
+    const std::string length = FirstArgument(status, "PLAINTEXT_LENGTH");
+    if (binary && !length.empty() && length != std::to_string(written))
+        complete = false;
+
     const bool encrypted = Seen(status, "BEGIN_DECRYPTION") || Seen(status, "ENC_TO")
                            || Seen(status, "NEED_PASSPHRASE_SYM");
     out.encrypted = encrypted;
@@ -108,20 +122,19 @@ DecryptOutcome ClassifyDecryption(const std::vector<StatusLine>& status, int gpg
         // gpg1 may fail on one key (and say ERROR) before the next one opens the message.
         const bool failed = Seen(status, "DECRYPTION_FAILED") || Seen(status, "BADMDC");
         if (!failed && Seen(status, "DECRYPTION_OKAY") && Seen(status, "PLAINTEXT"))
-            out.kind = Kind::Plaintext;
+            out.kind = complete ? Kind::Plaintext : Kind::Incomplete;
         else if (PassPhraseRejected(status))
             out.kind = Kind::BadPassPhrase;
         else if (Seen(status, "NO_SECKEY") && !Seen(status, "GOOD_PASSPHRASE") && !Seen(status, "NEED_PASSPHRASE_SYM"))
             out.kind = Kind::NoSecretKey;
-        else if (Seen(status, "NEED_PASSPHRASE_SYM") && !Seen(status, "BADMDC"))
+        else if (Seen(status, "NEED_PASSPHRASE_SYM") && !Seen(status, "BADMDC") && !Seen(status, "PLAINTEXT"))
             out.kind = Kind::BadPassPhrase; // a wrong conventional pass phrase shows only as failed decryption
         else
             out.kind = Kind::Damaged;
         return out;
     }
-    const bool signatureProblem = out.signature == SignatureCheck::Bad || out.signature == SignatureCheck::NoKey;
     if (Seen(status, "PLAINTEXT")) {
-        out.kind = (gpgExit == 0 || signatureProblem) && !Seen(status, "ERROR") ? Kind::Plaintext : Kind::Damaged;
+        out.kind = complete && !Seen(status, "ERROR") ? Kind::Plaintext : Kind::Incomplete;
         return out;
     }
     if (out.signature != SignatureCheck::None) {

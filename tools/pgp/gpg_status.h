@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,15 +26,20 @@ std::string PercentUnescape(std::string_view s);
 enum class SignatureCheck { None, Good, Bad, NoKey };
 
 struct DecryptOutcome {
-    enum class Kind { Plaintext, DetachedSignature, NotPgp, NoSecretKey, BadPassPhrase, Damaged } kind = Kind::Damaged;
+    // Incomplete: the message opened, but gpg1 failed before its end (a
+    // truncated message without integrity check, a read error).
+    enum class Kind { Plaintext, DetachedSignature, NotPgp, NoSecretKey, BadPassPhrase, Damaged, Incomplete } kind =
+        Kind::Damaged;
     SignatureCheck signature = SignatureCheck::None;
     bool encrypted = false;   // public-key or conventional encryption, not only a signature
     std::string storedName;   // the file name in the literal data
     std::string signerKeyId;  // for a signature whose key is missing
 };
 
-// What a decryption run gave, from its status lines and exit code.
-DecryptOutcome ClassifyDecryption(const std::vector<StatusLine>& status, int gpgExit);
+// What a decryption run gave, from its status lines, its exit code and the
+// number of bytes it wrote. Plaintext only for a complete run: exit 0, or the
+// exit gpg1 gives for a signature it found bad (1) or could not check (2).
+DecryptOutcome ClassifyDecryption(const std::vector<StatusLine>& status, int gpgExit, std::uint64_t written);
 
 // The last pass phrase request of the run was refused.
 bool PassPhraseRejected(const std::vector<StatusLine>& status);

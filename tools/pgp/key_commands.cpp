@@ -154,6 +154,8 @@ int AddKeys(Session& session, const Command& c)
     if (!file)
         return exitCode;
     const std::optional<std::string> ring = session.findRing(c.ring, true);
+    if (!ring)
+        return exitcode::kKeyAdd;
     const GpgResult result = session.runGpg(*ring, {"--import", "--", *file});
     if (result.interrupted)
         return exitcode::kInterrupted;
@@ -191,23 +193,28 @@ int ExtractKey(Session& session, const Command& c)
             return exitcode::kNoSuchKey;
         keyArgs.push_back(keyHandle(*key));
     }
-    const std::optional<std::string> output = session.chooseOutputName(KeyFileName(fs::normalizeSeparators(c.file), armor));
+    // The ring itself is never the key file.
+    const std::optional<std::string> output =
+        session.chooseOutputName(KeyFileName(fs::normalizeSeparators(c.file), armor), *ring);
     if (!output)
         return exitcode::kFileError;
     std::optional<WorkFile> work = session.workFileFor(*output);
     if (!work)
         return exitcode::kFileError;
-    args.insert(args.end(), {"--yes", "--output", work->path(), "--export"});
+    args.insert(args.end(), {"--output", "-", "--export"});
     args.insert(args.end(), keyArgs.begin(), keyArgs.end());
-    const GpgResult result = session.runGpg(*ring, args);
+    const GpgResult result = session.runGpg(*ring, args, {}, false, work->fd());
     if (result.interrupted)
         return exitcode::kInterrupted;
-    struct stat st;
-    if (result.exitCode != 0 || ::stat(work->path().c_str(), &st) != 0 || st.st_size == 0) {
+    if (!result.outputError.empty()) {
+        session.say(Msg::WriteFailed, {*output, result.outputError});
+        return exitcode::kFileError;
+    }
+    if (result.exitCode != 0 || work->size() == 0) {
         session.say(Msg::ExtractFailed);
         return exitcode::kKeyExtract;
     }
-    if (const std::string e = work->commit(*output); !e.empty()) {
+    if (const std::string e = work->commit(*output, NewFileMode::Usual); !e.empty()) {
         session.say(Msg::WriteFailed, {*output, e});
         return exitcode::kFileError;
     }
@@ -386,6 +393,8 @@ int GenerateKey(Session& session, const Command&)
         return exitcode::kKeyGenerate;
     }
     const std::optional<std::string> ring = session.findRing(std::nullopt, true);
+    if (!ring)
+        return exitcode::kKeyGenerate;
     const GpgResult result = session.runGpgInTerminal(*ring, {"--gen-key"}, false);
     if (result.interrupted)
         return exitcode::kInterrupted;

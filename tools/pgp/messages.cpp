@@ -52,6 +52,17 @@ Texts texts(Msg m)
                 "Aus PGPPASSFD konnte kein Mantra (höchstens 255 Bytes) gelesen werden."};
     case Msg::PgpDirMissing:
         return {"PGP directory '%1' does not exist.", "Das PGP-Verzeichnis '%1' existiert nicht."};
+    case Msg::PgpDirNotADirectory:
+        return {"PGP directory '%1' is %2, not a directory.", "Das PGP-Verzeichnis '%1' ist %2, kein Verzeichnis."};
+    case Msg::KindFile:
+        return {"a file", "eine Datei"};
+    case Msg::KindDirectory:
+        return {"a directory", "ein Verzeichnis"};
+    case Msg::KindSpecial:
+        return {"a device, pipe or socket", "ein Gerät, eine Pipe oder ein Socket"};
+    case Msg::ConfigUnreadable:
+        return {"Cannot read '%1' (%2); its settings are not used.",
+                "'%1' kann nicht gelesen werden (%2); die Einstellungen darin gelten nicht."};
     case Msg::GpgNotStarted:
         return {"Cannot start gpg1: %1 (it comes with the package gnupg1).",
                 "gpg1 kann nicht gestartet werden: %1 (es gehört zum Paket gnupg1)."};
@@ -61,6 +72,8 @@ Texts texts(Msg m)
         return {"'%1' is not a file.", "'%1' ist keine Datei."};
     case Msg::RingMissing:
         return {"Key ring '%1' does not exist.", "Der Schlüsselbund '%1' existiert nicht."};
+    case Msg::RingNotAFile:
+        return {"Key ring '%1' is %2, not a file.", "Der Schlüsselbund '%1' ist %2, keine Datei."};
     case Msg::RingUnreadable:
         return {"Cannot read key ring '%1'.", "Der Schlüsselbund '%1' kann nicht gelesen werden."};
     case Msg::Including:
@@ -107,6 +120,9 @@ Texts texts(Msg m)
         return {"Enter new file name: ", "Neuer Dateiname: "};
     case Msg::NoOutputWritten:
         return {"No output file written.", "Keine Ausgabedatei geschrieben."};
+    case Msg::OutputIsInput:
+        return {"'%1' is the input file; the output cannot replace it.",
+                "'%1' ist die Eingabedatei; die Ausgabe kann sie nicht ersetzen."};
     case Msg::CannotWriteIn:
         return {"Cannot write a file in '%1': %2", "In '%1' kann keine Datei geschrieben werden: %2"};
     case Msg::CiphertextFile:
@@ -119,8 +135,17 @@ Texts texts(Msg m)
         return {"Plaintext filename: %1", "Klartextdatei: %1"};
     case Msg::Wiped:
         return {"File %1 wiped and deleted.", "Datei %1 überschrieben und gelöscht."};
+    case Msg::WipeRefused:
+        return {"'%1' cannot be deleted (%2), so it cannot be wiped; nothing was encrypted.",
+                "'%1' kann nicht gelöscht werden (%2), also auch nicht überschrieben und gelöscht; "
+                "nichts wurde verschlüsselt."};
+    case Msg::NotWiped:
+        return {"'%1' was not wiped and is unchanged: %2", "'%1' wurde nicht überschrieben und ist unverändert: %2"};
     case Msg::WipeFailed:
-        return {"Could not wipe '%1': %2", "'%1' konnte nicht überschrieben und gelöscht werden: %2"};
+        return {"Could not wipe '%1' completely: %2",
+                "'%1' konnte nicht vollständig überschrieben und gelöscht werden: %2"};
+    case Msg::ReasonLink:
+        return {"it is a link", "es ist ein Verweis"};
     case Msg::WriteFailed:
         return {"Cannot write '%1': %2", "'%1' kann nicht geschrieben werden: %2"};
     case Msg::EncryptFailed:
@@ -136,6 +161,11 @@ Texts texts(Msg m)
     case Msg::Damaged:
         return {"'%1' is damaged or cannot be decrypted; no output file written.",
                 "'%1' ist beschädigt oder kann nicht entschlüsselt werden; keine Ausgabedatei geschrieben."};
+    case Msg::Incomplete:
+        return {"gpg1 stopped with an error before the end of '%1' (exit code %2); the output would be incomplete. "
+                "No output file written.",
+                "gpg1 brach vor dem Ende von '%1' mit einem Fehler ab (Exit-Code %2); die Ausgabe wäre unvollständig. "
+                "Keine Ausgabedatei geschrieben."};
     case Msg::BadSignature:
         return {"WARNING: Bad signature, doesn't match file contents!",
                 "WARNUNG: Falsche Signatur, sie passt nicht zum Inhalt der Datei!"};

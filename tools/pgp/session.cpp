@@ -4,7 +4,9 @@
 #include "tools/pgp/exit_codes.h"
 #include "tools/pgp/output_names.h"
 
+#include <cerrno>
 #include <charconv>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,6 +24,16 @@ std::string inDirectory(const std::string& dir, const std::string& name)
 bool hasDirectoryPart(const std::string& name)
 {
     return name.find_first_of("/\\") != std::string::npos;
+}
+
+// What a path names, for messages: a file, a directory or something else.
+std::string kindOf(const std::string& path, bool german)
+{
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0)
+        return std::strerror(errno);
+    return Say(S_ISDIR(st.st_mode) ? Msg::KindDirectory : S_ISREG(st.st_mode) ? Msg::KindFile : Msg::KindSpecial,
+               german);
 }
 
 // Who a pass phrase is for, from the last USERID_HINT before the request.
@@ -93,13 +105,22 @@ std::optional<std::string> Session::findRing(const std::optional<std::string>& g
     std::vector<std::string> candidates{name};
     if (!HasExtension(name))
         candidates.push_back(name + ".pgp");
+    std::optional<std::string> noFile; // found, but a directory or the like
     for (const std::string& candidate : candidates) {
         std::vector<std::string> places{candidate};
         if (!hasDirectoryPart(candidate))
             places.push_back(m_pgpDir + candidate);
-        for (const std::string& place : places)
-            if (std::optional<std::string> real = fs::resolve(place); real && fs::isRegularFile(*real))
+        for (const std::string& place : places) {
+            std::optional<std::string> real = fs::resolve(place);
+            if (real && fs::isRegularFile(*real))
                 return Absolute(*real);
+            if (real && !noFile)
+                noFile = *real;
+        }
+    }
+    if (noFile) {
+        say(Msg::RingNotAFile, {name, kindOf(*noFile, german())});
+        return std::nullopt;
     }
     if (mayCreate)
         return Absolute(hasDirectoryPart(name) ? candidates.back() : m_pgpDir + candidates.back());
@@ -123,22 +144,38 @@ std::optional<std::string> Session::findInputFile(const std::string& given, int&
     return *real;
 }
 
-std::optional<std::string> Session::chooseOutputName(std::string name)
+bool Session::refuseAsOutput(const std::string& name, const std::string& input) const
 {
-    while (true) {
-        struct stat st;
-        if (::lstat(name.c_str(), &st) != 0)
-            return name;
-        if (!S_ISDIR(st.st_mode) && askYesNo(Msg::OutputExists, {name}))
-            return name;
-        if (S_ISDIR(st.st_mode))
-            say(Msg::NotAFile, {name});
+    const std::optional<FileId> in = IdentityOf(input);
+    const std::string lands = fs::resolveForWriting(name);
+    if (!in || IdentityOf(lands) != in)
+        return false;
+    say(Msg::OutputIsInput, {lands});
+    return true;
+}
+
+std::optional<std::string> Session::chooseOutputName(std::string proposal, const std::optional<std::string>& input)
+{
+    std::string name = fs::resolveForWriting(proposal);
+    for (bool typed = false;; typed = true) {
+        if (input && refuseAsOutput(name, *input)) {
+            if (!typed)
+                return std::nullopt;
+        } else {
+            struct stat st;
+            if (::lstat(name.c_str(), &st) != 0)
+                return name;
+            if (!S_ISDIR(st.st_mode) && askYesNo(Msg::OutputExists, {name}))
+                return name;
+            if (S_ISDIR(st.st_mode))
+                say(Msg::NotAFile, {name});
+        }
         const std::optional<std::string> other = m_terminal.askLine(Say(Msg::AskNewName, german()));
         if (!other || other->empty()) {
             say(Msg::NoOutputWritten);
             return std::nullopt;
         }
-        name = fs::normalizeSeparators(*other);
+        name = fs::resolveForWriting(*other);
     }
 }
 
@@ -178,12 +215,14 @@ std::vector<std::string> Session::baseArgs(const std::string& ring, bool interac
     return args;
 }
 
-GpgResult Session::runGpg(const std::string& ring, std::vector<std::string> args, Answers answers, bool captureOutput)
+GpgResult Session::runGpg(const std::string& ring, std::vector<std::string> args, Answers answers, bool captureOutput,
+                          int outputFd)
 {
     GpgCall call;
     call.args = baseArgs(ring, false);
     call.args.insert(call.args.end(), args.begin(), args.end());
     call.captureOutput = captureOutput;
+    call.outputFd = outputFd;
     call.answer = [&](const StatusLine& request, const std::vector<StatusLine>& status) -> std::optional<std::string> {
         if (request.keyword == "GET_HIDDEN" && request.args == "passphrase.enter") {
             const std::string hint = passPhraseHint(status);
@@ -319,6 +358,52 @@ int argumentMessage(const ParsedArguments& parsed, bool german)
     return exitcode::kBadArguments;
 }
 
+std::vector<std::string> splitLines(const std::string& content)
+{
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < content.size()) {
+        const std::size_t end = content.find('\n', start);
+        lines.push_back(content.substr(start, end == std::string::npos ? std::string::npos : end - start));
+        if (end == std::string::npos)
+            break;
+        start = end + 1;
+    }
+    return lines;
+}
+
+// config.txt without blocking on a pipe or device of that name; nullopt with
+// the reason when it cannot be read.
+std::optional<std::string> readConfigFile(const std::string& path, bool german, std::string& problem)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        problem = std::strerror(errno);
+        return std::nullopt;
+    }
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        problem = kindOf(path, german);
+        ::close(fd);
+        return std::nullopt;
+    }
+    std::string content;
+    char buf[8192];
+    ssize_t n;
+    while ((n = ::read(fd, buf, sizeof buf)) != 0) {
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            problem = std::strerror(errno);
+            ::close(fd);
+            return std::nullopt;
+        }
+        content.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return content;
+}
+
 std::optional<int> parseFd(const std::string& text)
 {
     int fd = -1;
@@ -340,20 +425,31 @@ int RunStandIn(const std::vector<std::string>& args, const Environment& env)
     for (const auto& [keyword, value] : command.overrides)
         ApplyConfigEntry(early, keyword, value);
 
+    // Work files of a run that was killed here go at the next start.
+    RemoveStaleWorkFiles(".");
+
     std::string dirName = env.pgpPath.empty() ? "." : env.pgpPath;
     const std::optional<std::string> dir = fs::resolve(dirName);
-    if (!dir || !fs::isDirectory(*dir)) {
+    if (!dir) {
         Terminal::say(Say(Msg::PgpDirMissing, early.german, {dirName}));
         return exitcode::kFileNotFound;
+    }
+    if (!fs::isDirectory(*dir)) {
+        Terminal::say(Say(Msg::PgpDirNotADirectory, early.german, {dirName, kindOf(*dir, early.german)}));
+        return exitcode::kFileError;
     }
     std::string pgpDir = Absolute(*dir);
     if (pgpDir.back() != '/')
         pgpDir += '/';
 
     PgpConfig config;
-    if (const std::optional<std::string> file = fs::resolve(pgpDir + "config.txt"))
-        if (const auto lines = fs::readLines(*file))
-            config = ReadPgpConfig(*lines);
+    if (const std::optional<std::string> file = fs::resolve(pgpDir + "config.txt")) {
+        std::string problem;
+        if (const std::optional<std::string> content = readConfigFile(*file, early.german, problem))
+            config = ReadPgpConfig(splitLines(*content));
+        else
+            Terminal::say(Say(Msg::ConfigUnreadable, early.german, {*file, problem}));
+    }
     for (const auto& [keyword, value] : command.overrides) {
         const EntryResult r = ApplyConfigEntry(config, keyword, value);
         if (r != EntryResult::Applied) {

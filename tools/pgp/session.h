@@ -50,7 +50,8 @@ public:
     // that is not found from the current directory is looked for in the PGP
     // directory; ".pgp" is tried for a name without extension. Names match
     // without regard to case. nullopt (with the message told) when it does not
-    // exist and may not be created.
+    // exist and may not be created, or when the name is something other than
+    // a file (a directory, say).
     std::optional<std::string> findRing(const std::optional<std::string>& given, bool mayCreate);
     std::string defaultRingName() const;
     const std::string& secretRing() const { return m_secretRing; }
@@ -59,15 +60,22 @@ public:
     // message is told and exitCode set.
     std::optional<std::string> findInputFile(const std::string& given, int& exitCode);
 
-    // The output name to use: the proposal, or after "Overwrite? No" a name
-    // the user types. nullopt when nothing may be written.
-    std::optional<std::string> chooseOutputName(std::string proposal);
+    // The output name to use: where the proposal lands (an existing name that
+    // differs only in letter case is that file), or after "Overwrite? No" a
+    // name the user types. Never the input itself (links and letter case
+    // resolved): a proposal naming it is refused, a typed one asked again.
+    // nullopt, with the message told, when nothing may be written.
+    std::optional<std::string> chooseOutputName(std::string proposal, const std::optional<std::string>& input);
+    // True, with the message told, when a file written under `name` would
+    // replace `input`.
+    bool refuseAsOutput(const std::string& name, const std::string& input) const;
 
     // A work file beside the target, or nullopt with the reason told.
     std::optional<WorkFile> workFileFor(const std::string& target);
 
+    // outputFd: gpg1's standard output goes there (see GpgCall::outputFd).
     GpgResult runGpg(const std::string& ring, std::vector<std::string> args, Answers answers = {},
-                     bool captureOutput = false);
+                     bool captureOutput = false, int outputFd = -1);
     // trustAll: keys count as valid without certification (not for key
     // generation, where gpg1 then fails on a missing trust database).
     GpgResult runGpgInTerminal(const std::string& ring, std::vector<std::string> args, bool trustAll = true);

@@ -3,13 +3,104 @@
 #include "platform/file_system.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <random>
+#include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
 namespace zifran::standin {
+
+namespace {
+
+constexpr std::string_view kPrefix = ".zifran-pgp-";
+
+std::string workPrefix()
+{
+    return std::string(kPrefix) + std::to_string(::getpid()) + "-";
+}
+
+// ".zifran-pgp-<pid>-XXXXXX" and nothing else: a user's own file that merely
+// begins the same way is never taken for one of ours.
+bool isWorkFileName(std::string_view name)
+{
+    if (name.substr(0, kPrefix.size()) != kPrefix)
+        return false;
+    name.remove_prefix(kPrefix.size());
+    std::size_t digits = 0;
+    while (digits < name.size() && name[digits] >= '0' && name[digits] <= '9')
+        ++digits;
+    return digits > 0 && digits < name.size() && name[digits] == '-' && name.size() - digits - 1 == 6;
+}
+
+std::string errorText(int code)
+{
+    return std::strerror(code);
+}
+
+bool writeAll(int fd, const char* data, std::size_t size)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (n == 0)
+                errno = EIO;
+            return false;
+        }
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// 0 or the errno of the first failure.
+int copyContent(int from, int to)
+{
+    std::vector<char> buf(1 << 16);
+    off_t at = 0;
+    while (true) {
+        const ssize_t n = ::pread(from, buf.data(), buf.size(), at);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return errno;
+        if (n == 0)
+            return 0;
+        if (!writeAll(to, buf.data(), static_cast<std::size_t>(n)))
+            return errno;
+        at += n;
+    }
+}
+
+// The mode (and, where the user may set it, the owner) of the file replaced,
+// or the mode for a new file.
+void giveModeAndOwner(int fd, const struct stat* replaced, NewFileMode mode)
+{
+    if (replaced) {
+        if (::fchown(fd, replaced->st_uid, replaced->st_gid) != 0)
+            [[maybe_unused]] int ignored = ::fchown(fd, static_cast<uid_t>(-1), replaced->st_gid);
+        // After the owner: a change of owner clears set-user-ID bits.
+        ::fchmod(fd, replaced->st_mode & 07777);
+        return;
+    }
+    if (mode == NewFileMode::Secret) {
+        ::fchmod(fd, 0600);
+        return;
+    }
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::fchmod(fd, 0666 & ~mask);
+}
+
+} // namespace
 
 std::string DirectoryOrDot(const std::string& path)
 {
@@ -34,21 +125,74 @@ std::string Absolute(const std::string& rawPath)
     return cwd + (path.rfind("./", 0) == 0 ? path.substr(2) : path);
 }
 
-std::optional<WorkFile> WorkFile::create(const std::string& targetPath, std::string& error)
+void RemoveStaleWorkFiles(const std::string& directory)
 {
-    std::string templ = DirectoryOrDot(fs::normalizeSeparators(targetPath)) + ".zifran-pgp-XXXXXX";
-    const int fd = ::mkstemp(templ.data());
-    if (fd < 0) {
-        error = std::strerror(errno);
-        return std::nullopt;
+    const int dirFd = ::open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0)
+        return;
+    DIR* dir = ::fdopendir(::dup(dirFd));
+    if (!dir) {
+        ::close(dirFd);
+        return;
     }
-    ::close(fd);
-    return WorkFile(templ);
+    std::vector<std::string> names;
+    while (const dirent* e = ::readdir(dir))
+        if (isWorkFileName(e->d_name))
+            names.emplace_back(e->d_name);
+    ::closedir(dir);
+    for (const std::string& name : names) {
+        const int fd = ::openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        struct stat held, named;
+        // A live run holds the lock of each of its work files.
+        if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0
+            && ::fstatat(dirFd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == held.st_dev
+            && named.st_ino == held.st_ino)
+            ::unlinkat(dirFd, name.c_str(), 0);
+        ::close(fd);
+    }
+    ::close(dirFd);
 }
 
-WorkFile::WorkFile(WorkFile&& other) noexcept : m_path(std::move(other.m_path))
+std::optional<WorkFile> WorkFile::create(const std::string& targetPath, std::string& error)
+{
+    const std::string dir = DirectoryOrDot(fs::normalizeSeparators(targetPath));
+    RemoveStaleWorkFiles(dir);
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        std::string templ = dir + workPrefix() + "XXXXXX";
+        const int fd = ::mkostemp(templ.data(), O_CLOEXEC);
+        if (fd < 0) {
+            error = errorText(errno);
+            return std::nullopt;
+        }
+        struct stat st;
+        // Another run's clean-up may have taken the new file before the lock
+        // was ours; then it is gone and another name is tried.
+        if (::flock(fd, LOCK_EX) == 0 && ::fstat(fd, &st) == 0 && st.st_nlink > 0)
+            return WorkFile(templ, fd);
+        ::close(fd);
+    }
+    error = errorText(EAGAIN);
+    return std::nullopt;
+}
+
+WorkFile::WorkFile(WorkFile&& other) noexcept : m_path(std::move(other.m_path)), m_fd(other.m_fd)
 {
     other.m_path.clear();
+    other.m_fd = -1;
+}
+
+WorkFile& WorkFile::operator=(WorkFile&& other) noexcept
+{
+    if (this != &other) {
+        discard();
+        m_path = std::move(other.m_path);
+        m_fd = other.m_fd;
+        other.m_path.clear();
+        other.m_fd = -1;
+    }
+    return *this;
 }
 
 WorkFile::~WorkFile()
@@ -60,52 +204,156 @@ void WorkFile::discard()
 {
     if (!m_path.empty())
         ::unlink(m_path.c_str());
+    if (m_fd >= 0)
+        ::close(m_fd);
     m_path.clear();
+    m_fd = -1;
 }
 
-std::string WorkFile::commit(const std::string& targetPath)
+off_t WorkFile::size() const
 {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::chmod(m_path.c_str(), 0666 & ~mask);
-    if (::rename(m_path.c_str(), fs::normalizeSeparators(targetPath).c_str()) != 0) {
-        const std::string error = std::strerror(errno);
+    struct stat st;
+    return ::fstat(m_fd, &st) == 0 ? st.st_size : 0;
+}
+
+std::string WorkFile::commit(const std::string& rawTarget, NewFileMode mode)
+{
+    const std::string target = fs::normalizeSeparators(rawTarget);
+    auto fail = [this](int code) {
         discard();
-        return error;
-    }
-    m_path.clear();
-    return {};
-}
-
-std::string WipeFile(const std::string& path)
-{
-    const int fd = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-        return std::strerror(errno);
-    struct stat st{};
-    const int code = ::fstat(fd, &st) != 0 ? errno : S_ISREG(st.st_mode) ? 0 : EINVAL;
-    if (code != 0) {
-        ::close(fd);
-        return std::strerror(code);
-    }
-    std::vector<char> zeros(65536, 0);
-    off_t left = st.st_size;
-    while (left > 0) {
-        const std::size_t chunk = left < static_cast<off_t>(zeros.size()) ? static_cast<std::size_t>(left) : zeros.size();
-        const ssize_t n = ::write(fd, zeros.data(), chunk);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            const std::string error = std::strerror(errno);
-            ::close(fd);
+        return errorText(code);
+    };
+    struct stat old;
+    const bool replacing = ::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+    for (int round = 0; round < 2; ++round) {
+        if (::fsync(m_fd) != 0)
+            return fail(errno);
+        giveModeAndOwner(m_fd, replacing ? &old : nullptr, mode);
+        if (::rename(m_path.c_str(), target.c_str()) == 0) {
+            ::close(m_fd);
+            m_fd = -1;
+            m_path.clear();
+            return {};
+        }
+        if (errno != EXDEV || round > 0)
+            return fail(errno);
+        // The target is on another file system: a copy beside it is renamed there.
+        std::string error;
+        std::optional<WorkFile> there = create(target, error);
+        if (!there) {
+            discard();
             return error;
         }
-        left -= n;
+        if (const int code = copyContent(m_fd, there->m_fd); code != 0) {
+            there->discard();
+            return fail(code);
+        }
+        *this = std::move(*there);
     }
-    if (::fsync(fd) != 0 || ::close(fd) != 0)
-        return std::strerror(errno);
-    if (::unlink(path.c_str()) != 0)
-        return std::strerror(errno);
+    return fail(EXDEV);
+}
+
+std::optional<FileId> IdentityOf(const std::string& path)
+{
+    struct stat st;
+    if (::stat(fs::normalizeSeparators(path).c_str(), &st) != 0)
+        return std::nullopt;
+    return FileId{st.st_dev, st.st_ino};
+}
+
+int RemovalProblem(const std::string& rawPath)
+{
+    const std::string path = fs::normalizeSeparators(rawPath);
+    struct stat file;
+    if (::lstat(path.c_str(), &file) != 0)
+        return errno;
+    if (S_ISLNK(file.st_mode))
+        return ELOOP;
+    if (!S_ISREG(file.st_mode))
+        return EINVAL;
+    const std::string dir = DirectoryOrDot(path);
+    if (::faccessat(AT_FDCWD, dir.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+        return errno;
+    struct stat d;
+    if (::stat(dir.c_str(), &d) != 0)
+        return errno;
+    const uid_t me = ::geteuid();
+    if ((d.st_mode & S_ISVTX) && me != 0 && me != file.st_uid && me != d.st_uid)
+        return EPERM;
+    // Immutable and append-only files and directories cannot lose an entry.
+    for (const std::string& p : {path, dir}) {
+        const int fd = ::open(p.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        int flags = 0;
+        const bool fixed = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & (FS_IMMUTABLE_FL | FS_APPEND_FL));
+        ::close(fd);
+        if (fixed)
+            return EPERM;
+    }
+    return 0;
+}
+
+std::string WipeFile(const std::string& rawPath, const FileId& expected, bool& zeroed)
+{
+    zeroed = false;
+    const std::string path = fs::normalizeSeparators(rawPath);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return errorText(errno);
+    auto fail = [fd](int code) {
+        ::close(fd);
+        return errorText(code);
+    };
+    struct stat st{};
+    if (::fstat(fd, &st) != 0)
+        return fail(errno);
+    if (!S_ISREG(st.st_mode) || FileId{st.st_dev, st.st_ino} != expected)
+        return fail(ESTALE);
+    // Out of the way under a locked work file name first: a file that cannot
+    // be renamed cannot be deleted either, and is left as it is.
+    ::flock(fd, LOCK_EX | LOCK_NB);
+    const std::string dir = DirectoryOrDot(path);
+    std::random_device random;
+    std::string hidden;
+    int renamed = -1;
+    for (int attempt = 0; attempt < 8 && renamed != 0; ++attempt) {
+        char suffix[7];
+        static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+        for (int i = 0; i < 6; ++i)
+            suffix[i] = kLetters[random() % (sizeof kLetters - 1)];
+        suffix[6] = '\0';
+        hidden = dir + workPrefix() + suffix;
+        renamed = ::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, hidden.c_str(), RENAME_NOREPLACE);
+        if (renamed != 0 && errno != EEXIST)
+            return fail(errno);
+    }
+    if (renamed != 0)
+        return fail(EEXIST);
+    struct stat moved;
+    if (::lstat(hidden.c_str(), &moved) != 0 || moved.st_ino != st.st_ino || moved.st_dev != st.st_dev) {
+        ::rename(hidden.c_str(), path.c_str());
+        return fail(ESTALE);
+    }
+    zeroed = true;
+    std::vector<char> zeros(65536, 0);
+    for (off_t left = st.st_size; left > 0;) {
+        const std::size_t chunk = left < static_cast<off_t>(zeros.size()) ? static_cast<std::size_t>(left) : zeros.size();
+        if (!writeAll(fd, zeros.data(), chunk)) {
+            const int code = errno;
+            ::rename(hidden.c_str(), path.c_str());
+            return fail(code);
+        }
+        left -= static_cast<off_t>(chunk);
+    }
+    if (::fsync(fd) != 0) {
+        const int code = errno;
+        ::rename(hidden.c_str(), path.c_str());
+        return fail(code);
+    }
+    ::close(fd);
+    if (::unlink(hidden.c_str()) != 0)
+        return errorText(errno);
     return {};
 }
 

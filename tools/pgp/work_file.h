@@ -2,10 +2,20 @@
 
 #include <optional>
 #include <string>
+#include <sys/types.h>
 
-// Output files: gpg1 writes into a work file beside the target, and only a
-// complete result is renamed to the target, so a failure leaves no partial file.
+// Output files: the stand-in writes gpg1's output into a work file beside the
+// target, and only a complete result is renamed to the target, so a failure
+// leaves no partial file. Work files are named ".zifran-pgp-<pid>-XXXXXX" and
+// locked while their process lives; those of a run that died are removed by
+// the next run that works in that directory.
 namespace zifran::standin {
+
+// Permissions of a file that replaces no other.
+enum class NewFileMode {
+    Usual,  // 0666 less the umask
+    Secret, // 0600: decrypted output
+};
 
 class WorkFile {
 public:
@@ -13,26 +23,52 @@ public:
     static std::optional<WorkFile> create(const std::string& targetPath, std::string& error);
 
     WorkFile(WorkFile&& other) noexcept;
-    WorkFile& operator=(WorkFile&&) = delete;
+    WorkFile& operator=(WorkFile&& other) noexcept;
     WorkFile(const WorkFile&) = delete;
+    WorkFile& operator=(const WorkFile&) = delete;
     ~WorkFile();
 
     const std::string& path() const { return m_path; }
-    // Gives the file the usual permissions and renames it to the target.
-    // Returns an error text, empty on success.
-    std::string commit(const std::string& targetPath);
+    int fd() const { return m_fd; }
+    // Bytes written so far.
+    off_t size() const;
+    // Flushes the file to disk, gives it the mode and owner of the file it
+    // replaces (or the mode for a new file) and renames it to the target, by
+    // way of a copy in the target's directory when that is on another file
+    // system. Returns an error text, empty on success; on failure the work
+    // file is gone and the target untouched.
+    std::string commit(const std::string& targetPath, NewFileMode mode);
     void discard();
 
 private:
-    explicit WorkFile(std::string path) : m_path(std::move(path)) {}
+    WorkFile(std::string path, int fd) : m_path(std::move(path)), m_fd(fd) {}
     std::string m_path;
+    int m_fd = -1;
 };
 
-// Overwrites the file with zeros, flushes it to disk and deletes it. Returns
-// an error text, empty on success.
-std::string WipeFile(const std::string& path);
+// Removes the work files in the directory that no live run holds.
+void RemoveStaleWorkFiles(const std::string& directory);
 
-// The directory part of a path ("." for a bare name).
+struct FileId {
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool operator==(const FileId&) const = default;
+};
+// The file a path names (links followed); nullopt when there is none.
+std::optional<FileId> IdentityOf(const std::string& path);
+
+// 0 when this process may delete the file, else why not as an errno value:
+// ELOOP for a symbolic link, EINVAL for no regular file, else the directory's
+// permissions, the sticky-directory rule or an immutable flag.
+int RemovalProblem(const std::string& path);
+
+// Deletes the file after overwriting it with zeros and flushing them to disk,
+// but only when it is still the file `expected`. It is first renamed to a work
+// file name, so that a file which cannot be deleted is never zeroed. Returns an
+// error text, empty on success; `zeroed` tells whether the content was touched.
+std::string WipeFile(const std::string& path, const FileId& expected, bool& zeroed);
+
+// The directory part of a path ("./" for a bare name).
 std::string DirectoryOrDot(const std::string& path);
 
 // An absolute form of the path, from the current directory.

@@ -32,6 +32,7 @@ struct Case {
     int exit;
     Kind kind;
     SignatureCheck signature;
+    std::uint64_t written = 0; // bytes gpg1 wrote
 };
 
 TEST(GpgStatus, ClassifiesDecryptionRuns)
@@ -49,7 +50,7 @@ TEST(GpgStatus, ClassifiesDecryptionRuns)
                 "[GNUPG:] BAD_PASSPHRASE 1111", "[GNUPG:] ERROR pkdecrypt_failed 11",
                 "[GNUPG:] NEED_PASSPHRASE 2222 2222 1 0", "[GNUPG:] GOOD_PASSPHRASE", "[GNUPG:] BEGIN_DECRYPTION",
                 "[GNUPG:] PLAINTEXT 62 0 a", "[GNUPG:] DECRYPTION_OKAY", "[GNUPG:] END_DECRYPTION"}),
-         2, Kind::Plaintext, SignatureCheck::None},
+         0, Kind::Plaintext, SignatureCheck::None},
         {"wrong_pass_phrase",
          lines({"[GNUPG:] ENC_TO A4A76FA627CD2F8A 1 0", "[GNUPG:] NEED_PASSPHRASE A4A7 7891 1 0",
                 "[GNUPG:] BAD_PASSPHRASE A4A76FA627CD2F8A", "[GNUPG:] BEGIN_DECRYPTION",
@@ -75,15 +76,44 @@ TEST(GpgStatus, ClassifiesDecryptionRuns)
         {"detached_signature", lines({"[GNUPG:] SIG_ID x 2026-12-20 1", "[GNUPG:] GOODSIG 6671E92218874016 Anna"}), 0,
          Kind::DetachedSignature, SignatureCheck::Good},
         {"not_pgp", lines({"[GNUPG:] NODATA 1", "[GNUPG:] NODATA 2"}), 2, Kind::NotPgp, SignatureCheck::None},
-        {"broken_compression", lines({"[GNUPG:] PLAINTEXT 62 0 a"}), 2, Kind::Damaged, SignatureCheck::None},
+        {"broken_compression", lines({"[GNUPG:] PLAINTEXT 62 0 a"}), 2, Kind::Incomplete, SignatureCheck::None},
+        // A message without integrity check, cut short, or a write that failed:
+        // the status is that of success, only the exit code tells.
+        {"truncated_without_mdc",
+         lines({"[GNUPG:] ENC_TO 769EB89C9B232F74 1 0", "[GNUPG:] NEED_PASSPHRASE 769E 769E 1 0",
+                "[GNUPG:] GOOD_PASSPHRASE", "[GNUPG:] BEGIN_DECRYPTION", "[GNUPG:] DECRYPTION_INFO 0 9",
+                "[GNUPG:] PLAINTEXT 62 1797749173 big", "[GNUPG:] PLAINTEXT_LENGTH 2000000",
+                "[GNUPG:] DECRYPTION_OKAY", "[GNUPG:] END_DECRYPTION"}),
+         2, Kind::Incomplete, SignatureCheck::None, 999083},
+        {"truncated_with_mdc",
+         lines({"[GNUPG:] NEED_PASSPHRASE_SYM 7 3 2", "[GNUPG:] BEGIN_DECRYPTION", "[GNUPG:] PLAINTEXT 62 0 big",
+                "[GNUPG:] PLAINTEXT_LENGTH 2000000", "[GNUPG:] BADMDC", "[GNUPG:] DECRYPTION_FAILED",
+                "[GNUPG:] END_DECRYPTION"}),
+         2, Kind::Damaged, SignatureCheck::None},
+        {"bad_signature_and_an_error",
+         lines({"[GNUPG:] NEED_PASSPHRASE_SYM 7 3 2", "[GNUPG:] BEGIN_DECRYPTION", "[GNUPG:] PLAINTEXT 74 0 a",
+                "[GNUPG:] BADSIG 6671E92218874016 Anna", "[GNUPG:] DECRYPTION_OKAY"}),
+         2, Kind::Incomplete, SignatureCheck::Bad},
+        // A signature that cannot be checked ends gpg1 with 2 as a failure does:
+        // binary data of known length must then be all there.
+        {"unknown_signer_all_written",
+         lines({"[GNUPG:] NEED_PASSPHRASE_SYM 7 3 2", "[GNUPG:] BEGIN_DECRYPTION", "[GNUPG:] PLAINTEXT 62 0 a",
+                "[GNUPG:] PLAINTEXT_LENGTH 600000", "[GNUPG:] ERRSIG 1111222233334444 1 8 00 0 9",
+                "[GNUPG:] DECRYPTION_OKAY"}),
+         2, Kind::Plaintext, SignatureCheck::NoKey, 600000},
+        {"unknown_signer_short_write",
+         lines({"[GNUPG:] NEED_PASSPHRASE_SYM 7 3 2", "[GNUPG:] BEGIN_DECRYPTION", "[GNUPG:] PLAINTEXT 62 0 a",
+                "[GNUPG:] PLAINTEXT_LENGTH 600000", "[GNUPG:] ERRSIG 1111222233334444 1 8 00 0 9",
+                "[GNUPG:] DECRYPTION_OKAY"}),
+         2, Kind::Incomplete, SignatureCheck::NoKey, 241664},
     };
     for (const Case& c : cases) {
-        const DecryptOutcome o = ClassifyDecryption(c.status, c.exit);
+        const DecryptOutcome o = ClassifyDecryption(c.status, c.exit, c.written);
         EXPECT_EQ(o.kind, c.kind) << c.name;
         EXPECT_EQ(o.signature, c.signature) << c.name;
     }
-    EXPECT_EQ(ClassifyDecryption(cases[0].status, 0).storedName, "Grüße.txt");
-    EXPECT_EQ(ClassifyDecryption(cases[7].status, 2).signerKeyId, "1111222233334444");
+    EXPECT_EQ(ClassifyDecryption(cases[0].status, 0, 0).storedName, "Grüße.txt");
+    EXPECT_EQ(ClassifyDecryption(cases[7].status, 2, 0).signerKeyId, "1111222233334444");
 }
 
 TEST(GpgStatus, PassPhraseRejectedLooksAtTheLastAnswer)

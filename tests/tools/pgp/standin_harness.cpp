@@ -5,8 +5,11 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
+#include <grp.h>
 #include <poll.h>
+#include <signal.h>
 #include <stdexcept>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -47,7 +50,7 @@ std::string utcDate(long long t)
 
 } // namespace
 
-Outcome RunProgram(const std::vector<std::string>& argv, const RunOptions& options)
+Started StartProgram(const std::vector<std::string>& argv, const RunOptions& options)
 {
     std::map<std::string, std::string> env;
     for (char** e = environ; *e; ++e) {
@@ -93,6 +96,16 @@ Outcome RunProgram(const std::vector<std::string>& argv, const RunOptions& optio
             else
                 ::dup2(pass[0], 3);
         }
+        if (options.umask)
+            ::umask(*options.umask);
+        if (options.fileSizeLimit) {
+            ::signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{*options.fileSizeLimit, *options.fileSizeLimit};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+        }
+        if (options.unprivileged && ::geteuid() == 0
+            && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
+            ::_exit(125);
         if (!options.cwd.empty() && ::chdir(options.cwd.c_str()) != 0)
             ::_exit(126);
         ::execvpe(argp[0], argp.data(), envp.data());
@@ -104,16 +117,21 @@ Outcome RunProgram(const std::vector<std::string>& argv, const RunOptions& optio
     ::close(pass[0]);
     writeAllTo(pass[1], options.passFd.value_or(""));
     ::close(pass[1]);
+    return {pid, in[1], out[0], err[0]};
+}
+
+Outcome FinishProgram(Started started, const RunOptions& options)
+{
     // Small inputs fit the pipe; larger ones are written while reading below.
     std::string input = options.stdinText.value_or("");
     std::size_t written = 0;
-    int inFd = in[1];
+    int inFd = started.in;
     if (input.empty()) {
         ::close(inFd);
         inFd = -1;
     }
     Outcome run;
-    int fds[2] = {out[0], err[0]};
+    int fds[2] = {started.out, started.err};
     while (fds[0] >= 0 || fds[1] >= 0 || inFd >= 0) {
         pollfd p[3];
         nfds_t n = 0;
@@ -149,9 +167,25 @@ Outcome RunProgram(const std::vector<std::string>& argv, const RunOptions& optio
         }
     }
     int status = 0;
-    ::waitpid(pid, &status, 0);
+    ::waitpid(started.pid, &status, 0);
     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return run;
+}
+
+Outcome RunProgram(const std::vector<std::string>& argv, const RunOptions& options)
+{
+    return FinishProgram(StartProgram(argv, options), options);
+}
+
+bool GiveToNobody(const std::string& path)
+{
+    if (::geteuid() != 0)
+        return false;
+    ::lchown(path.c_str(), 65534, 65534);
+    if (std::filesystem::is_directory(std::filesystem::symlink_status(path)))
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(path))
+            ::lchown(entry.path().c_str(), 65534, 65534);
+    return true;
 }
 
 Outcome Gpg1(const std::string& dir, std::vector<std::string> args, const RunOptions& options)
@@ -223,7 +257,7 @@ PgpDir::PgpDir(bool withRings)
         Keys::get().copyRingsTo(m_dir.path());
 }
 
-Outcome PgpDir::pgp(const std::vector<std::string>& args, RunOptions options) const
+Started PgpDir::startPgp(const std::vector<std::string>& args, RunOptions& options) const
 {
     std::vector<std::string> argv{kStandIn};
     argv.insert(argv.end(), args.begin(), args.end());
@@ -233,7 +267,13 @@ Outcome PgpDir::pgp(const std::vector<std::string>& args, RunOptions options) co
         options.cwd = path();
     if (!options.env.count("PGPPASS"))
         options.env["PGPPASS"] = std::nullopt;
-    return RunProgram(argv, options);
+    return StartProgram(argv, options);
+}
+
+Outcome PgpDir::pgp(const std::vector<std::string>& args, RunOptions options) const
+{
+    const Started started = startPgp(args, options);
+    return FinishProgram(started, options);
 }
 
 std::vector<std::string> PgpDir::workFiles() const

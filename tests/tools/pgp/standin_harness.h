@@ -2,6 +2,9 @@
 
 #include "support/temp_dir.h"
 
+#include <sys/resource.h>
+#include <sys/types.h>
+
 #include <map>
 #include <optional>
 #include <string>
@@ -22,9 +25,27 @@ struct RunOptions {
     std::optional<std::string> stdinText;    // nothing: end of input at once
     std::optional<std::string> passFd;       // the text offered on descriptor 3 (PGPPASSFD=3)
     std::map<std::string, std::optional<std::string>> env; // set, or unset with nullopt
+    std::optional<mode_t> umask;
+    // RLIMIT_FSIZE with SIGXFSZ ignored: writes beyond it fail as on a full disk.
+    std::optional<rlim_t> fileSizeLimit;
+    // Run as user and group 65534 (nobody) when the tests run as root, so
+    // that permissions apply.
+    bool unprivileged = false;
 };
 
 Outcome RunProgram(const std::vector<std::string>& argv, const RunOptions& options = {});
+
+// A program started but not waited for; Finish collects it as RunProgram does.
+struct Started {
+    pid_t pid = -1;
+    int in = -1, out = -1, err = -1;
+};
+Started StartProgram(const std::vector<std::string>& argv, const RunOptions& options = {});
+Outcome FinishProgram(Started started, const RunOptions& options = {});
+
+// Gives the tree to user and group 65534 when the tests run as root (for
+// RunOptions::unprivileged); false when not root, so nothing was changed.
+bool GiveToNobody(const std::string& path);
 
 inline const std::string kStandIn = ZIFRAN_BIN_DIR "/zifran-pgp";
 
@@ -65,6 +86,7 @@ public:
 
     // PGPPATH is the directory, the current directory too unless options say otherwise.
     Outcome pgp(const std::vector<std::string>& args, RunOptions options = {}) const;
+    Started startPgp(const std::vector<std::string>& args, RunOptions& options) const;
     // Names in the directory that a failed run must not leave behind.
     std::vector<std::string> workFiles() const;
 

@@ -1,0 +1,503 @@
+// Faults that lose data, tried for real with gpg1: full disks, cut messages,
+// outputs that name their input, kill -9, permissions and odd PGP directories.
+#include "standin_harness.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
+#include <filesystem>
+#include <functional>
+#include <random>
+#include <set>
+#include <sys/file.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace zifran::standin::test {
+namespace {
+
+using zifran::test::fileExists;
+using zifran::test::readBytes;
+namespace stdfs = std::filesystem;
+
+const std::string kText = "Lieber Jörg,\nGrüße aus Köln.\n";
+
+std::string randomBytes(std::size_t n)
+{
+    std::mt19937 gen(7);
+    std::string s(n, '\0');
+    for (std::size_t i = 0; i < n; i += 4) {
+        const std::uint32_t v = gen();
+        for (std::size_t k = 0; k < 4 && i + k < n; ++k)
+            s[i + k] = static_cast<char>(v >> (8 * k));
+    }
+    return s;
+}
+
+RunOptions pass(const std::string& phrase, std::optional<std::string> answers = std::nullopt)
+{
+    RunOptions o;
+    o.passFd = phrase + "\n";
+    o.stdinText = std::move(answers);
+    return o;
+}
+
+// `name` in the directory: the bytes encrypted to Bernd by gpg1 itself,
+// uncompressed, with or without integrity check (MDC).
+void encryptForBernd(const PgpDir& d, const std::string& name, const std::string& bytes, bool mdc)
+{
+    const std::string plain = d.write(name + ".klar", bytes);
+    const Outcome r = Gpg1(d.path(), {"--batch", "--yes", "--trust-model", "always", "--compress-algo", "none",
+                                      mdc ? "--force-mdc" : "--disable-mdc", "--recipient",
+                                      Keys::get().key("bernd").fingerprint, "--output", d.path() + name, "--encrypt",
+                                      plain});
+    stdfs::remove(plain);
+    if (r.exitCode != 0)
+        throw std::runtime_error("gpg1 could not encrypt: " + r.err);
+}
+
+// A tmpfs of its own at `dir` when the tests may mount one (as root where
+// the system allows it); unmounted at scope end.
+class Tmpfs {
+public:
+    Tmpfs(const std::string& dir, const std::string& size) : m_dir(dir)
+    {
+        stdfs::create_directories(dir);
+        m_mounted = ::geteuid() == 0
+                    && ::mount("tmpfs", dir.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, ("size=" + size).c_str()) == 0;
+    }
+    ~Tmpfs()
+    {
+        if (m_mounted)
+            ::umount2(m_dir.c_str(), MNT_DETACH);
+    }
+    Tmpfs(const Tmpfs&) = delete;
+    Tmpfs& operator=(const Tmpfs&) = delete;
+    bool mounted() const { return m_mounted; }
+
+private:
+    std::string m_dir;
+    bool m_mounted = false;
+};
+
+// A directory on another file system than /tmp: a tmpfs mounted for the
+// test, else one in /dev/shm when that is another file system.
+class ForeignDir {
+public:
+    explicit ForeignDir(const std::string& mountPoint) : m_tmpfs(mountPoint, "64m")
+    {
+        if (m_tmpfs.mounted()) {
+            m_path = mountPoint + "/";
+            return;
+        }
+        struct stat shm, tmp;
+        char templ[] = "/dev/shm/zifran-XXXXXX";
+        if (::stat("/dev/shm", &shm) == 0 && ::stat("/tmp", &tmp) == 0 && shm.st_dev != tmp.st_dev
+            && ::mkdtemp(templ)) {
+            m_path = std::string(templ) + "/";
+            m_own = true;
+        }
+    }
+    ~ForeignDir()
+    {
+        std::error_code ec;
+        if (m_own)
+            stdfs::remove_all(m_path, ec);
+    }
+    const std::string& path() const { return m_path; } // empty: none to be had
+
+private:
+    Tmpfs m_tmpfs;
+    std::string m_path;
+    bool m_own = false;
+};
+
+std::vector<std::string> workFilesIn(const std::string& dir)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : stdfs::recursive_directory_iterator(dir))
+        if (entry.path().filename().string().rfind(".zifran-pgp-", 0) == 0)
+            names.push_back(entry.path().string());
+    return names;
+}
+
+mode_t modeOf(const std::string& path)
+{
+    struct stat st{};
+    ::stat(path.c_str(), &st);
+    return st.st_mode & 07777;
+}
+
+// Running gpg1 processes working on this PGP directory.
+int gpg1RunningOn(const std::string& pgpDir)
+{
+    const std::string home = pgpDir.substr(0, pgpDir.size() - 1);
+    int count = 0;
+    for (const auto& entry : stdfs::directory_iterator("/proc")) {
+        const std::string pid = entry.path().filename().string();
+        if (pid.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        const std::string cmdline = readBytes(entry.path().string() + "/cmdline");
+        std::vector<std::string> args;
+        for (std::size_t start = 0; start < cmdline.size();) {
+            const std::size_t end = cmdline.find('\0', start);
+            args.push_back(cmdline.substr(start, end - start));
+            start = end == std::string::npos ? cmdline.size() : end + 1;
+        }
+        if (!args.empty() && args[0].ends_with("gpg1")
+            && std::find(args.begin(), args.end(), home) != args.end())
+            ++count;
+    }
+    return count;
+}
+
+// A failed decryption writes nothing and keeps the file it would have replaced.
+struct FailedDecryption {
+    const char* name;
+    const char* input;
+    const char* target;    // holds "alt" before the run
+    std::vector<std::string> extraArgs;
+    bool fullTmpfs;        // the target lies on a small tmpfs (skipped where none can be mounted)
+    std::optional<rlim_t> fileSizeLimit;
+    int exitCode;
+    const char* message;
+};
+
+class DecryptionFails : public testing::TestWithParam<FailedDecryption> {};
+
+TEST_P(DecryptionFails, KeepsTheOldFileAndLeavesNoWorkFile)
+{
+    const FailedDecryption& f = GetParam();
+    PgpDir d;
+    // Too small for the output, as a disk near its end.
+    Tmpfs full(d.path() + "voll", "256k");
+    if (f.fullTmpfs && !full.mounted())
+        GTEST_SKIP() << "no tmpfs can be mounted here; the file size limit rows stand in";
+    // 600,000 bytes with integrity check; 2,000,000 without, cut to 1,000,000.
+    encryptForBernd(d, "ganz.pgp", randomBytes(600000), true);
+    encryptForBernd(d, "gekuerzt.pgp", randomBytes(2000000), false);
+    stdfs::resize_file(d.path() + "gekuerzt.pgp", 1000000);
+    d.write(f.target, "alt");
+
+    std::vector<std::string> args{f.input, "-o", f.target};
+    args.insert(args.end(), f.extraArgs.begin(), f.extraArgs.end());
+    RunOptions o = pass("bernd", "y\n"); // yes, should the overwrite question come
+    o.fileSizeLimit = f.fileSizeLimit;
+    const Outcome r = d.pgp(args, o);
+    EXPECT_EQ(r.exitCode, f.exitCode) << r.err;
+    EXPECT_NE(r.err.find(f.message), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("Overwrite"), std::string::npos) << r.err;
+    EXPECT_TRUE(readBytes(d.path() + f.target) == "alt") << stdfs::file_size(d.path() + f.target) << " bytes";
+    EXPECT_EQ(workFilesIn(d.path()), std::vector<std::string>{});
+}
+
+const FailedDecryption kFailedDecryptions[] = {
+    {"full_disk", "ganz.pgp", "voll/b", {}, true, std::nullopt, 3, "Cannot write 'voll/b': No space left on device"},
+    {"file_size_limit", "ganz.pgp", "b", {}, false, 300000, 3, "Cannot write 'b': File too large"},
+    {"file_size_limit_german", "ganz.pgp", "b", {"+language=de"}, false, 300000, 3,
+     "'b' kann nicht geschrieben werden: File too large"},
+    {"truncated_without_mdc", "gekuerzt.pgp", "b", {}, false, std::nullopt, 32,
+     "gpg1 stopped with an error before the end of 'gekuerzt.pgp' (exit code 2)"},
+    {"truncated_without_mdc_german", "gekuerzt.pgp", "b", {"+language=de"}, false, std::nullopt, 32,
+     "gpg1 brach vor dem Ende von 'gekuerzt.pgp' mit einem Fehler ab"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, DecryptionFails, testing::ValuesIn(kFailedDecryptions),
+                         [](const testing::TestParamInfo<FailedDecryption>& info) { return info.param.name; });
+
+// Every way of naming the input as the output is refused before anything is
+// written or wiped.
+TEST(OutputIsInput, RefusedWithoutTouchingAnything)
+{
+    PgpDir d;
+    d.write("notes.pgp", "only copy");
+    d.write("n2.txt", "n2");
+    stdfs::create_symlink("n2.txt", d.path() + "verweis");
+    stdfs::create_hard_link(d.path() + "n2.txt", d.path() + "hart.pgp");
+    d.write("brief.txt", kText);
+    ASSERT_EQ(d.pgp({"-e", "brief.txt", "bernd"}).exitCode, 0);
+    // A message whose stored name is its own file name.
+    d.write("geheim", kText);
+    ASSERT_EQ(d.pgp({"-e", "geheim", "bernd"}).exitCode, 0);
+    stdfs::rename(d.path() + "geheim.pgp", d.path() + "geheim");
+
+    const std::vector<std::string> kept{"notes.pgp", "n2.txt", "brief.txt", "brief.pgp", "geheim", "pubring.pgp"};
+    std::map<std::string, std::string> before;
+    for (const std::string& name : kept)
+        before[name] = readBytes(d.path() + name);
+    auto names = [&] {
+        std::set<std::string> out;
+        for (const auto& entry : stdfs::directory_iterator(d.path()))
+            if (const std::string n = entry.path().filename().string(); n != "random_seed" && n != "trustdb.gpg")
+                out.insert(n);
+        return out;
+    };
+    const std::set<std::string> namesBefore = names();
+
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        const char* reported;
+    } rows[] = {
+        {"encrypt_onto_itself", {"-ew", "notes.pgp", "bernd"}, "notes.pgp"},
+        {"output_option_names_input", {"-ew", "n2.txt", "bernd", "-o", "n2.txt"}, "n2.txt"},
+        {"other_letter_case", {"-ew", "n2.txt", "bernd", "-o", "N2.TXT"}, "n2.txt"},
+        {"symbolic_link", {"-ew", "n2.txt", "bernd", "-o", "verweis"}, "verweis"},
+        {"hard_link", {"-ew", "n2.txt", "bernd", "-o", "hart.pgp"}, "hart.pgp"},
+        {"decrypt_onto_itself", {"brief.pgp", "-o", "Brief.PGP"}, "brief.pgp"},
+        {"stored_name_is_the_input", {"-p", "geheim"}, "geheim"},
+        {"key_file_is_the_ring", {"-kx", "bernd", "pubring.pgp"}, "pubring.pgp"},
+    };
+    for (const auto& row : rows) {
+        // The yes would be taken by an overwrite question; none may come.
+        const Outcome r = d.pgp(row.args, pass("bernd", "y\n"));
+        EXPECT_EQ(r.exitCode, 3) << row.name << "\n" << r.err;
+        EXPECT_NE(r.err.find(std::string("'") + row.reported + "' is the input file; the output cannot replace it."),
+                  std::string::npos)
+            << row.name << "\n" << r.err;
+        for (const std::string& name : kept)
+            EXPECT_EQ(readBytes(d.path() + name), before[name]) << row.name << ": " << name;
+        EXPECT_EQ(names(), namesBefore) << row.name;
+    }
+
+    // A typed new name that is the input is refused, and the next one taken.
+    d.write("brief", "alt");
+    const Outcome r = d.pgp({"brief.pgp"}, pass("bernd", "n\nBRIEF.pgp\nneu\n"));
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.err.find("is the input file"), std::string::npos) << r.err;
+    EXPECT_EQ(readBytes(d.path() + "neu"), kText);
+    EXPECT_EQ(readBytes(d.path() + "brief.pgp"), before["brief.pgp"]);
+    EXPECT_EQ(readBytes(d.path() + "brief"), "alt");
+}
+
+// A replaced file keeps its mode and owner; a new decrypted file is its
+// owner's only, other new files follow the umask.
+TEST(OutputMode, KeptOnReplaceSecretWhenDecrypted)
+{
+    PgpDir d;
+    d.write("brief.txt", kText);
+    ASSERT_EQ(d.pgp({"-e", "brief.txt", "bernd"}).exitCode, 0);
+    stdfs::remove(d.path() + "brief.txt");
+    d.write("plain.txt", kText);
+    const bool root = ::geteuid() == 0;
+
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        const char* output;
+        std::optional<mode_t> existing; // the output exists with this mode (owned by nobody as root)
+        mode_t umask;
+        mode_t expected;
+    } rows[] = {
+        {"decrypt_replaces_0600", {"brief.pgp", "-o", "secret.txt"}, "secret.txt", 0600, 022, 0600},
+        {"stored_name_replaces_0640", {"-p", "brief.pgp"}, "brief.txt", 0640, 022, 0640},
+        {"decrypt_new_file", {"brief.pgp"}, "brief", std::nullopt, 0, 0600},
+        {"eyes_only_saved", {"-m", "brief.pgp"}, "brief", std::nullopt, 022, 0600},
+        {"encrypt_new_file", {"-e", "plain.txt", "bernd"}, "plain.pgp", std::nullopt, 022, 0644},
+        {"encrypt_new_file_umask_027", {"-e", "plain.txt", "bernd"}, "plain.pgp", std::nullopt, 027, 0640},
+        {"encrypt_replaces_0604", {"-e", "plain.txt", "bernd"}, "plain.pgp", 0604, 022, 0604},
+        {"key_file_new", {"-kx", "bernd", "schluessel"}, "schluessel.pgp", std::nullopt, 002, 0664},
+    };
+    for (const auto& row : rows) {
+        const std::string out = d.path() + row.output;
+        if (row.existing) {
+            d.write(row.output, "alt");
+            ::chmod(out.c_str(), *row.existing);
+            GiveToNobody(out);
+        }
+        RunOptions o = pass("bernd", "y\n");
+        o.umask = row.umask;
+        const Outcome r = d.pgp(row.args, o);
+        ASSERT_EQ(r.exitCode, 0) << row.name << "\n" << r.err;
+        EXPECT_NE(readBytes(out), "alt") << row.name;
+        EXPECT_EQ(modeOf(out), row.expected) << row.name << std::oct << " got 0" << modeOf(out);
+        if (row.existing && root) {
+            struct stat st{};
+            ::stat(out.c_str(), &st);
+            EXPECT_EQ(st.st_uid, 65534u) << row.name;
+            EXPECT_EQ(st.st_gid, 65534u) << row.name;
+        }
+        stdfs::remove(out);
+    }
+    EXPECT_TRUE(d.workFiles().empty());
+}
+
+// The output lands on another file system: by -o, or as the new name typed
+// after "Overwrite? No".
+TEST(OutputElsewhere, AnotherFileSystemOrDirectory)
+{
+    PgpDir d;
+    ForeignDir other(d.path() + "fremd");
+    if (other.path().empty())
+        GTEST_SKIP() << "no second file system (no tmpfs mount, /dev/shm on the same)";
+    d.write("brief.txt", kText);
+    ASSERT_EQ(d.pgp({"-e", "brief.txt", "bernd"}).exitCode, 0);
+    d.write("brief", "alt");
+    d.dir().mkdir("unter");
+    const std::string o = other.path();
+
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        std::string answers;
+        std::string output;
+        bool plain; // the output is the decrypted text
+    } rows[] = {
+        {"new_name_after_no", {"brief.pgp"}, "n\n" + o + "brief\n", o + "brief", true},
+        {"output_option", {"brief.pgp", "-o", o + "b2"}, "", o + "b2", true},
+        {"encrypt_output_option", {"-e", "brief.txt", "bernd", "-o", o + "brief.pgp"}, "", o + "brief.pgp", false},
+        {"other_directory_same_file_system", {"brief.pgp"}, "n\nunter/brief\n", d.path() + "unter/brief", true},
+    };
+    for (const auto& row : rows) {
+        const Outcome r = d.pgp(row.args, pass("bernd", row.answers));
+        ASSERT_EQ(r.exitCode, 0) << row.name << "\n" << r.err;
+        if (row.plain) {
+            EXPECT_EQ(readBytes(row.output), kText) << row.name;
+            EXPECT_EQ(modeOf(row.output), 0600u) << row.name;
+        } else {
+            EXPECT_EQ(d.pgp({row.output, "-o", "zurueck"}, pass("bernd")).exitCode, 0) << row.name;
+            EXPECT_EQ(readBytes(d.path() + "zurueck"), kText) << row.name;
+            stdfs::remove(d.path() + "zurueck");
+        }
+        EXPECT_EQ(readBytes(d.path() + "brief"), "alt") << row.name;
+        EXPECT_EQ(workFilesIn(d.path()), std::vector<std::string>{}) << row.name;
+        EXPECT_EQ(workFilesIn(o), std::vector<std::string>{}) << row.name;
+    }
+}
+
+// kill -9 in the middle of a 50 MB decryption: gpg1 ends with the stand-in,
+// and the next run in the directory removes the plaintext work file, but not
+// one that a live process holds, nor a user's file of a similar name.
+TEST(KilledRun, GpgEndsAndTheNextRunRemovesTheWorkFile)
+{
+    PgpDir d;
+    encryptForBernd(d, "gross.pgp", randomBytes(50 << 20), true);
+    RunOptions o = pass("bernd");
+    const Started run = d.startPgp({"gross.pgp"}, o);
+
+    std::string workFile;
+    for (int i = 0; i < 20000 && workFile.empty(); ++i) {
+        for (const std::string& f : workFilesIn(d.path()))
+            if (stdfs::file_size(f) >= (1 << 20))
+                workFile = f;
+        if (workFile.empty())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_FALSE(workFile.empty()) << "no work file grew";
+    EXPECT_EQ(gpg1RunningOn(d.path()), 1);
+    ::kill(run.pid, SIGKILL);
+    int status = 0;
+    ::waitpid(run.pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    for (int fd : {run.in, run.out, run.err})
+        ::close(fd);
+    for (int i = 0; i < 500 && gpg1RunningOn(d.path()) > 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(gpg1RunningOn(d.path()), 0);
+    // Nothing wrote on after the kill: the plaintext is not all there.
+    ASSERT_TRUE(fileExists(workFile));
+    EXPECT_LT(stdfs::file_size(workFile), 50u << 20);
+    EXPECT_FALSE(fileExists(d.path() + "gross"));
+
+    const std::string held = d.write(".zifran-pgp-" + std::to_string(::getpid()) + "-lebend", "live");
+    const int heldFd = ::open(held.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(::flock(heldFd, LOCK_EX), 0);
+    const std::string users = d.write(".zifran-pgp-notiz", "mine");
+
+    EXPECT_EQ(d.pgp({"-kv"}).exitCode, 0);
+    EXPECT_FALSE(fileExists(workFile));
+    EXPECT_TRUE(fileExists(held));
+    EXPECT_TRUE(fileExists(users));
+    ::close(heldFd);
+}
+
+// Messages that say what is wrong.
+struct MessageCase {
+    const char* name;
+    std::function<void(const PgpDir&, RunOptions&)> setup;
+    std::vector<std::string> args;
+    int exitCode;
+    const char* message; // found exactly once on standard error
+};
+
+class Messages : public testing::TestWithParam<MessageCase> {};
+
+TEST_P(Messages, SayWhatIsWrong)
+{
+    const MessageCase& m = GetParam();
+    PgpDir d;
+    RunOptions o;
+    m.setup(d, o);
+    const Outcome r = d.pgp(m.args, o);
+    EXPECT_EQ(r.exitCode, m.exitCode) << r.err;
+    const std::size_t at = r.err.find(m.message);
+    EXPECT_NE(at, std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find(m.message, at + 1), std::string::npos) << r.err;
+}
+
+void pgpPathIsAFile(const PgpDir& d, RunOptions& o)
+{
+    o.env["PGPPATH"] = d.path() + "pubring.pgp";
+}
+
+void ringIsADirectory(const PgpDir& d, RunOptions&)
+{
+    stdfs::remove(d.path() + "pubring.pgp");
+    d.dir().mkdir("pubring.pgp");
+}
+
+const MessageCase kMessages[] = {
+    {"pgppath_is_a_file", pgpPathIsAFile, {"-kv"}, 3, "pubring.pgp' is a file, not a directory."},
+    {"pgppath_is_a_file_german", pgpPathIsAFile, {"+language=de", "-kv"}, 3,
+     "pubring.pgp' ist eine Datei, kein Verzeichnis."},
+    {"ring_is_a_directory", ringIsADirectory, {"-kv"}, 2, "pubring.pgp' is a directory, not a file."},
+    {"ring_is_a_directory_on_decrypt",
+     [](const PgpDir& d, RunOptions& o) {
+         ringIsADirectory(d, o);
+         d.write("irgendwas.pgp", "x");
+     },
+     {"irgendwas.pgp"}, 3,
+     "pubring.pgp' is a directory, not a file."},
+    {"lone_plus", [](const PgpDir&, RunOptions&) {}, {"+", "-kv"}, 5, "'+' is no setting (write +keyword=value)."},
+    {"config_is_a_directory", [](const PgpDir& d, RunOptions&) { d.dir().mkdir("config.txt"); }, {"-kv"}, 0,
+     "config.txt' (a directory); its settings are not used."},
+    {"config_unreadable",
+     [](const PgpDir& d, RunOptions& o) {
+         d.config("LANGUAGE = de\r\n");
+         ::chmod((d.path() + "config.txt").c_str(), 0);
+         GiveToNobody(d.path());
+         o.unprivileged = true;
+     },
+     {"-kv"}, 0, "config.txt' (Permission denied); its settings are not used."},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, Messages, testing::ValuesIn(kMessages),
+                         [](const testing::TestParamInfo<MessageCase>& info) { return info.param.name; });
+
+// -w of a file that cannot be deleted: refused before anything is written,
+// and the file is not zeroed.
+TEST(Wipe, FileThatCannotBeDeletedStaysWhole)
+{
+    PgpDir d;
+    d.write("nurlesen/brief.txt", kText);
+    GiveToNobody(d.path());
+    ::chmod((d.path() + "nurlesen").c_str(), 0555);
+    RunOptions o;
+    o.unprivileged = true;
+    const Outcome r = d.pgp({"-ew", "nurlesen/brief.txt", "bernd", "-o", "brief.pgp"}, o);
+    EXPECT_EQ(r.exitCode, 3) << r.err;
+    EXPECT_NE(r.err.find("'nurlesen/brief.txt' cannot be deleted (Permission denied), so it cannot be wiped; "
+                         "nothing was encrypted."),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(readBytes(d.path() + "nurlesen/brief.txt"), kText);
+    EXPECT_FALSE(fileExists(d.path() + "brief.pgp"));
+}
+
+} // namespace
+} // namespace zifran::standin::test
