@@ -53,12 +53,8 @@ int main(int argc, char** argv)
     zifran::ZifranApp zifranApp(state, desktop);
     if (!zifranApp.start())
         return 0;
-    QObject::connect(&instance, &zifran::SingleInstance::raiseRequested, [&zifranApp] {
-        zifran::MainWindow* bar = zifranApp.mainWindow();
-        bar->show();
-        bar->raise();
-        bar->activateWindow();
-    });
+    QObject::connect(&instance, &zifran::SingleInstance::raiseRequested,
+                     [&zifranApp] { zifranApp.mainWindow()->bringToFront(); });
     QObject::connect(zifranApp.mainWindow(), &zifran::MainWindow::quitRequested, &app, [] { QApplication::exit(0); });
     return app.exec();
 }

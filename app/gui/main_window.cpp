@@ -96,6 +96,15 @@ void MainWindow::PlaceBesideBar(QWidget& window, int index)
                                              ScreenTwips(m_desktop)));
 }
 
+void MainWindow::bringToFront()
+{
+    if (isMinimized())
+        setWindowState(windowState() & ~Qt::WindowMinimized);
+    show();
+    raise();
+    activateWindow();
+}
+
 void MainWindow::QuitProgram()
 {
     m_bar.QuitProgram();

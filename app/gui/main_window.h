@@ -35,6 +35,8 @@ public:
     // Docks a task window beside button `index`, on the side of the bar with room.
     void PlaceBesideBar(QWidget& window, int index);
     void QuitProgram();
+    // A second start asks for this: restored when minimised, raised, activated.
+    void bringToFront();
 
 signals:
     void quitRequested();

@@ -176,6 +176,16 @@ TEST_F(WindowsTest, F1OnABarButtonOpensItsHelpTopic)
     }
 }
 
+TEST_F(WindowsTest, BringingTheBarToTheFrontRestoresItWhenMinimised)
+{
+    MainWindow bar(state, desktop);
+    bar.showMinimized();
+    ASSERT_TRUE(bar.isMinimized());
+    bar.bringToFront();
+    EXPECT_FALSE(bar.isMinimized());
+    EXPECT_TRUE(bar.isVisible());
+}
+
 TEST_F(WindowsTest, EnterAndSpacePressTheFocusedBarButton)
 {
     MainWindow bar(state, desktop);
