@@ -42,14 +42,16 @@ TEST(Launch, BatchFilesRunInTheConsoleInsideATerminal)
     dir.write("Zifran Dir/dospgp.bat", "");
     const std::string line = dir.path() + "Zifran Dir/dospgp.bat -ea BRIEF.TXT $(touch x);rm";
     LaunchEnvironment env{"", "/nonexistent", "/opt/z/zifran-console"};
+    // The fallback xterm shows UTF-8 whatever the locale, and the console is told so.
     EXPECT_EQ(planLaunch(line, env),
-              (std::vector<std::string>{"xterm", "-e", "/opt/z/zifran-console", dir.path() + "Zifran Dir/dospgp.bat",
-                                        "-ea", "BRIEF.TXT", "$(touch", "x);rm"}));
+              (std::vector<std::string>{"xterm", "-u8", "-e", "/opt/z/zifran-console", "--utf8",
+                                        dir.path() + "Zifran Dir/dospgp.bat", "-ea", "BRIEF.TXT", "$(touch", "x);rm"}));
     env.terminal = "/usr/bin/konsole --nofork";
     const auto withTerminal = planLaunch(line, env);
-    ASSERT_GE(withTerminal.size(), 4u);
-    EXPECT_EQ(std::vector<std::string>(withTerminal.begin(), withTerminal.begin() + 4),
-              (std::vector<std::string>{"/usr/bin/konsole", "--nofork", "-e", "/opt/z/zifran-console"}));
+    ASSERT_GE(withTerminal.size(), 5u);
+    EXPECT_EQ(std::vector<std::string>(withTerminal.begin(), withTerminal.begin() + 5),
+              (std::vector<std::string>{"/usr/bin/konsole", "--nofork", "-e", "/opt/z/zifran-console",
+                                        dir.path() + "Zifran Dir/dospgp.bat"}));
     // Other programs start directly.
     EXPECT_EQ(planLaunch("/usr/bin/gedit brief.txt", env), (std::vector<std::string>{"/usr/bin/gedit", "brief.txt"}));
     EXPECT_TRUE(planLaunch("   ", env).empty());

@@ -200,12 +200,44 @@ const Case kCases[] = {
      .input = std::nullopt,
      .expected = "{T}case.bat 100% eins\n"
                  "[eins]\n[zwei]\n[drei]\n[vier]\n[fünf]\n[sechs]\n[sieben]\n[acht]\n[neun]\n"},
+    // A parameter is shown as a composed argument, and its quotes are its own.
     {.name = "ParametersWithBlanksStayOneWord",
      .batch = "{T}args %1 %2 %3 %4 \"x  y\"\n",
      .params = {"\"a b\"", "c d", "e"},
      .input = std::nullopt,
-     .expected = "{C}>{T}args \"a b\" \"c d\" e  \"x  y\"\n"
-                 "[a b]\n[c d]\n[e]\n[x  y]\n"},
+     .expected = "{C}>{T}args \"\"\"a b\"\"\" \"c d\" e  \"x  y\"\n"
+                 "[\"a b\"]\n[c d]\n[e]\n[x  y]\n"},
+    {.name = "ParameterIsOneWordWhateverItHolds",
+     .batch = "@ECHO OFF\n"
+              "{T}args %1\n"
+              "{T}args %2 %3 \"in %3 quotes\" %3.pgp >{T}%3.key\n"
+              "{T}args %4 %5 ende\n",
+     .params = {"my\" -w -o out \"file.txt", "a>b", "my \"ring", "\"", ""},
+     .input = std::nullopt,
+     .expected = "[my\" -w -o out \"file.txt]\n"
+                 "[\"]\n[ende]\n",
+     .files = {{"my \"ring.key", "[a>b]\n[my \"ring]\n[in my \"ring quotes]\n[my \"ring.pgp]\n"}},
+     .absent = {"b"}},
+    // Also where the name exists as written: another entry in other case
+    // could be the one meant. Nothing runs, nothing is written.
+    {.name = "AmbiguousNamesAreRefused",
+     .batch = "@ECHO OFF\n"
+              "{TU}PGP/PGP.EXE eins\n"
+              "{T}pgp/pgp.exe zwei\n"
+              "doppelt drei\n"
+              "cd {T}pgp\n"
+              "{T}args vier >{TU}PGP/AUS.TXT\n"
+              "ECHO weiter\n",
+     .params = {},
+     .input = std::nullopt,
+     .expected = "Der Pfad {TU}PGP/PGP.EXE ist mehrdeutig: {T}PGP, {T}pgp\n"
+                 "Der Pfad {T}pgp/pgp.exe ist mehrdeutig: {T}PGP, {T}pgp\n"
+                 "Der Pfad {T}bin/doppelt ist mehrdeutig: {T}bin/Doppelt, {T}bin/doppelt\n"
+                 "Der Pfad {T}pgp ist mehrdeutig: {T}PGP, {T}pgp\n"
+                 "Der Pfad {TU}PGP/AUS.TXT ist mehrdeutig: {T}PGP, {T}pgp\n"
+                 "weiter\n",
+     .files = {},
+     .absent = {"pgp/lief.txt", "PGP/lief.txt", "bin/lief.txt", "pgp/aus.txt", "PGP/aus.txt", "PGP/AUS.TXT"}},
     {.name = "ShellMetacharactersStayLiteral",
      .batch = "@ECHO OFF\n"
               "{T}args %1 %2 %3 %4 %5 %6 $(touch v) *\n",
@@ -264,7 +296,12 @@ TEST_P(ConsoleCase, RunsBatchFile)
     writeProgram(dir, "bin/werkzeug", kPrintArgs);
     writeProgram(dir, "wo", "pwd -P\n");
     writeProgram(dir, "rest", "exec cat\n");
-    writeProgram(dir, "mark", "echo lief >> \"$(dirname \"$0\")/lief.txt\"\n");
+    const char* const mark = "echo lief >> \"$(dirname \"$0\")/lief.txt\"\n";
+    writeProgram(dir, "mark", mark);
+    writeProgram(dir, "pgp/pgp.exe", mark);
+    writeProgram(dir, "PGP/pgp.exe", mark);
+    writeProgram(dir, "bin/doppelt", mark);
+    writeProgram(dir, "bin/Doppelt", mark);
 
     const std::string t = dir.path();
     auto expand = [&](std::string s) {
@@ -390,7 +427,7 @@ TEST(ConsoleStart, MissingBatchFileIsReportedWithExitCodeOne)
     EXPECT_EQ(run.exitCode, 1);
 
     run = runConsole({}, dir.path(), std::nullopt, "/nonexistent");
-    EXPECT_EQ(run.output, "Aufruf: zifran-console BATCHDATEI [PARAMETER...]\n");
+    EXPECT_EQ(run.output, "Aufruf: zifran-console [--utf8] BATCHDATEI [PARAMETER...]\n");
     EXPECT_EQ(run.exitCode, 1);
 }
 
