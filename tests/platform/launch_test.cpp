@@ -1,4 +1,5 @@
 #include "platform/launch.h"
+#include "platform/words.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -55,6 +56,29 @@ TEST(Launch, BatchFilesRunInTheConsoleInsideATerminal)
     // Other programs start directly.
     EXPECT_EQ(planLaunch("/usr/bin/gedit brief.txt", env), (std::vector<std::string>{"/usr/bin/gedit", "brief.txt"}));
     EXPECT_TRUE(planLaunch("   ", env).empty());
+}
+
+TEST(Launch, AFileNameWithQuotesAndBlanksStaysOneWord)
+{
+    TempDir dir;
+    const std::string bat = dir.write("Zifran Dir/dospgp.bat", "");
+    const std::string name = dir.path() + "Brief\" -w -o out \".txt";
+    const LaunchEnvironment env{"", "/nonexistent", "/opt/z/zifran-console"};
+    EXPECT_EQ(planLaunch(bat + " -ea " + quoteIfBlank(name) + " Greta", env),
+              (std::vector<std::string>{"xterm", "-u8", "-e", "/opt/z/zifran-console", "--utf8", bat, "-ea", name,
+                                        "Greta"}));
+}
+
+TEST(Launch, AProgramNameAmbiguousInLetterCaseIsRefused)
+{
+    TempDir dir;
+    const std::string lower = dir.write("zifran/dospgp.bat", "");
+    const std::string upper = dir.write("zifran/DOSPGP.BAT", "");
+    const LaunchEnvironment env{"", "/nonexistent", "/opt/z/zifran-console"};
+    std::string refusal;
+    EXPECT_EQ(planLaunch(lower + " -kg", env, &refusal), std::vector<std::string>{});
+    EXPECT_EQ(refusal, "Der Pfad " + lower + " ist mehrdeutig: " + upper + ", " + lower);
+    EXPECT_EQ(planLaunch("/usr/bin/env x", env, &refusal), (std::vector<std::string>{"/usr/bin/env", "x"}));
 }
 
 TEST(Launch, SpawnReportsTheSystemErrorOrStartsDetached)
