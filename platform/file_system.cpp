@@ -85,6 +85,30 @@ std::string ambiguityText(const std::string& path, const std::string& dir, std::
 
 } // namespace
 
+Lookup lookUpIn(const std::string& dir, const std::string& name, const std::string& shownPath)
+{
+    const std::string exactPath = join(dir, name);
+    if (name == "." || name == "..")
+        return {exactPath, {}};
+    // Every entry is compared, also when the name exists as written: a second
+    // entry in other letter case makes the name ambiguous.
+    std::vector<std::string> matches;
+    if (const auto names = readDirectory(dir)) {
+        const std::string wanted = text::foldCase(name);
+        for (const std::string& entry : *names)
+            if (text::foldCase(entry) == wanted)
+                matches.push_back(entry);
+    }
+    if (matches.size() > 1)
+        return {std::nullopt, ambiguityText(shownPath.empty() ? exactPath : shownPath, dir, std::move(matches))};
+    if (matches.size() == 1)
+        return {join(dir, matches.front()), {}};
+    // An unreadable directory can still be passed by the exact name.
+    if (lexists(exactPath))
+        return {exactPath, {}};
+    return {};
+}
+
 Lookup lookUp(const std::string& rawPath)
 {
     const std::string path = normalizeSeparators(rawPath);
@@ -93,31 +117,11 @@ Lookup lookUp(const std::string& rawPath)
     std::string cur = path.front() == '/' ? "/" : "";
     bool exact = true;
     for (const std::string& part : components(path)) {
-        const std::string exactPath = join(cur, part);
-        if (part == "." || part == "..") {
-            cur = exactPath;
-            continue;
-        }
-        // Every entry is compared, also when the name exists as written: a
-        // second entry in other letter case makes the name ambiguous.
-        const auto names = readDirectory(cur);
-        std::vector<std::string> matches;
-        if (names) {
-            const std::string wanted = text::foldCase(part);
-            for (const std::string& name : *names)
-                if (text::foldCase(name) == wanted)
-                    matches.push_back(name);
-        }
-        if (matches.size() > 1)
-            return {std::nullopt, ambiguityText(rawPath, cur, std::move(matches))};
-        if (matches.empty()) {
-            // An unreadable directory can still be passed by the exact name.
-            if (!lexists(exactPath))
-                return {};
-            matches.push_back(part);
-        }
-        exact = exact && matches.front() == part;
-        cur = join(cur, matches.front());
+        Lookup step = lookUpIn(cur, part, rawPath);
+        if (!step.path)
+            return step;
+        exact = exact && *step.path == join(cur, part);
+        cur = std::move(*step.path);
     }
     // As written when that is what exists, so callers get back their own text.
     return {exact && lexists(path) ? path : cur, {}};

@@ -20,6 +20,9 @@ struct Lookup {
     std::string ambiguity;
 };
 Lookup lookUp(const std::string& path);
+// The same for one entry `name` of the existing directory `dir`, which is
+// taken as written; the message names `shownPath`, else dir + name.
+Lookup lookUpIn(const std::string& dir, const std::string& name, const std::string& shownPath = {});
 
 // The existing path that `path` names when each component is matched without
 // regard to case; nullopt when some component cannot be found or is ambiguous.

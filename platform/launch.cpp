@@ -88,18 +88,21 @@ std::string findOnPath(const std::string& name, const std::string& pathVariable,
         size_t end = pathVariable.find(':', start);
         if (end == std::string::npos)
             end = pathVariable.size();
-        // An empty entry means the current directory.
-        const std::string candidate =
-            (end == start ? std::string(".") : pathVariable.substr(start, end - start)) + "/" + name;
-        const fs::Lookup found = fs::lookUp(candidate);
+        // An empty entry means the current directory. The directories of PATH
+        // are the system's own and taken as written; only the name is matched
+        // without regard to case.
+        const std::string dir = end == start ? std::string(".") : pathVariable.substr(start, end - start);
+        const fs::Lookup found = fs::lookUpIn(dir, name);
         if (!found.ambiguity.empty()) {
             // A later directory would be a guess at which program was meant.
             if (ambiguity)
                 *ambiguity = found.ambiguity;
             return {};
         }
-        if (fs::isRegularFile(candidate) && ::access(candidate.c_str(), X_OK) == 0)
-            return candidate;
+        struct stat st;
+        if (found.path && ::stat(found.path->c_str(), &st) == 0 && S_ISREG(st.st_mode)
+            && ::access(found.path->c_str(), X_OK) == 0)
+            return *found.path;
         start = end + 1;
     }
     return {};

@@ -312,6 +312,9 @@ TEST_P(ConsoleCase, RunsBatchFile)
     writeProgram(dir, "PGP/pgp.exe", mark);
     writeProgram(dir, "bin/doppelt", mark);
     writeProgram(dir, "bin/Doppelt", mark);
+    // PATH names "bin" as the system has it: a sibling in other case does not
+    // make its programs ambiguous.
+    dir.mkdir("BIN");
 
     const std::string t = dir.path();
     auto expand = [&](std::string s) {
