@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <langinfo.h>
 #include <locale.h>
+#include <string_view>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>

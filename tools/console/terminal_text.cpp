@@ -13,7 +13,11 @@ namespace {
 size_t sequenceLength(std::string_view s)
 {
     const auto lead = static_cast<unsigned char>(s.front());
-    const size_t n = lead < 0x80 ? 1 : (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3 : (lead & 0xF8) == 0xF0 ? 4 : 0;
+    const size_t n = lead < 0x80             ? 1
+                     : (lead & 0xE0) == 0xC0 ? 2
+                     : (lead & 0xF0) == 0xE0 ? 3
+                     : (lead & 0xF8) == 0xF0 ? 4
+                                             : 0;
     return n > 0 && n <= s.size() && text::isValidUtf8(s.substr(0, n)) ? n : 0;
 }
 

@@ -551,7 +551,8 @@ TEST(ConsoleSize, LongLineAndBigFileRunThrough)
         words += " w";
         printed += "[w]\n";
     }
-    const std::string longLine = dir.write("lang.bat", "@ECHO OFF\r\n" + t + "args" + words + "\r\n" + t + "fehlt" + words + "\r\n");
+    const std::string longLine =
+        dir.write("lang.bat", "@ECHO OFF\r\n" + t + "args" + words + "\r\n" + t + "fehlt" + words + "\r\n");
     ConsoleRun run = runConsole({longLine}, t, std::nullopt, "/nonexistent");
     EXPECT_TRUE(run.output == printed + "Befehl oder Dateiname nicht gefunden: " + t + "fehlt\n")
         << run.output.size() << " bytes: " << run.output.substr(0, 200);
@@ -574,7 +575,8 @@ TEST(ConsoleCharset, TextsFollowTheLocaleUnlessTheTerminalIsUtf8)
 {
     TempDir dir("zifran-console");
     const std::string t = dir.path();
-    const std::string batch = dir.write("c.bat", "@ECHO OFF\r\npause\r\nECHO Grüße aus Köln\r\n" + t + "fehlt.exe\r\n");
+    const std::string batch =
+        dir.write("c.bat", "@ECHO OFF\r\npause\r\nECHO Grüße aus Köln\r\n" + t + "fehlt.exe\r\n");
     const std::string missing = "Befehl oder Dateiname nicht gefunden: " + t + "fehlt.exe\n";
     ConsoleRun run = runConsole({batch}, t, std::nullopt, "/nonexistent", {"LC_ALL=C"});
     EXPECT_EQ(run.output, "Eine beliebige Taste druecken . . .\nGruesse aus Koeln\n" + missing);
