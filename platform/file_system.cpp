@@ -2,6 +2,7 @@
 
 #include "platform/text.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -29,20 +30,6 @@ bool lexists(const std::string& p)
 {
     struct stat st;
     return ::lstat(p.c_str(), &st) == 0;
-}
-
-std::vector<std::string> listDirectory(const std::string& dir)
-{
-    std::vector<std::string> names;
-    DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
-    if (!d)
-        return names;
-    while (dirent* e = ::readdir(d)) {
-        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
-            names.emplace_back(e->d_name);
-    }
-    ::closedir(d);
-    return names;
 }
 
 // Splits into components; a leading "/" is kept as its own marker.
@@ -73,36 +60,82 @@ std::string join(const std::string& dir, const std::string& name)
     return dir + "/" + name;
 }
 
+// Entries of `dir`; nullopt when it cannot be read.
+std::optional<std::vector<std::string>> readDirectory(const std::string& dir)
+{
+    DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
+    if (!d)
+        return std::nullopt;
+    std::vector<std::string> names;
+    while (dirent* e = ::readdir(d)) {
+        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+            names.emplace_back(e->d_name);
+    }
+    ::closedir(d);
+    return names;
+}
+
+std::string ambiguityText(const std::string& path, const std::string& dir, std::vector<std::string> names)
+{
+    std::sort(names.begin(), names.end());
+    std::string text = "Der Pfad " + path + " ist mehrdeutig:";
+    for (size_t i = 0; i < names.size(); ++i)
+        text += (i == 0 ? " " : ", ") + join(dir, names[i]);
+    return text;
+}
+
 } // namespace
 
-std::optional<std::string> resolve(const std::string& rawPath)
+Lookup lookUpIn(const std::string& dir, const std::string& name, const std::string& shownPath)
+{
+    const std::string exactPath = join(dir, name);
+    if (name == "." || name == "..")
+        return {exactPath, {}};
+    // Every entry is compared, also when the name exists as written: a second
+    // entry in other letter case makes the name ambiguous.
+    std::vector<std::string> matches;
+    if (const auto names = readDirectory(dir)) {
+        const std::string wanted = text::foldCase(name);
+        for (const std::string& entry : *names)
+            if (text::foldCase(entry) == wanted)
+                matches.push_back(entry);
+    }
+    if (matches.size() > 1)
+        return {std::nullopt, ambiguityText(shownPath.empty() ? exactPath : shownPath, dir, std::move(matches))};
+    if (matches.size() == 1)
+        return {join(dir, matches.front()), {}};
+    // An unreadable directory can still be passed by the exact name.
+    if (lexists(exactPath))
+        return {exactPath, {}};
+    return {};
+}
+
+Lookup lookUp(const std::string& rawPath)
 {
     const std::string path = normalizeSeparators(rawPath);
     if (path.empty())
-        return std::nullopt;
-    if (lexists(path))
-        return path;
-    const bool absolute = path.front() == '/';
-    std::string cur = absolute ? "/" : "";
+        return {};
+    std::string cur = path.front() == '/' ? "/" : "";
+    bool exact = true;
     for (const std::string& part : components(path)) {
-        const std::string exact = join(cur, part);
-        if (part == "." || part == ".." || lexists(exact)) {
-            cur = exact;
-            continue;
-        }
-        const std::string wanted = text::foldCase(part);
-        std::optional<std::string> found;
-        for (const std::string& name : listDirectory(cur)) {
-            if (text::foldCase(name) == wanted) {
-                found = name;
-                break;
-            }
-        }
-        if (!found)
-            return std::nullopt;
-        cur = join(cur, *found);
+        Lookup step = lookUpIn(cur, part, rawPath);
+        if (!step.path)
+            return step;
+        exact = exact && *step.path == join(cur, part);
+        cur = std::move(*step.path);
     }
-    return cur;
+    // As written when that is what exists, so callers get back their own text.
+    return {exact && lexists(path) ? path : cur, {}};
+}
+
+std::optional<std::string> resolve(const std::string& rawPath)
+{
+    return lookUp(rawPath).path;
+}
+
+std::string ambiguity(const std::string& path)
+{
+    return lookUp(path).ambiguity;
 }
 
 bool exists(const std::string& rawPath)
@@ -116,7 +149,7 @@ bool exists(const std::string& rawPath)
     if (!realDir)
         return false;
     const std::string pattern = text::foldCase(name);
-    for (const std::string& entry : listDirectory(*realDir))
+    for (const std::string& entry : readDirectory(*realDir).value_or(std::vector<std::string>{}))
         if (::fnmatch(pattern.c_str(), text::foldCase(entry).c_str(), FNM_PERIOD) == 0)
             return true;
     return false;
@@ -189,20 +222,30 @@ std::optional<std::vector<std::string>> readLines(const std::string& path)
     return lines;
 }
 
-std::string resolveForWriting(const std::string& rawPath)
+Lookup lookUpForWriting(const std::string& rawPath)
 {
     const std::string path = normalizeSeparators(rawPath);
-    if (auto real = resolve(path))
-        return *real;
+    // An ambiguous directory is reported here already: the lookup fails at
+    // the first component that matches several entries.
+    Lookup file = lookUp(path);
+    if (file.path || !file.ambiguity.empty())
+        return file;
     const std::string dir = directoryOf(path);
-    if (auto realDir = dir.empty() ? std::nullopt : resolve(dir))
-        return join(*realDir, fileName(path));
-    return path;
+    const auto realDir = dir.empty() ? std::nullopt : resolve(dir);
+    return {realDir ? join(*realDir, fileName(path)) : path, {}};
+}
+
+std::string resolveForWriting(const std::string& path)
+{
+    return lookUpForWriting(path).path.value_or(std::string());
 }
 
 std::string writeFileAtomically(const std::string& rawPath, const std::string& content)
 {
-    std::string path = resolveForWriting(rawPath);
+    const Lookup target = lookUpForWriting(rawPath);
+    if (!target.path)
+        return target.ambiguity;
+    std::string path = *target.path;
     struct stat st;
     const bool replacing = ::stat(path.c_str(), &st) == 0;
     if (replacing) {

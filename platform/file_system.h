@@ -12,9 +12,25 @@ namespace zifran::fs {
 // "\" becomes "/"; nothing else changes.
 std::string normalizeSeparators(const std::string& path);
 
+// What a lookup found: the existing path, or nothing; when a component
+// matched several entries without regard to case, nothing and a German
+// message naming the candidates. An exact match does not win over the others.
+struct Lookup {
+    std::optional<std::string> path;
+    std::string ambiguity;
+};
+Lookup lookUp(const std::string& path);
+// The same for one entry `name` of the existing directory `dir`, which is
+// taken as written; the message names `shownPath`, else dir + name.
+Lookup lookUpIn(const std::string& dir, const std::string& name, const std::string& shownPath = {});
+
 // The existing path that `path` names when each component is matched without
-// regard to case; nullopt when some component cannot be found.
+// regard to case; nullopt when some component cannot be found or is ambiguous.
 std::optional<std::string> resolve(const std::string& path);
+
+// The message of lookUp when `path` is ambiguous, else empty. The services
+// below treat an ambiguous name as missing; callers ask here to say why.
+std::string ambiguity(const std::string& path);
 
 // True when a file or directory exists. The last component may hold the
 // patterns "*" and "?". Errors count as "not found".
@@ -24,7 +40,10 @@ bool isRegularFile(const std::string& path);
 
 // Where a file written under `path` lands: the existing file when one is
 // found without regard to case, else that name in the existing directory
-// found the same way, else `path` itself (with "/" separators).
+// found the same way, else `path` itself (with "/" separators). Nothing, with
+// the message, when the name is ambiguous.
+Lookup lookUpForWriting(const std::string& path);
+// The same as a plain path; empty when ambiguous, so that no file is touched.
 std::string resolveForWriting(const std::string& path);
 
 // Deletes a file; false when it could not be deleted.
@@ -37,7 +56,8 @@ std::optional<std::string> readFile(const std::string& path);
 
 // Writes the lines, each ended by CR LF, through a temporary file renamed over
 // the target, so the target is either the old or the complete new file.
-// Returns an error text, empty on success.
+// Returns an error text (the ambiguity message for an ambiguous name), empty
+// on success.
 std::string writeLines(const std::string& path, const std::vector<std::string>& lines);
 std::string writeFileAtomically(const std::string& path, const std::string& content);
 

@@ -7,31 +7,71 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace zifran {
+
+void forEachLeadingRun(const std::vector<std::string>& words, const std::function<void(const std::string&)>& visit)
+{
+    std::string joined;
+    for (size_t i = 0; i < words.size(); ++i) {
+        if (i > 0)
+            joined += ' ';
+        joined += words[i];
+        visit(joined);
+        // A longer run names something only through an entry of this run's
+        // directory whose name goes on from the last component with a blank.
+        // Stopping here keeps a line of many words linear.
+        const std::string path = fs::normalizeSeparators(joined);
+        const std::string dir = fs::directoryOf(path);
+        const std::string stem = text::foldCase(fs::fileName(path)) + ' ';
+        const std::optional<std::string> realDir = dir.empty() ? std::optional<std::string>(".") : fs::resolve(dir);
+        if (!realDir)
+            return;
+        bool goesOn = false;
+        if (DIR* d = ::opendir(realDir->c_str())) {
+            while (dirent* e = ::readdir(d)) {
+                if (text::foldCase(e->d_name).starts_with(stem)) {
+                    goesOn = true;
+                    break;
+                }
+            }
+            ::closedir(d);
+        }
+        if (!goesOn)
+            return;
+    }
+}
 
 ProgramAndArguments splitProgram(const std::vector<std::string>& words)
 {
     ProgramAndArguments result;
     if (words.empty())
         return result;
-    std::string joined;
     size_t best = 0;
-    std::string bestPath;
-    for (size_t i = 0; i < words.size(); ++i) {
-        joined += (i == 0 ? "" : " ") + words[i];
-        if (fs::isRegularFile(joined)) {
-            best = i + 1;
-            bestPath = *fs::resolve(joined);
+    size_t run = 0;
+    forEachLeadingRun(words, [&](const std::string& joined) {
+        ++run;
+        const fs::Lookup found = fs::lookUp(joined);
+        struct stat st;
+        if (found.path && ::stat(found.path->c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+            best = run;
+            result.program = *found.path;
+            result.ambiguity.clear();
+        } else if (!found.ambiguity.empty()) {
+            // It may name the program, so no shorter run is taken instead.
+            best = run;
+            result.program.clear();
+            result.ambiguity = found.ambiguity;
         }
-    }
-    if (best > 0) {
-        result.program = bestPath;
+    });
+    if (best > 0 && result.ambiguity.empty()) {
         result.found = true;
-    } else {
+    } else if (best == 0) {
         result.program = words.front();
         best = 1;
     }
@@ -39,7 +79,7 @@ ProgramAndArguments splitProgram(const std::vector<std::string>& words)
     return result;
 }
 
-std::string findOnPath(const std::string& name, const std::string& pathVariable)
+std::string findOnPath(const std::string& name, const std::string& pathVariable, std::string* ambiguity)
 {
     if (name.find('/') != std::string::npos)
         return ::access(name.c_str(), X_OK) == 0 ? name : std::string();
@@ -48,36 +88,67 @@ std::string findOnPath(const std::string& name, const std::string& pathVariable)
         size_t end = pathVariable.find(':', start);
         if (end == std::string::npos)
             end = pathVariable.size();
-        // An empty entry means the current directory.
-        const std::string candidate =
-            (end == start ? std::string(".") : pathVariable.substr(start, end - start)) + "/" + name;
-        if (fs::isRegularFile(candidate) && ::access(candidate.c_str(), X_OK) == 0)
-            return candidate;
+        // An empty entry means the current directory. The directories of PATH
+        // are the system's own and taken as written; only the name is matched
+        // without regard to case.
+        const std::string dir = end == start ? std::string(".") : pathVariable.substr(start, end - start);
+        const fs::Lookup found = fs::lookUpIn(dir, name);
+        if (!found.ambiguity.empty()) {
+            // A later directory would be a guess at which program was meant.
+            if (ambiguity)
+                *ambiguity = found.ambiguity;
+            return {};
+        }
+        struct stat st;
+        if (found.path && ::stat(found.path->c_str(), &st) == 0 && S_ISREG(st.st_mode)
+            && ::access(found.path->c_str(), X_OK) == 0)
+            return *found.path;
         start = end + 1;
     }
     return {};
 }
 
-std::vector<std::string> terminalCommand(const LaunchEnvironment& env)
+namespace {
+
+struct Terminal {
+    std::vector<std::string> argv;
+    bool utf8 = false; // known to show UTF-8 whatever the locale
+};
+
+Terminal chooseTerminal(const LaunchEnvironment& env)
 {
     if (!env.terminal.empty())
-        return splitWords(env.terminal);
+        return {splitWords(env.terminal)};
     const std::string term = findOnPath("x-terminal-emulator", env.pathVariable);
-    return {term.empty() ? "xterm" : term};
+    if (!term.empty())
+        return {{term}};
+    // Our texts are UTF-8; xterm would otherwise take the locale's character set.
+    return {{"xterm", "-u8"}, true};
 }
 
-namespace {
 bool isBatchName(const std::string& path)
 {
     const std::string name = text::foldCase(fs::fileName(path));
     return name.size() > 4 && name.compare(name.size() - 4, 4, ".bat") == 0;
 }
+
 } // namespace
 
-std::vector<std::string> planLaunch(const std::string& commandLine, const LaunchEnvironment& env)
+std::vector<std::string> terminalCommand(const LaunchEnvironment& env)
+{
+    return chooseTerminal(env).argv;
+}
+
+std::vector<std::string> planLaunch(const std::string& commandLine, const LaunchEnvironment& env,
+                                    std::string* refusal)
 {
     const std::vector<std::string> words = splitWords(commandLine);
     const ProgramAndArguments split = splitProgram(words);
+    if (!split.ambiguity.empty()) {
+        if (refusal)
+            *refusal = split.ambiguity;
+        return {};
+    }
     if (split.program.empty())
         return {};
     if (!split.found) {
@@ -92,9 +163,12 @@ std::vector<std::string> planLaunch(const std::string& commandLine, const Launch
     }
     std::vector<std::string> argv;
     if (isBatchName(split.program)) {
-        argv = terminalCommand(env);
+        const Terminal terminal = chooseTerminal(env);
+        argv = terminal.argv;
         argv.push_back("-e");
         argv.push_back(env.consolePath);
+        if (terminal.utf8)
+            argv.push_back(std::string(kConsoleUtf8Option));
     }
     argv.push_back(split.program);
     argv.insert(argv.end(), split.arguments.begin(), split.arguments.end());

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zifran {
@@ -9,14 +11,23 @@ struct ProgramAndArguments {
     std::string program;           // resolved path, or the first word as given
     std::vector<std::string> arguments;
     bool found = false;            // the program names an existing file
+    std::string ambiguity;         // set when the longest run is an ambiguous name
 };
+
+// The runs of leading words joined by single blanks, shortest first, as long
+// as a longer run can still name an existing file or directory.
+void forEachLeadingRun(const std::vector<std::string>& words, const std::function<void(const std::string&)>& visit);
 
 // The program is the longest run of leading words that names an existing file
 // (so a directory with blanks needs no quotes); failing that, the first word.
+// When that longest run is ambiguous in letter case, nothing is found and
+// `ambiguity` says why: no other candidate is taken.
 ProgramAndArguments splitProgram(const std::vector<std::string>& words);
 
-// The full path of `name` on PATH, or empty.
-std::string findOnPath(const std::string& name, const std::string& pathVariable);
+// The full path of `name` on PATH, or empty. The search stops at a directory
+// where the name is ambiguous in letter case, with the message in `ambiguity`.
+std::string findOnPath(const std::string& name, const std::string& pathVariable,
+                       std::string* ambiguity = nullptr);
 
 struct LaunchEnvironment {
     std::string terminal;     // $ZIFRAN_TERMINAL, may be empty
@@ -25,13 +36,18 @@ struct LaunchEnvironment {
 };
 
 // The terminal emulator with its own arguments, before "-e PROGRAM ...":
-// $ZIFRAN_TERMINAL if set, else x-terminal-emulator, else xterm.
+// $ZIFRAN_TERMINAL if set, else x-terminal-emulator, else xterm in UTF-8 mode.
 std::vector<std::string> terminalCommand(const LaunchEnvironment& env);
 
+// Tells the console, before the batch file, that its terminal shows UTF-8.
+inline constexpr std::string_view kConsoleUtf8Option = "--utf8";
+
 // The argv to execute for a command line: batch files run in the console inside
-// a terminal emulator, anything else directly. Empty when there are no words
-// or the batch file does not exist.
-std::vector<std::string> planLaunch(const std::string& commandLine, const LaunchEnvironment& env);
+// a terminal emulator, anything else directly. Empty when there are no words,
+// when the batch file does not exist, and when the program's name is ambiguous in letter case; then `refusal`
+// gets the message naming the candidates.
+std::vector<std::string> planLaunch(const std::string& commandLine, const LaunchEnvironment& env,
+                                    std::string* refusal = nullptr);
 
 // Starts argv detached (no zombie, no waiting). Returns the system's error
 // text when the program cannot be started, empty on success.

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <optional>
 #include <sys/stat.h>
 
 using namespace zifran;
@@ -16,6 +17,71 @@ TEST(FileSystem, ResolvesEachComponentWithoutRegardToCase)
     EXPECT_EQ(fs::resolve(dir.path() + "mail pgp\\ÄRGER\\Pgp.Exe"), dir.path() + "Mail Pgp/Ärger/pgp.exe");
     EXPECT_FALSE(fs::resolve(dir.path() + "MAIL PGP/missing/pgp.exe"));
     EXPECT_FALSE(fs::resolve(""));
+}
+
+// A name that matches several entries without regard to case is never
+// resolved to one of them, not even to the one that matches exactly.
+TEST(FileSystem, AmbiguousNamesAreNeitherResolvedNorTouched)
+{
+    TempDir dir;
+    const std::string t = dir.path();
+    dir.write("pgp/pgp.exe", "lower");
+    dir.mkdir("PGP");
+    dir.write("Mail/Ring.pgp", "eins");
+    dir.write("Mail/ring.PGP", "zwei");
+    dir.write("Mail/Brief.txt", "brief");
+    const std::string twoDirs = " ist mehrdeutig: " + t + "PGP, " + t + "pgp";
+    const std::string twoRings = " ist mehrdeutig: " + t + "Mail/Ring.pgp, " + t + "Mail/ring.PGP";
+    struct Case {
+        std::string path;
+        std::optional<std::string> resolved;
+        std::string ambiguity;
+    } cases[] = {
+        {t + "PGP/PGP.EXE", std::nullopt, "Der Pfad " + t + "PGP/PGP.EXE" + twoDirs},
+        {t + "pgp/pgp.exe", std::nullopt, "Der Pfad " + t + "pgp/pgp.exe" + twoDirs},
+        {t + "pgp\\fehlt.txt", std::nullopt, "Der Pfad " + t + "pgp\\fehlt.txt" + twoDirs},
+        {t + "MAIL/RING.PGP", std::nullopt, "Der Pfad " + t + "MAIL/RING.PGP" + twoRings},
+        {t + "MAIL/BRIEF.TXT", t + "Mail/Brief.txt", ""},
+        {t + "Mail/Brief.txt", t + "Mail/Brief.txt", ""},
+        {t + "Mail/fehlt.txt", std::nullopt, ""},
+    };
+    for (const Case& c : cases) {
+        const fs::Lookup found = fs::lookUp(c.path);
+        EXPECT_EQ(found.path, c.resolved) << c.path;
+        EXPECT_EQ(found.ambiguity, c.ambiguity) << c.path;
+        EXPECT_EQ(fs::ambiguity(c.path), c.ambiguity) << c.path;
+    }
+
+    const std::string ring = t + "Mail/RING.PGP";
+    EXPECT_FALSE(fs::exists(ring));
+    EXPECT_FALSE(fs::isRegularFile(ring));
+    EXPECT_FALSE(fs::readFile(ring));
+    EXPECT_FALSE(fs::remove(ring));
+    EXPECT_FALSE(fs::rename(ring, t + "Mail/neu.pgp"));
+    EXPECT_EQ(fs::writeLines(ring, {"drei"}), "Der Pfad " + ring + twoRings);
+    EXPECT_EQ(fs::writeLines(t + "PGP/neu.txt", {"drei"}), "Der Pfad " + t + "PGP/neu.txt" + twoDirs);
+    EXPECT_EQ(fs::resolveForWriting(ring), "");
+    EXPECT_EQ(fs::lookUpForWriting(t + "MAIL/neu.txt").path, t + "Mail/neu.txt");
+    EXPECT_TRUE(fs::exists(t + "MAIL/*.pgp"));
+    EXPECT_EQ(test::readBytes(t + "Mail/Ring.pgp"), "eins");
+    EXPECT_EQ(test::readBytes(t + "Mail/ring.PGP"), "zwei");
+    EXPECT_FALSE(fs::exists(t + "Mail/neu.pgp"));
+    EXPECT_FALSE(fs::exists(t + "pgp/neu.txt"));
+    EXPECT_FALSE(fs::exists(t + "PGP/neu.txt"));
+}
+
+// A directory that may be passed but not listed (0711, as home directories
+// often are) still lets the exact name through.
+TEST(FileSystem, ExactNameThroughAnUnlistableDirectory)
+{
+    TempDir dir;
+    const std::string file = dir.write("locked/Inner.txt", "x");
+    ::chmod(dir.path().c_str(), 0755);
+    ::chmod((dir.path() + "locked").c_str(), 0711);
+    EXPECT_TRUE(test::runUnprivileged([&] {
+        return fs::resolve(file) == file && !fs::resolve(dir.path() + "locked/INNER.TXT");
+    }));
+    ::chmod((dir.path() + "locked").c_str(), 0755);
 }
 
 TEST(FileSystem, ExistsAcceptsPatternsInTheLastComponent)

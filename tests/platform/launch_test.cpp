@@ -1,4 +1,5 @@
 #include "platform/launch.h"
+#include "platform/words.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -42,14 +43,16 @@ TEST(Launch, BatchFilesRunInTheConsoleInsideATerminal)
     dir.write("Zifran Dir/dospgp.bat", "");
     const std::string line = dir.path() + "Zifran Dir/dospgp.bat -ea BRIEF.TXT $(touch x);rm";
     LaunchEnvironment env{"", "/nonexistent", "/opt/z/zifran-console"};
+    // The fallback xterm shows UTF-8 whatever the locale, and the console is told so.
     EXPECT_EQ(planLaunch(line, env),
-              (std::vector<std::string>{"xterm", "-e", "/opt/z/zifran-console", dir.path() + "Zifran Dir/dospgp.bat",
-                                        "-ea", "BRIEF.TXT", "$(touch", "x);rm"}));
+              (std::vector<std::string>{"xterm", "-u8", "-e", "/opt/z/zifran-console", "--utf8",
+                                        dir.path() + "Zifran Dir/dospgp.bat", "-ea", "BRIEF.TXT", "$(touch", "x);rm"}));
     env.terminal = "/usr/bin/konsole --nofork";
     const auto withTerminal = planLaunch(line, env);
-    ASSERT_GE(withTerminal.size(), 4u);
-    EXPECT_EQ(std::vector<std::string>(withTerminal.begin(), withTerminal.begin() + 4),
-              (std::vector<std::string>{"/usr/bin/konsole", "--nofork", "-e", "/opt/z/zifran-console"}));
+    ASSERT_GE(withTerminal.size(), 5u);
+    EXPECT_EQ(std::vector<std::string>(withTerminal.begin(), withTerminal.begin() + 5),
+              (std::vector<std::string>{"/usr/bin/konsole", "--nofork", "-e", "/opt/z/zifran-console",
+                                        dir.path() + "Zifran Dir/dospgp.bat"}));
     // Other programs start directly.
     EXPECT_EQ(planLaunch("/usr/bin/gedit brief.txt", env), (std::vector<std::string>{"/usr/bin/gedit", "brief.txt"}));
     EXPECT_TRUE(planLaunch("   ", env).empty());
@@ -57,6 +60,29 @@ TEST(Launch, BatchFilesRunInTheConsoleInsideATerminal)
     const std::string missing = dir.path() + "Zifran Dir/keyliste.bat " + dir.path() + "pubring.pgp";
     EXPECT_TRUE(planLaunch(missing, env).empty());
     EXPECT_EQ(spawnDetached(planLaunch(missing, env)), std::strerror(ENOENT));
+}
+
+TEST(Launch, AFileNameWithQuotesAndBlanksStaysOneWord)
+{
+    TempDir dir;
+    const std::string bat = dir.write("Zifran Dir/dospgp.bat", "");
+    const std::string name = dir.path() + "Brief\" -w -o out \".txt";
+    const LaunchEnvironment env{"", "/nonexistent", "/opt/z/zifran-console"};
+    EXPECT_EQ(planLaunch(bat + " -ea " + quoteIfBlank(name) + " Greta", env),
+              (std::vector<std::string>{"xterm", "-u8", "-e", "/opt/z/zifran-console", "--utf8", bat, "-ea", name,
+                                        "Greta"}));
+}
+
+TEST(Launch, AProgramNameAmbiguousInLetterCaseIsRefused)
+{
+    TempDir dir;
+    const std::string lower = dir.write("zifran/dospgp.bat", "");
+    const std::string upper = dir.write("zifran/DOSPGP.BAT", "");
+    const LaunchEnvironment env{"", "/nonexistent", "/opt/z/zifran-console"};
+    std::string refusal;
+    EXPECT_EQ(planLaunch(lower + " -kg", env, &refusal), std::vector<std::string>{});
+    EXPECT_EQ(refusal, "Der Pfad " + lower + " ist mehrdeutig: " + upper + ", " + lower);
+    EXPECT_EQ(planLaunch("/usr/bin/env x", env, &refusal), (std::vector<std::string>{"/usr/bin/env", "x"}));
 }
 
 TEST(Launch, SpawnReportsTheSystemErrorOrStartsDetached)

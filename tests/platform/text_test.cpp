@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace zifran;
 
 TEST(Text, UpperCaseMapsAsciiAndLatin1Letters)
@@ -40,6 +42,7 @@ TEST(Words, BlanksSeparateAndQuotesGroup)
         {"  a   b  ", {"a", "b"}},
         {"\"/home/u/Mail Pgp/x.txt\" 0x12345678", {"/home/u/Mail Pgp/x.txt", "0x12345678"}},
         {"-kv \"\" ring.pgp", {"-kv", "", "ring.pgp"}},
+        {"\"my\"\" -w \"\"x.txt\" y", {"my\" -w \"x.txt", "y"}},
         {"$(touch_x);rm *", {"$(touch_x);rm", "*"}},
         {"", {}},
     };
@@ -47,4 +50,28 @@ TEST(Words, BlanksSeparateAndQuotesGroup)
         EXPECT_EQ(splitWords(c.line), c.words) << c.line;
     EXPECT_EQ(quoteIfBlank("/tmp/a b"), "\"/tmp/a b\"");
     EXPECT_EQ(quoteIfBlank("/tmp/ab"), "/tmp/ab");
+    EXPECT_EQ(quoteIfBlank("C:\\ZIFRAN\\dospgp.bat"), "C:\\ZIFRAN\\dospgp.bat");
+}
+
+// Whatever a path holds, it comes back as the one word it was, also beside others.
+TEST(Words, QuotedPathsSplitBackIntoThemselves)
+{
+    const std::vector<std::string> paths = {
+        "/tmp/a b",   "my\" -w -o out \"file.txt", "a\"b",  "\"",         "\"\"",
+        "\"a b\"",    "x \"",                      "\" x",  "a\"\"\"b c", "/home/u/ab.txt",
+    };
+    for (const std::string& path : paths) {
+        const std::string line = "-ea " + quoteIfBlank(path) + " " + quoteIfBlank(path) + " Greta";
+        EXPECT_EQ(splitWords(line), (std::vector<std::string>{"-ea", path, path, "Greta"})) << line;
+    }
+}
+
+TEST(Words, VerbatimBytesAreNeverBlanksOrQuotes)
+{
+    // "a\" b" is verbatim; the quotes around "p q" are the line's.
+    const std::string line = "x a\" b \"p q\"";
+    std::vector<bool> verbatim(line.size(), false);
+    std::fill(verbatim.begin() + 2, verbatim.begin() + 6, true);
+    EXPECT_EQ(splitWords(line, verbatim), (std::vector<std::string>{"x", "a\" b", "p q"}));
+    EXPECT_EQ(splitWords(line), (std::vector<std::string>{"x", "a b p", "q"}));
 }

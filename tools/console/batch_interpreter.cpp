@@ -4,6 +4,7 @@
 #include "platform/launch.h"
 #include "platform/text.h"
 #include "platform/words.h"
+#include "tools/console/terminal_text.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -13,6 +14,10 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <langinfo.h>
+#include <locale.h>
+#include <string_view>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -21,16 +26,70 @@ namespace zifran::console {
 
 namespace {
 
+// The character set the terminal shows; our texts are UTF-8.
+std::string g_codeset = "UTF-8";
+
 void say(const std::string& text)
 {
-    std::fwrite(text.data(), 1, text.size(), stdout);
+    const std::string out = toCharset(text, g_codeset);
+    std::fwrite(out.data(), 1, out.size(), stdout);
     std::fflush(stdout);
 }
 
 void complain(const std::string& text)
 {
     std::fflush(stdout);
-    std::fputs((text + "\n").c_str(), stderr);
+    const std::string out = toCharset(text + "\n", g_codeset);
+    std::fwrite(out.data(), 1, out.size(), stderr);
+    std::fflush(stderr);
+}
+
+// A signal that ends the console: a running program gets it first and is
+// waited for; at "pause" the terminal gets its modes back.
+volatile sig_atomic_t g_program = 0;
+volatile sig_atomic_t g_endingSignal = 0;
+volatile sig_atomic_t g_terminalRaw = 0;
+termios g_terminal {};
+
+constexpr int kEndingSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
+
+[[noreturn]] void endBySignal(int sig)
+{
+    if (g_terminalRaw)
+        ::tcsetattr(STDIN_FILENO, TCSANOW, &g_terminal);
+    ::signal(sig, SIG_DFL);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, sig);
+    ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
+    ::raise(sig);
+    ::_exit(128 + sig);
+}
+
+void onEndingSignal(int sig)
+{
+    if (g_program > 0) {
+        const int savedErrno = errno;
+        g_endingSignal = sig;
+        ::kill(static_cast<pid_t>(g_program), sig);
+        errno = savedErrno;
+        return;
+    }
+    endBySignal(sig);
+}
+
+void catchEndingSignals()
+{
+    for (int sig : kEndingSignals) {
+        struct sigaction old {};
+        ::sigaction(sig, nullptr, &old);
+        if (old.sa_handler == SIG_IGN) // as a shell does: an ignored signal stays ignored
+            continue;
+        struct sigaction on {};
+        on.sa_handler = onEndingSignal;
+        sigemptyset(&on.sa_mask);
+        ::sigaction(sig, &on, nullptr);
+    }
 }
 
 std::string germanReason(int err)
@@ -74,41 +133,27 @@ std::string pathVariable()
     return path ? path : "/usr/local/bin:/usr/bin:/bin";
 }
 
-std::string withoutQuotes(std::string s)
-{
-    std::erase(s, '"');
-    return s;
-}
-
 // For the message only: the shortest run of leading words that reaches the
 // deepest existing directory, so a missing program in a directory with
 // blanks is named whole and not cut at its first blank.
 std::string missingProgramName(const std::vector<std::string>& words)
 {
-    std::string joined;
     std::string best = words.front();
     size_t bestDepth = 0;
-    for (size_t i = 0; i < words.size(); ++i) {
-        joined += (i == 0 ? "" : " ") + words[i];
+    forEachLeadingRun(words, [&](const std::string& joined) {
         const std::string dir = fs::directoryOf(joined);
         if (dir.size() > bestDepth && fs::isDirectory(dir)) {
             best = joined;
             bestDepth = dir.size();
         }
-    }
+    });
     return best;
-}
-
-// Opens the redirect target; an existing file or directory is matched
-// without regard to case, as every other name.
-int openTarget(const std::string& target, bool append)
-{
-    const std::string path = fs::resolveForWriting(target);
-    return ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC), 0666);
 }
 
 // Runs argv with our standard streams (stdout replaced by `out` when it is
 // not -1) and waits for it. Returns the errno of a failed start, else 0.
+// A signal that ends the console goes to the program, and the console ends
+// once the program has.
 int execute(const std::vector<std::string>& argv, int out)
 {
     std::vector<char*> args;
@@ -126,12 +171,21 @@ int execute(const std::vector<std::string>& argv, int out)
     struct sigaction oldInt {}, oldQuit {};
     ::sigaction(SIGINT, &ignore, &oldInt);
     ::sigaction(SIGQUIT, &ignore, &oldQuit);
+    // Held back until the program's pid is known, so none is lost between.
+    sigset_t ending, before;
+    sigemptyset(&ending);
+    sigaddset(&ending, SIGTERM);
+    sigaddset(&ending, SIGHUP);
+    ::sigprocmask(SIG_BLOCK, &ending, &before);
 
     std::fflush(stdout);
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::sigaction(SIGINT, &oldInt, nullptr);
         ::sigaction(SIGQUIT, &oldQuit, nullptr);
+        ::signal(SIGTERM, SIG_DFL);
+        ::signal(SIGHUP, SIG_DFL);
+        ::sigprocmask(SIG_SETMASK, &before, nullptr);
         if (out < 0 || ::dup2(out, STDOUT_FILENO) >= 0)
             ::execv(args[0], args.data());
         const int err = errno;
@@ -139,6 +193,9 @@ int execute(const std::vector<std::string>& argv, int out)
         ::_exit(127);
     }
     int err = pid < 0 ? errno : 0;
+    if (pid > 0)
+        g_program = pid;
+    ::sigprocmask(SIG_SETMASK, &before, nullptr);
     ::close(pipefd[1]);
     if (pid > 0) {
         ssize_t n;
@@ -147,58 +204,135 @@ int execute(const std::vector<std::string>& argv, int out)
         } while (n < 0 && errno == EINTR);
         if (n != static_cast<ssize_t>(sizeof err))
             err = 0;
+        // Waited for without reaping, so a signal never goes to a pid that
+        // has been given to another process meanwhile.
+        siginfo_t info {};
+        while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+        }
+        ::sigprocmask(SIG_BLOCK, &ending, nullptr);
+        g_program = 0;
         int status = 0;
         while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }
+        ::sigprocmask(SIG_SETMASK, &before, nullptr);
     }
     ::close(pipefd[0]);
     ::sigaction(SIGINT, &oldInt, nullptr);
     ::sigaction(SIGQUIT, &oldQuit, nullptr);
+    if (g_endingSignal)
+        endBySignal(g_endingSignal);
     return err;
 }
 
+} // namespace
+
+// A batch line with %0 to %9 put in. Each byte knows whether it came from a
+// parameter: those bytes are never the line's quotes, blanks or ">", so a
+// parameter stays within one word whatever it holds.
+struct Expanded {
+    std::string text;
+    std::vector<bool> fromParameter;
+
+    bool isLine(size_t i, char c) const { return text[i] == c && !fromParameter[i]; }
+
+    size_t findLine(std::string_view chars, size_t from = 0) const
+    {
+        for (size_t i = from; i < text.size(); ++i)
+            if (!fromParameter[i] && chars.find(text[i]) != std::string_view::npos)
+                return i;
+        return std::string::npos;
+    }
+
+    Expanded part(size_t from, size_t count = std::string::npos) const
+    {
+        if (from >= text.size())
+            return {};
+        const size_t end = count == std::string::npos ? text.size() : std::min(text.size(), from + count);
+        return {text.substr(from, end - from),
+                std::vector<bool>(fromParameter.begin() + static_cast<long>(from),
+                                  fromParameter.begin() + static_cast<long>(end))};
+    }
+
+    // As the line is shown: each parameter in the form of a composed argument.
+    std::string shown() const
+    {
+        std::string out;
+        for (size_t i = 0; i < text.size();) {
+            size_t end = i;
+            while (end < text.size() && fromParameter[end] == fromParameter[i])
+                ++end;
+            const std::string run = text.substr(i, end - i);
+            out += fromParameter[i] ? quoteIfBlank(run) : run;
+            i = end;
+        }
+        return out;
+    }
+
+    // A name that takes the rest of the line: the line's blanks around it and
+    // the line's quotes go, a parameter's bytes stay.
+    std::string name() const
+    {
+        size_t begin = 0;
+        size_t end = text.size();
+        while (begin < end && isLine(begin, ' '))
+            ++begin;
+        while (end > begin && isLine(end - 1, ' '))
+            --end;
+        std::string out;
+        for (size_t i = begin; i < end; ++i)
+            if (!isLine(i, '"'))
+                out += text[i];
+        return out;
+    }
+};
+
+namespace {
+
 // %0 to %9 replaced by the parameters (missing ones by nothing), "%%" by "%".
-// A parameter holding a blank goes in double quotes so it stays one word.
-std::string substituteParameters(const std::string& line, const std::vector<std::string>& parameters)
+Expanded substituteParameters(const std::string& line, const std::vector<std::string>& parameters)
 {
-    std::string out;
+    Expanded out;
+    auto append = [&](std::string_view bytes, bool fromParameter) {
+        out.text += bytes;
+        out.fromParameter.insert(out.fromParameter.end(), bytes.size(), fromParameter);
+    };
     for (size_t i = 0; i < line.size(); ++i) {
         const char next = i + 1 < line.size() ? line[i + 1] : '\0';
         if (line[i] == '%' && next >= '0' && next <= '9') {
             const size_t k = static_cast<size_t>(next - '0');
             if (k < parameters.size())
-                out += quoteIfBlank(parameters[k]);
+                append(parameters[k], true);
             ++i;
         } else if (line[i] == '%' && next == '%') {
-            out += '%';
+            append("%", false);
             ++i;
         } else {
-            out += line[i];
+            append(std::string_view(&line[i], 1), false);
         }
     }
     return out;
 }
 
-// A program line cut at its first ">" outside double quotes.
+// A program line cut at its first ">" outside the line's double quotes.
 struct ProgramLine {
-    std::string command;
+    Expanded command;
     bool redirected = false;
     bool append = false; // ">>"
-    std::string target;  // the text after ">" or ">>", untrimmed
+    Expanded target;     // the text after ">" or ">>", untrimmed
 };
 
-ProgramLine splitRedirect(const std::string& line)
+ProgramLine splitRedirect(const Expanded& line)
 {
     ProgramLine result;
     bool quoted = false;
-    for (size_t i = 0; i < line.size(); ++i) {
-        if (line[i] == '"') {
+    for (size_t i = 0; i < line.text.size(); ++i) {
+        if (line.isLine(i, '"')) {
             quoted = !quoted;
-        } else if (line[i] == '>' && !quoted) {
-            result.command = line.substr(0, i);
+        } else if (line.isLine(i, '>') && !quoted) {
+            result.command = line.part(0, i);
             result.redirected = true;
-            result.append = i + 1 < line.size() && line[i + 1] == '>';
-            result.target = line.substr(i + (result.append ? 2 : 1));
+            result.append = i + 1 < line.text.size() && line.isLine(i + 1, '>');
+            result.target = line.part(i + (result.append ? 2 : 1));
             return result;
         }
     }
@@ -213,12 +347,6 @@ BatchInterpreter::BatchInterpreter(std::vector<std::string> parameters)
 {
 }
 
-void BatchInterpreter::run(const std::vector<std::string>& lines)
-{
-    for (const std::string& line : lines)
-        runLine(line);
-}
-
 void BatchInterpreter::runLine(const std::string& raw)
 {
     std::string line = text::trimLeft(raw);
@@ -228,25 +356,24 @@ void BatchInterpreter::runLine(const std::string& raw)
     if (line.empty() || line.front() == ':') // ":" starts a label
         return;
 
-    const std::string expanded = substituteParameters(line, m_parameters);
+    const Expanded expanded = substituteParameters(line, m_parameters);
     if (m_echo && !hidden)
-        say(currentDirectory() + ">" + expanded + "\n");
+        say(currentDirectory() + ">" + expanded.shown() + "\n");
 
-    const size_t end = expanded.find_first_of(" \t");
-    const std::string word = text::foldCase(expanded.substr(0, end));
-    const std::string rest = end == std::string::npos ? std::string() : expanded.substr(end);
+    const size_t end = expanded.findLine(" \t");
+    const std::string word = text::foldCase(expanded.text.substr(0, end));
     if (word == "echo")
-        echoCommand(rest);
+        echoCommand(expanded.part(end).shown());
     else if (word.starts_with("echo."))
-        say(expanded.substr(5) + "\n");
+        say(expanded.part(5).shown() + "\n");
     else if (word == "cd" || word == "chdir")
-        changeDirectory(rest);
+        changeDirectory(expanded.part(end));
     else if (word.starts_with("cd") && word.size() > 2 && std::strchr("./\\", word[2]))
-        changeDirectory(expanded.substr(2)); // "cd.." and "cd\" as DOS took them
+        changeDirectory(expanded.part(2)); // "cd.." and "cd\" as DOS took them
     else if (word == "pause")
         pause();
     else if (word != "rem")
-        runProgram(line);
+        runProgram(expanded);
 }
 
 void BatchInterpreter::echoCommand(const std::string& rest)
@@ -262,15 +389,19 @@ void BatchInterpreter::echoCommand(const std::string& rest)
         say(rest.substr(1) + "\n");
 }
 
-void BatchInterpreter::changeDirectory(const std::string& rest)
+void BatchInterpreter::changeDirectory(const Expanded& rest)
 {
-    const std::string dir = withoutQuotes(text::trim(rest));
+    const std::string dir = rest.name();
     if (dir.empty()) {
         say(currentDirectory() + "\n");
         return;
     }
-    const auto real = fs::resolve(dir);
-    if (!real || ::chdir(real->c_str()) != 0) {
+    const fs::Lookup real = fs::lookUp(dir);
+    if (!real.ambiguity.empty()) {
+        complain(real.ambiguity);
+        return;
+    }
+    if (!real.path || ::chdir(real.path->c_str()) != 0) {
         complain("Ungültiges Verzeichnis: " + dir);
         return;
     }
@@ -289,6 +420,8 @@ void BatchInterpreter::pause()
         raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG);
         raw.c_cc[VMIN] = 1;
         raw.c_cc[VTIME] = 0;
+        g_terminal = saved;
+        g_terminalRaw = 1;
         ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &raw);
     }
     // Only now, so a key pressed after the prompt is never flushed away.
@@ -296,24 +429,35 @@ void BatchInterpreter::pause()
     char key;
     while (::read(STDIN_FILENO, &key, 1) < 0 && errno == EINTR) {
     }
-    if (tty)
+    if (tty) {
         ::tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+        g_terminalRaw = 0;
+    }
     say("\n");
 }
 
-void BatchInterpreter::runProgram(const std::string& line)
+void BatchInterpreter::runProgram(const Expanded& line)
 {
-    // The redirect is cut from the line before parameters go in, so a ">" in a
-    // parameter stays part of its word.
+    // The redirect is cut at the line's own ">", so a ">" in a parameter
+    // stays part of its word.
     const ProgramLine parts = splitRedirect(line);
-    const std::vector<std::string> words = splitWords(substituteParameters(parts.command, m_parameters));
+    const std::vector<std::string> words = splitWords(parts.command.text, parts.command.fromParameter);
     if (words.empty())
         return;
 
     ProgramAndArguments split = splitProgram(words);
+    if (!split.ambiguity.empty()) {
+        complain(split.ambiguity);
+        return;
+    }
     if (!split.found) {
         const bool bare = words.front().find_first_of("/\\") == std::string::npos;
-        split.program = bare ? findOnPath(words.front(), pathVariable()) : std::string();
+        std::string ambiguity;
+        split.program = bare ? findOnPath(words.front(), pathVariable(), &ambiguity) : std::string();
+        if (!ambiguity.empty()) {
+            complain(ambiguity);
+            return;
+        }
         if (split.program.empty()) {
             complain("Befehl oder Dateiname nicht gefunden: " + missingProgramName(words));
             return;
@@ -324,15 +468,22 @@ void BatchInterpreter::runProgram(const std::string& line)
     }
 
     // Opened only once the program is known, so a missing program leaves an
-    // old file in place.
+    // old file in place. An existing file or directory is matched without
+    // regard to case, as every other name.
     int out = -1;
     if (parts.redirected) {
-        const std::string target = withoutQuotes(text::trim(substituteParameters(parts.target, m_parameters)));
+        const std::string target = parts.target.name();
         if (target.empty()) {
             complain("Syntaxfehler: Hinter \">\" fehlt der Dateiname.");
             return;
         }
-        out = openTarget(target, parts.append);
+        const fs::Lookup where = fs::lookUpForWriting(target);
+        if (!where.path) {
+            complain(where.ambiguity);
+            return;
+        }
+        out = ::open(where.path->c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (parts.append ? O_APPEND : O_TRUNC),
+                     0666);
         if (out < 0) {
             complain("Die Datei " + target + " kann nicht angelegt werden: " + germanReason(errno) + ".");
             return;
@@ -352,23 +503,55 @@ void BatchInterpreter::runProgram(const std::string& line)
 
 int runConsole(int argc, char** argv)
 {
-    if (argc < 2) {
-        complain("Aufruf: zifran-console BATCHDATEI [PARAMETER...]");
+    int first = 1;
+    const bool utf8Terminal = argc > first && argv[first] == kConsoleUtf8Option;
+    if (utf8Terminal)
+        ++first;
+    ::setlocale(LC_CTYPE, "");
+    g_codeset = utf8Terminal ? "UTF-8" : ::nl_langinfo(CODESET);
+    catchEndingSignals();
+
+    if (argc <= first) {
+        complain("Aufruf: zifran-console [--utf8] BATCHDATEI [PARAMETER...]");
         return 1;
     }
-    const std::string name = argv[1];
-    if (!fs::isRegularFile(name)) {
+    const std::string name = argv[first];
+    const fs::Lookup batch = fs::lookUp(name);
+    if (!batch.ambiguity.empty()) {
+        complain(batch.ambiguity);
+        return 1;
+    }
+    struct stat st;
+    if (!batch.path || ::stat(batch.path->c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
         complain("Batchdatei nicht gefunden: " + name);
         return 1;
     }
-    const auto lines = fs::readLines(name);
-    if (!lines) {
+    // Read as it runs, a line at a time: memory is bounded by the longest line.
+    std::FILE* file = std::fopen(batch.path->c_str(), "re");
+    if (!file) {
         complain("Die Batchdatei " + name + " kann nicht gelesen werden.");
         return 1;
     }
     // %0 is the batch file as named, then at most nine parameters.
-    BatchInterpreter interpreter(std::vector<std::string>(argv + 1, argv + std::min(argc, 11)));
-    interpreter.run(*lines);
+    BatchInterpreter interpreter(std::vector<std::string>(argv + first, argv + std::min(argc, first + 10)));
+    char* buffer = nullptr;
+    size_t capacity = 0;
+    ssize_t n;
+    while ((n = ::getline(&buffer, &capacity, file)) >= 0) {
+        std::string line(buffer, static_cast<size_t>(n));
+        if (!line.empty() && line.back() == '\n')
+            line.pop_back();
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        interpreter.runLine(line);
+    }
+    const bool failed = std::ferror(file);
+    std::free(buffer);
+    std::fclose(file);
+    if (failed) {
+        complain("Die Batchdatei " + name + " kann nicht gelesen werden.");
+        return 1;
+    }
     return 0;
 }
 

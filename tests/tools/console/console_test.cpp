@@ -1,6 +1,7 @@
 #include "pgp/batch_files.h"
 #include "platform/text.h"
 #include "support/temp_dir.h"
+#include "tools/console/terminal_text.h"
 
 #include <gtest/gtest.h>
 
@@ -10,9 +11,12 @@
 #include <poll.h>
 #include <pty.h>
 #include <csignal>
+#include <cstring>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utmp.h>
 
 namespace zifran {
 namespace {
@@ -25,9 +29,11 @@ struct ConsoleRun {
 };
 
 // Runs the real console in `cwd`; stdin is /dev/null unless `input` is given,
-// and `binDir` goes in front of PATH.
+// `binDir` goes in front of PATH, `environment` (NAME=value) is added, and
+// `addressSpace` limits the console's memory.
 ConsoleRun runConsole(const std::vector<std::string>& args, const std::string& cwd,
-                      const std::optional<std::string>& input, const std::string& binDir)
+                      const std::optional<std::string>& input, const std::string& binDir,
+                      const std::vector<std::string>& environment = {}, rlim_t addressSpace = RLIM_INFINITY)
 {
     const std::string console = std::string(ZIFRAN_BIN_DIR) + "/zifran-console";
     const std::string path = "PATH=" + binDir + ":" + std::getenv("PATH");
@@ -48,6 +54,10 @@ ConsoleRun runConsole(const std::vector<std::string>& args, const std::string& c
         ::dup2(out[1], 1);
         ::dup2(out[1], 2);
         ::putenv(const_cast<char*>(path.c_str()));
+        for (const std::string& variable : environment)
+            ::putenv(const_cast<char*>(variable.c_str()));
+        const rlimit limit{addressSpace, addressSpace};
+        ::setrlimit(RLIMIT_AS, &limit);
         if (::chdir(cwd.c_str()) == 0)
             ::execv(argv[0], argv.data());
         ::_exit(127);
@@ -200,12 +210,44 @@ const Case kCases[] = {
      .input = std::nullopt,
      .expected = "{T}case.bat 100% eins\n"
                  "[eins]\n[zwei]\n[drei]\n[vier]\n[fünf]\n[sechs]\n[sieben]\n[acht]\n[neun]\n"},
+    // A parameter is shown as a composed argument, and its quotes are its own.
     {.name = "ParametersWithBlanksStayOneWord",
      .batch = "{T}args %1 %2 %3 %4 \"x  y\"\n",
      .params = {"\"a b\"", "c d", "e"},
      .input = std::nullopt,
-     .expected = "{C}>{T}args \"a b\" \"c d\" e  \"x  y\"\n"
-                 "[a b]\n[c d]\n[e]\n[x  y]\n"},
+     .expected = "{C}>{T}args \"\"\"a b\"\"\" \"c d\" e  \"x  y\"\n"
+                 "[\"a b\"]\n[c d]\n[e]\n[x  y]\n"},
+    {.name = "ParameterIsOneWordWhateverItHolds",
+     .batch = "@ECHO OFF\n"
+              "{T}args %1\n"
+              "{T}args %2 %3 \"in %3 quotes\" %3.pgp >{T}%3.key\n"
+              "{T}args %4 %5 ende\n",
+     .params = {"my\" -w -o out \"file.txt", "a>b", "my \"ring", "\"", ""},
+     .input = std::nullopt,
+     .expected = "[my\" -w -o out \"file.txt]\n"
+                 "[\"]\n[ende]\n",
+     .files = {{"my \"ring.key", "[a>b]\n[my \"ring]\n[in my \"ring quotes]\n[my \"ring.pgp]\n"}},
+     .absent = {"b"}},
+    // Also where the name exists as written: another entry in other case
+    // could be the one meant. Nothing runs, nothing is written.
+    {.name = "AmbiguousNamesAreRefused",
+     .batch = "@ECHO OFF\n"
+              "{TU}PGP/PGP.EXE eins\n"
+              "{T}pgp/pgp.exe zwei\n"
+              "doppelt drei\n"
+              "cd {T}pgp\n"
+              "{T}args vier >{TU}PGP/AUS.TXT\n"
+              "ECHO weiter\n",
+     .params = {},
+     .input = std::nullopt,
+     .expected = "Der Pfad {TU}PGP/PGP.EXE ist mehrdeutig: {T}PGP, {T}pgp\n"
+                 "Der Pfad {T}pgp/pgp.exe ist mehrdeutig: {T}PGP, {T}pgp\n"
+                 "Der Pfad {T}bin/doppelt ist mehrdeutig: {T}bin/Doppelt, {T}bin/doppelt\n"
+                 "Der Pfad {T}pgp ist mehrdeutig: {T}PGP, {T}pgp\n"
+                 "Der Pfad {TU}PGP/AUS.TXT ist mehrdeutig: {T}PGP, {T}pgp\n"
+                 "weiter\n",
+     .files = {},
+     .absent = {"pgp/lief.txt", "PGP/lief.txt", "bin/lief.txt", "pgp/aus.txt", "PGP/aus.txt", "PGP/AUS.TXT"}},
     {.name = "ShellMetacharactersStayLiteral",
      .batch = "@ECHO OFF\n"
               "{T}args %1 %2 %3 %4 %5 %6 $(touch v) *\n",
@@ -264,7 +306,15 @@ TEST_P(ConsoleCase, RunsBatchFile)
     writeProgram(dir, "bin/werkzeug", kPrintArgs);
     writeProgram(dir, "wo", "pwd -P\n");
     writeProgram(dir, "rest", "exec cat\n");
-    writeProgram(dir, "mark", "echo lief >> \"$(dirname \"$0\")/lief.txt\"\n");
+    const char* const mark = "echo lief >> \"$(dirname \"$0\")/lief.txt\"\n";
+    writeProgram(dir, "mark", mark);
+    writeProgram(dir, "pgp/pgp.exe", mark);
+    writeProgram(dir, "PGP/pgp.exe", mark);
+    writeProgram(dir, "bin/doppelt", mark);
+    writeProgram(dir, "bin/Doppelt", mark);
+    // PATH names "bin" as the system has it: a sibling in other case does not
+    // make its programs ambiguous.
+    dir.mkdir("BIN");
 
     const std::string t = dir.path();
     auto expand = [&](std::string s) {
@@ -390,8 +440,165 @@ TEST(ConsoleStart, MissingBatchFileIsReportedWithExitCodeOne)
     EXPECT_EQ(run.exitCode, 1);
 
     run = runConsole({}, dir.path(), std::nullopt, "/nonexistent");
-    EXPECT_EQ(run.output, "Aufruf: zifran-console BATCHDATEI [PARAMETER...]\n");
+    EXPECT_EQ(run.output, "Aufruf: zifran-console [--utf8] BATCHDATEI [PARAMETER...]\n");
     EXPECT_EQ(run.exitCode, 1);
+}
+
+// Starts the console on a terminal of its own; the slave side stays open here
+// too, so its modes can be read after the console has ended.
+struct TerminalConsole {
+    pid_t pid = -1;
+    int master = -1;
+    int slave = -1;
+};
+
+TerminalConsole startOnTerminal(const std::string& batch)
+{
+    TerminalConsole t;
+    if (::openpty(&t.master, &t.slave, nullptr, nullptr, nullptr) != 0)
+        return t;
+    const std::string console = std::string(ZIFRAN_BIN_DIR) + "/zifran-console";
+    t.pid = ::fork();
+    if (t.pid == 0) {
+        ::close(t.master);
+        if (::login_tty(t.slave) == 0)
+            ::execl(console.c_str(), console.c_str(), batch.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    return t;
+}
+
+class ConsoleEndingSignal : public testing::TestWithParam<int> {};
+
+TEST_P(ConsoleEndingSignal, AtPauseGivesTheTerminalItsModesBack)
+{
+    const int sig = GetParam();
+    TempDir dir("zifran-console");
+    const TerminalConsole t = startOnTerminal(dir.write("p.bat", "@ECHO OFF\npause\nECHO weiter\n"));
+    ASSERT_GE(t.pid, 0);
+    std::string seen;
+    EXPECT_TRUE(readTerminal(t.master, seen, "drücken . . .")) << seen;
+    const tcflag_t modes = ICANON | ECHO | ISIG;
+    termios during {};
+    ::tcgetattr(t.slave, &during);
+    EXPECT_EQ(during.c_lflag & modes, 0u);
+
+    ::kill(t.pid, sig);
+    int status = 0;
+    ::waitpid(t.pid, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
+    termios after {};
+    ::tcgetattr(t.slave, &after);
+    EXPECT_EQ(after.c_lflag & modes, modes);
+    ::close(t.master);
+    ::close(t.slave);
+}
+
+INSTANTIATE_TEST_SUITE_P(Console, ConsoleEndingSignal, testing::Values(SIGTERM, SIGHUP),
+                         [](const testing::TestParamInfo<int>& info) { return std::string(sigabbrev_np(info.param)); });
+
+TEST(ConsoleEndingSignal, TermDuringAProgramReachesItAndTheConsoleWaitsForIt)
+{
+    TempDir dir("zifran-console");
+    const std::string t = dir.path();
+    writeProgram(dir, "langsam",
+                 "trap 'sleep 0.3; echo beendet > \"$(dirname \"$0\")/beendet.txt\"; exit 0' TERM\n"
+                 "echo $$ > \"$(dirname \"$0\")/pid.txt\"\n"
+                 "echo bereit\n"
+                 "while :; do sleep 0.05; done\n");
+    writeProgram(dir, "mark", "echo lief >> \"$(dirname \"$0\")/lief.txt\"\n");
+    const std::string batch = dir.write("t.bat", "@ECHO OFF\n" + t + "langsam\n" + t + "mark\n");
+    const std::string console = std::string(ZIFRAN_BIN_DIR) + "/zifran-console";
+
+    int out[2];
+    ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(::open("/dev/null", O_RDONLY), 0);
+        ::dup2(out[1], 1);
+        ::execl(console.c_str(), console.c_str(), batch.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    std::string seen;
+    EXPECT_TRUE(readTerminal(out[0], seen, "bereit\n")) << seen;
+    ::kill(pid, SIGTERM);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ::close(out[0]);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    EXPECT_EQ(test::readBytes(t + "beendet.txt"), "beendet\n");
+    EXPECT_FALSE(test::fileExists(t + "lief.txt"));
+    const pid_t program = static_cast<pid_t>(std::atoi(test::readBytes(t + "pid.txt").c_str()));
+    ASSERT_GT(program, 0);
+    const bool runsOn = ::kill(program, 0) == 0;
+    EXPECT_FALSE(runsOn);
+    if (runsOn)
+        ::kill(program, SIGKILL);
+}
+
+// Size does not matter: a 40 KB line of 20,000 words (program found and
+// missing), and 50 MB of empty lines read with far less memory than holding
+// the file as lines took.
+TEST(ConsoleSize, LongLineAndBigFileRunThrough)
+{
+    TempDir dir("zifran-console");
+    const std::string t = dir.path();
+    writeProgram(dir, "args", kPrintArgs);
+    std::string words;
+    std::string printed;
+    for (int i = 0; i < 20000; ++i) {
+        words += " w";
+        printed += "[w]\n";
+    }
+    const std::string longLine =
+        dir.write("lang.bat", "@ECHO OFF\r\n" + t + "args" + words + "\r\n" + t + "fehlt" + words + "\r\n");
+    ConsoleRun run = runConsole({longLine}, t, std::nullopt, "/nonexistent");
+    EXPECT_TRUE(run.output == printed + "Befehl oder Dateiname nicht gefunden: " + t + "fehlt\n")
+        << run.output.size() << " bytes: " << run.output.substr(0, 200);
+    EXPECT_EQ(run.exitCode, 0);
+
+    std::string empty;
+    empty.reserve(50u << 20);
+    while (empty.size() < (50u << 20))
+        empty += "\r\n";
+    const std::string big = dir.write("leer.bat", empty + "ECHO fertig\r\n");
+    empty.clear();
+    run = runConsole({big}, t, std::nullopt, "/nonexistent", {}, rlim_t{512} << 20);
+    EXPECT_EQ(run.output, t.substr(0, t.size() - 1) + ">ECHO fertig\nfertig\n");
+    EXPECT_EQ(run.exitCode, 0);
+}
+
+// German texts under the C locale: spelt without umlauts, unless the console
+// is told that its terminal shows UTF-8.
+TEST(ConsoleCharset, TextsFollowTheLocaleUnlessTheTerminalIsUtf8)
+{
+    TempDir dir("zifran-console");
+    const std::string t = dir.path();
+    const std::string batch =
+        dir.write("c.bat", "@ECHO OFF\r\npause\r\nECHO Grüße aus Köln\r\n" + t + "fehlt.exe\r\n");
+    const std::string missing = "Befehl oder Dateiname nicht gefunden: " + t + "fehlt.exe\n";
+    ConsoleRun run = runConsole({batch}, t, std::nullopt, "/nonexistent", {"LC_ALL=C"});
+    EXPECT_EQ(run.output, "Eine beliebige Taste druecken . . .\nGruesse aus Koeln\n" + missing);
+    run = runConsole({"--utf8", batch}, t, std::nullopt, "/nonexistent", {"LC_ALL=C"});
+    EXPECT_EQ(run.output, "Eine beliebige Taste drücken . . .\nGrüße aus Köln\n" + missing);
+}
+
+TEST(ConsoleCharset, ConversionFromUtf8)
+{
+    struct Case {
+        const char* text;
+        const char* codeset;
+        const char* expected;
+    } cases[] = {
+        {"drücken", "UTF-8", "drücken"},
+        {"Grüße ÄÖÜ äöü", "ANSI_X3.4-1968", "Gruesse AeOeUe aeoeue"},
+        {"drücken € x", "ISO-8859-1", "dr\xfc" "cken ? x"},
+        {"€ ß", "ISO-8859-15", "\xa4 \xdf"},
+        {"/opt/\xe9" "diteur ü", "ISO-8859-1", "/opt/\xe9" "diteur \xfc"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(console::toCharset(c.text, c.codeset), c.expected) << c.text << " " << c.codeset;
 }
 
 } // namespace
