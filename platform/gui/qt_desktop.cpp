@@ -185,7 +185,9 @@ LaunchEnvironment QtDesktop::launchEnvironment() const
 
 std::string QtDesktop::startProgram(const std::string& commandLine)
 {
-    return spawnDetached(planLaunch(commandLine, launchEnvironment()));
+    std::string refusal;
+    const std::vector<std::string> argv = planLaunch(commandLine, launchEnvironment(), &refusal);
+    return refusal.empty() ? spawnDetached(argv) : refusal;
 }
 
 std::string QtDesktop::editTextFile(const std::string& path)
