@@ -3,6 +3,7 @@
 #include "core/help.h"
 #include "app/quit_program.h"
 #include "app/word_processor.h"
+#include "launch/file_launcher.h"
 
 namespace zifran {
 
@@ -53,15 +54,7 @@ void MainBar::click(int index)
     case 2: openTaskWindow(m_windows.showReview); break;
     case 3: openTaskWindow(m_windows.showKeys); break;
     case 4: openTaskWindow(m_windows.showSettings); break;
-    case 5: {
-        // The plain-text editor without a file.
-        m_desktop.setPointer(PointerHourglass);
-        const std::string error = m_desktop.editTextFile({});
-        m_desktop.setPointer(PointerDefault);
-        if (!error.empty())
-            m_desktop.messageBox(error, box::Plain, {});
-        break;
-    }
+    case 5: ViewFile(m_desktop, {}); break; // the text editor without a file
     case 6:
         if (m_settings)
             StartWordProcessor(*m_settings, m_desktop);

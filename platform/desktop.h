@@ -69,6 +69,10 @@ public:
     virtual std::string startProgram(const std::string& commandLine) = 0;
     // Opens a text file in the user's text editor; error text as above.
     virtual std::string editTextFile(const std::string& path) = 0;
+    // The association of a file extension (given without its dot) as a
+    // command text in which "^" stands for the file name without its
+    // extension, e.g. "gedit ^.txt"; empty when nothing is associated.
+    virtual std::string fileAssociation(const std::string& extension) = 0;
 
     virtual std::string clipboardText() = 0;
     virtual void setClipboardText(const std::string& text) = 0;

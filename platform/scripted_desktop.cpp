@@ -1,5 +1,7 @@
 #include "platform/scripted_desktop.h"
 
+#include "platform/text.h"
+
 namespace zifran {
 
 namespace {
@@ -62,6 +64,18 @@ std::string ScriptedDesktop::editTextFile(const std::string& path)
     if (m_startErrors.empty())
         return {};
     return takeNext(m_startErrors, "edit");
+}
+
+void ScriptedDesktop::setAssociation(const std::string& extension, std::string text)
+{
+    m_associations[text::foldCase(extension)] = std::move(text);
+}
+
+std::string ScriptedDesktop::fileAssociation(const std::string& extension)
+{
+    associationLookups.push_back(extension);
+    auto it = m_associations.find(text::foldCase(extension));
+    return it == m_associations.end() ? std::string() : it->second;
 }
 
 void ScriptedDesktop::showHelp(const std::string& helpFile, int command, long data)

@@ -36,6 +36,8 @@ public:
     void setEnvironment(const std::string& name, std::optional<std::string> value) { m_env[name] = std::move(value); }
     void setCommandLine(std::string text) { m_commandLine = std::move(text); }
     void setScreen(ScreenSize size) { m_screen = size; }
+    // Extensions match without regard to case, as in the old association table.
+    void setAssociation(const std::string& extension, std::string text);
 
     int messageBox(const std::string& text, int style, const std::string& title) override;
     std::optional<std::string> inputBox(const std::string& prompt, const std::string& title,
@@ -44,6 +46,7 @@ public:
     std::optional<std::string> saveFileDialog(const FileDialogRequest& request) override;
     std::string startProgram(const std::string& commandLine) override;
     std::string editTextFile(const std::string& path) override;
+    std::string fileAssociation(const std::string& extension) override;
     std::string clipboardText() override { return m_clipboard; }
     void setClipboardText(const std::string& text) override { m_clipboard = text; }
     void showHelp(const std::string& helpFile, int command, long data) override;
@@ -63,6 +66,8 @@ public:
     std::vector<std::string> edited;
     std::vector<HelpCall> helps;
     std::vector<int> pointers;
+    // Extensions asked for, in order (queries stay out of `log`).
+    std::vector<std::string> associationLookups;
 
 private:
     std::deque<int> m_answers;
@@ -70,6 +75,7 @@ private:
     std::deque<std::optional<std::string>> m_inputs;
     std::deque<std::string> m_startErrors;
     std::map<std::string, std::optional<std::string>> m_env;
+    std::map<std::string, std::string> m_associations; // by folded extension
     std::string m_commandLine;
     std::string m_clipboard;
     ScreenSize m_screen{1024 * 15, 768 * 15};

@@ -223,6 +223,59 @@ std::string QtDesktop::editTextFile(const std::string& path)
     return spawnDetached({"xdg-open", path.empty() ? "." : path});
 }
 
+namespace {
+
+// A desktop entry's Exec line without its field codes ("%f", "%U", ...);
+// "%%" stands for "%". Other words stay as written, quotes included.
+std::string withoutFieldCodes(const std::string& exec)
+{
+    std::string out;
+    size_t i = 0;
+    while (i < exec.size()) {
+        if (exec[i] == ' ') {
+            ++i;
+            continue;
+        }
+        size_t end = exec.find(' ', i);
+        if (end == std::string::npos)
+            end = exec.size();
+        std::string word = exec.substr(i, end - i);
+        i = end;
+        if (word.size() == 2 && word[0] == '%' && std::string("fFuUdDnNickvm").find(word[1]) != std::string::npos)
+            continue;
+        for (size_t p = word.find("%%"); p != std::string::npos; p = word.find("%%", p + 1))
+            word.erase(p, 1);
+        out += (out.empty() ? "" : " ") + word;
+    }
+    return out;
+}
+
+} // namespace
+
+std::string QtDesktop::fileAssociation(const std::string& extension)
+{
+    // The desktop's default program for files of this extension, in the form
+    // of the old association table: "program ^.ext".
+    if (extension.empty())
+        return {};
+    gboolean uncertain = FALSE;
+    gchar* type = g_content_type_guess(("x." + extension).c_str(), nullptr, 0, &uncertain);
+    if (!type)
+        return {};
+    std::string association;
+    if (!g_content_type_is_unknown(type)) {
+        if (GAppInfo* app = g_app_info_get_default_for_type(type, FALSE)) {
+            const char* exec = g_app_info_get_commandline(app);
+            const std::string program = withoutFieldCodes(exec ? exec : "");
+            if (!program.empty())
+                association = program + " ^." + extension;
+            g_object_unref(app);
+        }
+    }
+    g_free(type);
+    return association;
+}
+
 std::string QtDesktop::clipboardText()
 {
     return QGuiApplication::clipboard()->text().toStdString();

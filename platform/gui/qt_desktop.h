@@ -33,6 +33,7 @@ public:
     std::optional<std::string> saveFileDialog(const FileDialogRequest& request) override;
     std::string startProgram(const std::string& commandLine) override;
     std::string editTextFile(const std::string& path) override;
+    std::string fileAssociation(const std::string& extension) override;
     std::string clipboardText() override;
     void setClipboardText(const std::string& text) override;
     void showHelp(const std::string& helpFile, int command, long data) override;

@@ -119,6 +119,14 @@ TEST_F(MainBarTest, HidingTwiceHidesNothingMoreAndUnregisteredWindowsOnlyLoseThe
     EXPECT_THAT(desktop.log, ElementsAre("hide review", "show decrypt", "show encrypt"));
 }
 
+TEST_F(MainBarTest, TextEditorIsTheProgramAssociatedWithTxt)
+{
+    desktop.setAssociation("txt", "gedit ^.txt");
+    bar.click(5);
+    EXPECT_THAT(desktop.started, ElementsAre("gedit "));
+    EXPECT_THAT(desktop.edited, IsEmpty());
+}
+
 TEST_F(MainBarTest, TextEditorFailureShowsTheSystemTextWithHourglassAround)
 {
     desktop.queueStartError("Datei oder Verzeichnis nicht gefunden");

@@ -1,0 +1,178 @@
+#include "encrypt/clipboard_bridge.h"
+
+#include "launch/file_launcher.h"
+#include "platform/file_system.h"
+#include "platform/text.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace zifran {
+
+namespace {
+
+constexpr const char* kTitle = "Zwischenablage";
+
+// The whole file, or the errno that stopped the read.
+struct ReadResult {
+    std::string bytes;
+    int error = 0;
+};
+
+ReadResult readWhole(const std::string& target)
+{
+    ReadResult r;
+    const std::string path = fs::resolve(target).value_or(fs::normalizeSeparators(target));
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        r.error = errno;
+        return r;
+    }
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+        r.error = errno;
+    } else if (S_ISDIR(st.st_mode)) {
+        r.error = EISDIR;
+    } else {
+        char buf[65536];
+        for (;;) {
+            const ssize_t n = ::read(fd, buf, sizeof buf);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                r.error = errno;
+            if (n <= 0)
+                break;
+            r.bytes.append(buf, static_cast<size_t>(n));
+        }
+    }
+    ::close(fd);
+    return r;
+}
+
+std::string writeAll(int fd, const std::string& content)
+{
+    const char* p = content.data();
+    size_t left = content.size();
+    while (left > 0) {
+        const ssize_t w = ::write(fd, p, left);
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w < 0)
+            return std::strerror(errno);
+        p += w;
+        left -= static_cast<size_t>(w);
+    }
+    return {};
+}
+
+} // namespace
+
+std::string TransferFilePath(const std::string& programDir)
+{
+    return programDir + "ablage.txt";
+}
+
+std::string TransferFileBytes(const std::string& clipboardText)
+{
+    return clipboardText + "\r\n";
+}
+
+bool ClipboardHoldsText(const std::string& clipboardText)
+{
+    return clipboardText.find_first_not_of(' ') != std::string::npos;
+}
+
+std::optional<std::string> ClipboardTextFromFile(const std::string& bytes)
+{
+    if (bytes.find('\0') != std::string::npos || !text::isValidUtf8(bytes))
+        return std::nullopt;
+    // Line by line, each line given back with CR LF; then one final CR LF goes.
+    std::string out;
+    out.reserve(bytes.size() + bytes.size() / 16);
+    size_t start = 0;
+    while (start < bytes.size()) {
+        size_t end = bytes.find('\n', start);
+        if (end == std::string::npos)
+            end = bytes.size();
+        size_t lineEnd = end;
+        if (lineEnd > start && bytes[lineEnd - 1] == '\r')
+            --lineEnd;
+        out.append(bytes, start, lineEnd - start);
+        out += "\r\n";
+        start = end + 1;
+    }
+    if (out.size() >= 2)
+        out.resize(out.size() - 2);
+    return out;
+}
+
+std::string WritePrivateFile(const std::string& path, const std::string& content)
+{
+    std::string temp = path + ".tmpXXXXXX";
+    const int fd = ::mkstemp(temp.data());
+    if (fd < 0)
+        return std::strerror(errno);
+    std::string error;
+    if (::fchmod(fd, 0600) != 0)
+        error = std::strerror(errno);
+    if (error.empty())
+        error = writeAll(fd, content);
+    if (error.empty() && ::fsync(fd) != 0)
+        error = std::strerror(errno);
+    if (::close(fd) != 0 && error.empty())
+        error = std::strerror(errno);
+    if (error.empty() && ::rename(temp.c_str(), path.c_str()) != 0)
+        error = std::strerror(errno);
+    if (!error.empty())
+        ::unlink(temp.c_str());
+    return error;
+}
+
+ClipboardToFileResult ClipboardToFile(Desktop& desktop, const std::string& programDir)
+{
+    const std::string clip = desktop.clipboardText();
+    if (!ClipboardHoldsText(clip))
+        return {};
+    const std::string path = fs::resolveForWriting(TransferFilePath(programDir));
+    if (path.empty())
+        return {ClipboardToFileResult::Outcome::NotWritten, "Der Dateiname ist ohne Rücksicht auf die Schreibweise mehrdeutig."};
+    std::string error = WritePrivateFile(path, TransferFileBytes(clip));
+    if (!error.empty())
+        return {ClipboardToFileResult::Outcome::NotWritten, std::move(error)};
+    return {ClipboardToFileResult::Outcome::Written, {}};
+}
+
+bool FileToClipboard(Desktop& desktop, const std::string& target)
+{
+    if (target.empty()) {
+        desktop.messageBox("Bitte geben Sie die Zieldatei an.", box::Exclamation, kTitle);
+        return false;
+    }
+    if (!FileMatches(target)) {
+        desktop.messageBox("Die Zieldatei " + target + " existiert nicht.", box::Exclamation, kTitle);
+        return false;
+    }
+    const ReadResult read = readWhole(target);
+    std::optional<std::string> clip;
+    int error = read.error;
+    if (error == 0) {
+        clip = ClipboardTextFromFile(read.bytes);
+        if (!clip)
+            error = EILSEQ;
+    }
+    if (error != 0) {
+        desktop.messageBox("Fehler beim kopieren des Textes in die Zwischenablage. Eventuell handelt es sich nicht um "
+                           "eine Textdatei.\r\n" +
+                               std::string(std::strerror(error)) + "(" + std::to_string(error) + ")",
+                           box::Exclamation, kTitle);
+        return false;
+    }
+    desktop.setClipboardText(*clip);
+    return true;
+}
+
+} // namespace zifran

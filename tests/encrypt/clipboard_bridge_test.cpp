@@ -1,0 +1,215 @@
+#include "encrypt/clipboard_bridge.h"
+#include "platform/scripted_desktop.h"
+#include "support/temp_dir.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace zifran {
+namespace {
+
+using testing::ElementsAre;
+using testing::IsEmpty;
+using test::TempDir;
+using Outcome = ClipboardToFileResult::Outcome;
+
+const std::string kCopyError = "Fehler beim kopieren des Textes in die Zwischenablage. Eventuell handelt es sich "
+                               "nicht um eine Textdatei.\r\n";
+
+mode_t modeOf(const std::string& path)
+{
+    struct stat st {};
+    ::stat(path.c_str(), &st);
+    return st.st_mode & 07777;
+}
+
+std::vector<std::string> namesIn(const std::string& dir)
+{
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(ClipboardBytes, TransferFileHoldsTheTextAndOneCrLf)
+{
+    using namespace std::string_literals;
+    EXPECT_EQ(TransferFileBytes("abc"), "abc\r\n");
+    EXPECT_EQ(TransferFileBytes("abc").size(), 5u);
+    EXPECT_EQ(TransferFileBytes("a\r\nb\r\n"), "a\r\nb\r\n\r\n");
+    EXPECT_EQ(TransferFileBytes("a\0b"s), "a\0b\r\n"s);
+    EXPECT_FALSE(ClipboardHoldsText(""));
+    EXPECT_FALSE(ClipboardHoldsText("    "));
+    EXPECT_TRUE(ClipboardHoldsText("\r\n"));
+    EXPECT_TRUE(ClipboardHoldsText("\t"));
+    EXPECT_TRUE(ClipboardHoldsText("  x  "));
+}
+
+TEST(ClipboardBytes, FileTextLosesOnlyItsLastLineEnd)
+{
+    using namespace std::string_literals;
+    const struct {
+        const char* name;
+        std::string file;
+        std::optional<std::string> clip;
+    } rows[] = {
+        {"two lines", "A\r\nB\r\n", "A\r\nB"},
+        {"last line without end", "A\r\nB", "A\r\nB"},
+        {"ends with an empty line", "A\r\nB\r\n\r\n", "A\r\nB\r\n"},
+        {"unix line ends", "A\nB\n", "A\r\nB"},
+        {"empty file", "", ""},
+        {"only a line end", "\r\n", ""},
+        {"umlauts", "Grüße\r\n", "Grüße"},
+        {"NUL byte", "A\0B\r\n"s, std::nullopt},
+        {"invalid UTF-8", "Gr\xfc\xdf" "e\r\n", std::nullopt},
+        {"binary", "\x89PNG\r\n\x1a\n\0\0\0\rIHDR"s, std::nullopt},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(ClipboardTextFromFile(row.file), row.clip) << row.name;
+}
+
+class ClipboardToFileTest : public testing::Test {
+protected:
+    std::string ablage() const { return dir.file("ablage.txt"); }
+
+    TempDir dir{"zifran-ablage"};
+    ScriptedDesktop desktop;
+};
+
+TEST_F(ClipboardToFileTest, WritesExactBytesReadableByTheOwnerOnly)
+{
+    desktop.setClipboardText("abc");
+    EXPECT_EQ(ClipboardToFile(desktop, dir.path()).outcome, Outcome::Written);
+    EXPECT_EQ(test::readBytes(ablage()), "abc\r\n");
+    EXPECT_EQ(modeOf(ablage()), 0600u);
+
+    // An old, readable transfer file is replaced whole and becomes private.
+    ::chmod(ablage().c_str(), 0644);
+    const std::string big(50 * 1024 * 1024, 'x');
+    desktop.setClipboardText(big + std::string("\0\n", 2));
+    EXPECT_TRUE(ClipboardToFile(desktop, dir.path()).written());
+    EXPECT_EQ(test::readBytes(ablage()), big + std::string("\0\n\r\n", 4));
+    EXPECT_EQ(modeOf(ablage()), 0600u);
+    EXPECT_THAT(namesIn(dir.path()), ElementsAre("ablage.txt"));
+}
+
+TEST_F(ClipboardToFileTest, NoTextWritesNothing)
+{
+    EXPECT_EQ(ClipboardToFile(desktop, dir.path()).outcome, Outcome::NoText);
+    EXPECT_FALSE(test::fileExists(ablage()));
+    dir.write("ablage.txt", "alt\r\n");
+    desktop.setClipboardText("   ");
+    EXPECT_EQ(ClipboardToFile(desktop, dir.path()).outcome, Outcome::NoText);
+    EXPECT_EQ(test::readBytes(ablage()), "alt\r\n");
+    desktop.setClipboardText("\r\n");
+    EXPECT_TRUE(ClipboardToFile(desktop, dir.path()).written());
+    EXPECT_EQ(test::readBytes(ablage()), "\r\n\r\n");
+}
+
+TEST_F(ClipboardToFileTest, FailureIsReportedAndTheOldFileStaysWhole)
+{
+    dir.write("ablage.txt", "alt\r\n");
+    // A full disk: the write stops after a few bytes.
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{100, 100};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        ScriptedDesktop child;
+        child.setClipboardText(std::string(10000, 'y'));
+        const ClipboardToFileResult r = ClipboardToFile(child, dir.path());
+        ::_exit(r.outcome == Outcome::NotWritten && !r.error.empty() ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(test::readBytes(ablage()), "alt\r\n");
+    EXPECT_THAT(namesIn(dir.path()), ElementsAre("ablage.txt"));
+
+    // A read-only program directory.
+    ::chmod(dir.path().c_str(), 0555);
+    EXPECT_TRUE(test::runUnprivileged([&] {
+        ScriptedDesktop child;
+        child.setClipboardText("neu");
+        const ClipboardToFileResult r = ClipboardToFile(child, dir.path());
+        return r.outcome == Outcome::NotWritten && r.error == std::strerror(EACCES);
+    }));
+    ::chmod(dir.path().c_str(), 0755);
+    EXPECT_EQ(test::readBytes(ablage()), "alt\r\n");
+}
+
+class FileToClipboardTest : public testing::Test {
+protected:
+    FileToClipboardTest() { desktop.setClipboardText("vorher"); }
+
+    void expectOneBox(const std::string& text)
+    {
+        ASSERT_EQ(desktop.boxes.size(), 1u);
+        EXPECT_EQ(desktop.boxes[0].text, text);
+        EXPECT_EQ(desktop.boxes[0].style, box::Exclamation);
+        EXPECT_EQ(desktop.boxes[0].title, "Zwischenablage");
+        EXPECT_EQ(desktop.clipboardText(), "vorher");
+        desktop.boxes.clear();
+    }
+
+    TempDir dir{"zifran-ziel"};
+    ScriptedDesktop desktop;
+};
+
+TEST_F(FileToClipboardTest, PutsTheLinesWithoutTheLastLineEnd)
+{
+    EXPECT_TRUE(FileToClipboard(desktop, dir.write("Brief.txt", "A\r\nB\r\n")));
+    EXPECT_EQ(desktop.clipboardText(), "A\r\nB");
+    ScriptedDesktop empty;
+    EXPECT_TRUE(FileToClipboard(empty, dir.file("BRIEF.TXT")));
+    EXPECT_EQ(empty.clipboardText(), "A\r\nB");
+    EXPECT_THAT(desktop.boxes, IsEmpty());
+    EXPECT_THAT(empty.boxes, IsEmpty());
+}
+
+TEST_F(FileToClipboardTest, MissingTargetsAreNamed)
+{
+    EXPECT_FALSE(FileToClipboard(desktop, ""));
+    expectOneBox("Bitte geben Sie die Zieldatei an.");
+    EXPECT_FALSE(FileToClipboard(desktop, dir.file("fehlt.txt")));
+    expectOneBox("Die Zieldatei " + dir.file("fehlt.txt") + " existiert nicht.");
+    dir.mkdir("ordner");
+    EXPECT_FALSE(FileToClipboard(desktop, dir.file("ordner")));
+    expectOneBox("Die Zieldatei " + dir.file("ordner") + " existiert nicht.");
+}
+
+TEST_F(FileToClipboardTest, UnreadableOrNonTextTargetsLeaveTheClipboard)
+{
+    // A pattern passes the search but names no file that can be opened.
+    dir.write("brief.txt", "A\r\n");
+    EXPECT_FALSE(FileToClipboard(desktop, dir.file("*.txt")));
+    expectOneBox(kCopyError + std::strerror(ENOENT) + "(" + std::to_string(ENOENT) + ")");
+
+    const std::string notText = kCopyError + std::strerror(EILSEQ) + "(" + std::to_string(EILSEQ) + ")";
+    for (const std::string& bytes : {std::string("A\0B\r\n", 5), std::string("Gr\xfc\xdf" "e\r\n")}) {
+        EXPECT_FALSE(FileToClipboard(desktop, dir.write("daten.bin", bytes)));
+        expectOneBox(notText);
+    }
+
+    const std::string locked = dir.write("gesperrt.txt", "A\r\n");
+    ::chmod(locked.c_str(), 0);
+    ::chmod(dir.path().c_str(), 0755);
+    EXPECT_TRUE(test::runUnprivileged([&] {
+        ScriptedDesktop child;
+        child.setClipboardText("vorher");
+        return !FileToClipboard(child, locked) && child.clipboardText() == "vorher" && child.boxes.size() == 1 &&
+               child.boxes[0].text == kCopyError + std::strerror(EACCES) + "(" + std::to_string(EACCES) + ")";
+    }));
+}
+
+} // namespace
+} // namespace zifran

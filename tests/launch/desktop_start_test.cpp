@@ -1,0 +1,89 @@
+// The launcher on the real desktop seam: the association comes from the
+// desktop's default program (GIO), and the program really starts.
+#include "launch/file_launcher.h"
+#include "platform/gui/qt_desktop.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace zifran {
+namespace {
+
+using test::TempDir;
+
+// The probe writes each argument it gets in brackets, one per line.
+class DesktopStart : public testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        s_dir = new TempDir("zifran-desktop");
+        const std::string probe = s_dir->write("probe", "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]\\n' \"$a\"; done "
+                                                        ">\"$(dirname \"$0\")/probe.out.tmp\"\n"
+                                                        "mv \"$(dirname \"$0\")/probe.out.tmp\" \"$(dirname \"$0\")/probe.out\"\n");
+        ::chmod(probe.c_str(), 0755);
+        s_dir->write("data/applications/zifran-probe.desktop",
+                     "[Desktop Entry]\nType=Application\nName=Probe\nExec=" + probe +
+                         " --zeile %f\nMimeType=text/plain;\n");
+        s_dir->write("config/mimeapps.list", "[Default Applications]\ntext/plain=zifran-probe.desktop\n");
+        // Before GIO reads anything: only our desktop, the system's MIME types.
+        ::setenv("XDG_CONFIG_HOME", (s_dir->path() + "config").c_str(), 1);
+        ::setenv("XDG_DATA_HOME", (s_dir->path() + "data").c_str(), 1);
+        ::setenv("XDG_DATA_DIRS", (s_dir->path() + "data:/usr/share").c_str(), 1);
+        ::setenv("XDG_CONFIG_DIRS", (s_dir->path() + "config").c_str(), 1);
+        ::setenv("XDG_CURRENT_DESKTOP", "", 1);
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_dir;
+        s_dir = nullptr;
+    }
+
+    // What the probe was given, once it has finished.
+    std::string probeOutput()
+    {
+        const std::string out = s_dir->file("probe.out");
+        for (int i = 0; i < 200 && !test::fileExists(out); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::string text = test::readBytes(out);
+        std::filesystem::remove(out);
+        return text;
+    }
+
+    static inline TempDir* s_dir = nullptr;
+    QtDesktop desktop{{"zifran"}, ""};
+};
+
+TEST_F(DesktopStart, AssociationIsTheDefaultProgramWithoutFieldCodes)
+{
+    EXPECT_EQ(desktop.fileAssociation("txt"), s_dir->file("probe") + " --zeile ^.txt");
+    EXPECT_EQ(desktop.fileAssociation("TXT"), s_dir->file("probe") + " --zeile ^.TXT");
+    EXPECT_EQ(desktop.fileAssociation("zifran-unbekannt"), "");
+    EXPECT_EQ(desktop.fileAssociation(""), "");
+}
+
+TEST_F(DesktopStart, FileNamesReachTheProgramAsOneLiteralWordAndNoShell)
+{
+    const std::string cwd = std::filesystem::current_path();
+    ASSERT_EQ(::chdir(s_dir->path().c_str()), 0);
+    for (const char* name : {"a;touch pwned.txt", "$(touch pwned).txt", "`touch pwned` x.txt", "a|touch pwned&.txt"}) {
+        SCOPED_TRACE(name);
+        const std::string path = s_dir->write(name, "x");
+        StartFile(desktop, path);
+        EXPECT_EQ(probeOutput(), "[--zeile]\n[" + path + "]\n");
+        ViewFile(desktop, path);
+        EXPECT_EQ(probeOutput(), "[--zeile]\n[" + path + "]\n");
+    }
+    ASSERT_EQ(::chdir(cwd.c_str()), 0);
+    EXPECT_FALSE(test::fileExists(s_dir->file("pwned")));
+    EXPECT_FALSE(test::fileExists(cwd + "/pwned"));
+}
+
+} // namespace
+} // namespace zifran
