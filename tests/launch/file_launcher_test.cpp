@@ -148,6 +148,7 @@ TEST_F(Launcher, QuestionsOfferTheEditorAndNoStartsNothing)
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
+        // Names that differ only in letter case would be ambiguous side by side.
         const std::string path = file(row.name);
         desktop = ScriptedDesktop();
         desktop.setAssociation("txt", "edit ^.txt");
@@ -164,6 +165,7 @@ TEST_F(Launcher, QuestionsOfferTheEditorAndNoStartsNothing)
         StartFile(desktop, path);
         EXPECT_THAT(desktop.started, ElementsAre("edit " + path));
         EXPECT_EQ(boxes().size(), 2u);
+        ::unlink(path.c_str());
     }
 }
 
