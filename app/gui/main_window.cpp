@@ -42,7 +42,8 @@ MainWindow::MainWindow(AppState& state, Desktop& desktop, QWidget* parent)
         b->setObjectName(QStringLiteral("button(%1)").arg(i));
         b->setProperty("tag", tag);
         b->setAccessibleName(tag);
-        b->setToolTip(tag);
+        // The tooltip engine shows the tag; a Qt tool tip would show it twice.
+        b->setAccessibleDescription(tag);
         b->setIcon(QIcon(QStringLiteral(":/icons/%1.svg").arg(QLatin1String(kIcons[i]))));
         b->setIconSize(QSize(pixelsX(480), pixelsY(480)));
         b->setFixedSize(buttonSize);

@@ -7,6 +7,7 @@
 #include "decrypt/gui/decrypt_window.h"
 #include "encrypt/gui/encrypt_window.h"
 #include "pgp/gui/review_window.h"
+#include "tooltip/gui/tooltip_engine.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -22,9 +23,14 @@ ZifranApp::ZifranApp(AppState& state, Desktop& desktop, QObject* parent)
     CenterOnScreen(*m_splash, m_desktop);
     connect(m_splash.get(), &SplashWindow::ticked, this, &ZifranApp::splashTicked);
     m_main = std::make_unique<MainWindow>(m_state, m_desktop);
+    m_tooltips = std::make_unique<TooltipEngine>(m_desktop);
     BarWindows windows;
     windows.showReview = [this] { reviewWindow()->showFromBar(); };
     windows.showAbout = [this] { showAbout(); };
+    windows.stopTooltips = [this] {
+        m_tooltips->HideTooltip();
+        m_tooltips->StopTooltips();
+    };
     m_main->setWindows(std::move(windows));
 }
 
@@ -81,7 +87,7 @@ void ZifranApp::arrangeBar(const Settings& settings)
 
 void ZifranApp::startTooltips()
 {
-    // Tooltips come with their own engine; the buttons carry their tag texts already.
+    StartTooltipSequence(*m_tooltips);
 }
 
 void ZifranApp::setEncryptSource(const std::string& path)

@@ -16,6 +16,7 @@ class SplashWindow;
 class EncryptWindow;
 class DecryptWindow;
 class ReviewWindow;
+class TooltipEngine;
 
 // The running program's windows and the start-up that brings them up:
 // the splash shows while the main bar loads, and its timer hands over.
@@ -36,6 +37,7 @@ public:
     ReviewWindow* reviewWindow();
     // How task windows hand over their PGP arguments ("run" or "show").
     CommandHandover& handover();
+    TooltipEngine& tooltips() { return *m_tooltips; }
 
     void setTitles(const std::string& title) override;
     void showSplash() override;
@@ -61,6 +63,7 @@ private:
     std::unique_ptr<DecryptWindow> m_decrypt;
     std::unique_ptr<CommandHandover> m_handover;
     std::unique_ptr<ReviewWindow> m_review;
+    std::unique_ptr<TooltipEngine> m_tooltips;
 };
 
 } // namespace zifran
