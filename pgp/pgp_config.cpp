@@ -38,6 +38,23 @@ std::string reasonFor(int error)
     }
 }
 
+std::vector<std::string> splitLines(const std::string& content)
+{
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < content.size()) {
+        size_t end = content.find('\n', start);
+        if (end == std::string::npos)
+            end = content.size();
+        std::string line = content.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        lines.push_back(std::move(line));
+        start = end + 1;
+    }
+    return lines;
+}
+
 std::string joinLines(const std::vector<std::string>& lines)
 {
     std::string content;
@@ -160,21 +177,23 @@ std::string detail::PgpConfigSet(const std::string& pgpDir, const std::string& k
         fs::remove(pgpDir + "temp.$$$");
 
     std::vector<std::string> lines;
+    std::string old;
     std::string target;
     mode_t mode = 0644;
+    bool readOnly = false;
     if (const auto existing = fs::resolve(pgpDir + "config.txt")) {
         target = *existing;
         struct stat st;
         if (::stat(target.c_str(), &st) != 0)
             return reasonFor(errno);
-        // A read-only file is the user's decision, also for root.
-        if ((st.st_mode & 0222) == 0 || ::access(target.c_str(), W_OK) != 0)
-            return "die Datei ist schreibgeschützt";
-        auto read = fs::readLines(target);
-        if (!read)
+        auto content = fs::readFile(target);
+        if (!content)
             return "die Datei kann nicht gelesen werden";
-        lines = std::move(*read);
+        old = std::move(*content);
+        lines = splitLines(old);
         mode = st.st_mode & 07777;
+        // A read-only file is the user's decision, also for root.
+        readOnly = (st.st_mode & 0222) == 0 || ::access(target.c_str(), W_OK) != 0;
         // A link stays a link: what it points to is replaced.
         if (char* real = ::realpath(target.c_str(), nullptr)) {
             target = real;
@@ -184,9 +203,11 @@ std::string detail::PgpConfigSet(const std::string& pgpDir, const std::string& k
         target = fs::resolveForWriting(pgpDir + "config.txt");
     }
     const std::vector<std::string> rewritten = RewritePgpConfig(lines, key, value);
-    if (rewritten.empty() && lines.empty())
-        return {}; // nothing to say, and no reason to make an empty file
     const std::string content = joinLines(rewritten);
+    if (content == old)
+        return {}; // already so: nothing to write, and no empty file made
+    if (readOnly)
+        return "die Datei ist schreibgeschützt";
     return replaceThrough(fs::directoryOf(target) + "config.tmp", target, content, mode, beforeRename);
 }
 

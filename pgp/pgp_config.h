@@ -17,7 +17,8 @@ bool PgpConfigHas(const std::string& pgpDir, const std::string& key, const std::
 // Every line that begins with the key (in upper case) becomes key " = " value;
 // with no such line, one is appended. LANGUAGE with an empty value removes
 // the matching lines instead and appends nothing. A missing config.txt is
-// created. The new file goes to "config.tmp" and is renamed over config.txt,
+// created; a file that would not change is not written. The new file goes to
+// "config.tmp" and is renamed over config.txt,
 // so config.txt is always either the old or the new file, with the old mode.
 // Returns a German reason when the file could not be changed (it is then as
 // it was, and no working file is left), empty on success.

@@ -194,6 +194,10 @@ TEST(PgpConfig, ReadOnlyFileOrDirectoryStaysAsItWas)
         EXPECT_EQ(PgpConfigSet(dir.path(), "VERBOSE", "2"), "die Datei ist schreibgeschützt");
         EXPECT_EQ(test::readBytes(dir.file("config.txt")), before);
         EXPECT_EQ(namesIn(dir.path()), Names{"config.txt"});
+        // What is already so needs no writing and is no failure.
+        EXPECT_EQ(PgpConfigSet(dir.path(), "VERBOSE", "1"), "");
+        EXPECT_EQ(PgpConfigSet(dir.path(), "LANGUAGE", ""), "");
+        EXPECT_EQ(test::readBytes(dir.file("config.txt")), before);
     }
     {
         TempDir dir;
@@ -274,7 +278,7 @@ TEST(PgpConfig, WriterKilledAtAnyMomentLeavesOldOrNewNeverHalf)
     const pid_t calibration = ::fork();
     ASSERT_GE(calibration, 0);
     if (calibration == 0)
-        ::_exit(PgpConfigSet(dir.path(), "VERBOSE", "1").empty() ? 0 : 1);
+        ::_exit(PgpConfigSet(dir.path(), "VERBOSE", "2").empty() ? 0 : 1);
     ::waitpid(calibration, nullptr, 0);
     const auto span = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
     std::mt19937 random(4711);
