@@ -17,6 +17,7 @@ class EncryptWindow;
 class DecryptWindow;
 class ReviewWindow;
 class TooltipEngine;
+class SettingsDialog;
 
 // The running program's windows and the start-up that brings them up:
 // the splash shows while the main bar loads, and its timer hands over.
@@ -38,6 +39,8 @@ public:
     // How task windows hand over their PGP arguments ("run" or "show").
     CommandHandover& handover();
     TooltipEngine& tooltips() { return *m_tooltips; }
+    // The settings dialog of the last opening, or null.
+    SettingsDialog* settingsDialog() const { return m_settingsDialog.get(); }
 
     void setTitles(const std::string& title) override;
     void showSplash() override;
@@ -53,6 +56,7 @@ signals:
 private:
     void splashTicked(int ticks);
     void showAbout();
+    void showSettings();
     std::string helpFile() const { return m_state.programDir + "zifran.hlp"; }
 
     AppState& m_state;
@@ -64,6 +68,7 @@ private:
     std::unique_ptr<CommandHandover> m_handover;
     std::unique_ptr<ReviewWindow> m_review;
     std::unique_ptr<TooltipEngine> m_tooltips;
+    std::unique_ptr<SettingsDialog> m_settingsDialog;
 };
 
 } // namespace zifran
