@@ -1,5 +1,7 @@
 #include "tooltip/tooltip.h"
 
+#include <algorithm>
+
 namespace zifran {
 
 namespace {
@@ -14,13 +16,18 @@ TooltipTimes TooltipTimesFor(int delay, int poll)
     return {inRangeOr(delay, TooltipDefaultDelay), inRangeOr(poll, TooltipDefaultPoll)};
 }
 
-int TipWrapWidth(int oneLineWidthTwips)
+int TipWrapWidth(int oneLineWidthTwips, int widestWordTwips)
 {
+    int limit = 0;
     if (oneLineWidthTwips > TipWideLimitTwips)
-        return TipWideLimitTwips;
-    if (oneLineWidthTwips > TipNarrowLimitTwips)
-        return TipNarrowLimitTwips;
-    return 0;
+        limit = TipWideLimitTwips;
+    else if (oneLineWidthTwips > TipNarrowLimitTwips)
+        limit = TipNarrowLimitTwips;
+    else
+        return 0;
+    if (widestWordTwips >= oneLineWidthTwips)
+        return 0; // one word: wrapping cannot help
+    return std::max(limit, widestWordTwips);
 }
 
 TwipRect PlaceTip(TwipPoint mouse, TwipSize label, TwipSize onePixel, TwipSize screen)

@@ -36,8 +36,9 @@ struct TooltipTimes {
 TooltipTimes TooltipTimesFor(int delay, int poll);
 
 // The width a tip's label is wrapped at, given the width of its text on one
-// line; 0 keeps it on one line.
-int TipWrapWidth(int oneLineWidthTwips);
+// line and of its widest word; 0 keeps it on one line. A word wider than the
+// limit widens the label, so that no word is cut.
+int TipWrapWidth(int oneLineWidthTwips, int widestWordTwips = 0);
 
 // The tip's outer rectangle for a label of the given size: below and a little
 // left of the mouse, flipped to the left or above where the screen ends.

@@ -20,13 +20,19 @@ TEST(Tooltip, TimesOutsideTheRangeTakeTheirDefaults)
         EXPECT_EQ(TooltipTimesFor(c.delay, c.poll), c.expected) << c.delay << "/" << c.poll;
 }
 
-TEST(Tooltip, WideTextsWrapAtTheTwoLimits)
+TEST(Tooltip, WideTextsWrapAtTheTwoLimitsWithoutCuttingAWord)
 {
     struct Case {
-        int oneLine, wrap;
-    } cases[] = {{1000, 0}, {1440, 0}, {1441, 1440}, {2000, 1440}, {2880, 1440}, {2881, 2880}, {3000, 2880}, {90000, 2880}};
+        int oneLine, widestWord, wrap;
+    } cases[] = {
+        {1000, 400, 0},    {1440, 400, 0},     {1441, 400, 1440},   {2000, 600, 1440},  {2880, 600, 1440},
+        {2881, 600, 2880}, {3000, 900, 2880},  {90000, 900, 2880},
+        {2000, 1600, 1600}, // a word wider than the limit widens the label
+        {1500, 1500, 0},    // a single word stays on its line
+        {4000, 3000, 3000},
+    };
     for (const Case& c : cases)
-        EXPECT_EQ(TipWrapWidth(c.oneLine), c.wrap) << c.oneLine;
+        EXPECT_EQ(TipWrapWidth(c.oneLine, c.widestWord), c.wrap) << c.oneLine << "/" << c.widestWord;
 }
 
 TEST(Tooltip, TipGoesBelowTheMouseAndFlipsAtTheScreenEdges)

@@ -9,6 +9,8 @@
 #include <QVariant>
 #include <QWidget>
 
+#include <algorithm>
+
 namespace zifran {
 
 namespace {
@@ -175,7 +177,10 @@ bool TooltipEngine::ShowTooltip(QWidget* control, QPoint mouse)
     label->setWordWrap(false);
     label->setText(text);
     label->resize(label->sizeHint());
-    if (const int wrap = TipWrapWidth(twipsX(label->width()))) {
+    int widestWord = 0;
+    for (const QString& word : text.split(QLatin1Char(' '), Qt::SkipEmptyParts))
+        widestWord = std::max(widestWord, label->fontMetrics().horizontalAdvance(word) + 1);
+    if (const int wrap = TipWrapWidth(twipsX(label->width()), twipsX(widestWord))) {
         label->setWordWrap(true);
         const int width = pixelsX(wrap);
         label->resize(width, label->heightForWidth(width));

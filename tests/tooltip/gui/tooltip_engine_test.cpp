@@ -164,6 +164,15 @@ TEST_F(TooltipEngineTest, LongTagsWrapAtTheirLimit)
     EXPECT_EQ(engine.lblTip()->width(), pixelsX(2880));
     EXPECT_GT(engine.lblTip()->height(), 2 * lineHeight);
     EXPECT_EQ(engine.tipWindow()->size(), engine.lblTip()->size() + QSize(6, 4));
+
+    // One word wider than the narrow limit is never cut.
+    const QString word = QStringLiteral("Grundeinstellungsschlüsselverwaltung");
+    folder->setProperty("tag", word + QStringLiteral(" ab"));
+    sampleAt(blank);
+    sampleAt(folder);
+    ASSERT_TRUE(tipShows());
+    EXPECT_GT(engine.lblTip()->fontMetrics().horizontalAdvance(word), pixelsX(1440));
+    EXPECT_GE(engine.lblTip()->width(), engine.lblTip()->fontMetrics().horizontalAdvance(word));
 }
 
 TEST_F(TooltipEngineTest, TipOpensLeftAndAboveAtTheScreenEdge)
