@@ -67,10 +67,10 @@ struct SampledRun {
     struct Sample {
         int at;
         TooltipAction action;
-        int interval;
     };
     std::vector<Sample> samples;
     int searches = 0;
+    int finalInterval = 0;
 };
 
 using Script = std::map<int, TooltipSampler::WindowId>; // from time (ms): window under the mouse
@@ -91,8 +91,9 @@ SampledRun drive(const Script& script, int until, const std::map<TooltipSampler:
             return it->second;
         });
         if (a.kind != TooltipAction::Nothing)
-            run.samples.push_back({t, a, sampler.interval()});
+            run.samples.push_back({t, a});
     }
+    run.finalInterval = sampler.interval();
     return run;
 }
 
@@ -129,8 +130,7 @@ TEST(Tooltip, SamplingShowsWithinADelayAndFollowsWithinAPoll)
             EXPECT_EQ(run.samples[i].at, c.expected[i].first) << c.name << " #" << i;
             EXPECT_EQ(run.samples[i].action, c.expected[i].second) << c.name << " #" << i;
         }
-        if (!run.samples.empty())
-            EXPECT_EQ(run.samples.back().interval, c.lastInterval) << c.name;
+        EXPECT_EQ(run.finalInterval, c.lastInterval) << c.name;
     }
 }
 

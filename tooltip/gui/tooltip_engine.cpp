@@ -46,6 +46,12 @@ public:
         font.setStyleHint(QFont::SansSerif);
         font.setPointSizeF(7.8);
         label->setFont(font);
+        label->move(kBorder + TipLeftOffset, kBorder + 1);
+        QPalette colours = palette();
+        colours.setColor(QPalette::Window, tipColour());
+        colours.setColor(QPalette::WindowText, Qt::black);
+        setPalette(colours);
+        label->setPalette(colours);
     }
 
     QLabel* label;
@@ -89,12 +95,6 @@ void TooltipEngine::StartTooltips()
 {
     ensureTipWindow();
     m_tip->setWindowTitle(QString());
-    QPalette palette = m_tip->palette();
-    palette.setColor(QPalette::Window, tipColour());
-    palette.setColor(QPalette::WindowText, Qt::black);
-    m_tip->setPalette(palette);
-    m_tip->label->setPalette(palette);
-    m_tip->label->move(kBorder + TipLeftOffset, kBorder + 1);
     m_timer.stop();
 }
 
