@@ -74,7 +74,7 @@ void MainBar::mouseDown(int index, int mouseButton)
 
 void MainBar::QuitProgram()
 {
-    // The tooltip engine, once there, stops here first.
+    call(m_windows.stopTooltips);
     DeleteTransferFiles(m_state.programDir);
     call(m_windows.quit);
 }

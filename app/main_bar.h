@@ -20,6 +20,7 @@ struct BarWindows {
     std::function<void()> showKeys;
     std::function<void()> showSettings;
     std::function<void()> showAbout; // modal: returns when the window is closed
+    std::function<void()> stopTooltips; // first step of quitting
     std::function<void()> quit;      // ends the program at once
 };
 

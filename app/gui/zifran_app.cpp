@@ -7,6 +7,8 @@
 #include "decrypt/gui/decrypt_window.h"
 #include "encrypt/gui/encrypt_window.h"
 #include "pgp/gui/review_window.h"
+#include "settings/gui/settings_dialog.h"
+#include "tooltip/gui/tooltip_engine.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -22,9 +24,15 @@ ZifranApp::ZifranApp(AppState& state, Desktop& desktop, QObject* parent)
     CenterOnScreen(*m_splash, m_desktop);
     connect(m_splash.get(), &SplashWindow::ticked, this, &ZifranApp::splashTicked);
     m_main = std::make_unique<MainWindow>(m_state, m_desktop);
+    m_tooltips = std::make_unique<TooltipEngine>(m_desktop);
     BarWindows windows;
     windows.showReview = [this] { reviewWindow()->showFromBar(); };
     windows.showAbout = [this] { showAbout(); };
+    windows.showSettings = [this] { showSettings(); };
+    windows.stopTooltips = [this] {
+        m_tooltips->HideTooltip();
+        m_tooltips->StopTooltips();
+    };
     m_main->setWindows(std::move(windows));
 }
 
@@ -50,6 +58,22 @@ void ZifranApp::showAbout()
 {
     AboutWindow about(m_desktop, helpFile());
     about.exec();
+}
+
+void ZifranApp::showSettings()
+{
+    const std::optional<Settings>& settings = m_main->bar().settings();
+    if (!settings)
+        return;
+    // Every opening starts from the stored settings; the old dialog goes first,
+    // so that only the new one stays registered with the open flags.
+    m_settingsDialog.reset();
+    m_settingsDialog = std::make_unique<SettingsDialog>(m_state, *settings, m_desktop, *m_tooltips,
+                                                        m_main->taskWindows(),
+                                                        [this, settings = *settings] { m_main->ArrangeBar(settings); },
+                                                        helpFile());
+    m_settingsDialog->setPlacement([this](QWidget& window) { m_main->PlaceBesideBar(window, 4); });
+    m_settingsDialog->LoadSettingsDialog();
 }
 
 ZifranApp::~ZifranApp() = default;
@@ -81,7 +105,7 @@ void ZifranApp::arrangeBar(const Settings& settings)
 
 void ZifranApp::startTooltips()
 {
-    // Tooltips come with their own engine; the buttons carry their tag texts already.
+    StartTooltipSequence(*m_tooltips);
 }
 
 void ZifranApp::setEncryptSource(const std::string& path)

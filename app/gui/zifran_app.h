@@ -16,6 +16,8 @@ class SplashWindow;
 class EncryptWindow;
 class DecryptWindow;
 class ReviewWindow;
+class TooltipEngine;
+class SettingsDialog;
 
 // The running program's windows and the start-up that brings them up:
 // the splash shows while the main bar loads, and its timer hands over.
@@ -36,6 +38,9 @@ public:
     ReviewWindow* reviewWindow();
     // How task windows hand over their PGP arguments ("run" or "show").
     CommandHandover& handover();
+    TooltipEngine& tooltips() { return *m_tooltips; }
+    // The settings dialog of the last opening, or null.
+    SettingsDialog* settingsDialog() const { return m_settingsDialog.get(); }
 
     void setTitles(const std::string& title) override;
     void showSplash() override;
@@ -51,6 +56,7 @@ signals:
 private:
     void splashTicked(int ticks);
     void showAbout();
+    void showSettings();
     std::string helpFile() const { return m_state.programDir + "zifran.hlp"; }
 
     AppState& m_state;
@@ -61,6 +67,8 @@ private:
     std::unique_ptr<DecryptWindow> m_decrypt;
     std::unique_ptr<CommandHandover> m_handover;
     std::unique_ptr<ReviewWindow> m_review;
+    std::unique_ptr<TooltipEngine> m_tooltips;
+    std::unique_ptr<SettingsDialog> m_settingsDialog;
 };
 
 } // namespace zifran

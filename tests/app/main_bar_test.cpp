@@ -32,6 +32,7 @@ protected:
         windows.showKeys = note("show keys");
         windows.showSettings = note("show settings");
         windows.showAbout = note("show about");
+        windows.stopTooltips = note("stop tooltips");
         windows.quit = [this] {
             desktop.log.push_back("quit");
             filesAtQuit = test::fileExists(dir.file("empfang.lst")) || test::fileExists(dir.file("ablage.txt"));
@@ -87,7 +88,7 @@ TEST_F(MainBarTest, EachButtonHidesTheFlaggedTaskWindowsAndOpensItsOwn)
         {6, {"startProgram " + writer}},
         {7, {"showHelp 3 0"}},
         {8, {"show about"}},
-        {9, {"quit"}},
+        {9, {"stop tooltips", "quit"}},
     };
     for (const DispatchCase& c : cases) {
         SCOPED_TRACE("button " + std::to_string(c.index));
@@ -242,19 +243,19 @@ TEST_F(MainBarTest, ProgramPathWithBlanksStartsAsOneProgramAndFailuresAreSilent)
     EXPECT_THAT(desktop.boxes, IsEmpty());
 }
 
-TEST_F(MainBarTest, QuitDeletesTheTransferFilesFirstAndKeepsBatchFilesAndListings)
+TEST_F(MainBarTest, QuitStopsTooltipsThenDeletesTheTransferFilesAndKeepsBatchFilesAndListings)
 {
     for (const char* name : {"empfang.lst", "ablage.txt", "dospgp.bat", "keyliste.bat", "pubring.key", "ring2.key"})
         dir.write(name, "x\r\n");
     bar.click(9);
-    EXPECT_THAT(desktop.log, ElementsAre("quit"));
+    EXPECT_THAT(desktop.log, ElementsAre("stop tooltips", "quit"));
     EXPECT_FALSE(filesAtQuit);
     for (const char* kept : {"dospgp.bat", "keyliste.bat", "pubring.key", "ring2.key"})
         EXPECT_TRUE(test::fileExists(dir.file(kept))) << kept;
 
     // Nothing to delete is no error.
     bar.QuitProgram();
-    EXPECT_THAT(desktop.log, ElementsAre("quit", "quit"));
+    EXPECT_THAT(desktop.log, ElementsAre("stop tooltips", "quit", "stop tooltips", "quit"));
 }
 
 } // namespace
