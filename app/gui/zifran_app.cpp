@@ -23,6 +23,7 @@ ZifranApp::ZifranApp(AppState& state, Desktop& desktop, QObject* parent)
     connect(m_splash.get(), &SplashWindow::ticked, this, &ZifranApp::splashTicked);
     m_main = std::make_unique<MainWindow>(m_state, m_desktop);
     BarWindows windows;
+    windows.showEncrypt = [this] { makeEncryptWindow()->showFromBar(); };
     windows.showReview = [this] { reviewWindow()->showFromBar(); };
     windows.showAbout = [this] { showAbout(); };
     m_main->setWindows(std::move(windows));
@@ -44,6 +45,17 @@ ReviewWindow* ZifranApp::reviewWindow()
         m_review->setPlacement([this](QWidget& window) { m_main->PlaceBesideBar(window, 2); });
     }
     return m_review.get();
+}
+
+EncryptWindow* ZifranApp::makeEncryptWindow()
+{
+    if (!m_encrypt) {
+        // The recipients button has no key picker until the key list window comes.
+        m_encrypt = std::make_unique<EncryptWindow>(m_desktop, Settings(m_state.programDir + "zifran.ini"), handover(),
+                                                    m_main->taskWindows(), m_state.programDir);
+        m_encrypt->setPlacement([this](QWidget& window) { m_main->PlaceBesideBar(window, 0); });
+    }
+    return m_encrypt.get();
 }
 
 void ZifranApp::showAbout()
@@ -86,9 +98,7 @@ void ZifranApp::startTooltips()
 
 void ZifranApp::setEncryptSource(const std::string& path)
 {
-    if (!m_encrypt)
-        m_encrypt = std::make_unique<EncryptWindow>();
-    m_encrypt->dattext()->setText(QString::fromStdString(path));
+    makeEncryptWindow()->setFile(path);
 }
 
 void ZifranApp::setDecryptSource(const std::string& path)
@@ -109,7 +119,7 @@ void ZifranApp::splashTicked(int ticks)
     m_main->update();
     if (!m_state.commandLine.empty()) {
         if (m_encrypt && !m_encrypt->dattext()->text().isEmpty())
-            m_encrypt->show();
+            m_encrypt->showFromBar();
         if (m_decrypt && !m_decrypt->dattext()->text().isEmpty())
             m_decrypt->show();
     }

@@ -51,6 +51,7 @@ signals:
 private:
     void splashTicked(int ticks);
     void showAbout();
+    EncryptWindow* makeEncryptWindow();
     std::string helpFile() const { return m_state.programDir + "zifran.hlp"; }
 
     AppState& m_state;
