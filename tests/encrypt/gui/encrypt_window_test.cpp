@@ -274,25 +274,27 @@ TEST_F(EncryptWindowTest, EncryptRunsTheComposedCommandWithTheRecipientsFile)
     const std::string brief = texts.write("Grüße an Kurt.txt", "Hallo\r\n");
     picked = "0x0DDC1E4D 0x12345678 ";
     showActive();
-    EncryptWindow& w = window();
-    type(w.dattext(), q(brief));
-    type(w.idtext(), QStringLiteral("Greta"));
-    click(w.button(0));
+    // Filled through the controls' names, as a user or a screen reader finds them.
+    auto* dattext = qobject_cast<QLineEdit*>(named("dattext"));
+    auto* idtext = qobject_cast<QLineEdit*>(named("idtext"));
+    type(dattext, q(brief));
+    type(idtext, QStringLiteral("Greta"));
+    click(qobject_cast<QPushButton*>(named("button(0)")));
     EXPECT_EQ(picks, 1);
-    EXPECT_EQ(w.idtext()->text(), QStringLiteral("0x0DDC1E4D 0x12345678 "));
-    click(w.kCheck(1));
-    click(w.kCheck(0));
-    click(w.befehl(12));
+    EXPECT_EQ(idtext->text(), QStringLiteral("0x0DDC1E4D 0x12345678 "));
+    click(qobject_cast<QCheckBox*>(named("kCheck(1)")));
+    click(qobject_cast<QCheckBox*>(named("kCheck(0)")));
+    click(qobject_cast<QPushButton*>(named("befehl(12)")));
     EXPECT_THAT(desktop.started, ElementsAre(dospgp("-eaw \"" + brief + "\" -@" + list())));
     EXPECT_EQ(test::readBytes(list()), "0x0DDC1E4D\r\n0x12345678\r\n");
     EXPECT_THAT(desktop.boxes, IsEmpty());
     // The window stays as it was.
-    EXPECT_TRUE(w.isVisible());
-    EXPECT_EQ(w.dattext()->text(), q(brief));
+    EXPECT_TRUE(window().isVisible());
+    EXPECT_EQ(dattext->text(), q(brief));
 
     // "&PGP-Befehl..." shows the same command, with the list already written.
     std::filesystem::remove(list());
-    click(w.befehl(10));
+    click(qobject_cast<QPushButton*>(named("befehl(10)")));
     EXPECT_THAT(reviewed, ElementsAre("-eaw \"" + brief + "\" -@" + list()));
     EXPECT_EQ(listAtReview, "0x0DDC1E4D\r\n0x12345678\r\n");
     EXPECT_EQ(desktop.started.size(), 1u);
