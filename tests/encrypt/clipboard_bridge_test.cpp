@@ -160,12 +160,16 @@ TEST_F(ClipboardToFileTest, KilledWhileWritingLeavesTheOldFileOrTheWholeNewOne)
     }
     // Killed as soon as the writing shows, unless it was done first.
     int status = 0;
-    for (bool writing = false; !writing && ::waitpid(writer, &status, WNOHANG) == 0;) {
+    bool done = false;
+    for (bool writing = false; !writing && !done;) {
+        done = ::waitpid(writer, &status, WNOHANG) == writer;
         std::error_code ec;
         writing = namesIn(dir.path()).size() > 1 || std::filesystem::file_size(ablage(), ec) != 5;
     }
-    ::kill(writer, SIGKILL);
-    ::waitpid(writer, &status, 0);
+    if (!done) {
+        ::kill(writer, SIGKILL);
+        ::waitpid(writer, &status, 0);
+    }
     const std::string after = test::readBytes(ablage());
     EXPECT_TRUE(after == "alt\r\n" || after == big + "\r\n") << after.size() << " bytes";
 }
