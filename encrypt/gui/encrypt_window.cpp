@@ -99,7 +99,8 @@ QPushButton* commandButton(int index, const QString& caption, int help, QWidget*
     return b;
 }
 
-bool blankOrEmpty(const QLineEdit* field) { return field->text().isEmpty(); }
+// A field of blanks is not empty.
+bool isEmptyField(const QLineEdit* field) { return field->text().isEmpty(); }
 
 } // namespace
 
@@ -313,8 +314,8 @@ void EncryptWindow::applyOptionRules()
 
 void EncryptWindow::UpdateEncryptButtons()
 {
-    const bool ready = m_idtext->isEnabled() ? !blankOrEmpty(m_dattext) && !blankOrEmpty(m_idtext)
-                                             : !blankOrEmpty(m_dattext);
+    const bool ready = m_idtext->isEnabled() ? !isEmptyField(m_dattext) && !isEmptyField(m_idtext)
+                                             : !isEmptyField(m_dattext);
     m_encrypt->setEnabled(ready);
     m_command->setEnabled(ready);
 }
@@ -322,7 +323,7 @@ void EncryptWindow::UpdateEncryptButtons()
 void EncryptWindow::fileChanged()
 {
     UpdateEncryptButtons();
-    const bool file = !blankOrEmpty(m_dattext);
+    const bool file = !isEmptyField(m_dattext);
     m_start->setEnabled(file);
     m_view->setEnabled(file);
 }
