@@ -26,6 +26,7 @@ ZifranApp::ZifranApp(AppState& state, Desktop& desktop, QObject* parent)
     m_main = std::make_unique<MainWindow>(m_state, m_desktop);
     m_tooltips = std::make_unique<TooltipEngine>(m_desktop);
     BarWindows windows;
+    windows.showEncrypt = [this] { makeEncryptWindow()->showFromBar(); };
     windows.showReview = [this] { reviewWindow()->showFromBar(); };
     windows.showAbout = [this] { showAbout(); };
     windows.showSettings = [this] { showSettings(); };
@@ -52,6 +53,17 @@ ReviewWindow* ZifranApp::reviewWindow()
         m_review->setPlacement([this](QWidget& window) { m_main->PlaceBesideBar(window, 2); });
     }
     return m_review.get();
+}
+
+EncryptWindow* ZifranApp::makeEncryptWindow()
+{
+    if (!m_encrypt) {
+        // The recipients button has no key picker until the key list window comes.
+        m_encrypt = std::make_unique<EncryptWindow>(m_desktop, Settings(m_state.programDir + "zifran.ini"), handover(),
+                                                    m_main->taskWindows(), m_state.programDir);
+        m_encrypt->setPlacement([this](QWidget& window) { m_main->PlaceBesideBar(window, 0); });
+    }
+    return m_encrypt.get();
 }
 
 void ZifranApp::showAbout()
@@ -110,9 +122,7 @@ void ZifranApp::startTooltips()
 
 void ZifranApp::setEncryptSource(const std::string& path)
 {
-    if (!m_encrypt)
-        m_encrypt = std::make_unique<EncryptWindow>();
-    m_encrypt->dattext()->setText(QString::fromStdString(path));
+    makeEncryptWindow()->setFile(path);
 }
 
 void ZifranApp::setDecryptSource(const std::string& path)
@@ -133,7 +143,7 @@ void ZifranApp::splashTicked(int ticks)
     m_main->update();
     if (!m_state.commandLine.empty()) {
         if (m_encrypt && !m_encrypt->dattext()->text().isEmpty())
-            m_encrypt->show();
+            m_encrypt->showFromBar();
         if (m_decrypt && !m_decrypt->dattext()->text().isEmpty())
             m_decrypt->show();
     }

@@ -57,6 +57,7 @@ private:
     void splashTicked(int ticks);
     void showAbout();
     void showSettings();
+    EncryptWindow* makeEncryptWindow();
     std::string helpFile() const { return m_state.programDir + "zifran.hlp"; }
 
     AppState& m_state;

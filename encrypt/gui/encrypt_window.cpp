@@ -1,22 +1,482 @@
 #include "encrypt/gui/encrypt_window.h"
 
+#include "encrypt/clipboard_bridge.h"
+#include "launch/file_launcher.h"
+#include "platform/file_system.h"
+#include "platform/gui/help_key.h"
+#include "platform/gui/twips.h"
+#include "platform/gui/window_frame.h"
+#include "platform/text.h"
+
+#include <QCheckBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFrame>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
+#include <QPalette>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTimer>
+#include <QUrl>
 #include <QVBoxLayout>
+
+#include <cerrno>
+#include <cstring>
+
+static void initEncryptQrc()
+{
+    Q_INIT_RESOURCE(encrypt);
+}
 
 namespace zifran {
 
-EncryptWindow::EncryptWindow(QWidget* parent) : QWidget(parent, Qt::Window)
+namespace {
+
+constexpr int kHelpEncrypt = 20;
+constexpr int kHelpOptions = 21;
+constexpr int kHelpCommand = 40;
+constexpr int kHelpDefaults = 60;
+constexpr const char* kSection = "Einstellungen";
+
+QString q(const std::string& s) { return QString::fromStdString(s); }
+
+QLabel* captionPanel(const QString& name, const QString& text, QWidget* parent)
 {
-    setObjectName(QStringLiteral("encrypt"));
-    auto* layout = new QVBoxLayout(this);
-    auto* label = new QLabel(QStringLiteral("Datei zum Verschlüsseln:"), this);
-    m_dattext = new QLineEdit(this);
-    m_dattext->setObjectName(QStringLiteral("dattext"));
-    m_dattext->setAccessibleName(label->text());
-    label->setBuddy(m_dattext);
-    layout->addWidget(label);
-    layout->addWidget(m_dattext);
+    auto* panel = new QLabel(text, parent);
+    panel->setObjectName(name);
+    panel->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    panel->setAutoFillBackground(true);
+    panel->setMargin(2);
+    return panel;
+}
+
+// A text box sunk into its own panel, as the old 3-D panels held them.
+QLineEdit* fieldInPanel(const QString& panelName, const QString& fieldName, const QString& accessibleName,
+                        QWidget* parent, QFrame** panelOut)
+{
+    auto* panel = new QFrame(parent);
+    panel->setObjectName(panelName);
+    panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    auto* layout = new QHBoxLayout(panel);
+    layout->setContentsMargins(1, 1, 1, 1);
+    auto* field = new QLineEdit(panel);
+    field->setObjectName(fieldName);
+    field->setFrame(false);
+    field->setAccessibleName(accessibleName);
+    layout->addWidget(field);
+    *panelOut = panel;
+    return field;
+}
+
+QPushButton* pictureButton(int index, const char* tag, const char* icon, QWidget* parent)
+{
+    auto* b = new QPushButton(parent);
+    const QString text = QString::fromUtf8(tag);
+    b->setObjectName(QStringLiteral("button(%1)").arg(index));
+    b->setProperty("tag", text);
+    b->setAccessibleName(text);
+    b->setToolTip(text);
+    b->setIcon(QIcon(QStringLiteral(":/encrypt/icons/%1.svg").arg(QLatin1String(icon))));
+    b->setIconSize(QSize(pixelsX(300), pixelsY(300)));
+    b->setFixedSize(pixelsX(390), pixelsY(390));
+    b->setAutoDefault(false);
+    SetHelpContext(*b, kHelpEncrypt);
+    return b;
+}
+
+QPushButton* commandButton(int index, const QString& caption, int help, QWidget* parent)
+{
+    auto* b = new QPushButton(caption, parent);
+    b->setObjectName(QStringLiteral("befehl(%1)").arg(index));
+    b->setAccessibleName(QString(caption).remove(QLatin1Char('&')));
+    SetHelpContext(*b, help);
+    return b;
+}
+
+// A field of blanks is not empty.
+bool isEmptyField(const QLineEdit* field) { return field->text().isEmpty(); }
+
+} // namespace
+
+EncryptWindow::EncryptWindow(Desktop& desktop, Settings settings, CommandHandover& handover,
+                             TaskWindows& taskWindows, std::string programDir, KeyPicker pickKeys)
+    : ConductedWindow(QStringLiteral("encrypt"), QStringLiteral("Verschlüsseln"),
+                      Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
+      m_desktop(desktop), m_settings(std::move(settings)), m_handover(handover), m_programDir(std::move(programDir)),
+      m_pickKeys(std::move(pickKeys))
+{
+    static const bool resources = (initEncryptQrc(), true);
+    (void)resources;
+    build();
+    // Disabled text in the darker grey of the old desktop: the light default
+    // would hide the forced marks of the two boxes on the grey background.
+    QPalette greyed = palette();
+    for (QPalette::ColorRole role : {QPalette::Text, QPalette::WindowText, QPalette::ButtonText})
+        greyed.setColor(QPalette::Disabled, role, QColor(0x80, 0x80, 0x80));
+    setPalette(greyed);
+    setHelp(m_desktop, m_programDir + "zifran.hlp");
+    SetHelpContext(*this, kHelpEncrypt);
+    setTaskWindow(taskWindows, TaskWindow::Encrypt);
+    setAcceptDrops(true);
+
+    winId(); // the frame is known once the native window exists
+    const QSize frame = FrameAllowance(*this);
+    setFixedSize(pixelsX(7104) - frame.width(), pixelsY(3432) - frame.height());
+
+    LoadEncryptDefaults();
+    fileChanged();
+}
+
+void EncryptWindow::build()
+{
+    auto* rahmen = new QFrame(this);
+    rahmen->setObjectName(QStringLiteral("encryptrahmen"));
+    rahmen->setFrameStyle(QFrame::Panel | QFrame::Raised);
+
+    const QString fileCaption = QStringLiteral("Datei zum Verschlüsseln:");
+    const QString recipientsCaption = QStringLiteral("Empfänger (Name oder ID):");
+    auto* fileLabel = captionPanel(QStringLiteral("Panel3D2(0)"), fileCaption, rahmen);
+    auto* recipientsLabel = captionPanel(QStringLiteral("Panel3D2(1)"), recipientsCaption, rahmen);
+    QFrame* filePanel = nullptr;
+    QFrame* recipientsPanel = nullptr;
+    m_dattext = fieldInPanel(QStringLiteral("Panel3D3(0)"), QStringLiteral("dattext"), fileCaption, rahmen, &filePanel);
+    m_idtext = fieldInPanel(QStringLiteral("Panel3D3(1)"), QStringLiteral("idtext"), recipientsCaption, rahmen,
+                            &recipientsPanel);
+    fileLabel->setBuddy(m_dattext);
+    recipientsLabel->setBuddy(m_idtext);
+    SetHelpContext(*m_dattext, kHelpEncrypt);
+    SetHelpContext(*m_idtext, kHelpEncrypt);
+    // Drops of files land on the window, whichever field is under the mouse.
+    for (QLineEdit* field : {m_dattext, m_idtext})
+        field->installEventFilter(this);
+
+    m_chooseFile = pictureButton(13, "Datei zum Verschlüsseln auswählen", "datei", rahmen);
+    m_clipboard = pictureButton(3, "Text aus Zwischenablage in Datei schreiben", "ablage", rahmen);
+    m_recipients = pictureButton(0, "Empfänger auswählen", "empfaenger", rahmen);
+    m_start = commandButton(1, QStringLiteral("Starten"), kHelpEncrypt, rahmen);
+    m_view = commandButton(4, QStringLiteral("Ansehen"), kHelpEncrypt, rahmen);
+
+    auto* options = new QGroupBox(QStringLiteral("Optionen:"), rahmen);
+    options->setObjectName(QStringLiteral("Frame3D1"));
+    const char* const optionCaptions[3] = {"RSA Verschlüsselung", "Idea (tm) Verschlüsselung (konventionell)",
+                                           "Unverschlüsselter ASCII-Text mit Signatur"};
+    const char* const checkCaptions[3] = {"Klartext löschen (Wipe Files)", "ASCII Armor Datei", "mit Signatur"};
+    for (int i = 0; i < 3; ++i) {
+        auto* option = new QRadioButton(QString::fromUtf8(optionCaptions[i]), options);
+        option->setObjectName(QStringLiteral("KOption(%1)").arg(i));
+        option->setAccessibleName(option->text());
+        SetHelpContext(*option, kHelpOptions);
+        connect(option, &QRadioButton::clicked, this, [this, i] { selectMethod(i); });
+        m_kOption[static_cast<size_t>(i)] = option;
+        auto* check = new QCheckBox(QString::fromUtf8(checkCaptions[i]), options);
+        check->setObjectName(QStringLiteral("kCheck(%1)").arg(i));
+        check->setAccessibleName(check->text());
+        SetHelpContext(*check, kHelpOptions);
+        m_kCheck[static_cast<size_t>(i)] = check;
+    }
+    auto* optionGrid = new QGridLayout(options);
+    optionGrid->setContentsMargins(6, 2, 6, 3);
+    optionGrid->setVerticalSpacing(2);
+    for (int i = 0; i < 3; ++i)
+        optionGrid->addWidget(m_kOption[static_cast<size_t>(i)], i, 0);
+    // Armour and signature first: the two boxes the clear-signed method forces.
+    optionGrid->addWidget(m_kCheck[1], 0, 1);
+    optionGrid->addWidget(m_kCheck[2], 1, 1);
+    optionGrid->addWidget(m_kCheck[0], 2, 1);
+    optionGrid->setColumnStretch(0, 1);
+
+    auto* grid = new QGridLayout(rahmen);
+    grid->setContentsMargins(4, 4, 4, 4);
+    grid->setHorizontalSpacing(3);
+    grid->setVerticalSpacing(4);
+    grid->addWidget(fileLabel, 0, 0);
+    grid->addWidget(filePanel, 0, 1);
+    grid->addWidget(m_chooseFile, 0, 2);
+    grid->addWidget(m_clipboard, 0, 3);
+    grid->addWidget(m_start, 0, 4);
+    grid->addWidget(recipientsLabel, 1, 0);
+    grid->addWidget(recipientsPanel, 1, 1);
+    grid->addWidget(m_recipients, 1, 2);
+    grid->addWidget(m_view, 1, 4);
+    grid->addWidget(options, 2, 0, 1, 5);
+    grid->setColumnStretch(1, 1);
+    grid->setRowStretch(2, 1);
+
+    m_encrypt = commandButton(12, QStringLiteral("&Verschlüsseln"), kHelpEncrypt, this);
+    m_command = commandButton(10, QStringLiteral("&PGP-Befehl..."), kHelpCommand, this);
+    m_cancel = commandButton(11, QStringLiteral("&Abbrechen"), kHelpEncrypt, this);
+    m_defaults = commandButton(2, QStringLiteral("&Standard"), kHelpDefaults, this);
+    setCommandButtons({m_start, m_view, m_encrypt, m_command, m_cancel, m_defaults}, m_encrypt, m_cancel);
+
+    auto* bottom = new QHBoxLayout;
+    bottom->setSpacing(6);
+    for (QPushButton* b : {m_encrypt, m_command, m_cancel, m_defaults})
+        bottom->addWidget(b);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(4, 4, 4, 4);
+    outer->setSpacing(5);
+    outer->addWidget(rahmen, 1);
+    outer->addLayout(bottom);
+
+    QWidget* const order[] = {m_dattext,    m_idtext,     m_chooseFile, m_recipients, m_kOption[0], m_kOption[1],
+                              m_kOption[2], m_clipboard,  m_kCheck[0],  m_kCheck[2],  m_kCheck[1],  m_start,
+                              m_view,       m_encrypt,    m_command,    m_cancel,     m_defaults};
+    for (size_t i = 0; i + 1 < std::size(order); ++i)
+        setTabOrder(order[i], order[i + 1]);
+
+    connect(m_dattext, &QLineEdit::textChanged, this, [this] { fileChanged(); });
+    connect(m_idtext, &QLineEdit::textChanged, this, [this] { UpdateEncryptButtons(); });
+    connect(m_encrypt, &QPushButton::clicked, this, [this] { encrypt("run"); });
+    connect(m_command, &QPushButton::clicked, this, [this] { encrypt("show"); });
+    connect(m_cancel, &QPushButton::clicked, this, &EncryptWindow::cancel);
+    connect(m_defaults, &QPushButton::clicked, this, &EncryptWindow::LoadEncryptDefaults);
+    connect(m_start, &QPushButton::clicked, this, [this] { StartFile(m_desktop, m_dattext->text().toStdString()); });
+    connect(m_view, &QPushButton::clicked, this, [this] { ViewFile(m_desktop, m_dattext->text().toStdString()); });
+    connect(m_recipients, &QPushButton::clicked, this, &EncryptWindow::pickRecipients);
+    connect(m_clipboard, &QPushButton::clicked, this, &EncryptWindow::takeClipboard);
+    connect(m_chooseFile, &QPushButton::clicked, this, &EncryptWindow::chooseFile);
+}
+
+QPushButton* EncryptWindow::befehl(int index) const
+{
+    switch (index) {
+    case 1: return m_start;
+    case 2: return m_defaults;
+    case 4: return m_view;
+    case 10: return m_command;
+    case 11: return m_cancel;
+    case 12: return m_encrypt;
+    default: return nullptr;
+    }
+}
+
+QPushButton* EncryptWindow::button(int index) const
+{
+    switch (index) {
+    case 0: return m_recipients;
+    case 3: return m_clipboard;
+    case 13: return m_chooseFile;
+    default: return nullptr;
+    }
+}
+
+void EncryptWindow::showFromBar()
+{
+    show();
+    raise();
+    activateWindow();
+}
+
+void EncryptWindow::setFile(const std::string& path)
+{
+    m_dattext->setText(q(path));
+}
+
+void EncryptWindow::LoadEncryptDefaults()
+{
+    int method = m_settings.ReadIntSetting(kSection, "Encrypt", 0);
+    // The settings dialog writes 0 to 2 only; anything else is taken as RSA.
+    if (method < 0 || method > 2)
+        method = 0;
+    selectMethod(method);
+    m_kCheck[2]->setChecked(m_settings.ReadIntSetting(kSection, "Signatur", 0) != 0);
+    m_kCheck[1]->setChecked(m_settings.ReadIntSetting(kSection, "Armor ASCII", 0) != 0);
+    m_kCheck[0]->setChecked(m_settings.ReadIntSetting(kSection, "Wipe Files", 0) != 0);
+    applyOptionRules();
+}
+
+void EncryptWindow::selectMethod(int method)
+{
+    m_kOption[static_cast<size_t>(method)]->setChecked(true);
+    applyOptionRules();
+    UpdateEncryptButtons();
+}
+
+void EncryptWindow::applyOptionRules()
+{
+    const bool conventional = m_kOption[1]->isChecked();
+    m_idtext->setEnabled(!conventional);
+    m_recipients->setEnabled(!conventional);
+    const bool clearSigned = m_kOption[2]->isChecked();
+    if (clearSigned) {
+        m_kCheck[2]->setChecked(true);
+        m_kCheck[1]->setChecked(true);
+    }
+    m_kCheck[2]->setEnabled(!clearSigned);
+    m_kCheck[1]->setEnabled(!clearSigned);
+}
+
+void EncryptWindow::UpdateEncryptButtons()
+{
+    const bool ready = m_idtext->isEnabled() ? !isEmptyField(m_dattext) && !isEmptyField(m_idtext)
+                                             : !isEmptyField(m_dattext);
+    m_encrypt->setEnabled(ready);
+    m_command->setEnabled(ready);
+}
+
+void EncryptWindow::fileChanged()
+{
+    UpdateEncryptButtons();
+    const bool file = !isEmptyField(m_dattext);
+    m_start->setEnabled(file);
+    m_view->setEnabled(file);
+}
+
+EncryptChoices EncryptWindow::choices() const
+{
+    EncryptChoices c;
+    c.fileName = m_dattext->text().toStdString();
+    for (int i = 0; i < 3; ++i)
+        if (m_kOption[static_cast<size_t>(i)]->isChecked())
+            c.method = i;
+    c.sign = m_kCheck[2]->isChecked();
+    c.armor = m_kCheck[1]->isChecked();
+    c.wipe = m_kCheck[0]->isChecked();
+    c.recipients = m_idtext->text().toStdString();
+    c.recipientsEnabled = m_idtext->isEnabled();
+    return c;
+}
+
+void EncryptWindow::encrypt(const std::string& mode)
+{
+    switch (RunEncryption(m_desktop, m_settings, m_handover, m_programDir, choices(), mode)) {
+    case EncryptionOutcome::FileNotFound: m_dattext->setFocus(); break;
+    case EncryptionOutcome::TooManyWords: m_idtext->setFocus(); break;
+    default: break;
+    }
+}
+
+void EncryptWindow::chooseFile()
+{
+    FileDialogRequest request;
+    request.title = "Datei zum Verschlüsseln auswählen";
+    request.filter = "Alle Dateien (*.*)|*.*|Textdateien (*.txt)|*.txt|Winword Dokumente (*.doc)|*.doc";
+    request.initialName = "*.*";
+    request.helpContext = kHelpEncrypt;
+    request.fileMustExist = true;
+    // The stored directory is written in upper case: find it as it is on disk.
+    const std::string stored = text::trimLeft(m_settings.ReadStringSetting("Zifran", "EncryptDir"));
+    if (!stored.empty()) {
+        if (!fs::isDirectory(stored)) {
+            m_desktop.messageBox(std::string(std::strerror(ENOENT)) + " " + std::to_string(ENOENT), box::Plain, {});
+            return;
+        }
+        request.initialDir = *fs::resolve(stored);
+    }
+    if (const std::optional<std::string> chosen = m_desktop.openFileDialog(request))
+        m_dattext->setText(q(*chosen));
+}
+
+void EncryptWindow::pickRecipients()
+{
+    if (!m_pickKeys)
+        return;
+    const std::string keys = m_pickKeys();
+    if (!keys.empty())
+        m_idtext->setText(q(keys));
+}
+
+void EncryptWindow::takeClipboard()
+{
+    const ClipboardToFileResult result = ClipboardToFile(m_desktop, m_programDir);
+    switch (result.outcome) {
+    case ClipboardToFileResult::Outcome::Written: m_dattext->setText(q(m_programDir + "ABLAGE.TXT")); return;
+    case ClipboardToFileResult::Outcome::NoText:
+        m_desktop.messageBox("In der Zwischenablage befindet sich zur Zeit kein Text.", box::Information,
+                             "Zwischenablage");
+        break;
+    case ClipboardToFileResult::Outcome::NotWritten:
+        // Never leave the field on an old transfer file: it would be encrypted instead.
+        m_desktop.messageBox("Der Text der Zwischenablage konnte nicht in die Datei " + TransferFilePath(m_programDir) +
+                                 " geschrieben werden:\r\n" + result.error,
+                             box::Exclamation, "Zwischenablage");
+        break;
+    }
+    m_dattext->clear();
+}
+
+void EncryptWindow::cancel()
+{
+    m_dattext->clear();
+    m_idtext->clear();
+    hideTask();
+}
+
+void EncryptWindow::activated()
+{
+    m_dattext->setFocus();
+}
+
+bool EncryptWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::FocusIn:
+        if (watched == m_dattext)
+            QTimer::singleShot(0, m_dattext, [field = m_dattext] { field->selectAll(); });
+        break;
+    case QEvent::DragEnter:
+    case QEvent::DragMove: {
+        auto* drag = static_cast<QDragMoveEvent*>(event);
+        if (!droppedFiles(drag->mimeData()).empty()) {
+            drag->acceptProposedAction();
+            return true;
+        }
+        break;
+    }
+    case QEvent::Drop: {
+        auto* drop = static_cast<QDropEvent*>(event);
+        const std::vector<std::string> files = droppedFiles(drop->mimeData());
+        if (!files.empty()) {
+            drop->acceptProposedAction();
+            takeDrop(files);
+            return true;
+        }
+        break;
+    }
+    default: break;
+    }
+    return ConductedWindow::eventFilter(watched, event);
+}
+
+std::vector<std::string> EncryptWindow::droppedFiles(const QMimeData* mime)
+{
+    std::vector<std::string> files;
+    if (!mime || !mime->hasUrls())
+        return files;
+    for (const QUrl& url : mime->urls())
+        if (url.isLocalFile())
+            files.push_back(url.toLocalFile().toStdString());
+    return files;
+}
+
+void EncryptWindow::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (!droppedFiles(event->mimeData()).empty())
+        event->acceptProposedAction();
+}
+
+void EncryptWindow::dropEvent(QDropEvent* event)
+{
+    const std::vector<std::string> files = droppedFiles(event->mimeData());
+    if (files.empty())
+        return;
+    event->acceptProposedAction();
+    takeDrop(files);
+}
+
+void EncryptWindow::takeDrop(const std::vector<std::string>& files)
+{
+    m_dattext->setText(q(files.front()));
+    if (files.size() > 1)
+        m_desktop.messageBox("Es wird jeweils eine Datei verschlüsselt.\r\nÜbernommen wurde die erste: " +
+                                 files.front(),
+                             box::Information, "Verschlüsseln");
 }
 
 } // namespace zifran

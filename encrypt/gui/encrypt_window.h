@@ -1,21 +1,98 @@
 #pragma once
 
-#include <QWidget>
+#include "core/gui/window_conduct.h"
+#include "core/settings.h"
+#include "core/task_windows.h"
+#include "encrypt/compose_encrypt.h"
+#include "pgp/runner.h"
+#include "platform/desktop.h"
 
+#include <array>
+#include <functional>
+#include <string>
+#include <vector>
+
+class QCheckBox;
+class QDragEnterEvent;
+class QDropEvent;
+class QMimeData;
 class QLineEdit;
+class QPushButton;
+class QRadioButton;
 
 namespace zifran {
 
-// The encryption task window; for now only its source field.
-class EncryptWindow : public QWidget {
+// The encryption window `encrypt`: a file, its recipients and the options,
+// handed to PGP through dospgp.bat. Created once, then only hidden and shown.
+class EncryptWindow : public ConductedWindow {
     Q_OBJECT
 public:
-    explicit EncryptWindow(QWidget* parent = nullptr);
+    // The key picker: "0x" + key ID + " " for each chosen key, or empty.
+    using KeyPicker = std::function<std::string()>;
+
+    EncryptWindow(Desktop& desktop, Settings settings, CommandHandover& handover, TaskWindows& taskWindows,
+                  std::string programDir, KeyPicker pickKeys = {});
+
+    void setKeyPicker(KeyPicker pickKeys) { m_pickKeys = std::move(pickKeys); }
 
     QLineEdit* dattext() const { return m_dattext; }
+    QLineEdit* idtext() const { return m_idtext; }
+    // 1 "Starten", 2 "&Standard", 4 "Ansehen", 10 "&PGP-Befehl...", 11 "&Abbrechen", 12 "&Verschlüsseln".
+    QPushButton* befehl(int index) const;
+    // 0 "Empfänger auswählen", 3 clipboard, 13 "Datei zum Verschlüsseln auswählen".
+    QPushButton* button(int index) const;
+    QCheckBox* kCheck(int index) const { return m_kCheck[static_cast<size_t>(index)]; }
+    QRadioButton* kOption(int index) const { return m_kOption[static_cast<size_t>(index)]; }
+
+    // From the bar: modeless, keeping the fields.
+    void showFromBar();
+    // A file from the command line or a drop.
+    void setFile(const std::string& path);
+
+    // The method and the boxes from the stored defaults.
+    void LoadEncryptDefaults();
+    void UpdateEncryptButtons();
+
+protected:
+    void activated() override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
-    QLineEdit* m_dattext;
+    void build();
+    void selectMethod(int method);
+    void applyOptionRules();
+    void fileChanged();
+    void encrypt(const std::string& mode);
+    void chooseFile();
+    void pickRecipients();
+    void takeClipboard();
+    void cancel();
+    EncryptChoices choices() const;
+    // The local files of a drag from the file manager; empty for anything else.
+    static std::vector<std::string> droppedFiles(const QMimeData* mime);
+    void takeDrop(const std::vector<std::string>& files);
+
+    Desktop& m_desktop;
+    Settings m_settings;
+    CommandHandover& m_handover;
+    std::string m_programDir;
+    KeyPicker m_pickKeys;
+
+    QLineEdit* m_dattext = nullptr;
+    QLineEdit* m_idtext = nullptr;
+    QPushButton* m_chooseFile = nullptr;  // button(13)
+    QPushButton* m_clipboard = nullptr;   // button(3)
+    QPushButton* m_recipients = nullptr;  // button(0)
+    QPushButton* m_start = nullptr;       // befehl(1)
+    QPushButton* m_view = nullptr;        // befehl(4)
+    QPushButton* m_encrypt = nullptr;     // befehl(12)
+    QPushButton* m_command = nullptr;     // befehl(10)
+    QPushButton* m_cancel = nullptr;      // befehl(11)
+    QPushButton* m_defaults = nullptr;    // befehl(2)
+    std::array<QCheckBox*, 3> m_kCheck{};
+    std::array<QRadioButton*, 3> m_kOption{};
 };
 
 } // namespace zifran

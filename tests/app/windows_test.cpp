@@ -3,6 +3,7 @@
 #include "app/gui/main_window.h"
 #include "app/gui/splash_window.h"
 #include "app/gui/zifran_app.h"
+#include "encrypt/gui/encrypt_window.h"
 #include "pgp/gui/review_window.h"
 #include "platform/gui/hatch.h"
 #include "platform/gui/twips.h"
@@ -245,6 +246,45 @@ TEST_F(WindowsTest, BarOpensTheReviewWindowModelessBesideButtonTwoAndTheAboutWin
     QTest::mouseClick(barButton(*bar, 0), Qt::LeftButton);
     EXPECT_FALSE(review->isVisible());
     EXPECT_FALSE(bar->taskWindows().isOpen(TaskWindow::Review));
+}
+
+TEST_F(WindowsTest, BarOpensTheEncryptWindowBesideButtonZeroAndItsCommandGoesToTheReview)
+{
+    ZifranApp app(state, desktop);
+    MainWindow* bar = app.mainWindow();
+    bar->setSettings(settings);
+    bar->ArrangeBar(settings);
+    bar->show();
+
+    QTest::mouseClick(barButton(*bar, 0), Qt::LeftButton);
+    EncryptWindow* encrypt = app.encryptWindow();
+    ASSERT_NE(encrypt, nullptr);
+    ASSERT_TRUE(encrypt->isVisible());
+    const QRect barOuter = bar->frameGeometry();
+    EXPECT_EQ(encrypt->pos(), QPoint(barOuter.x() + barButton(*bar, 0)->x() + (barOuter.width() - bar->width()),
+                                     barOuter.bottom() + 1));
+    EXPECT_TRUE(bar->taskWindows().isOpen(TaskWindow::Encrypt));
+
+    const std::string brief = dir.write("brief.txt", "Hallo\r\n");
+    encrypt->findChild<QLineEdit*>(QStringLiteral("dattext"))->setText(QString::fromStdString(brief));
+    encrypt->findChild<QLineEdit*>(QStringLiteral("idtext"))->setText(QStringLiteral("Greta"));
+    QString reviewed;
+    QTimer::singleShot(0, [&] {
+        if (auto* review = qobject_cast<ReviewWindow*>(QApplication::activeModalWidget())) {
+            reviewed = review->runtext()->text();
+            QTest::keyClick(review->runtext(), Qt::Key_Escape);
+        }
+    });
+    QTest::mouseClick(encrypt->findChild<QPushButton*>(QStringLiteral("befehl(10)")), Qt::LeftButton);
+    EXPECT_EQ(reviewed, QString::fromStdString("-e " + brief + " Greta"));
+    EXPECT_TRUE(desktop.started.empty());
+
+    // Another task window hides it; its fields stay for the next opening.
+    QTest::mouseClick(barButton(*bar, 2), Qt::LeftButton);
+    EXPECT_FALSE(encrypt->isVisible());
+    QTest::mouseClick(barButton(*bar, 0), Qt::LeftButton);
+    EXPECT_TRUE(encrypt->isVisible());
+    EXPECT_EQ(encrypt->dattext()->text(), QString::fromStdString(brief));
 }
 
 class HatchedWidget : public QWidget {

@@ -147,6 +147,33 @@ TEST_F(ClipboardToFileTest, FailureIsReportedAndTheOldFileStaysWhole)
     EXPECT_EQ(test::readBytes(ablage()), "alt\r\n");
 }
 
+TEST_F(ClipboardToFileTest, KilledWhileWritingLeavesTheOldFileOrTheWholeNewOne)
+{
+    dir.write("ablage.txt", "alt\r\n");
+    const std::string big(50 * 1024 * 1024, 'z');
+    const pid_t writer = ::fork();
+    if (writer == 0) {
+        ScriptedDesktop child;
+        child.setClipboardText(big);
+        ClipboardToFile(child, dir.path());
+        ::_exit(0);
+    }
+    // Killed as soon as the writing shows, unless it was done first.
+    int status = 0;
+    bool done = false;
+    for (bool writing = false; !writing && !done;) {
+        done = ::waitpid(writer, &status, WNOHANG) == writer;
+        std::error_code ec;
+        writing = namesIn(dir.path()).size() > 1 || std::filesystem::file_size(ablage(), ec) != 5;
+    }
+    if (!done) {
+        ::kill(writer, SIGKILL);
+        ::waitpid(writer, &status, 0);
+    }
+    const std::string after = test::readBytes(ablage());
+    EXPECT_TRUE(after == "alt\r\n" || after == big + "\r\n") << after.size() << " bytes";
+}
+
 class FileToClipboardTest : public testing::Test {
 protected:
     FileToClipboardTest() { desktop.setClipboardText("vorher"); }

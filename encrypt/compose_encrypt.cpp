@@ -1,0 +1,112 @@
+#include "encrypt/compose_encrypt.h"
+
+#include "launch/file_launcher.h"
+#include "platform/file_system.h"
+#include "platform/words.h"
+
+namespace zifran {
+
+namespace {
+
+constexpr const char* kTitle = "Datei verschlüsseln";
+constexpr const char* kSection = "Einstellungen";
+
+char methodLetter(int method)
+{
+    switch (method) {
+    case 1: return 'c';
+    case 2: return 't';
+    default: return 'e';
+    }
+}
+
+std::vector<std::string> splitAtBlanks(const std::string& text)
+{
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t blank = text.find(' '); blank != std::string::npos; blank = text.find(' ', start)) {
+        lines.push_back(text.substr(start, blank - start));
+        start = blank + 1;
+    }
+    lines.push_back(text.substr(start));
+    return lines;
+}
+
+} // namespace
+
+std::string RecipientsFilePath(const std::string& programDir)
+{
+    return programDir + "empfang.lst";
+}
+
+EncryptCommand ComposeEncryptArguments(const EncryptChoices& choices, int wipeFiles, int recipientList,
+                                       const std::string& programDir)
+{
+    std::string option = "-";
+    option += methodLetter(choices.method);
+    if (choices.sign)
+        option += 's';
+    if (choices.armor)
+        option += 'a';
+    if (choices.wipe)
+        option += 'w';
+    if (wipeFiles != 0)
+        option += 'w';
+
+    EncryptCommand command;
+    command.arguments = option + " " + quoteIfBlank(choices.fileName);
+    if (!choices.recipientsEnabled)
+        return command;
+    const size_t last = choices.recipients.find_last_not_of(' ');
+    const std::string trimmed = last == std::string::npos ? std::string() : choices.recipients.substr(0, last + 1);
+    if (trimmed.find(' ') != std::string::npos && recipientList == -1) {
+        command.usesRecipientsFile = true;
+        command.recipientsFile = splitAtBlanks(trimmed);
+        command.arguments += " " + quoteIfBlank("-@" + RecipientsFilePath(programDir));
+    } else {
+        command.arguments += " " + choices.recipients;
+    }
+    return command;
+}
+
+EncryptionOutcome RunEncryption(Desktop& desktop, const Settings& settings, CommandHandover& handover,
+                                const std::string& programDir, const EncryptChoices& choices,
+                                const std::string& mode)
+{
+    if (!FileMatches(choices.fileName)) {
+        desktop.messageBox("Die Datei " + choices.fileName + " wurde nicht gefunden.\r\nBitte Angaben überprüfen.",
+                           box::Exclamation, kTitle);
+        return EncryptionOutcome::FileNotFound;
+    }
+    const EncryptCommand command =
+        ComposeEncryptArguments(choices, settings.ReadIntSetting(kSection, "Wipe Files", 0),
+                                settings.ReadIntSetting(kSection, "Empfängerliste", 0), programDir);
+
+    // Words past the ninth never reach PGP: the file would be encrypted for
+    // fewer recipients than asked, without a word about it.
+    const size_t words = splitWords(command.arguments).size();
+    if (words > MaxPgpWords) {
+        desktop.messageBox("Der PGP-Befehl hätte " + std::to_string(words) +
+                               " Wörter, PGP erhält aber höchstens neun; Empfänger gingen verloren.\r\n"
+                               "Bitte weniger Empfänger angeben oder in den Grundeinstellungen die "
+                               "Empfängerliste einschalten.",
+                           box::Exclamation, kTitle);
+        return EncryptionOutcome::TooManyWords;
+    }
+
+    // PGP must never read a missing or stale list.
+    if (command.usesRecipientsFile) {
+        const std::string path = RecipientsFilePath(programDir);
+        const std::string error = fs::writeLines(path, command.recipientsFile);
+        if (!error.empty()) {
+            desktop.messageBox("Die Empfängerliste " + path + " konnte nicht geschrieben werden:\r\n" + error +
+                                   "\r\nDie Datei wird nicht verschlüsselt.",
+                               box::Exclamation, kTitle);
+            return EncryptionOutcome::RecipientsFileNotWritten;
+        }
+    }
+    handover.handOver(mode, command.arguments);
+    return EncryptionOutcome::HandedOver;
+}
+
+} // namespace zifran
