@@ -17,6 +17,10 @@ void ApplyClassicLook(QApplication& app)
     palette.setColor(QPalette::Button, grey);
     palette.setColor(QPalette::WindowText, Qt::black);
     palette.setColor(QPalette::ButtonText, Qt::black);
+    // Disabled text in the darker grey of the old desktop: the light default
+    // hides the marks of disabled check boxes on the grey background.
+    for (QPalette::ColorRole role : {QPalette::Text, QPalette::WindowText, QPalette::ButtonText})
+        palette.setColor(QPalette::Disabled, role, QColor(0x80, 0x80, 0x80));
     app.setPalette(palette);
     QFont font(QStringLiteral("MS Sans Serif"));
     font.setStyleHint(QFont::SansSerif);

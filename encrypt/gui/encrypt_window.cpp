@@ -19,7 +19,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
-#include <QPalette>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTimer>
@@ -114,12 +113,6 @@ EncryptWindow::EncryptWindow(Desktop& desktop, Settings settings, CommandHandove
     static const bool resources = (initEncryptQrc(), true);
     (void)resources;
     build();
-    // Disabled text in the darker grey of the old desktop: the light default
-    // would hide the forced marks of the two boxes on the grey background.
-    QPalette greyed = palette();
-    for (QPalette::ColorRole role : {QPalette::Text, QPalette::WindowText, QPalette::ButtonText})
-        greyed.setColor(QPalette::Disabled, role, QColor(0x80, 0x80, 0x80));
-    setPalette(greyed);
     setHelp(m_desktop, m_programDir + "zifran.hlp");
     SetHelpContext(*this, kHelpEncrypt);
     setTaskWindow(taskWindows, TaskWindow::Encrypt);
