@@ -6,9 +6,11 @@ namespace zifran {
 
 void DeleteTransferFiles(const std::string& programDir)
 {
+    // A work file left by a killed write holds the same plain text.
     for (const char* name : {"empfang.lst", "ablage.txt"})
-        if (fs::exists(programDir + name))
-            fs::remove(programDir + name);
+        for (const std::string& path : {programDir + name, fs::atomicWorkFile(programDir + name)})
+            if (fs::exists(path))
+                fs::remove(path);
 }
 
 } // namespace zifran

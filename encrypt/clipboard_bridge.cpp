@@ -53,22 +53,6 @@ ReadResult readWhole(const std::string& target)
     return r;
 }
 
-std::string writeAll(int fd, const std::string& content)
-{
-    const char* p = content.data();
-    size_t left = content.size();
-    while (left > 0) {
-        const ssize_t w = ::write(fd, p, left);
-        if (w < 0 && errno == EINTR)
-            continue;
-        if (w < 0)
-            return std::strerror(errno);
-        p += w;
-        left -= static_cast<size_t>(w);
-    }
-    return {};
-}
-
 } // namespace
 
 std::string TransferFilePath(const std::string& programDir)
@@ -112,24 +96,7 @@ std::optional<std::string> ClipboardTextFromFile(const std::string& bytes)
 
 std::string WritePrivateFile(const std::string& path, const std::string& content)
 {
-    std::string temp = path + ".tmpXXXXXX";
-    const int fd = ::mkstemp(temp.data());
-    if (fd < 0)
-        return std::strerror(errno);
-    std::string error;
-    if (::fchmod(fd, 0600) != 0)
-        error = std::strerror(errno);
-    if (error.empty())
-        error = writeAll(fd, content);
-    if (error.empty() && ::fsync(fd) != 0)
-        error = std::strerror(errno);
-    if (::close(fd) != 0 && error.empty())
-        error = std::strerror(errno);
-    if (error.empty() && ::rename(temp.c_str(), path.c_str()) != 0)
-        error = std::strerror(errno);
-    if (!error.empty())
-        ::unlink(temp.c_str());
-    return error;
+    return fs::writeFileAtomically(path, content, 0600);
 }
 
 ClipboardToFileResult ClipboardToFile(Desktop& desktop, const std::string& programDir)

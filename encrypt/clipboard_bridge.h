@@ -34,8 +34,8 @@ std::string TransferFileBytes(const std::string& clipboardText);
 bool ClipboardHoldsText(const std::string& clipboardText);
 std::optional<std::string> ClipboardTextFromFile(const std::string& bytes);
 
-// Replaces `path` with `content` through a temporary file in its directory,
-// mode 0600 whatever the old file's mode was. An error text, empty on success.
+// Replaces `path` with `content` atomically, mode 0600 whatever the old
+// file's mode was. An error text, empty on success.
 std::string WritePrivateFile(const std::string& path, const std::string& content);
 
 } // namespace zifran

@@ -240,7 +240,12 @@ std::string resolveForWriting(const std::string& path)
     return lookUpForWriting(path).path.value_or(std::string());
 }
 
-std::string writeFileAtomically(const std::string& rawPath, const std::string& content)
+std::string atomicWorkFile(const std::string& path)
+{
+    return path + ".tmp";
+}
+
+std::string writeFileAtomically(const std::string& rawPath, const std::string& content, std::optional<unsigned> mode)
 {
     const Lookup target = lookUpForWriting(rawPath);
     if (!target.path)
@@ -260,13 +265,13 @@ std::string writeFileAtomically(const std::string& rawPath, const std::string& c
     }
     // One fixed work name per file: a killed writer leaves at most this one
     // file behind, and the next write takes it over.
-    const std::string temp = path + ".tmp";
+    const std::string temp = atomicWorkFile(path);
     ::unlink(temp.c_str());
     int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
         return std::strerror(errno);
     // Keep the permissions of a file being replaced; new files get the usual 0644.
-    ::fchmod(fd, replacing ? (st.st_mode & 07777) : 0644);
+    ::fchmod(fd, mode ? *mode : replacing ? (st.st_mode & 07777) : 0644);
     const char* p = content.data();
     size_t left = content.size();
     while (left > 0) {

@@ -59,7 +59,13 @@ std::optional<std::string> readFile(const std::string& path);
 // Returns an error text (the ambiguity message for an ambiguous name), empty
 // on success.
 std::string writeLines(const std::string& path, const std::vector<std::string>& lines);
-std::string writeFileAtomically(const std::string& path, const std::string& content);
+// A replaced file keeps its mode, a new one gets 0644; `mode` sets it either way.
+// The work file is `path` + ".tmp" (one per file, so a killed writer leaves
+// at most that one). A read-only target is refused, a link's target replaced.
+std::string writeFileAtomically(const std::string& path, const std::string& content,
+                                std::optional<unsigned> mode = std::nullopt);
+// The work file writeFileAtomically uses for `path`.
+std::string atomicWorkFile(const std::string& path);
 
 // Modification time in whole seconds since the epoch.
 std::optional<std::int64_t> modificationTime(const std::string& path);

@@ -245,11 +245,13 @@ TEST_F(MainBarTest, ProgramPathWithBlanksStartsAsOneProgramAndFailuresAreSilent)
 
 TEST_F(MainBarTest, QuitStopsTooltipsThenDeletesTheTransferFilesAndKeepsBatchFilesAndListings)
 {
-    for (const char* name : {"empfang.lst", "ablage.txt", "dospgp.bat", "keyliste.bat", "pubring.key", "ring2.key"})
+    for (const char* name : {"empfang.lst", "ablage.txt", "ablage.txt.tmp", "dospgp.bat", "keyliste.bat", "pubring.key",
+                             "ring2.key"})
         dir.write(name, "x\r\n");
     bar.click(9);
     EXPECT_THAT(desktop.log, ElementsAre("stop tooltips", "quit"));
     EXPECT_FALSE(filesAtQuit);
+    EXPECT_FALSE(test::fileExists(dir.file("ablage.txt.tmp"))) << "a killed write's plain text";
     for (const char* kept : {"dospgp.bat", "keyliste.bat", "pubring.key", "ring2.key"})
         EXPECT_TRUE(test::fileExists(dir.file(kept))) << kept;
 
