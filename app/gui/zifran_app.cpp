@@ -23,6 +23,7 @@ ZifranApp::ZifranApp(AppState& state, Desktop& desktop, QObject* parent)
     connect(m_splash.get(), &SplashWindow::ticked, this, &ZifranApp::splashTicked);
     m_main = std::make_unique<MainWindow>(m_state, m_desktop);
     BarWindows windows;
+    windows.showDecrypt = [this] { decrypt().showWindow(); };
     windows.showReview = [this] { reviewWindow()->showFromBar(); };
     windows.showAbout = [this] { showAbout(); };
     m_main->setWindows(std::move(windows));
@@ -44,6 +45,16 @@ ReviewWindow* ZifranApp::reviewWindow()
         m_review->setPlacement([this](QWidget& window) { m_main->PlaceBesideBar(window, 2); });
     }
     return m_review.get();
+}
+
+DecryptWindow& ZifranApp::decrypt()
+{
+    if (!m_decrypt) {
+        m_decrypt = std::make_unique<DecryptWindow>(m_desktop, handover(), m_main->taskWindows(),
+                                                    Settings(m_state.iniFile), m_state.programDir);
+        m_decrypt->setPlacement([this](QWidget& window) { m_main->PlaceBesideBar(window, 1); });
+    }
+    return *m_decrypt;
 }
 
 void ZifranApp::showAbout()
@@ -93,9 +104,7 @@ void ZifranApp::setEncryptSource(const std::string& path)
 
 void ZifranApp::setDecryptSource(const std::string& path)
 {
-    if (!m_decrypt)
-        m_decrypt = std::make_unique<DecryptWindow>();
-    m_decrypt->dattext()->setText(QString::fromStdString(path));
+    decrypt().dattext()->setText(QString::fromStdString(path));
 }
 
 void ZifranApp::splashTicked(int ticks)
@@ -111,7 +120,7 @@ void ZifranApp::splashTicked(int ticks)
         if (m_encrypt && !m_encrypt->dattext()->text().isEmpty())
             m_encrypt->show();
         if (m_decrypt && !m_decrypt->dattext()->text().isEmpty())
-            m_decrypt->show();
+            m_decrypt->showWindow();
     }
     m_desktop.setPointer(PointerDefault);
     emit started();

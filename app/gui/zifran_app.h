@@ -51,6 +51,8 @@ signals:
 private:
     void splashTicked(int ticks);
     void showAbout();
+    // Made at its first use: by the bar's button 1 or by a file on the command line.
+    DecryptWindow& decrypt();
     std::string helpFile() const { return m_state.programDir + "zifran.hlp"; }
 
     AppState& m_state;
