@@ -100,8 +100,10 @@ std::optional<QString> droppedFile(const QMimeData* data)
 
 DecryptWindow::DecryptWindow(Desktop& desktop, CommandHandover& handover, TaskWindows& taskWindows,
                              Settings settings, std::string programDir)
+    // A fixed dialog frame: a title, the system menu and the close box, nothing to minimise or maximise.
     : ConductedWindow(QStringLiteral("decrypt"), QStringLiteral("Entschlüsseln"),
-                      Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
+                      Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowCloseButtonHint),
       m_desktop(desktop), m_handover(handover), m_settings(std::move(settings)), m_programDir(std::move(programDir))
 {
     static const bool resources = (initDecryptQrc(), true);
