@@ -58,7 +58,8 @@ std::string targetProblem(const std::string& typed, const std::string& target, c
     if (!dir.empty() && !fs::isDirectory(dir))
         return "Das Verzeichnis der Zieldatei " + typed + " wurde nicht gefunden." + kCheck;
     if (sameFile(fs::resolve(source).value_or(source), *written.path))
-        return "Die Zieldatei " + typed + " ist die Datei zum Entschlüsseln selbst und würde dabei überschrieben.\r\n"
+        return "Die Zieldatei " + typed +
+               " ist die Datei zum Entschlüsseln selbst und würde dabei überschrieben.\r\n"
                "Bitte geben Sie eine andere Zieldatei an.";
     return {};
 }

@@ -166,7 +166,8 @@ void DecryptWindow::buildControls()
     panel->setFrameStyle(QFrame::Panel | QFrame::Raised);
     panel->setAutoFillBackground(true);
 
-    auto* sourceCaption = captionPanel(QStringLiteral("Panel3D2(0)"), QStringLiteral("Datei zum Entschlüsseln:"), panel);
+    auto* sourceCaption =
+        captionPanel(QStringLiteral("Panel3D2(0)"), QStringLiteral("Datei zum Entschlüsseln:"), panel);
     auto* targetCaption = captionPanel(QStringLiteral("Panel3D2(1)"), QStringLiteral("Zieldatei (optional):"), panel);
     QFrame* sourcePanel = nullptr;
     QFrame* targetPanel = nullptr;
@@ -191,8 +192,8 @@ void DecryptWindow::buildControls()
     auto* options = new QGroupBox(QStringLiteral("Optionen:"), panel);
     options->setObjectName(QStringLiteral("Frame3D2(1)"));
     m_decheck[0] = new QCheckBox(QStringLiteral("Originaldateiname wiederherstellen (Recover File Name)"), options);
-    m_decheck[1] = new QCheckBox(QStringLiteral("Entschlüsselten Text nur auf dem Bildschirm anzeigen (For Eyes only)"),
-                                 options);
+    m_decheck[1] = new QCheckBox(
+        QStringLiteral("Entschlüsselten Text nur auf dem Bildschirm anzeigen (For Eyes only)"), options);
     for (int i = 0; i < 2; ++i) {
         m_decheck[i]->setObjectName(QStringLiteral("decheck(%1)").arg(i));
         m_decheck[i]->setAccessibleName(m_decheck[i]->text());
@@ -331,7 +332,8 @@ void DecryptWindow::chooseTarget()
 {
     FileDialogRequest request;
     request.title = "Zieldatei auswählen / eingeben (optional)";
-    request.filter = "Alle Dateien (*.*)|*.*|Textdateien (*.txt)|*.txt|Dokumente (*.doc)|*.doc|ASCII Dateien (*.asc)|*.asc";
+    request.filter =
+        "Alle Dateien (*.*)|*.*|Textdateien (*.txt)|*.txt|Dokumente (*.doc)|*.doc|ASCII Dateien (*.asc)|*.asc";
     request.initialName = "*.*";
     request.helpContext = kHelp;
     request.confirmOverwrite = true;

@@ -49,7 +49,8 @@ TEST(ComposeDecryptArguments, EveryPathStaysOneWordForTheConsole)
         {"blank", "/home/u/Brief an Anna.asc", "", "\"/home/u/Brief an Anna.asc\""},
         {"double quote", "/home/u/Brief.asc", "/home/u/\"Entwurf\".txt",
          "/home/u/Brief.asc -o \"/home/u/\"\"Entwurf\"\".txt\""},
-        {"umlauts and shell characters, no blank", "/home/u/Grüße;$(rm)&|>x.asc", "", "/home/u/Grüße;$(rm)&|>x.asc"},
+        {"umlauts and shell characters, no blank", "/home/u/Grüße;$(rm)&|>x.asc", "",
+         "/home/u/Grüße;$(rm)&|>x.asc"},
         {"blank and quote in both", "/a b/\"c\".asc", "/d e/f.txt", "\"/a b/\"\"c\"\".asc\" -o \"/d e/f.txt\""},
     };
     for (const auto& r : rows) {

@@ -110,7 +110,8 @@ ProgramRun runProgram(const std::vector<std::string>& argv, const RunOptions& op
     ProgramRun run;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         pollfd p{out[0], POLLIN, 0};
         if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) {
             ::kill(pid, SIGKILL);
@@ -166,7 +167,8 @@ protected:
     std::string encrypted(const std::string& name, const std::string& text)
     {
         const std::string plain = post.write(name, text);
-        const ProgramRun r = runProgram({s_pgpDir + "pgp.exe", "-ea", plain, "Zifran Demo"}, {post.path(), "", {}, s_pgpDir});
+        const ProgramRun r =
+            runProgram({s_pgpDir + "pgp.exe", "-ea", plain, "Zifran Demo"}, {post.path(), "", {}, s_pgpDir});
         EXPECT_EQ(r.exitCode, 0) << r.output;
         std::filesystem::remove(plain);
         return plain.substr(0, plain.rfind('.')) + ".asc";

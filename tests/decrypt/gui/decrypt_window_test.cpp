@@ -142,7 +142,8 @@ TEST_F(DecryptWindowTest, HasItsControlsCaptionsTagsAndNames)
     EXPECT_NE(button(0)->icon().pixmap(16, 16).toImage(), button(4)->icon().pixmap(16, 16).toImage());
     EXPECT_NE(button(4)->icon().pixmap(16, 16).toImage(), button(8)->icon().pixmap(16, 16).toImage());
     EXPECT_EQ(decheck(0)->text(), QStringLiteral("Originaldateiname wiederherstellen (Recover File Name)"));
-    EXPECT_EQ(decheck(1)->text(), QStringLiteral("Entschlüsselten Text nur auf dem Bildschirm anzeigen (For Eyes only)"));
+    EXPECT_EQ(decheck(1)->text(),
+              QStringLiteral("Entschlüsselten Text nur auf dem Bildschirm anzeigen (For Eyes only)"));
 
     // As loaded: no stored defaults, nothing typed.
     EXPECT_THAT(enabledCommands(), ElementsAre(2, 5));
@@ -181,9 +182,10 @@ TEST(DecryptWindowFrame, KeepsItsFixedOuterSizeAndEverythingFitsBelowATitleBar)
         const QRect r(c->mapTo(&w, QPoint(0, 0)), c->size());
         EXPECT_TRUE(w.rect().contains(r)) << name.toStdString();
         EXPECT_GE(c->height(), c->fontMetrics().height() + 2) << name.toStdString();
-        if (auto* b = qobject_cast<QAbstractButton*>(c); b && !b->text().isEmpty())
+        if (auto* b = qobject_cast<QAbstractButton*>(c); b && !b->text().isEmpty()) {
             EXPECT_GE(c->width(), c->fontMetrics().horizontalAdvance(b->text().remove(QLatin1Char('&'))))
                 << name.toStdString();
+        }
         if (name.startsWith(QLatin1String("decheck(")))
             continue; // inside the frame, which is checked itself
         for (const auto& [other, rect] : placed)
@@ -283,7 +285,8 @@ TEST_F(DecryptWindowTest, MissingSourceIsReportedAndNothingRuns)
     befehl(1)->setFocus();
     click(befehl(1));
     ASSERT_EQ(desktop.boxes.size(), 1u);
-    EXPECT_EQ(desktop.boxes[0].text, "Die Datei /nirgends/brief.asc wurde nicht gefunden.\r\nBitte Angaben überprüfen.");
+    EXPECT_EQ(desktop.boxes[0].text,
+              "Die Datei /nirgends/brief.asc wurde nicht gefunden.\r\nBitte Angaben überprüfen.");
     EXPECT_EQ(desktop.boxes[0].style, 48);
     EXPECT_EQ(desktop.boxes[0].title, "Datei entschlüsseln");
     EXPECT_EQ(QApplication::focusWidget(), dattext());
