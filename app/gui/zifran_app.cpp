@@ -27,6 +27,7 @@ ZifranApp::ZifranApp(AppState& state, Desktop& desktop, QObject* parent)
     m_tooltips = std::make_unique<TooltipEngine>(m_desktop);
     BarWindows windows;
     windows.showEncrypt = [this] { makeEncryptWindow()->showFromBar(); };
+    windows.showDecrypt = [this] { decrypt().showWindow(); };
     windows.showReview = [this] { reviewWindow()->showFromBar(); };
     windows.showAbout = [this] { showAbout(); };
     windows.showSettings = [this] { showSettings(); };
@@ -64,6 +65,16 @@ EncryptWindow* ZifranApp::makeEncryptWindow()
         m_encrypt->setPlacement([this](QWidget& window) { m_main->PlaceBesideBar(window, 0); });
     }
     return m_encrypt.get();
+}
+
+DecryptWindow& ZifranApp::decrypt()
+{
+    if (!m_decrypt) {
+        m_decrypt = std::make_unique<DecryptWindow>(m_desktop, handover(), m_main->taskWindows(),
+                                                    Settings(m_state.iniFile), m_state.programDir);
+        m_decrypt->setPlacement([this](QWidget& window) { m_main->PlaceBesideBar(window, 1); });
+    }
+    return *m_decrypt;
 }
 
 void ZifranApp::showAbout()
@@ -127,9 +138,7 @@ void ZifranApp::setEncryptSource(const std::string& path)
 
 void ZifranApp::setDecryptSource(const std::string& path)
 {
-    if (!m_decrypt)
-        m_decrypt = std::make_unique<DecryptWindow>();
-    m_decrypt->dattext()->setText(QString::fromStdString(path));
+    decrypt().dattext()->setText(QString::fromStdString(path));
 }
 
 void ZifranApp::splashTicked(int ticks)
@@ -145,7 +154,7 @@ void ZifranApp::splashTicked(int ticks)
         if (m_encrypt && !m_encrypt->dattext()->text().isEmpty())
             m_encrypt->showFromBar();
         if (m_decrypt && !m_decrypt->dattext()->text().isEmpty())
-            m_decrypt->show();
+            m_decrypt->showWindow();
     }
     m_desktop.setPointer(PointerDefault);
     emit started();

@@ -58,6 +58,8 @@ private:
     void showAbout();
     void showSettings();
     EncryptWindow* makeEncryptWindow();
+    // Made at its first use: by the bar's button 1 or by a file on the command line.
+    DecryptWindow& decrypt();
     std::string helpFile() const { return m_state.programDir + "zifran.hlp"; }
 
     AppState& m_state;

@@ -1,22 +1,416 @@
 #include "decrypt/gui/decrypt_window.h"
 
+#include "decrypt/decrypt_command.h"
+#include "encrypt/clipboard_bridge.h"
+#include "launch/file_launcher.h"
+#include "platform/gui/help_key.h"
+#include "platform/gui/twips.h"
+#include "platform/gui/window_frame.h"
+
+#include <QCheckBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QEvent>
+#include <QFrame>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
+#include <QPushButton>
+#include <QUrl>
 #include <QVBoxLayout>
+#include <QWindow>
+
+#include <iterator>
+#include <optional>
+
+static void initDecryptQrc()
+{
+    Q_INIT_RESOURCE(decrypt);
+}
 
 namespace zifran {
 
-DecryptWindow::DecryptWindow(QWidget* parent) : QWidget(parent, Qt::Window)
+namespace {
+
+constexpr int kHelp = 30;
+constexpr int kHelpOptions = 31;
+constexpr int kHelpCommand = 40;
+constexpr int kHelpDefaults = 60;
+
+QString q(const std::string& s)
 {
-    setObjectName(QStringLiteral("decrypt"));
-    auto* layout = new QVBoxLayout(this);
-    auto* label = new QLabel(QStringLiteral("Datei zum Entschlüsseln:"), this);
-    m_dattext = new QLineEdit(this);
-    m_dattext->setObjectName(QStringLiteral("dattext"));
-    m_dattext->setAccessibleName(label->text());
-    label->setBuddy(m_dattext);
-    layout->addWidget(label);
-    layout->addWidget(m_dattext);
+    return QString::fromStdString(s);
+}
+
+std::string s(const QString& text)
+{
+    return text.toStdString();
+}
+
+QLabel* captionPanel(const QString& name, const QString& text, QWidget* parent)
+{
+    auto* panel = new QLabel(text, parent);
+    panel->setObjectName(name);
+    panel->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    panel->setAutoFillBackground(true);
+    panel->setMargin(0);
+    panel->setIndent(3);
+    return panel;
+}
+
+// A text box sunk into its own panel, as the old 3-D controls drew it.
+QLineEdit* fieldInPanel(const QString& panelName, const QString& fieldName, const QString& label, QWidget* parent,
+                        QFrame** panelOut)
+{
+    auto* panel = new QFrame(parent);
+    panel->setObjectName(panelName);
+    panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    auto* layout = new QHBoxLayout(panel);
+    layout->setContentsMargins(1, 1, 1, 1);
+    auto* field = new QLineEdit(panel);
+    field->setObjectName(fieldName);
+    field->setFrame(false);
+    field->setAccessibleName(label);
+    // A file dropped on the field goes to the window, not in as text.
+    field->setAcceptDrops(false);
+    layout->addWidget(field);
+    *panelOut = panel;
+    return field;
+}
+
+std::string withoutLeadingBlanks(const std::string& text)
+{
+    const size_t first = text.find_first_not_of(' ');
+    return first == std::string::npos ? std::string() : text.substr(first);
+}
+
+// The one local file of a drag, if it carries exactly one.
+std::optional<QString> droppedFile(const QMimeData* data)
+{
+    if (!data || !data->hasUrls() || data->urls().size() != 1 || !data->urls().front().isLocalFile())
+        return std::nullopt;
+    return data->urls().front().toLocalFile();
+}
+
+} // namespace
+
+DecryptWindow::DecryptWindow(Desktop& desktop, CommandHandover& handover, TaskWindows& taskWindows,
+                             Settings settings, std::string programDir)
+    // A fixed dialog frame: a title, the system menu and the close box, nothing to minimise or maximise.
+    : ConductedWindow(QStringLiteral("decrypt"), QStringLiteral("Entschlüsseln"),
+                      Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowCloseButtonHint),
+      m_desktop(desktop), m_handover(handover), m_settings(std::move(settings)), m_programDir(std::move(programDir))
+{
+    static const bool resources = (initDecryptQrc(), true);
+    (void)resources;
+    buildControls();
+    setHelp(m_desktop, m_programDir + "zifran.hlp");
+    setTaskWindow(taskWindows, TaskWindow::Decrypt);
+    setAcceptDrops(true);
+
+    connect(m_dattext, &QLineEdit::textChanged, this, &DecryptWindow::ruleA);
+    connect(m_zieltext, &QLineEdit::textChanged, this, &DecryptWindow::ruleB);
+    for (QCheckBox* box : m_decheck)
+        connect(box, &QCheckBox::toggled, this, &DecryptWindow::ruleC);
+    m_zieltext->installEventFilter(this);
+
+    connect(befehl(1), &QPushButton::clicked, this, [this] { RunDecryption("run"); });
+    connect(befehl(2), &QPushButton::clicked, this, &DecryptWindow::cancel);
+    connect(befehl(3), &QPushButton::clicked, this, [this] { RunDecryption("show"); });
+    connect(befehl(5), &QPushButton::clicked, this, &DecryptWindow::LoadDecryptDefaults);
+    connect(befehl(6), &QPushButton::clicked, this, [this] { StartFile(m_desktop, s(m_dattext->text())); });
+    connect(befehl(9), &QPushButton::clicked, this, [this] { ViewFile(m_desktop, s(m_dattext->text())); });
+    connect(befehl(7), &QPushButton::clicked, this, [this] { StartFile(m_desktop, s(m_zieltext->text())); });
+    connect(befehl(10), &QPushButton::clicked, this, [this] { ViewFile(m_desktop, s(m_zieltext->text())); });
+    connect(button(0), &QPushButton::clicked, this, &DecryptWindow::chooseSource);
+    connect(button(4), &QPushButton::clicked, this, &DecryptWindow::chooseTarget);
+    connect(button(8), &QPushButton::clicked, this, [this] { FileToClipboard(m_desktop, s(m_zieltext->text())); });
+
+    ruleA();
+    ruleB();
+    LoadDecryptDefaults();
+
+    setOuterSizeTwips(7104, 3180);
+    setFixedSize(size());
+}
+
+void DecryptWindow::buildControls()
+{
+    auto command = [this](int index, const QString& caption, int help, QWidget* parent) {
+        auto* b = new QPushButton(caption, parent);
+        b->setObjectName(QStringLiteral("befehl(%1)").arg(index));
+        b->setAccessibleName(QString(caption).remove(QLatin1Char('&')));
+        SetHelpContext(*b, help);
+        m_befehl[index] = b;
+        return b;
+    };
+    auto picture = [this](int index, const QString& tag, const char* icon, QWidget* parent) {
+        auto* b = new QPushButton(parent);
+        b->setObjectName(QStringLiteral("button(%1)").arg(index));
+        b->setProperty("tag", tag);
+        b->setAccessibleName(tag);
+        b->setIcon(QIcon(QStringLiteral(":/decrypt/icons/%1.svg").arg(QLatin1String(icon))));
+        // Picture buttons have no help topic of their own, nor their parents'.
+        SetHelpContext(*b, 0);
+        m_button[index] = b;
+        return b;
+    };
+
+    auto* panel = new QFrame(this);
+    panel->setObjectName(QStringLiteral("Panel3D1"));
+    panel->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    panel->setAutoFillBackground(true);
+
+    auto* sourceCaption =
+        captionPanel(QStringLiteral("Panel3D2(0)"), QStringLiteral("Datei zum Entschlüsseln:"), panel);
+    auto* targetCaption = captionPanel(QStringLiteral("Panel3D2(1)"), QStringLiteral("Zieldatei (optional):"), panel);
+    QFrame* sourcePanel = nullptr;
+    QFrame* targetPanel = nullptr;
+    m_dattext = fieldInPanel(QStringLiteral("Panel3D3(0)"), QStringLiteral("dattext"), sourceCaption->text(), panel,
+                             &sourcePanel);
+    m_zieltext = fieldInPanel(QStringLiteral("Panel3D3(1)"), QStringLiteral("zieltext"), targetCaption->text(),
+                              panel, &targetPanel);
+    SetHelpContext(*m_dattext, kHelp);
+    SetHelpContext(*m_zieltext, kHelp);
+
+    picture(0, QStringLiteral("Datei zum Entschlüsseln auswählen"), "datei_waehlen", panel);
+    picture(8, QStringLiteral("Text aus Zieldatei in die Zwischenablage kopieren"), "in_ablage", panel);
+    picture(4, QStringLiteral("Zieldatei auswählen"), "ziel_waehlen", panel);
+    // Two of each caption: the description tells a screen reader which file is meant.
+    command(9, QStringLiteral("Ansehen"), kHelp, panel)
+        ->setAccessibleDescription(QStringLiteral("Datei zum Entschlüsseln ansehen"));
+    command(6, QStringLiteral("Starten"), kHelp, panel)
+        ->setAccessibleDescription(QStringLiteral("Datei zum Entschlüsseln starten"));
+    command(10, QStringLiteral("Ansehen"), kHelp, panel)->setAccessibleDescription(QStringLiteral("Zieldatei ansehen"));
+    command(7, QStringLiteral("Starten"), kHelp, panel)->setAccessibleDescription(QStringLiteral("Zieldatei starten"));
+
+    auto* options = new QGroupBox(QStringLiteral("Optionen:"), panel);
+    options->setObjectName(QStringLiteral("Frame3D2(1)"));
+    m_decheck[0] = new QCheckBox(QStringLiteral("Originaldateiname wiederherstellen (Recover File Name)"), options);
+    m_decheck[1] = new QCheckBox(
+        QStringLiteral("Entschlüsselten Text nur auf dem Bildschirm anzeigen (For Eyes only)"), options);
+    for (int i = 0; i < 2; ++i) {
+        m_decheck[i]->setObjectName(QStringLiteral("decheck(%1)").arg(i));
+        m_decheck[i]->setAccessibleName(m_decheck[i]->text());
+        SetHelpContext(*m_decheck[i], kHelpOptions);
+    }
+
+    command(5, QStringLiteral("&Standard"), kHelpDefaults, this);
+    command(2, QStringLiteral("&Abbrechen"), kHelp, this);
+    command(3, QStringLiteral("&PGP-Befehl..."), kHelpCommand, this);
+    command(1, QStringLiteral("&Entschlüsseln"), kHelp, this);
+    setCommandButtons({befehl(1), befehl(2), befehl(3), befehl(5), befehl(6), befehl(7), befehl(9), befehl(10)},
+                      befehl(1), befehl(2));
+
+    // Rows as high as the text needs: 3180 twips hold four rows, the options
+    // and the bottom buttons below a title bar.
+    const int row = fontMetrics().height() + 6;
+    for (QWidget* w : std::initializer_list<QWidget*>{sourceCaption, targetCaption, sourcePanel, targetPanel})
+        w->setFixedHeight(row);
+    for (int i : {6, 7, 9, 10}) {
+        befehl(i)->setFixedHeight(row);
+        befehl(i)->setFixedWidth(pixelsX(900));
+    }
+    for (int i : {0, 4, 8})
+        button(i)->setFixedSize(row + 2, row);
+    for (int i : {1, 2, 3, 5}) {
+        befehl(i)->setFixedHeight(row + 3);
+        befehl(i)->setFixedWidth(pixelsX(1400));
+    }
+
+    auto* sourceRow = new QHBoxLayout;
+    sourceRow->setSpacing(2);
+    sourceRow->addWidget(sourceCaption, 1);
+    sourceRow->addWidget(befehl(9));
+    sourceRow->addWidget(befehl(6));
+    auto* sourceField = new QHBoxLayout;
+    sourceField->setSpacing(2);
+    sourceField->addWidget(sourcePanel, 1);
+    sourceField->addWidget(button(0));
+    auto* targetRow = new QHBoxLayout;
+    targetRow->setSpacing(2);
+    targetRow->addWidget(targetCaption, 1);
+    targetRow->addWidget(befehl(10));
+    targetRow->addWidget(befehl(7));
+    auto* targetField = new QHBoxLayout;
+    targetField->setSpacing(2);
+    targetField->addWidget(button(8));
+    targetField->addWidget(targetPanel, 1);
+    targetField->addWidget(button(4));
+
+    auto* optionsLayout = new QVBoxLayout(options);
+    optionsLayout->setContentsMargins(6, 2, 6, 3);
+    optionsLayout->setSpacing(1);
+    optionsLayout->addWidget(m_decheck[0]);
+    optionsLayout->addWidget(m_decheck[1]);
+
+    auto* panelLayout = new QVBoxLayout(panel);
+    panelLayout->setContentsMargins(4, 3, 4, 3);
+    panelLayout->setSpacing(1);
+    panelLayout->addLayout(sourceRow);
+    panelLayout->addLayout(sourceField);
+    panelLayout->addStretch(1);
+    panelLayout->addLayout(targetRow);
+    panelLayout->addLayout(targetField);
+    panelLayout->addStretch(1);
+    panelLayout->addWidget(options);
+
+    auto* bottom = new QHBoxLayout;
+    bottom->setSpacing(6);
+    bottom->addWidget(befehl(5));
+    bottom->addStretch(1);
+    bottom->addWidget(befehl(2));
+    bottom->addWidget(befehl(3));
+    bottom->addWidget(befehl(1));
+
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(4, 3, 4, 3);
+    outer->setSpacing(3);
+    outer->addWidget(panel, 1);
+    outer->addLayout(bottom);
+
+    // Reading order: source, target, options, then the bottom row.
+    QWidget* const order[] = {m_dattext,  button(0),    befehl(9),    befehl(6), button(8),
+                              m_zieltext, button(4),    befehl(10),   befehl(7), m_decheck[0],
+                              m_decheck[1], befehl(5), befehl(2), befehl(3), befehl(1)};
+    for (size_t i = 0; i + 1 < std::size(order); ++i)
+        setTabOrder(order[i], order[i + 1]);
+}
+
+void DecryptWindow::showWindow()
+{
+    show();
+    raise();
+    activateWindow();
+}
+
+void DecryptWindow::RunDecryption(const std::string& mode)
+{
+    const DecryptFields fields{s(m_dattext->text()), s(m_zieltext->text()), m_decheck[0]->isChecked(),
+                               m_decheck[1]->isChecked()};
+    const DecryptPlan plan = PlanDecryption(fields, CurrentDirectory());
+    if (!plan.runs()) {
+        m_desktop.messageBox(plan.message, box::Exclamation, kDecryptTitle);
+        QLineEdit* field = plan.focus == DecryptPlan::Focus::Target ? m_zieltext : m_dattext;
+        if (field->isEnabled())
+            field->setFocus();
+        return;
+    }
+    // After the composition: the name is for the steps that follow, not for this command.
+    if (plan.prefill)
+        m_zieltext->setText(q(*plan.prefill));
+    m_handover.handOver(mode, plan.arguments);
+}
+
+void DecryptWindow::LoadDecryptDefaults()
+{
+    m_decheck[0]->setChecked(m_settings.ReadIntSetting("Einstellungen", "Recover File Names", 0) != 0);
+    m_decheck[1]->setChecked(m_settings.ReadIntSetting("Einstellungen", "For Eyes only", 0) != 0);
+    ruleC();
+}
+
+void DecryptWindow::chooseSource()
+{
+    FileDialogRequest request;
+    request.title = "Datei zum Entschlüsseln auswählen";
+    request.filter = "PGP Dateien|*.pgp;*.as*|Alle Dateien (*.*)|*.*";
+    request.initialName = "*.pgp;*.as*";
+    // The dialog starts there; the process's current directory stays as it is.
+    request.initialDir = withoutLeadingBlanks(m_settings.ReadStringSetting("Zifran", "DecryptDir"));
+    request.helpContext = kHelp;
+    request.fileMustExist = true;
+    if (const std::optional<std::string> name = m_desktop.openFileDialog(request))
+        m_dattext->setText(q(*name));
+}
+
+void DecryptWindow::chooseTarget()
+{
+    FileDialogRequest request;
+    request.title = "Zieldatei auswählen / eingeben (optional)";
+    request.filter =
+        "Alle Dateien (*.*)|*.*|Textdateien (*.txt)|*.txt|Dokumente (*.doc)|*.doc|ASCII Dateien (*.asc)|*.asc";
+    request.initialName = "*.*";
+    request.helpContext = kHelp;
+    request.confirmOverwrite = true;
+    if (const std::optional<std::string> name = m_desktop.saveFileDialog(request))
+        m_zieltext->setText(q(*name));
+}
+
+void DecryptWindow::cancel()
+{
+    m_dattext->clear();
+    m_zieltext->clear();
+    hideTask();
+}
+
+void DecryptWindow::ruleA()
+{
+    const bool source = !m_dattext->text().isEmpty();
+    for (int i : {1, 3, 6, 9})
+        befehl(i)->setEnabled(source);
+}
+
+void DecryptWindow::ruleB()
+{
+    const bool target = !m_zieltext->text().isEmpty();
+    befehl(7)->setEnabled(target);
+    befehl(10)->setEnabled(target);
+}
+
+void DecryptWindow::ruleC()
+{
+    // The target keeps its text while disabled, and is still used.
+    const bool option = m_decheck[0]->isChecked() || m_decheck[1]->isChecked();
+    m_zieltext->setEnabled(!option);
+    button(4)->setEnabled(!option);
+    const bool target = !option && !m_zieltext->text().isEmpty();
+    befehl(7)->setEnabled(target);
+    befehl(10)->setEnabled(target);
+}
+
+bool DecryptWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_zieltext && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            if (befehl(1)->isEnabled())
+                befehl(1)->click();
+            return true;
+        }
+        if (key == Qt::Key_Escape) {
+            befehl(2)->click();
+            return true;
+        }
+    }
+    // The frame is fixed; only the window's own resizing once it is framed may change the size.
+    if (!m_fixedOnFrame && watched == windowHandle() && event->type() == QEvent::Expose && IsFramed(*this)) {
+        m_fixedOnFrame = true;
+        setMinimumSize(0, 0);
+        setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+        const bool handled = ConductedWindow::eventFilter(watched, event);
+        setFixedSize(size());
+        return handled;
+    }
+    return ConductedWindow::eventFilter(watched, event);
+}
+
+void DecryptWindow::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (droppedFile(event->mimeData()))
+        event->acceptProposedAction();
+}
+
+void DecryptWindow::dropEvent(QDropEvent* event)
+{
+    if (const std::optional<QString> file = droppedFile(event->mimeData())) {
+        m_dattext->setText(*file);
+        event->acceptProposedAction();
+    }
 }
 
 } // namespace zifran

@@ -1,21 +1,69 @@
 #pragma once
 
-#include <QWidget>
+#include "core/gui/window_conduct.h"
+#include "core/settings.h"
+#include "core/task_windows.h"
+#include "pgp/runner.h"
+#include "platform/desktop.h"
 
+#include <map>
+#include <string>
+
+class QCheckBox;
 class QLineEdit;
+class QPushButton;
 
 namespace zifran {
 
-// The decryption task window; for now only its source field.
-class DecryptWindow : public QWidget {
+// The decryption window `decrypt`: a PGP file, an optional target and two
+// options become PGP's arguments. Created once, then only hidden and shown,
+// so its fields keep their contents until "Abbrechen" clears them.
+class DecryptWindow : public ConductedWindow {
     Q_OBJECT
 public:
-    explicit DecryptWindow(QWidget* parent = nullptr);
+    DecryptWindow(Desktop& desktop, CommandHandover& handover, TaskWindows& taskWindows, Settings settings,
+                  std::string programDir);
 
     QLineEdit* dattext() const { return m_dattext; }
+    QLineEdit* zieltext() const { return m_zieltext; }
+    // 1 "&Entschlüsseln", 2 "&Abbrechen", 3 "&PGP-Befehl...", 5 "&Standard",
+    // 6/9 "Starten"/"Ansehen" of the source, 7/10 those of the target.
+    QPushButton* befehl(int index) const { return m_befehl.at(index); }
+    // Picture buttons: 0 source, 4 target, 8 target text to the clipboard.
+    QPushButton* button(int index) const { return m_button.at(index); }
+    // 0 "Recover File Name", 1 "For Eyes only".
+    QCheckBox* decheck(int index) const { return m_decheck[index]; }
+
+    void showWindow();
+    // "run" starts the command, "show" puts it into the review window first.
+    void RunDecryption(const std::string& mode);
+    void LoadDecryptDefaults();
+
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+protected:
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
-    QLineEdit* m_dattext;
+    void buildControls();
+    void chooseSource();
+    void chooseTarget();
+    void cancel();
+    void ruleA();
+    void ruleB();
+    void ruleC();
+
+    Desktop& m_desktop;
+    CommandHandover& m_handover;
+    Settings m_settings;
+    std::string m_programDir;
+    QLineEdit* m_dattext = nullptr;
+    QLineEdit* m_zieltext = nullptr;
+    std::map<int, QPushButton*> m_befehl;
+    std::map<int, QPushButton*> m_button;
+    QCheckBox* m_decheck[2] = {nullptr, nullptr};
+    bool m_fixedOnFrame = false;
 };
 
 } // namespace zifran

@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QProcess>
+#include <QPushButton>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -69,6 +70,38 @@ TEST(StartupGui, SplashHandsOverToTheBarAfterTheSecondTick)
     EXPECT_EQ(app.encryptWindow()->dattext()->text(), QStringLiteral("/home/u/Brief.txt"));
     EXPECT_EQ(app.decryptWindow(), nullptr);
     EXPECT_EQ(desktop.pointers.back(), PointerDefault);
+}
+
+TEST(StartupGui, AFileOnTheCommandLineFillsTheDecryptionWindowShownAfterTheBar)
+{
+    Installation inst;
+    ScriptedDesktop desktop;
+    desktop.setEnvironment("PGPPATH", inst.pgpDir);
+    desktop.setCommandLine("/home/u/Brief an Anna.asc");
+    AppState state;
+    state.programDir = inst.programDir;
+    ZifranApp app(state, desktop);
+    ASSERT_TRUE(app.start());
+    ASSERT_NE(app.decryptWindow(), nullptr);
+    EXPECT_FALSE(app.decryptWindow()->isVisible());
+    bool started = false;
+    QObject::connect(&app, &ZifranApp::started, [&] { started = true; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return started; }, 3000));
+    DecryptWindow* decrypt = app.decryptWindow();
+    EXPECT_TRUE(app.mainWindow()->isVisible());
+    EXPECT_TRUE(decrypt->isVisible());
+    EXPECT_EQ(decrypt->dattext()->text(), QStringLiteral("/home/u/Brief an Anna.asc"));
+    EXPECT_TRUE(decrypt->findChild<QPushButton*>(QStringLiteral("befehl(1)"))->isEnabled());
+    EXPECT_EQ(app.encryptWindow(), nullptr);
+
+    // The bar hides it when another task window opens, and its second button brings it back as it was.
+    QTest::mouseClick(app.mainWindow()->button(2), Qt::LeftButton);
+    EXPECT_FALSE(decrypt->isVisible());
+    QTest::mouseClick(app.mainWindow()->button(1), Qt::LeftButton);
+    EXPECT_TRUE(decrypt->isVisible());
+    EXPECT_EQ(app.decryptWindow(), decrypt);
+    EXPECT_EQ(decrypt->dattext()->text(), QStringLiteral("/home/u/Brief an Anna.asc"));
+    EXPECT_TRUE(app.mainWindow()->taskWindows().isOpen(TaskWindow::Decrypt));
 }
 
 TEST(StartupGui, SecondInstanceAsksTheFirstToRaiseItsBar)

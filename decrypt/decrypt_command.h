@@ -1,0 +1,51 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace zifran {
+
+// PGP decrypts or verifies a file given nothing but its name, so the command
+// is the option letters, the source and an optional " -o " target. A path
+// with a blank or a double quote is quoted so that it stays one word.
+std::string ComposeDecryptArguments(const std::string& source, const std::string& target, bool recover,
+                                    bool eyesOnly);
+
+// The name PGP is expected to write: the source up to the first "." of its
+// last component (the leading dots of a hidden file's name do not count).
+// Nothing when that component has no dot: the whole name is the source itself.
+std::optional<std::string> DecryptBaseName(const std::string& source);
+
+// A relative path taken from `currentDir` (ending in "/"). PGP runs in its own
+// directory, so it must be given the file that was checked here.
+std::string FromDirectory(const std::string& path, const std::string& currentDir);
+// The process's current directory, ending in "/".
+std::string CurrentDirectory();
+
+struct DecryptFields {
+    std::string source;
+    std::string target;
+    bool recover = false;
+    bool eyesOnly = false;
+};
+
+inline constexpr const char* kDecryptTitle = "Datei entschlüsseln";
+
+// What one press of "Entschlüsseln" (or "PGP-Befehl...") comes to.
+struct DecryptPlan {
+    enum class Focus { None, Source, Target };
+    // Not empty: nothing runs; the message goes to the user, the focus to the field.
+    std::string message;
+    Focus focus = Focus::None;
+    std::string arguments;
+    // The target to fill in for later steps, when the field is empty.
+    std::optional<std::string> prefill;
+    bool runs() const { return message.empty(); }
+};
+
+// Checks the source (and a target, when one is given), composes the
+// arguments and works out the pre-filled target. The target is never the
+// source itself.
+DecryptPlan PlanDecryption(const DecryptFields& fields, const std::string& currentDir);
+
+} // namespace zifran
