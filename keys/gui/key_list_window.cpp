@@ -94,6 +94,7 @@ QPushButton* pictureButton(const QString& name, const QString& tag, QWidget* par
     auto* b = new QPushButton(parent);
     b->setObjectName(name);
     b->setIcon(parent->style()->standardIcon(QStyle::SP_DirOpenIcon));
+    b->setFixedSize(pixelsX(390), pixelsY(330));
     b->setProperty("tag", tag);
     b->setToolTip(tag);
     b->setAccessibleName(tag);
@@ -118,7 +119,7 @@ KeyListWindow::KeyListWindow(AppState& state, Desktop& desktop, TaskWindows& tas
     m_standard = commandButton(QStringLiteral("befehl(6)"), QStringLiteral("&P"), panel);
     m_standard->setProperty("tag", QStringLiteral("Standardschlüsselbund"));
     m_standard->setToolTip(QStringLiteral("Standardschlüsselbund"));
-    m_standard->setFixedWidth(pixelsX(360));
+    m_standard->setFixedSize(pixelsX(360), pixelsY(330));
     m_keytext = new QLineEdit;
     m_keytext->setObjectName(QStringLiteral("keytext"));
     m_keytext->setFrame(false);

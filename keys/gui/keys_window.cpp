@@ -24,6 +24,8 @@ namespace {
 
 constexpr int kHelp = 50;
 constexpr int kShowHelp = 40;
+constexpr int kButtonTwips = 300;
+constexpr int kRowTwips = 330;
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
 
@@ -68,6 +70,7 @@ QPushButton* pictureButton(const QString& name, const QString& tag, QWidget* par
     auto* b = new QPushButton(parent);
     b->setObjectName(name);
     b->setIcon(parent->style()->standardIcon(QStyle::SP_DirOpenIcon));
+    b->setFixedSize(pixelsX(390), pixelsY(kRowTwips));
     setTag(*b, tag);
     b->setAccessibleName(tag);
     SetHelpContext(*b, kHelp);
@@ -86,7 +89,7 @@ KeysWindow::KeysWindow(AppState& state, Desktop& desktop, CommandHandover& hando
     auto* top = frame(QStringLiteral("Frame3D2(0)"), QStringLiteral("Öffentlicher Schlüsselbund && ggf. Schlüssel:"), this);
     m_standard = commandButton(QStringLiteral("befehl(6)"), QStringLiteral("&P"), top);
     setTag(*m_standard, QStringLiteral("Standardschlüsselbund"));
-    m_standard->setFixedWidth(pixelsX(360));
+    m_standard->setFixedSize(pixelsX(360), pixelsY(kRowTwips));
     m_keytext = new QLineEdit;
     m_keytext->setObjectName(QStringLiteral("keytext"));
     m_keytext->setAccessibleName(QStringLiteral("Öffentlicher Schlüsselbund"));
@@ -96,14 +99,14 @@ KeysWindow::KeysWindow(AppState& state, Desktop& desktop, CommandHandover& hando
     idCaption->setObjectName(QStringLiteral("Panel3D2"));
     idCaption->setFrameStyle(QFrame::Panel | QFrame::Raised);
     idCaption->setAlignment(Qt::AlignCenter);
-    idCaption->setFixedWidth(pixelsX(360));
+    idCaption->setFixedSize(pixelsX(360), pixelsY(kRowTwips));
     m_idText = new QLineEdit;
     m_idText->setObjectName(QStringLiteral("idText"));
     m_idText->setAccessibleName(QStringLiteral("ID"));
     auto* idPanel = fieldPanel(QStringLiteral("Panel3D3(0)"), m_idText, top);
     m_keyButton = pictureButton(QStringLiteral("button(1)"), QStringLiteral("Schlüsselbund auswählen"), top);
     auto* topGrid = new QGridLayout(top);
-    topGrid->setContentsMargins(4, 2, 4, 4);
+    topGrid->setContentsMargins(4, 0, 4, 3);
     topGrid->setSpacing(2);
     topGrid->addWidget(m_standard, 0, 0);
     topGrid->addWidget(ringPanel, 0, 1);
@@ -122,8 +125,8 @@ KeysWindow::KeysWindow(AppState& state, Desktop& desktop, CommandHandover& hando
     QVBoxLayout* frameLayouts[3];
     for (int i = 0; i < 3; ++i) {
         frameLayouts[i] = new QVBoxLayout(frames[i]);
-        frameLayouts[i]->setContentsMargins(4, 2, 4, 4);
-        frameLayouts[i]->setSpacing(2);
+        frameLayouts[i]->setContentsMargins(4, 0, 4, 3);
+        frameLayouts[i]->setSpacing(1);
     }
     std::vector<QPushButton*> commands;
     for (size_t i = 0; i < kKeyCommands.size(); ++i) {
@@ -131,6 +134,7 @@ KeysWindow::KeysWindow(AppState& state, Desktop& desktop, CommandHandover& hando
         const int f = i < 6 ? 0 : i < 8 ? 1 : 2;
         auto* b = commandButton(QStringLiteral("kbefehl(%1)").arg(c.index), QString::fromUtf8(c.caption), frames[f]);
         setTag(*b, QString::fromUtf8(c.option));
+        b->setFixedHeight(pixelsY(kButtonTwips));
         frameLayouts[f]->addWidget(b);
         connect(b, &QPushButton::clicked, this, [this, index = c.index] {
             RunKeyCommand(index, {m_idText->text().toStdString(), m_keytext->text().toStdString(), m_run->isChecked()},
@@ -153,7 +157,7 @@ KeysWindow::KeysWindow(AppState& state, Desktop& desktop, CommandHandover& hando
     m_show->setAccessibleName(m_show->text());
     SetHelpContext(*m_show, kShowHelp);
     auto* optionRow = new QHBoxLayout(options);
-    optionRow->setContentsMargins(4, 2, 4, 4);
+    optionRow->setContentsMargins(4, 0, 4, 2);
     optionRow->addWidget(m_run);
     optionRow->addWidget(m_show);
     optionRow->addStretch(1);
@@ -163,8 +167,8 @@ KeysWindow::KeysWindow(AppState& state, Desktop& desktop, CommandHandover& hando
     right->addWidget(frames[1]);
     right->addWidget(frames[2], 1);
     auto* lowerGrid = new QGridLayout(lower);
-    lowerGrid->setContentsMargins(4, 4, 4, 4);
-    lowerGrid->setSpacing(4);
+    lowerGrid->setContentsMargins(3, 3, 3, 3);
+    lowerGrid->setSpacing(3);
     lowerGrid->addWidget(frames[0], 0, 0);
     lowerGrid->addLayout(right, 0, 1);
     lowerGrid->addWidget(options, 1, 0, 1, 2);
@@ -177,8 +181,8 @@ KeysWindow::KeysWindow(AppState& state, Desktop& desktop, CommandHandover& hando
     bottom->addWidget(m_cancel);
 
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(4, 4, 4, 4);
-    layout->setSpacing(4);
+    layout->setContentsMargins(3, 3, 3, 3);
+    layout->setSpacing(3);
     layout->addWidget(top);
     layout->addWidget(lower, 1);
     layout->addLayout(bottom);
@@ -235,13 +239,15 @@ void KeysWindow::showFromBar()
     activateWindow();
 }
 
-void KeysWindow::showEvent(QShowEvent* event)
+void KeysWindow::setVisible(bool visible)
 {
-    // Showing a dialog makes its first auto-default button the default when it
-    // has none; this window has none.
-    for (QPushButton* b : findChildren<QPushButton*>())
-        b->setDefault(false);
-    ConductedWindow::showEvent(event);
+    ConductedWindow::setVisible(visible);
+    // Showing a dialog without a default button makes the first auto-default
+    // button after the focus the default; this window has none, so Enter in
+    // a field presses nothing.
+    if (visible)
+        for (QPushButton* b : findChildren<QPushButton*>())
+            b->setDefault(false);
 }
 
 void KeysWindow::activated()

@@ -38,10 +38,10 @@ public:
     QRadioButton* pgpcheck(int index) const { return index == 0 ? m_run : m_show; }
 
     void showFromBar();
+    void setVisible(bool visible) override;
 
 protected:
     void activated() override;
-    void showEvent(QShowEvent* event) override;
 
 private:
     void chooseRing();
