@@ -6,6 +6,7 @@
 #include "app/gui/splash_window.h"
 #include "decrypt/gui/decrypt_window.h"
 #include "encrypt/gui/encrypt_window.h"
+#include "keys/gui/keys_window.h"
 #include "pgp/gui/review_window.h"
 
 #include <QApplication>
@@ -24,6 +25,7 @@ ZifranApp::ZifranApp(AppState& state, Desktop& desktop, QObject* parent)
     m_main = std::make_unique<MainWindow>(m_state, m_desktop);
     BarWindows windows;
     windows.showReview = [this] { reviewWindow()->showFromBar(); };
+    windows.showKeys = [this] { keysWindow()->showFromBar(); };
     windows.showAbout = [this] { showAbout(); };
     m_main->setWindows(std::move(windows));
 }
@@ -44,6 +46,28 @@ ReviewWindow* ZifranApp::reviewWindow()
         m_review->setPlacement([this](QWidget& window) { m_main->PlaceBesideBar(window, 2); });
     }
     return m_review.get();
+}
+
+KeyListWindow* ZifranApp::keyListWindow()
+{
+    if (!m_keyList)
+        m_keyList = std::make_unique<KeyListWindow>(m_state, m_desktop, m_main->taskWindows(), helpFile());
+    return m_keyList.get();
+}
+
+KeyPicker ZifranApp::keyPicker()
+{
+    return [this] { return PickKeysFromList(*keyListWindow()); };
+}
+
+KeysWindow* ZifranApp::keysWindow()
+{
+    if (!m_keys) {
+        m_keys = std::make_unique<KeysWindow>(m_state, m_desktop, handover(), m_main->taskWindows(),
+                                              keyListWindow()->dialogs(), keyPicker(), helpFile());
+        m_keys->setPlacement([this](QWidget& window) { m_main->PlaceBesideBar(window, 3); });
+    }
+    return m_keys.get();
 }
 
 void ZifranApp::showAbout()

@@ -2,6 +2,7 @@
 
 #include "core/app_state.h"
 #include "app/startup.h"
+#include "keys/gui/key_list_window.h"
 #include "pgp/runner.h"
 #include "platform/desktop.h"
 
@@ -16,6 +17,7 @@ class SplashWindow;
 class EncryptWindow;
 class DecryptWindow;
 class ReviewWindow;
+class KeysWindow;
 
 // The running program's windows and the start-up that brings them up:
 // the splash shows while the main bar loads, and its timer hands over.
@@ -36,6 +38,11 @@ public:
     ReviewWindow* reviewWindow();
     // How task windows hand over their PGP arguments ("run" or "show").
     CommandHandover& handover();
+    // The key list window and the key management window, made at their first use.
+    KeyListWindow* keyListWindow();
+    KeysWindow* keysWindow();
+    // PickKeysFromList, for the windows that pick keys (encryption, key management).
+    KeyPicker keyPicker();
 
     void setTitles(const std::string& title) override;
     void showSplash() override;
@@ -61,6 +68,8 @@ private:
     std::unique_ptr<DecryptWindow> m_decrypt;
     std::unique_ptr<CommandHandover> m_handover;
     std::unique_ptr<ReviewWindow> m_review;
+    std::unique_ptr<KeyListWindow> m_keyList; // before m_keys, which uses its dialogs
+    std::unique_ptr<KeysWindow> m_keys;
 };
 
 } // namespace zifran
