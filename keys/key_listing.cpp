@@ -3,6 +3,7 @@
 #include "platform/text.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace zifran {
 
@@ -26,7 +27,17 @@ std::string_view trimRight(std::string_view s)
 // list line; they are shown as the replacement character.
 void appendShown(std::string& out, std::string_view bytes)
 {
-    const std::string decoded = text::decodeListingLine(bytes);
+    // Most user IDs are valid UTF-8 without control bytes: taken as they are.
+    const bool controls = std::any_of(bytes.begin(), bytes.end(), [](char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return u < 0x20 || u == 0x7F;
+    });
+    const bool utf8 = text::isValidUtf8(bytes);
+    if (utf8 && !controls) {
+        out += bytes;
+        return;
+    }
+    const std::string decoded = utf8 ? std::string(bytes) : text::cp437ToUtf8(bytes);
     for (char c : decoded) {
         const auto u = static_cast<unsigned char>(c);
         if (u < 0x20 || u == 0x7F)
@@ -54,17 +65,27 @@ std::string keyIdFrom(std::string_view s)
 template <typename Visit>
 void forEachLine(std::string_view content, Visit visit)
 {
-    size_t start = 0;
-    while (start < content.size()) {
-        const size_t end = content.find_first_of("\r\n", start);
-        if (end == std::string_view::npos) {
-            visit(content.substr(start), false);
+    const char* const begin = content.data();
+    const char* const end = begin + content.size();
+    const char* p = begin;
+    // The next CR is looked up only once it has been passed: a listing
+    // without any CR is searched for one just once.
+    const char* nextCr = static_cast<const char*>(std::memchr(p, '\r', content.size()));
+    while (p < end) {
+        const char* lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
+        if (nextCr && nextCr < p)
+            nextCr = static_cast<const char*>(std::memchr(p, '\r', static_cast<size_t>(end - p)));
+        const char* stop = lf;
+        if (nextCr && (!stop || nextCr < stop))
+            stop = nextCr;
+        if (!stop) {
+            visit(std::string_view(p, static_cast<size_t>(end - p)), false);
             return;
         }
-        visit(content.substr(start, end - start), true);
-        start = end + 1;
-        if (content[end] == '\r' && start < content.size() && content[start] == '\n')
-            ++start;
+        visit(std::string_view(p, static_cast<size_t>(stop - p)), true);
+        p = stop + 1;
+        if (*stop == '\r' && p < end && *p == '\n')
+            ++p;
     }
 }
 
@@ -129,6 +150,9 @@ KeyListEntry ParseKeyLine(std::string_view line)
 KeyListing ParseKeyListing(std::string_view content)
 {
     KeyListing listing;
+    // A key line with its user IDs takes some 60 bytes or more.
+    listing.displayTexts.reserve(content.size() / 64);
+    listing.keyIds.reserve(content.size() / 64);
     forEachLine(content, [&](std::string_view line, bool ended) {
         if (!IsKeyLine(line))
             return;
@@ -142,6 +166,8 @@ KeyListing ParseKeyListing(std::string_view content)
         listing.displayTexts.push_back(std::move(entry.displayText));
         listing.keyIds.push_back(std::move(entry.keyId));
     });
+    listing.displayTexts.shrink_to_fit();
+    listing.keyIds.shrink_to_fit();
     return listing;
 }
 
