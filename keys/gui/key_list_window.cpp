@@ -265,7 +265,15 @@ void KeyListWindow::activated()
     m_all->setEnabled(!m_single);
     m_liste->setFocus();
     m_keytext->setText(q(m_state.ringPath));
-    readRing(m_state.ringPath);
+    // Read once the window is on screen: a notice shown while it is still
+    // being shown would stand before an invisible window and spoil its size.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (isVisible())
+                readRing(m_keytext->text().toStdString());
+        },
+        Qt::QueuedConnection);
 }
 
 void KeyListWindow::hideEvent(QHideEvent* event)

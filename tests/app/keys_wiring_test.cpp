@@ -50,7 +50,7 @@ TEST(KeysWiring, BarButtonThreeOpensKeyManagementBesideItAndItsPickerIsTheKeyLis
     QTimer::singleShot(0, [&] {
         KeyListWindow* list = app.keyListWindow();
         modal = QApplication::activeModalWidget() == list;
-        QCoreApplication::processEvents();
+        QTest::qWait(20);
         QListView* view = list->liste();
         QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(view->model()->index(0, 0)).center());
         QTest::mouseClick(list->befehl(1), Qt::LeftButton);

@@ -63,7 +63,7 @@ protected:
     std::string pick(std::function<void()> steps)
     {
         QTimer::singleShot(0, [this, steps = std::move(steps)] {
-            QCoreApplication::processEvents();
+            QTest::qWait(20);
             modalDuringSteps = QApplication::activeModalWidget() == &window;
             steps();
             if (window.isVisible())

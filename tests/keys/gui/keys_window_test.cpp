@@ -255,7 +255,7 @@ TEST_F(KeysWithRealPickerTest, OneKeyIsPickedAndKeyAndRingBelongTogether)
     keysReal->keytext()->setText(QStringLiteral("/von/hand.pgp"));
     desktop.queueFileName(state.pgpDir + "freunde.pgp");
     QTimer::singleShot(0, [&] {
-        QCoreApplication::processEvents();
+        QTest::qWait(20);
         clickRow(0);
         clickRow(2, Qt::ShiftModifier);
         EXPECT_EQ(keyList.zahlanzeige(1)->text(), QStringLiteral("1"));
