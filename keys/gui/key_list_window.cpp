@@ -7,6 +7,7 @@
 #include "platform/gui/window_frame.h"
 #include "platform/text.h"
 
+#include <QApplication>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -294,6 +295,10 @@ void KeyListWindow::readRing(const std::string& ring)
 
 void KeyListWindow::present(const KeyListView& view)
 {
+    // A box comes next. It belongs over this window, which the window manager
+    // may not have made the active one yet right after showing it.
+    if (isVisible() && QApplication::activeWindow() != this)
+        QApplication::setActiveWindow(this);
     m_quiet = true;
     m_keytext->setText(q(view.keytext));
     m_count[0]->setText(q(view.keyCount));
