@@ -28,11 +28,14 @@ std::string_view trimRight(std::string_view s)
 void appendShown(std::string& out, std::string_view bytes)
 {
     // Most user IDs are valid UTF-8 without control bytes: taken as they are.
-    const bool controls = std::any_of(bytes.begin(), bytes.end(), [](char c) {
+    bool high = false;
+    bool controls = false;
+    for (char c : bytes) {
         const auto u = static_cast<unsigned char>(c);
-        return u < 0x20 || u == 0x7F;
-    });
-    const bool utf8 = text::isValidUtf8(bytes);
+        high |= u >= 0x80;
+        controls |= u < 0x20 || u == 0x7F;
+    }
+    const bool utf8 = !high || text::isValidUtf8(bytes);
     if (utf8 && !controls) {
         out += bytes;
         return;
