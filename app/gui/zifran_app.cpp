@@ -6,6 +6,7 @@
 #include "app/gui/splash_window.h"
 #include "decrypt/gui/decrypt_window.h"
 #include "encrypt/gui/encrypt_window.h"
+#include "keys/gui/keys_window.h"
 #include "pgp/gui/review_window.h"
 #include "settings/gui/settings_dialog.h"
 #include "tooltip/gui/tooltip_engine.h"
@@ -29,6 +30,7 @@ ZifranApp::ZifranApp(AppState& state, Desktop& desktop, QObject* parent)
     windows.showEncrypt = [this] { makeEncryptWindow()->showFromBar(); };
     windows.showDecrypt = [this] { decrypt().showWindow(); };
     windows.showReview = [this] { reviewWindow()->showFromBar(); };
+    windows.showKeys = [this] { keysWindow()->showFromBar(); };
     windows.showAbout = [this] { showAbout(); };
     windows.showSettings = [this] { showSettings(); };
     windows.stopTooltips = [this] {
@@ -59,9 +61,9 @@ ReviewWindow* ZifranApp::reviewWindow()
 EncryptWindow* ZifranApp::makeEncryptWindow()
 {
     if (!m_encrypt) {
-        // The recipients button has no key picker until the key list window comes.
         m_encrypt = std::make_unique<EncryptWindow>(m_desktop, Settings(m_state.programDir + "zifran.ini"), handover(),
                                                     m_main->taskWindows(), m_state.programDir);
+        m_encrypt->setKeyPicker(keyPicker());
         m_encrypt->setPlacement([this](QWidget& window) { m_main->PlaceBesideBar(window, 0); });
     }
     return m_encrypt.get();
@@ -75,6 +77,28 @@ DecryptWindow& ZifranApp::decrypt()
         m_decrypt->setPlacement([this](QWidget& window) { m_main->PlaceBesideBar(window, 1); });
     }
     return *m_decrypt;
+}
+
+KeyListWindow* ZifranApp::keyListWindow()
+{
+    if (!m_keyList)
+        m_keyList = std::make_unique<KeyListWindow>(m_state, m_desktop, m_main->taskWindows(), helpFile());
+    return m_keyList.get();
+}
+
+KeyPicker ZifranApp::keyPicker()
+{
+    return [this] { return PickKeysFromList(*keyListWindow()); };
+}
+
+KeysWindow* ZifranApp::keysWindow()
+{
+    if (!m_keys) {
+        m_keys = std::make_unique<KeysWindow>(m_state, m_desktop, handover(), m_main->taskWindows(),
+                                              keyListWindow()->dialogs(), keyPicker(), helpFile());
+        m_keys->setPlacement([this](QWidget& window) { m_main->PlaceBesideBar(window, 3); });
+    }
+    return m_keys.get();
 }
 
 void ZifranApp::showAbout()

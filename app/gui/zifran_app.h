@@ -2,6 +2,7 @@
 
 #include "core/app_state.h"
 #include "app/startup.h"
+#include "keys/gui/key_list_window.h"
 #include "pgp/runner.h"
 #include "platform/desktop.h"
 
@@ -18,6 +19,7 @@ class DecryptWindow;
 class ReviewWindow;
 class TooltipEngine;
 class SettingsDialog;
+class KeysWindow;
 
 // The running program's windows and the start-up that brings them up:
 // the splash shows while the main bar loads, and its timer hands over.
@@ -41,6 +43,11 @@ public:
     TooltipEngine& tooltips() { return *m_tooltips; }
     // The settings dialog of the last opening, or null.
     SettingsDialog* settingsDialog() const { return m_settingsDialog.get(); }
+    // The key list window and the key management window, made at their first use.
+    KeyListWindow* keyListWindow();
+    KeysWindow* keysWindow();
+    // PickKeysFromList, for the windows that pick keys (encryption, key management).
+    KeyPicker keyPicker();
 
     void setTitles(const std::string& title) override;
     void showSplash() override;
@@ -72,6 +79,8 @@ private:
     std::unique_ptr<ReviewWindow> m_review;
     std::unique_ptr<TooltipEngine> m_tooltips;
     std::unique_ptr<SettingsDialog> m_settingsDialog;
+    std::unique_ptr<KeyListWindow> m_keyList; // before m_keys, which uses its dialogs
+    std::unique_ptr<KeysWindow> m_keys;
 };
 
 } // namespace zifran

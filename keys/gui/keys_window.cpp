@@ -1,0 +1,280 @@
+#include "keys/gui/keys_window.h"
+
+#include "core/help.h"
+#include "keys/key_commands.h"
+#include "platform/gui/help_key.h"
+#include "platform/gui/twips.h"
+#include "platform/gui/window_frame.h"
+#include "platform/text.h"
+
+#include <QFrame>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStyle>
+#include <QVBoxLayout>
+
+namespace zifran {
+
+namespace {
+
+constexpr int kHelp = 50;
+constexpr int kShowHelp = 40;
+constexpr int kButtonTwips = 300;
+constexpr int kRowTwips = 330;
+
+QString q(const std::string& s) { return QString::fromStdString(s); }
+
+QGroupBox* frame(const QString& name, const QString& title, QWidget* parent)
+{
+    auto* f = new QGroupBox(title, parent);
+    f->setObjectName(name);
+    return f;
+}
+
+QFrame* fieldPanel(const QString& name, QLineEdit* field, QWidget* parent)
+{
+    auto* panel = new QFrame(parent);
+    panel->setObjectName(name);
+    panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    auto* layout = new QHBoxLayout(panel);
+    layout->setContentsMargins(1, 1, 1, 1);
+    field->setParent(panel);
+    field->setFrame(false);
+    layout->addWidget(field);
+    SetHelpContext(*field, kHelp);
+    return panel;
+}
+
+QPushButton* commandButton(const QString& name, const QString& caption, QWidget* parent)
+{
+    auto* b = new QPushButton(caption, parent);
+    b->setObjectName(name);
+    b->setAccessibleName(QString(caption).remove(QLatin1Char('&')));
+    SetHelpContext(*b, kHelp);
+    return b;
+}
+
+void setTag(QWidget& w, const QString& tag)
+{
+    w.setProperty("tag", tag);
+    w.setToolTip(tag);
+}
+
+QPushButton* pictureButton(const QString& name, const QString& tag, QWidget* parent)
+{
+    auto* b = new QPushButton(parent);
+    b->setObjectName(name);
+    b->setIcon(parent->style()->standardIcon(QStyle::SP_DirOpenIcon));
+    b->setFixedSize(pixelsX(390), pixelsY(kRowTwips));
+    setTag(*b, tag);
+    b->setAccessibleName(tag);
+    SetHelpContext(*b, kHelp);
+    return b;
+}
+
+} // namespace
+
+KeysWindow::KeysWindow(AppState& state, Desktop& desktop, CommandHandover& handover, TaskWindows& taskWindows,
+                       KeyFileDialogs& dialogs, KeyPicker pickKeys, std::string helpFile)
+    : ConductedWindow(QStringLiteral("keys"), QStringLiteral("Schlüsselverwaltung"),
+                      Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
+      m_state(state), m_desktop(desktop), m_handover(handover), m_dialogs(dialogs), m_pickKeys(std::move(pickKeys)),
+      m_helpFile(std::move(helpFile))
+{
+    auto* top = frame(QStringLiteral("Frame3D2(0)"), QStringLiteral("Öffentlicher Schlüsselbund && ggf. Schlüssel:"), this);
+    m_standard = commandButton(QStringLiteral("befehl(6)"), QStringLiteral("&P"), top);
+    setTag(*m_standard, QStringLiteral("Standardschlüsselbund"));
+    m_standard->setFixedSize(pixelsX(360), pixelsY(kRowTwips));
+    m_keytext = new QLineEdit;
+    m_keytext->setObjectName(QStringLiteral("keytext"));
+    m_keytext->setAccessibleName(QStringLiteral("Öffentlicher Schlüsselbund"));
+    auto* ringPanel = fieldPanel(QStringLiteral("Panel3D3(2)"), m_keytext, top);
+    m_ringButton = pictureButton(QStringLiteral("button(0)"), QStringLiteral("Schlüsselbund auswählen"), top);
+    auto* idCaption = new QLabel(QStringLiteral("ID"), top);
+    idCaption->setObjectName(QStringLiteral("Panel3D2"));
+    idCaption->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    idCaption->setAlignment(Qt::AlignCenter);
+    idCaption->setFixedSize(pixelsX(360), pixelsY(kRowTwips));
+    m_idText = new QLineEdit;
+    m_idText->setObjectName(QStringLiteral("idText"));
+    m_idText->setAccessibleName(QStringLiteral("ID"));
+    auto* idPanel = fieldPanel(QStringLiteral("Panel3D3(0)"), m_idText, top);
+    m_keyButton = pictureButton(QStringLiteral("button(1)"), QStringLiteral("Schlüsselbund auswählen"), top);
+    auto* topGrid = new QGridLayout(top);
+    topGrid->setContentsMargins(4, 0, 4, 3);
+    topGrid->setSpacing(2);
+    topGrid->addWidget(m_standard, 0, 0);
+    topGrid->addWidget(ringPanel, 0, 1);
+    topGrid->addWidget(m_ringButton, 0, 2);
+    topGrid->addWidget(idCaption, 1, 0);
+    topGrid->addWidget(idPanel, 1, 1);
+    topGrid->addWidget(m_keyButton, 1, 2);
+    topGrid->setColumnStretch(1, 1);
+
+    auto* lower = new QFrame(this);
+    lower->setObjectName(QStringLiteral("Panel3D1"));
+    lower->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    QGroupBox* frames[3] = {frame(QStringLiteral("Frame3D1(1)"), QStringLiteral("Schlüssel:"), lower),
+                            frame(QStringLiteral("Frame3D1(0)"), QStringLiteral("Schlüsselbund:"), lower),
+                            frame(QStringLiteral("Frame3D1(2)"), QStringLiteral("Generell:"), lower)};
+    QVBoxLayout* frameLayouts[3];
+    for (int i = 0; i < 3; ++i) {
+        frameLayouts[i] = new QVBoxLayout(frames[i]);
+        frameLayouts[i]->setContentsMargins(4, 0, 4, 3);
+        frameLayouts[i]->setSpacing(1);
+    }
+    std::vector<QPushButton*> commands;
+    for (size_t i = 0; i < kKeyCommands.size(); ++i) {
+        const KeyCommand& c = kKeyCommands[i];
+        const int f = i < 6 ? 0 : i < 8 ? 1 : 2;
+        auto* b = commandButton(QStringLiteral("kbefehl(%1)").arg(c.index), QString::fromUtf8(c.caption), frames[f]);
+        setTag(*b, QString::fromUtf8(c.option));
+        b->setFixedHeight(pixelsY(kButtonTwips));
+        frameLayouts[f]->addWidget(b);
+        connect(b, &QPushButton::clicked, this, [this, index = c.index] {
+            RunKeyCommand(index, {m_idText->text().toStdString(), m_keytext->text().toStdString(), m_run->isChecked()},
+                          m_desktop, m_dialogs, m_handover);
+        });
+        m_commands[c.index] = b;
+        commands.push_back(b);
+    }
+    for (QVBoxLayout* l : frameLayouts)
+        l->addStretch(1);
+
+    auto* options = frame(QStringLiteral("Frame3D3"), QStringLiteral("Optionen:"), lower);
+    m_run = new QRadioButton(QStringLiteral("Befehl direkt ausführen"), options);
+    m_run->setObjectName(QStringLiteral("pgpcheck(0)"));
+    m_run->setAccessibleName(m_run->text());
+    m_run->setChecked(true);
+    SetHelpContext(*m_run, kHelp);
+    m_show = new QRadioButton(QStringLiteral("PGP Befehl anzeigen"), options);
+    m_show->setObjectName(QStringLiteral("pgpcheck(1)"));
+    m_show->setAccessibleName(m_show->text());
+    SetHelpContext(*m_show, kShowHelp);
+    auto* optionRow = new QHBoxLayout(options);
+    optionRow->setContentsMargins(4, 0, 4, 2);
+    optionRow->addWidget(m_run);
+    optionRow->addWidget(m_show);
+    optionRow->addStretch(1);
+
+    auto* right = new QVBoxLayout;
+    right->setSpacing(4);
+    right->addWidget(frames[1]);
+    right->addWidget(frames[2], 1);
+    auto* lowerGrid = new QGridLayout(lower);
+    lowerGrid->setContentsMargins(3, 3, 3, 3);
+    lowerGrid->setSpacing(3);
+    lowerGrid->addWidget(frames[0], 0, 0);
+    lowerGrid->addLayout(right, 0, 1);
+    lowerGrid->addWidget(options, 1, 0, 1, 2);
+
+    m_help = commandButton(QStringLiteral("befehl(0)"), QStringLiteral("&Hilfe..."), this);
+    m_cancel = commandButton(QStringLiteral("befehl(2)"), QStringLiteral("&Abbrechen"), this);
+    auto* bottom = new QHBoxLayout;
+    bottom->addWidget(m_help);
+    bottom->addStretch(1);
+    bottom->addWidget(m_cancel);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(3, 3, 3, 3);
+    layout->setSpacing(3);
+    layout->addWidget(top);
+    layout->addWidget(lower, 1);
+    layout->addLayout(bottom);
+
+    // No default button: Enter presses only the button that has the focus.
+    setCommandButtons({m_standard, m_ringButton, m_keyButton, m_help, m_cancel}, nullptr, m_cancel);
+    for (QPushButton* b : commands) {
+        b->setAutoDefault(true);
+        b->setDefault(false);
+    }
+    QWidget* order[] = {m_standard, m_keytext, m_ringButton, m_idText, m_keyButton};
+    for (size_t i = 0; i + 1 < std::size(order); ++i)
+        setTabOrder(order[i], order[i + 1]);
+    QWidget* previous = m_keyButton;
+    for (QPushButton* b : commands) {
+        setTabOrder(previous, b);
+        previous = b;
+    }
+    for (QWidget* w : {static_cast<QWidget*>(m_run), static_cast<QWidget*>(m_show), static_cast<QWidget*>(m_help),
+                       static_cast<QWidget*>(m_cancel)}) {
+        setTabOrder(previous, w);
+        previous = w;
+    }
+    setHelp(m_desktop, m_helpFile);
+
+    connect(m_standard, &QPushButton::clicked, this, [this] { m_keytext->setText(q(m_state.ringPath)); });
+    connect(m_ringButton, &QPushButton::clicked, this, &KeysWindow::chooseRing);
+    connect(m_keyButton, &QPushButton::clicked, this, &KeysWindow::pickKey);
+    connect(m_help, &QPushButton::clicked, this, [this] { ShowHelp(m_desktop, m_helpFile, kHelp); });
+    // The open flag stays set: the key picker stays in single-selection mode.
+    connect(m_cancel, &QPushButton::clicked, this, [this] { hide(); });
+
+    winId(); // the frame is known once the native window exists
+    const QSize frameSize = FrameAllowance(*this);
+    resize(pixelsX(7104) - frameSize.width(), pixelsY(5088) - frameSize.height());
+
+    setTaskWindow(taskWindows, TaskWindow::KeyManagement);
+}
+
+QPushButton* KeysWindow::befehl(int index) const
+{
+    switch (index) {
+    case 0: return m_help;
+    case 2: return m_cancel;
+    case 6: return m_standard;
+    default: return nullptr;
+    }
+}
+
+void KeysWindow::showFromBar()
+{
+    show();
+    raise();
+    activateWindow();
+}
+
+void KeysWindow::setVisible(bool visible)
+{
+    ConductedWindow::setVisible(visible);
+    // Showing a dialog without a default button makes the first auto-default
+    // button after the focus the default; this window has none, so Enter in
+    // a field presses nothing.
+    if (visible)
+        for (QPushButton* b : findChildren<QPushButton*>())
+            b->setDefault(false);
+}
+
+void KeysWindow::activated()
+{
+    m_keytext->setText(q(m_state.ringPath));
+    if (!m_focused) {
+        m_focused = true;
+        m_idText->setFocus();
+    }
+}
+
+void KeysWindow::chooseRing()
+{
+    const std::optional<std::string> chosen = m_dialogs.chooseRing();
+    if (!chosen)
+        return;
+    m_state.ringPath = text::toUpper(*chosen);
+    m_keytext->setText(q(m_state.ringPath));
+}
+
+void KeysWindow::pickKey()
+{
+    if (!m_pickKeys)
+        return;
+    const std::string keys = m_pickKeys();
+    if (!keys.empty())
+        m_idText->setText(q(keys));
+}
+
+} // namespace zifran

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "core/app_state.h"
+#include "platform/desktop.h"
+
+#include <optional>
+#include <string>
+
+namespace zifran {
+
+// The two file dialogs of the key list window: `ringdlg` chooses a key ring,
+// `keydlg` a key file for the key management window. Both start in the PGP
+// directory, leave the process's current directory alone, and propose the
+// name chosen last.
+class KeyFileDialogs {
+public:
+    KeyFileDialogs(Desktop& desktop, const AppState& state) : m_desktop(desktop), m_state(state) {}
+
+    static constexpr const char* kFilter = "PGP Dateien (*.pgp)|*.pgp|Alle Dateien (*.*)|*.*";
+    static constexpr int kHelpContext = 51;
+
+    // nullopt on Cancel.
+    std::optional<std::string> chooseRing();
+    std::optional<std::string> chooseKeyFile(const std::string& title, bool save);
+
+private:
+    FileDialogRequest request(const std::string& title, const std::string& lastName) const;
+
+    Desktop& m_desktop;
+    const AppState& m_state;
+    std::string m_ringName = "*.pgp";
+    std::string m_keyName = "*.pgp";
+};
+
+} // namespace zifran

@@ -1,0 +1,105 @@
+#include "keys/key_reader.h"
+
+#include "core/settings.h"
+#include "keys/key_listing.h"
+#include "pgp/runner.h"
+#include "platform/file_system.h"
+#include "platform/text.h"
+#include "platform/words.h"
+
+namespace zifran {
+
+bool KeyReader::ListingIsStale(const std::string& baseName) const
+{
+    // Whole seconds since the epoch: the same order as the old local-time
+    // text, without the hour that repeats when summer time ends.
+    const auto listingTime = fs::modificationTime(listingPath(baseName));
+    if (!listingTime)
+        return true;
+    const auto ringTime = fs::modificationTime(ringFile(baseName));
+    if (!ringTime)
+        return false;
+    return *ringTime > *listingTime;
+}
+
+std::string KeyReader::ObtainKeyListing(KeyListView& view, const std::string& givenRing)
+{
+    const std::string ring = givenRing.empty() ? m_state.pgpDir + "pubring.pgp" : givenRing;
+    const std::string name = RingBaseName(ring);
+    m_state.ringPath = text::toUpper(ring);
+    view.keytext = m_state.ringPath;
+
+    const std::string listing = listingPath(name);
+    if (fs::exists(listing) && !ListingIsStale(name))
+        return listing;
+
+    present(view); // a notice or a start failure may come
+    if (Settings(m_state.iniFile).ReadIntSetting("Zifran", "LeseMeldung", 0) == -1) {
+        m_desktop.messageBox("Der Schlüsselbund " + name + " muß zunächst neu gelesen werden.\r\n"
+                             "Bitte klicken Sie DANACH nochmals auf 'Schlüsselbund neu anzeigen...'.",
+                             box::Exclamation, "Schlüsselbund lesen");
+    }
+    // A base name with a blank stays one parameter of the batch file.
+    RunCommandLine(m_desktop, m_state.programDir + "keyliste.bat " + quoteIfBlank(name));
+    return {};
+}
+
+void KeyReader::ReadKeyRing(KeyListView& view, const std::string& givenRing)
+{
+    const std::string ring = givenRing.empty() ? text::toUpper(m_state.pgpDir) + "PUBRING.PGP" : givenRing;
+    view.keytext = text::toUpper(ring);
+    view.markedCount.clear();
+    view.liste.clear();
+    view.liste2.clear();
+
+    // A path that ends in a directory or names a dot file has no base name,
+    // and a pattern names no one ring: there is nothing PGP could list.
+    const std::string name = RingBaseName(ring);
+    if (name.empty() || name.find_first_of("*?") != std::string::npos) {
+        m_state.ringPath = view.keytext;
+        noKeys(view, {});
+        return;
+    }
+
+    const std::string listing = ObtainKeyListing(view, ring);
+    if (listing.empty())
+        return;
+
+    const std::optional<std::string> content = fs::readFile(listing);
+    if (!content) {
+        view.keyCount.clear();
+        present(view);
+        m_desktop.messageBox("Die Schlüsselliste " + listing + " kann nicht gelesen werden.", box::Exclamation,
+                             "Schlüsselbund");
+        return;
+    }
+    KeyListing keys = ParseKeyListing(*content);
+    view.liste = std::move(keys.displayTexts);
+    view.liste2 = std::move(keys.keyIds);
+    if (!content->empty())
+        view.keyCount = std::to_string(view.liste.size());
+    if (view.liste.empty())
+        noKeys(view, listing);
+}
+
+void KeyReader::present(const KeyListView& view)
+{
+    if (m_present)
+        m_present(view);
+}
+
+void KeyReader::noKeys(KeyListView& view, const std::string& listing)
+{
+    view.keyCount.clear();
+    view.markedCount.clear();
+    present(view);
+    m_desktop.messageBox("Der Schlüsselbund " + view.keytext
+                             + " enthält entweder keine öffentlichen Schlüssel, oder es handelt sich nicht um "
+                               "einen Schlüsselbund.",
+                         box::Exclamation, "Schlüsselbund");
+    if (!listing.empty())
+        fs::remove(listing);
+    view.keytext.clear();
+}
+
+} // namespace zifran

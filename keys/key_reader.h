@@ -1,0 +1,55 @@
+#pragma once
+
+#include "core/app_state.h"
+#include "platform/desktop.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+// Shows a ring's keys from its cached key listing, or has PGP list the ring
+// anew through keyliste.bat when the listing is missing or older than the ring.
+namespace zifran {
+
+// What the reader fills: the five controls of the key list window.
+struct KeyListView {
+    std::string keytext;
+    std::string keyCount;    // zahlanzeige(0)
+    std::string markedCount; // zahlanzeige(1)
+    std::vector<std::string> liste;
+    std::vector<std::string> liste2;
+};
+
+class KeyReader {
+public:
+    KeyReader(AppState& state, Desktop& desktop) : m_state(state), m_desktop(desktop) {}
+
+    // Called before every message box, so the window shows the view as it is
+    // at that moment.
+    void setPresent(std::function<void(const KeyListView&)> present) { m_present = std::move(present); }
+
+    // True when the ring PgpDir + name + ".pgp" changed in a later second than
+    // the listing ProgramDir + name + ".key" was written. A ring that cannot be
+    // dated counts as older; a listing that cannot be dated as stale.
+    bool ListingIsStale(const std::string& baseName) const;
+
+    // The path of a fresh key listing, or "" when a new one was started instead.
+    // Sets RingPath and keytext to the ring in upper case.
+    std::string ObtainKeyListing(KeyListView& view, const std::string& ring);
+
+    // Fills the view from the ring (empty: the public ring in the PGP directory).
+    void ReadKeyRing(KeyListView& view, const std::string& ring);
+
+    std::string listingPath(const std::string& baseName) const { return m_state.programDir + baseName + ".key"; }
+    std::string ringFile(const std::string& baseName) const { return m_state.pgpDir + baseName + ".pgp"; }
+
+private:
+    void present(const KeyListView& view);
+    void noKeys(KeyListView& view, const std::string& listing);
+
+    AppState& m_state;
+    Desktop& m_desktop;
+    std::function<void(const KeyListView&)> m_present;
+};
+
+} // namespace zifran

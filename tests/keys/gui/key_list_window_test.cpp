@@ -1,0 +1,342 @@
+#include "keys/gui/key_list_window.h"
+#include "platform/gui/twips.h"
+#include "platform/scripted_desktop.h"
+#include "platform/text.h"
+#include "support/temp_dir.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+namespace zifran {
+namespace {
+
+using testing::ElementsAre;
+using testing::IsEmpty;
+
+constexpr std::int64_t kNoon = 1700000000;
+
+void setTime(const std::string& path, std::int64_t seconds)
+{
+    const timespec times[2] = {{seconds, 0}, {seconds, 0}};
+    ::utimensat(AT_FDCWD, path.c_str(), times, 0);
+}
+
+const std::string kThreeKeys = "\n"
+                               "Schlüsselbund: 'PUBRING.pgp'\n"
+                               "Typ  Bits/KeyID    Datum      Benutzer-ID\n"
+                               "\x94" "ff  1024/AAAA1111 1996/01/18 Anna \xc3\x84pfel <anna@example.org>\n"
+                               "                              Anna <anna@work.example>\n"
+                               "\x94" "ff  1024/BBBB2222 1995/11/02 Bernd Brot <bernd@example.org>\n"
+                               "\x94" "ff  2048/CCCC3333 2024/12/20 J\xc3\xbcrgen Gro\xc3\x9f\n"
+                               "3 passende Schlüssel gefunden.\n";
+
+class KeyListWindowTest : public testing::Test {
+protected:
+    KeyListWindowTest()
+    {
+        state.programDir = dir.mkdir("zifran");
+        state.pgpDir = dir.mkdir("Mail PGP");
+        state.iniFile = state.programDir + "zifran.ini";
+        state.ringPath = text::toUpper(state.pgpDir + "pubring.pgp");
+        setTime(dir.write("Mail PGP/pubring.pgp", "ring"), kNoon);
+        writeListing("pubring.key", kThreeKeys);
+    }
+
+    void writeListing(const std::string& name, const std::string& content, std::int64_t time = kNoon + 1)
+    {
+        setTime(dir.write("zifran/" + name, content), time);
+    }
+
+    // Runs `steps` inside the modal showing; returns what the picker returned.
+    std::string pick(std::function<void()> steps)
+    {
+        QTimer::singleShot(0, [this, steps = std::move(steps)] {
+            QTest::qWait(20);
+            modalDuringSteps = QApplication::activeModalWidget() == &window;
+            steps();
+            if (window.isVisible())
+                QTest::mouseClick(window.befehl(2), Qt::LeftButton);
+        });
+        return PickKeysFromList(window);
+    }
+
+    void clickRow(int row, Qt::KeyboardModifiers modifiers = {})
+    {
+        QListView* list = window.liste();
+        const QRect rect = list->visualRect(list->model()->index(row, 0));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, modifiers, rect.center());
+    }
+    QString marked() const { return window.zahlanzeige(1)->text(); }
+    std::vector<std::string> rows() const
+    {
+        std::vector<std::string> out;
+        QAbstractItemModel* m = window.liste()->model();
+        for (int r = 0; r < m->rowCount(); ++r)
+            out.push_back(m->index(r, 0).data().toString().toStdString());
+        return out;
+    }
+
+    test::TempDir dir{"zifran-keyliste"};
+    AppState state;
+    ScriptedDesktop desktop;
+    TaskWindows tasks;
+    KeyListWindow window{state, desktop, tasks, "/opt/zifran/zifran.hlp"};
+    bool modalDuringSteps = false;
+};
+
+TEST_F(KeyListWindowTest, ControlsCarryTheirCaptionsTagsAndHelp)
+{
+    EXPECT_EQ(window.objectName(), QStringLiteral("keyliste"));
+    EXPECT_EQ(window.windowTitle(), QStringLiteral("Schlüsselliste"));
+    auto label = [this](const char* name) { return window.findChild<QLabel*>(QString::fromUtf8(name))->text(); };
+    auto button = [this](const char* name) { return window.findChild<QPushButton*>(QString::fromUtf8(name)); };
+    EXPECT_EQ(label("Panel3D2(1)"), QStringLiteral("Öffentlicher Schlüsselbund:"));
+    EXPECT_EQ(label("Panel3D3(0)"), QStringLiteral("Schlüssel:"));
+    EXPECT_EQ(label("Panel3D3(1)"), QStringLiteral("Markiert:"));
+    EXPECT_EQ(button("befehl(6)")->text(), QStringLiteral("&P"));
+    EXPECT_EQ(button("befehl(6)")->property("tag").toString(), QStringLiteral("Standardschlüsselbund"));
+    EXPECT_EQ(button("button(0)")->property("tag").toString(), QStringLiteral("Schlüsselbund auswählen"));
+    EXPECT_EQ(button("button(0)")->accessibleName(), QStringLiteral("Schlüsselbund auswählen"));
+    EXPECT_EQ(button("befehl(0)")->text(), QStringLiteral("Schlüsselbund neu anzeigen..."));
+    EXPECT_EQ(button("befehl(4)")->text(), QStringLiteral("A&lle"));
+    EXPECT_EQ(button("befehl(5)")->text(), QStringLiteral("&Keiner"));
+    EXPECT_EQ(button("befehl(2)")->text(), QStringLiteral("&Abbrechen"));
+    EXPECT_EQ(button("befehl(1)")->text(), QStringLiteral("&Übernehmen"));
+    EXPECT_TRUE(button("befehl(1)")->isDefault());
+    EXPECT_FALSE(button("befehl(1)")->isEnabled());
+    EXPECT_EQ(window.keytext(), window.findChild<QLineEdit*>(QStringLiteral("keytext")));
+    EXPECT_EQ(window.keytext()->accessibleName(), QStringLiteral("Öffentlicher Schlüsselbund:"));
+    EXPECT_EQ(window.liste()->selectionMode(), QAbstractItemView::ExtendedSelection);
+    EXPECT_EQ(window.findChild<QListView*>(QStringLiteral("Liste2")), window.liste2());
+
+    pick([&] {
+        EXPECT_FALSE(window.liste2()->isVisible());
+        EXPECT_EQ(QApplication::focusWidget(), window.liste()) << "the list comes first";
+        EXPECT_EQ(window.frameGeometry().size(), QSize(pixelsX(7104), pixelsY(3876)));
+        QTest::keyClick(window.liste(), Qt::Key_F1);
+        window.keytext()->setFocus();
+        QTest::keyClick(window.keytext(), Qt::Key_F1);
+        QTest::keyClick(window.keytext(), Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), button("button(0)"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_F1);
+    });
+    EXPECT_TRUE(modalDuringSteps);
+    EXPECT_THAT(desktop.log, ElementsAre("showHelp 1 51", "showHelp 1 30", "showHelp 1 51"));
+}
+
+TEST_F(KeyListWindowTest, ActivationReadsTheRingAndMarkedKeysComeBackInListOrder)
+{
+    const std::string picked = pick([&] {
+        EXPECT_EQ(window.keytext()->text().toStdString(), state.ringPath);
+        EXPECT_EQ(window.zahlanzeige(0)->text(), QStringLiteral("3"));
+        EXPECT_EQ(marked(), QString());
+        EXPECT_THAT(rows(), ElementsAre("Anna \xc3\x84pfel <anna@example.org>  1024/AAAA1111 1996/01/18",
+                                        "Bernd Brot <bernd@example.org>  1024/BBBB2222 1995/11/02",
+                                        "J\xc3\xbcrgen Gro\xc3\x9f  2048/CCCC3333 2024/12/20"));
+        clickRow(2);
+        clickRow(0, Qt::ControlModifier);
+        clickRow(1, Qt::ControlModifier);
+        EXPECT_EQ(marked(), QStringLiteral("3"));
+        EXPECT_TRUE(window.befehl(1)->isEnabled());
+        QTest::keyClick(window.liste(), Qt::Key_Return);
+        EXPECT_FALSE(window.isVisible());
+    });
+    EXPECT_EQ(picked, "0xAAAA1111 0xBBBB2222 0xCCCC3333 ");
+    EXPECT_EQ(window.resultTag(), "ok");
+    EXPECT_TRUE(tasks.isOpen(TaskWindow::KeyList));
+    EXPECT_THAT(desktop.started, IsEmpty()) << "a fresh listing starts nothing";
+
+    // The next showing reads the ring anew: no marks survive.
+    pick([&] {
+        EXPECT_EQ(marked(), QString());
+        EXPECT_TRUE(window.liste()->selectionModel()->selectedIndexes().isEmpty());
+    });
+}
+
+TEST_F(KeyListWindowTest, FromTheKeyManagementWindowOneKeyIsPicked)
+{
+    tasks.setOpen(TaskWindow::KeyManagement, true);
+    const std::string picked = pick([&] {
+        EXPECT_FALSE(window.befehl(4)->isEnabled()) << "A&lle is off in single-selection mode";
+        clickRow(0);
+        clickRow(2, Qt::ShiftModifier);
+        EXPECT_EQ(marked(), QStringLiteral("1"));
+        clickRow(1, Qt::ControlModifier);
+        EXPECT_EQ(marked(), QStringLiteral("1"));
+        QTest::keyClick(window.liste(), Qt::Key_Down);
+        EXPECT_EQ(marked(), QStringLiteral("1"));
+        QTest::mouseClick(window.befehl(1), Qt::LeftButton);
+    });
+    EXPECT_EQ(picked, "0xCCCC3333 ");
+
+    tasks.setOpen(TaskWindow::KeyManagement, false);
+    pick([&] { EXPECT_TRUE(window.befehl(4)->isEnabled()); });
+}
+
+TEST_F(KeyListWindowTest, DoubleClickAcceptsThatEntryAlone)
+{
+    const std::string picked = pick([&] {
+        QTest::mouseClick(window.befehl(4), Qt::LeftButton);
+        EXPECT_EQ(marked(), QStringLiteral("3"));
+        QListView* list = window.liste();
+        clickRow(1);
+        QTest::mouseClick(window.befehl(4), Qt::LeftButton);
+        QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(1, 0)).center());
+    });
+    EXPECT_EQ(picked, "0xBBBB2222 ");
+}
+
+TEST_F(KeyListWindowTest, CancelEscAndTheCloseBoxReturnNothing)
+{
+    EXPECT_EQ(pick([&] {
+                  clickRow(0);
+                  QTest::mouseClick(window.befehl(2), Qt::LeftButton);
+              }),
+              "");
+    EXPECT_EQ(pick([&] {
+                  clickRow(1);
+                  QTest::keyClick(window.liste(), Qt::Key_Escape);
+              }),
+              "");
+    EXPECT_EQ(pick([&] {
+                  clickRow(2);
+                  window.close();
+              }),
+              "");
+    EXPECT_EQ(window.resultTag(), "");
+    EXPECT_FALSE(window.isVisible());
+}
+
+TEST_F(KeyListWindowTest, AllAndNoneFollowTheSelectionRule)
+{
+    pick([&] {
+        QTest::mouseClick(window.befehl(4), Qt::LeftButton);
+        EXPECT_EQ(marked(), QStringLiteral("3"));
+        EXPECT_TRUE(window.befehl(1)->isEnabled());
+        QTest::mouseClick(window.befehl(5), Qt::LeftButton);
+        EXPECT_EQ(marked(), QStringLiteral("0"));
+        EXPECT_FALSE(window.befehl(1)->isEnabled());
+        EXPECT_FALSE(window.liste()->currentIndex().isValid()) << "no focus entry after Keiner";
+    });
+}
+
+TEST_F(KeyListWindowTest, AcceptWithNothingMarkedAfterAReReadTellsAndStays)
+{
+    const std::string picked = pick([&] {
+        clickRow(0);
+        QTest::mouseClick(window.befehl(0), Qt::LeftButton); // re-read: marks go, the button stays
+        EXPECT_EQ(marked(), QString());
+        ASSERT_TRUE(window.befehl(1)->isEnabled());
+        window.liste()->setFocus();
+        QTest::keyClick(window.liste(), Qt::Key_Return);
+        EXPECT_TRUE(window.isVisible());
+        ASSERT_EQ(desktop.boxes.size(), 1u);
+        EXPECT_EQ(desktop.boxes[0].text, "Bitte mindestens einen Eintrag aus der Liste markieren.");
+        EXPECT_EQ(desktop.boxes[0].title, "User ID");
+        EXPECT_EQ(desktop.boxes[0].style, 64);
+        EXPECT_EQ(rows().size(), 3u);
+        clickRow(1);
+        QTest::keyClick(window.liste(), Qt::Key_Return);
+    });
+    EXPECT_EQ(picked, "0xBBBB2222 ");
+}
+
+TEST_F(KeyListWindowTest, RingDialogReadsAnotherRingButNotTheOneShown)
+{
+    writeListing("freunde.key", "pub  1024/DDDD4444 1996/01/18 Dora\n");
+    desktop.queueFileName(state.pgpDir + "pubring.pgp"); // the ring shown, in other letter case
+    desktop.queueFileName(std::nullopt);
+    desktop.queueFileName(state.pgpDir + "freunde.pgp");
+    pick([&] {
+        // A stale listing shows whether a read happened: it would start keyliste.bat.
+        writeListing("pubring.key", kThreeKeys, kNoon - 1);
+        QTest::mouseClick(window.button(0), Qt::LeftButton);
+        QTest::mouseClick(window.button(0), Qt::LeftButton);
+        EXPECT_THAT(desktop.started, IsEmpty());
+        EXPECT_EQ(rows().size(), 3u);
+        QTest::mouseClick(window.button(0), Qt::LeftButton);
+        EXPECT_THAT(rows(), ElementsAre("Dora  1024/DDDD4444 1996/01/18"));
+        EXPECT_EQ(window.keytext()->text().toStdString(), text::toUpper(state.pgpDir) + "FREUNDE.PGP");
+    });
+    ASSERT_EQ(desktop.dialogs.size(), 3u);
+    const FileDialogRequest& r = desktop.dialogs[0];
+    EXPECT_EQ(r.title, "Schlüsselbund auswählen");
+    EXPECT_EQ(r.initialDir, state.pgpDir);
+    EXPECT_EQ(r.initialName, "*.pgp");
+    EXPECT_EQ(r.filter, "PGP Dateien (*.pgp)|*.pgp|Alle Dateien (*.*)|*.*");
+    EXPECT_EQ(r.defaultExt, "pgp");
+    EXPECT_EQ(r.helpContext, 51);
+    EXPECT_TRUE(r.fileMustExist);
+    EXPECT_EQ(state.ringPath, text::toUpper(state.pgpDir) + "FREUNDE.PGP");
+}
+
+TEST_F(KeyListWindowTest, TypedRingIsReadAndStandardButtonReturnsToTheRingLastRead)
+{
+    setTime(dir.write("Mail PGP/freunde.pgp", "ring"), kNoon);
+    writeListing("freunde.key", "pub  1024/DDDD4444 1996/01/18 Dora\n");
+    pick([&] {
+        window.keytext()->setText(QString::fromStdString(state.pgpDir + "freunde.pgp"));
+        QTest::mouseClick(window.befehl(0), Qt::LeftButton);
+        EXPECT_EQ(rows().size(), 1u);
+        // The field now equals RingPath: "&P" does nothing.
+        writeListing("freunde.key", "pub  1024/DDDD4444 1996/01/18 Dora\n", kNoon - 1);
+        QTest::mouseClick(window.befehl(6), Qt::LeftButton);
+        EXPECT_THAT(desktop.started, IsEmpty());
+        window.keytext()->setText(QStringLiteral("irgendwas"));
+        QTest::mouseClick(window.befehl(6), Qt::LeftButton);
+        EXPECT_EQ(window.keytext()->text().toStdString(), text::toUpper(state.pgpDir) + "FREUNDE.PGP");
+        EXPECT_THAT(desktop.started, ElementsAre(state.programDir + "keyliste.bat FREUNDE"));
+    });
+}
+
+TEST_F(KeyListWindowTest, StaleListingStartsKeylisteAndTheNextReadShowsTheNewOne)
+{
+    writeListing("pubring.key", kThreeKeys, kNoon - 1);
+    dir.write("zifran/zifran.ini", "[Zifran]\r\nLeseMeldung=-1\r\n");
+    pick([&] {
+        EXPECT_THAT(rows(), IsEmpty());
+        EXPECT_EQ(window.keytext()->text().toStdString(), state.ringPath);
+        ASSERT_EQ(desktop.boxes.size(), 1u);
+        EXPECT_EQ(desktop.boxes[0].title, "Schlüsselbund lesen");
+        EXPECT_THAT(desktop.started, ElementsAre(state.programDir + "keyliste.bat PUBRING"));
+        // A box over the window gives the focus back when it closes: that reads nothing anew.
+        QDialog box(&window);
+        QTimer::singleShot(50, &box, &QDialog::accept);
+        box.exec();
+        window.activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&window));
+        EXPECT_EQ(desktop.started.size(), 1u);
+
+        writeListing("pubring.key", kThreeKeys, kNoon + 2);
+        QTest::mouseClick(window.befehl(0), Qt::LeftButton);
+        EXPECT_EQ(rows().size(), 3u);
+        EXPECT_EQ(window.zahlanzeige(0)->text(), QStringLiteral("3"));
+    });
+}
+
+TEST_F(KeyListWindowTest, ListingWithoutKeysIsToldAndEmptiesTheRingField)
+{
+    writeListing("pubring.key", "Keyring file 'PUBRING.pgp' does not exist.\n");
+    pick([&] {
+        ASSERT_EQ(desktop.boxes.size(), 1u);
+        EXPECT_EQ(window.keytext()->text(), QString());
+        EXPECT_EQ(window.zahlanzeige(0)->text(), QString());
+        EXPECT_TRUE(window.isVisible());
+    });
+    EXPECT_FALSE(test::fileExists(state.programDir + "pubring.key"));
+}
+
+} // namespace
+} // namespace zifran
