@@ -270,12 +270,27 @@ void BatchInterpreter::changeDirectory(const std::string& rest)
         return;
     }
     const auto real = fs::resolve(dir);
-    if (!real || ::chdir(real->c_str()) != 0) {
+    if (!real || !enterDirectory(*real)) {
         complain("Ungültiges Verzeichnis: " + dir);
         return;
     }
     // Programs that trust PWD (shells) see the directory we went to.
     ::setenv("PWD", currentDirectory().c_str(), 1);
+}
+
+bool BatchInterpreter::enterDirectory(const std::string& dir)
+{
+    return ::chdir(dir.c_str()) == 0;
+}
+
+int BatchInterpreter::openOutput(const std::string& target, bool append)
+{
+    return openTarget(target, append);
+}
+
+int BatchInterpreter::startProgram(const std::vector<std::string>& argv, int out)
+{
+    return execute(argv, out);
 }
 
 void BatchInterpreter::pause()
@@ -332,7 +347,7 @@ void BatchInterpreter::runProgram(const std::string& line)
             complain("Syntaxfehler: Hinter \">\" fehlt der Dateiname.");
             return;
         }
-        out = openTarget(target, parts.append);
+        out = openOutput(target, parts.append);
         if (out < 0) {
             complain("Die Datei " + target + " kann nicht angelegt werden: " + germanReason(errno) + ".");
             return;
@@ -341,7 +356,7 @@ void BatchInterpreter::runProgram(const std::string& line)
 
     std::vector<std::string> argv{split.program};
     argv.insert(argv.end(), split.arguments.begin(), split.arguments.end());
-    const int err = execute(argv, out);
+    const int err = startProgram(argv, out);
     if (out >= 0)
         ::close(out);
     if (err == EACCES)
