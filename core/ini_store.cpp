@@ -79,8 +79,10 @@ Location locate(const std::vector<std::string>& lines, const std::string& sectio
 
 std::vector<std::string> decodeIniLines(const std::string& raw)
 {
+    // Every leading byte order mark goes: the rewrite writes none, and a second
+    // one left on the first line would turn into the mark of the next read.
     std::string content = raw;
-    if (content.compare(0, 3, "\xEF\xBB\xBF") == 0)
+    while (content.compare(0, 3, "\xEF\xBB\xBF") == 0)
         content.erase(0, 3);
     std::vector<std::string> lines;
     size_t start = 0;
