@@ -8,6 +8,9 @@
 #include <string_view>
 #include <vector>
 
+// Provided by the sanitizer runtime, when there is one.
+extern "C" __attribute__((weak)) void __sanitizer_report_error_summary(const char* summary);
+
 // Helpers shared by the fuzz targets.
 namespace zifran::fuzz {
 
@@ -31,10 +34,14 @@ inline std::vector<std::string> splitAt(std::string_view s, char separator)
 }
 
 // A broken promise of the code under test: report it and abort, so that
-// libFuzzer keeps the input.
+// libFuzzer keeps the input. The sanitizer's summary line still reaches the
+// log when ./fuzz has closed the target's stderr.
 [[noreturn]] inline void fail(const std::string& what)
 {
-    std::fprintf(stderr, "fuzz check failed: %s\n", what.c_str());
+    const std::string summary = "fuzz check failed: " + what;
+    std::fprintf(stderr, "%s\n", summary.c_str());
+    if (__sanitizer_report_error_summary)
+        __sanitizer_report_error_summary(summary.c_str());
     std::abort();
 }
 
