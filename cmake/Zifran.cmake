@@ -17,9 +17,6 @@ if(ZIFRAN_FUZZ)
   add_compile_options(-fsanitize=fuzzer-no-link)
 endif()
 
-# Every test without windows; the sanitizer tree builds only these.
-add_custom_target(zifran_logic_tests)
-
 # zifran_logic_library(NAME DEPS...): the window-free code of a directory (*.cpp
 # directly in it). It must not see Qt.
 function(zifran_logic_library name)
@@ -73,7 +70,6 @@ function(zifran_add_test name)
     set_tests_properties(${name} PROPERTIES LABELS gui)
   else()
     set_tests_properties(${name} PROPERTIES LABELS logic)
-    add_dependencies(zifran_logic_tests ${name})
   endif()
 endfunction()
 
@@ -100,7 +96,6 @@ function(zifran_add_fuzzer name)
     target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/fuzzing/replay_main.cpp)
     add_test(NAME ${target}_corpus COMMAND ${target} ${PROJECT_SOURCE_DIR}/fuzzing/corpus/${name})
     set_tests_properties(${target}_corpus PROPERTIES LABELS logic ENVIRONMENT "LC_ALL=C.UTF-8;${ZIFRAN_SANITIZER_ENV}")
-    add_dependencies(zifran_logic_tests ${target})
   endif()
 endfunction()
 add_custom_target(zifran_fuzzers)
