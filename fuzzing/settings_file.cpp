@@ -49,8 +49,10 @@ std::vector<Entry> namesIn(const std::vector<std::string>& lines)
         const std::size_t eq = line.find('=');
         if (!section || eq == std::string::npos)
             continue;
+        // A key that starts with "[" is none the program has; its line may
+        // read as a section once the value holds a "]".
         const std::string key = trimBlanks(line.substr(0, eq));
-        if (!key.empty() && key.front() != ';')
+        if (!key.empty() && key.front() != ';' && key.front() != '[')
             entries.push_back({*section, key});
         if (entries.size() >= 12)
             break;
