@@ -23,6 +23,8 @@ int main(int argc, char** argv)
     if (qtGerman.load(QStringLiteral("qtbase_de"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QApplication::installTranslator(&qtGerman);
     QApplication::setApplicationName(QString::fromUtf8(zifran::ProductName));
+    // The menu entry of the package, so the desktop shows its icon for our windows.
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.zifran.Zifran"));
 
     std::vector<std::string> arguments(argv, argv + argc);
     const std::string binDir = QApplication::applicationDirPath().toStdString();
