@@ -1,5 +1,6 @@
 #include "app/startup.h"
 
+#include "app/install_layout.h"
 #include "core/product.h"
 #include "pgp/batch_files.h"
 #include "pgp/runner.h"
@@ -27,7 +28,7 @@ std::string withSlash(const std::string& dir)
 std::string ChooseProgramDir(const std::string& executableDir, const std::string& xdgDataHome,
                              const std::string& home)
 {
-    if (!executableDir.empty() && fs::isWritableDirectory(executableDir))
+    if (!executableDir.empty() && !IsInstalledPrefix(executableDir) && fs::isWritableDirectory(executableDir))
         return withSlash(executableDir);
     std::string base = !xdgDataHome.empty() ? withSlash(xdgDataHome) : withSlash(home) + ".local/share/";
     const std::string dir = base + "zifran/";

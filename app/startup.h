@@ -22,8 +22,8 @@ public:
     virtual void setDecryptSource(const std::string& path) = 0;
 };
 
-// Zifran's own directory: where the executable lies when that is writable,
-// else the per-user data directory. Ends in "/".
+// Zifran's own directory: where the executable lies when that is writable
+// and no installed prefix, else the per-user data directory. Ends in "/".
 std::string ChooseProgramDir(const std::string& executableDir, const std::string& xdgDataHome,
                              const std::string& home);
 

@@ -1,3 +1,22 @@
+# Sanitizer and fuzzing builds (a second build tree with clang, see ./test):
+# ZIFRAN_SANITIZE instruments everything with ASan and UBSan; ZIFRAN_FUZZ adds
+# libFuzzer's coverage so the same libraries serve tests and fuzz targets.
+option(ZIFRAN_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+option(ZIFRAN_FUZZ "Build the fuzz targets with libFuzzer (clang only)" OFF)
+set(ZIFRAN_SANITIZER_ENV "")
+if(ZIFRAN_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined -fno-sanitize-recover=all)
+  set(ZIFRAN_SANITIZER_ENV
+      "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+endif()
+if(ZIFRAN_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "ZIFRAN_FUZZ needs clang (libFuzzer), e.g. CXX=clang++-14")
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
+
 # zifran_logic_library(NAME DEPS...): the window-free code of a directory (*.cpp
 # directly in it). It must not see Qt.
 function(zifran_logic_library name)
@@ -45,5 +64,38 @@ function(zifran_add_test name)
     target_link_libraries(${name} PRIVATE GTest::gtest_main)
   endif()
   add_test(NAME ${name} COMMAND ${name})
-  set_tests_properties(${name} PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LC_ALL=C.UTF-8" TIMEOUT 600)
+  set_tests_properties(${name} PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LC_ALL=C.UTF-8;${ZIFRAN_SANITIZER_ENV}"
+                       TIMEOUT 600)
+  if(T_GUI)
+    set_tests_properties(${name} PROPERTIES LABELS gui)
+  else()
+    set_tests_properties(${name} PROPERTIES LABELS logic)
+  endif()
 endfunction()
+
+# zifran_add_fuzzer(NAME [SOURCES files...] LIBS libs...): the libFuzzer
+# target fuzz_NAME from fuzzing/NAME.cpp, with its seed corpus in
+# fuzzing/corpus/NAME/ and fuzzing/NAME.dict if present. With ZIFRAN_FUZZ it is a
+# libFuzzer program in fuzzers/, run by ./fuzz; otherwise a small driver replays
+# the corpus as the ctest test fuzz_NAME_corpus, so every build compiles the
+# target and re-checks the inputs of fixed findings.
+function(zifran_add_fuzzer name)
+  cmake_parse_arguments(F "" "" "SOURCES;LIBS" ${ARGN})
+  if(NOT F_SOURCES)
+    set(F_SOURCES ${PROJECT_SOURCE_DIR}/fuzzing/${name}.cpp)
+  endif()
+  set(target fuzz_${name})
+  add_executable(${target} ${F_SOURCES})
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${target} PRIVATE ${F_LIBS})
+  set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzzers)
+  if(ZIFRAN_FUZZ)
+    target_link_options(${target} PRIVATE -fsanitize=fuzzer)
+    add_dependencies(zifran_fuzzers ${target})
+  else()
+    target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/fuzzing/replay_main.cpp)
+    add_test(NAME ${target}_corpus COMMAND ${target} ${PROJECT_SOURCE_DIR}/fuzzing/corpus/${name})
+    set_tests_properties(${target}_corpus PROPERTIES LABELS logic ENVIRONMENT "LC_ALL=C.UTF-8;${ZIFRAN_SANITIZER_ENV}")
+  endif()
+endfunction()
+add_custom_target(zifran_fuzzers)

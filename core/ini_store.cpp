@@ -138,10 +138,12 @@ std::vector<std::string> decodeIniLines(const std::string& raw)
         content = utf16ToUtf8(raw, false);
     else if (raw.compare(0, 2, "\xFE\xFF") == 0)
         content = utf16ToUtf8(raw, true);
-    else if (raw.compare(0, 3, "\xEF\xBB\xBF") == 0)
-        content = raw.substr(3);
     else
         content = raw;
+    // Every leading byte order mark goes: the rewrite writes none, and a second
+    // one left on the first line would turn into the mark of the next read.
+    while (content.compare(0, 3, "\xEF\xBB\xBF") == 0)
+        content.erase(0, 3);
     std::vector<std::string> lines;
     size_t start = 0;
     while (start < content.size()) {

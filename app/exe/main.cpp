@@ -3,6 +3,7 @@
 #include "app/gui/main_window.h"
 #include "app/gui/single_instance.h"
 #include "app/gui/zifran_app.h"
+#include "app/install_layout.h"
 #include "core/product.h"
 #include "app/startup.h"
 #include "platform/gui/qt_desktop.h"
@@ -22,10 +23,12 @@ int main(int argc, char** argv)
     if (qtGerman.load(QStringLiteral("qtbase_de"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QApplication::installTranslator(&qtGerman);
     QApplication::setApplicationName(QString::fromUtf8(zifran::ProductName));
+    // The menu entry of the package, so the desktop shows its icon for our windows.
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.zifran.Zifran"));
 
     std::vector<std::string> arguments(argv, argv + argc);
     const std::string binDir = QApplication::applicationDirPath().toStdString();
-    zifran::QtDesktop desktop(arguments, binDir + "/zifran-console");
+    zifran::QtDesktop desktop(arguments, zifran::CompanionProgram(binDir, "zifran-console"));
     desktop.setDefaultTitle(zifran::TitleText());
     zifran::HelpViewer helpViewer(desktop, binDir);
     desktop.setHelpHandler([&helpViewer](const std::string& helpFile, int command, long data) {

@@ -401,12 +401,27 @@ void BatchInterpreter::changeDirectory(const Expanded& rest)
         complain(real.ambiguity);
         return;
     }
-    if (!real.path || ::chdir(real.path->c_str()) != 0) {
+    if (!real.path || !enterDirectory(*real.path)) {
         complain("Ungültiges Verzeichnis: " + dir);
         return;
     }
     // Programs that trust PWD (shells) see the directory we went to.
     ::setenv("PWD", currentDirectory().c_str(), 1);
+}
+
+bool BatchInterpreter::enterDirectory(const std::string& dir)
+{
+    return ::chdir(dir.c_str()) == 0;
+}
+
+int BatchInterpreter::openOutput(const std::string& target, bool append)
+{
+    return ::open(target.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC), 0666);
+}
+
+int BatchInterpreter::startProgram(const std::vector<std::string>& argv, int out)
+{
+    return execute(argv, out);
 }
 
 void BatchInterpreter::pause()
@@ -482,8 +497,7 @@ void BatchInterpreter::runProgram(const Expanded& line)
             complain(where.ambiguity);
             return;
         }
-        out = ::open(where.path->c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (parts.append ? O_APPEND : O_TRUNC),
-                     0666);
+        out = openOutput(*where.path, parts.append);
         if (out < 0) {
             complain("Die Datei " + target + " kann nicht angelegt werden: " + germanReason(errno) + ".");
             return;
@@ -492,7 +506,7 @@ void BatchInterpreter::runProgram(const Expanded& line)
 
     std::vector<std::string> argv{split.program};
     argv.insert(argv.end(), split.arguments.begin(), split.arguments.end());
-    const int err = execute(argv, out);
+    const int err = startProgram(argv, out);
     if (out >= 0)
         ::close(out);
     if (err == EACCES)

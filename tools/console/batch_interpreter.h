@@ -12,13 +12,23 @@ class BatchInterpreter {
 public:
     // parameters[0] is the batch file as named (%0), then up to nine more.
     explicit BatchInterpreter(std::vector<std::string> parameters);
+    virtual ~BatchInterpreter() = default;
 
     void runLine(const std::string& line);
+
+protected:
+    // What a line does outside the console; the fuzz target records these
+    // instead of running anything.
+    virtual bool enterDirectory(const std::string& dir);
+    virtual void pause();
+    // A descriptor for the redirect target, or -1 with errno set.
+    virtual int openOutput(const std::string& target, bool append);
+    // Runs argv (stdout to `out` unless -1) and waits; the errno of a failed start, else 0.
+    virtual int startProgram(const std::vector<std::string>& argv, int out);
 
 private:
     void echoCommand(const std::string& rest);
     void changeDirectory(const Expanded& rest);
-    void pause();
     void runProgram(const Expanded& line);
 
     std::vector<std::string> m_parameters;

@@ -1,0 +1,80 @@
+#!/usr/bin/env bash
+# install_test.sh BUILD_DIR: builds the Debian package, unpacks it into a
+# throw-away root (nothing on this machine changes) and starts the unpacked
+# zifran offscreen against a demo PGP directory. It must make its program
+# directory under XDG_DATA_HOME, write nothing into the root, and its console
+# and stand-in must work from the root.
+set -euo pipefail
+build=$(cd "${1:?usage: install_test.sh BUILD_DIR}" && pwd)
+
+fail() { echo "install test: $*" >&2; exit 1; }
+
+(cd "$build" && cpack >"$build/cpack.log" 2>&1) || { cat "$build/cpack.log" >&2; fail "cpack failed"; }
+deb=$(ls "$build"/zifran_*_*.deb)
+tmp=$(mktemp -d)
+zifran_pid=""
+cleanup() {
+  [ -z "$zifran_pid" ] || kill -9 "$zifran_pid" 2>/dev/null || true
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+
+# The package's own metadata.
+depends=$(dpkg-deb -f "$deb" Depends)
+for d in libqt6widgets6 qt6-qpa-plugins libqt6svg6 "xterm | x-terminal-emulator"; do
+  [[ $depends == *"$d"* ]] || fail "Depends lacks $d: $depends"
+done
+[[ $(dpkg-deb -f "$deb" Recommends) == *gnupg1* ]] || fail "gnupg1 is not recommended"
+
+root=$tmp/root
+dpkg -x "$deb" "$root"
+# Hints (such as another category that could go with Security) are no errors.
+out=$(desktop-file-validate "$root"/usr/share/applications/org.zifran.Zifran.desktop 2>&1) ||
+  fail "the desktop file does not validate: $out"
+grep -v ': hint: ' <<<"$out" || true
+out=$(appstreamcli validate --no-net "$root"/usr/share/metainfo/org.zifran.Zifran.metainfo.xml 2>&1) ||
+  fail "the metainfo file does not validate: $out"
+for page in zifran setup-pgp-dir zifran-console zifran-pgp; do
+  [ -s "$root/usr/share/man/man1/$page.1.gz" ] || fail "no man page for $page"
+done
+
+snapshot() { (cd "$root" && find . -printf '%p %s %T@ %m\n' | sort); }
+before=$(snapshot)
+
+# The unpacked set-up script installs the unpacked stand-in.
+"$root"/usr/bin/setup-pgp-dir "$tmp/pgp" --demo >/dev/null 2>&1 || fail "setup-pgp-dir failed"
+cmp -s "$tmp/pgp/pgp.exe" "$root/usr/libexec/zifran/zifran-pgp" || fail "pgp.exe is not the packaged stand-in"
+
+mkdir -p "$tmp/home" "$tmp/data" "$tmp/run"
+chmod 700 "$tmp/run"
+run_env=(env -i HOME="$tmp/home" XDG_DATA_HOME="$tmp/data" XDG_RUNTIME_DIR="$tmp/run" PGPPATH="$tmp/pgp"
+         PATH=/usr/bin:/bin LC_ALL=C.UTF-8 QT_QPA_PLATFORM=offscreen)
+"${run_env[@]}" "$root/usr/bin/zifran" >"$tmp/zifran.log" 2>&1 &
+zifran_pid=$!
+
+progdir=$tmp/data/zifran
+for _ in $(seq 100); do
+  [ -s "$progdir/zifran.ini" ] && [ -s "$progdir/dospgp.bat" ] && [ -s "$progdir/keyliste.bat" ] && break
+  kill -0 "$zifran_pid" 2>/dev/null || { cat "$tmp/zifran.log" >&2; fail "zifran ended at start"; }
+  sleep 0.2
+done
+sleep 1 # the bar is up; anything written beside the executable is written by now
+kill -0 "$zifran_pid" 2>/dev/null || { cat "$tmp/zifran.log" >&2; fail "zifran ended at start"; }
+kill "$zifran_pid"
+wait "$zifran_pid" 2>/dev/null || true
+zifran_pid=""
+
+[ -s "$progdir/zifran.ini" ] || fail "no zifran.ini in $progdir"
+grep -q "^Verzeichnis=$tmp/pgp/"$'\r'"$" "$progdir/zifran.ini" || fail "zifran.ini does not name the PGP directory"
+grep -q "PGP.EXE %1" "$progdir/dospgp.bat" || fail "dospgp.bat is not the batch file"
+grep -qF ">$progdir/%1.key" "$progdir/keyliste.bat" || fail "keyliste.bat does not write into $progdir"
+[ "$(snapshot)" = "$before" ] || { diff <(echo "$before") <(snapshot) >&2; fail "files were written into the installed root"; }
+
+# The packaged console runs the written key listing batch file with the stand-in.
+(cd "$tmp" && "${run_env[@]}" "$root/usr/libexec/zifran/zifran-console" "$progdir/keyliste.bat" PUBRING \
+  </dev/null >"$tmp/console.log" 2>&1) || fail "the console failed: $(cat "$tmp/console.log")"
+grep -q "Zifran Demo <demo@zifran.example>" "$progdir/PUBRING.key" 2>/dev/null ||
+  fail "no key listing from the packaged console and stand-in: $(cat "$tmp/console.log")"
+[ "$(snapshot)" = "$before" ] || fail "the console or stand-in wrote into the installed root"
+
+echo "install test: $(basename "$deb") unpacked, started, program directory $progdir; nothing written beside the executable"
