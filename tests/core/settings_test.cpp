@@ -134,9 +134,9 @@ TEST(Settings, ValuesKeepTheirBytesAndLineEndsNeverReachTheFile)
 {
     TempDir dir;
     Settings settings(dir.file("zifran.ini"));
-    settings.WriteSetting("Einstellungen", "Textverarbeitung", "/opt/\xE9diteur/bin");
+    settings.WriteSetting("Einstellungen", "Textverarbeitung", "/opt/\xE9" "diteur/bin");
     settings.WriteSetting("Einstellungen", "Encrypt", "-1");
-    EXPECT_EQ(settings.ReadStringSetting("Einstellungen", "Textverarbeitung"), "/opt/\xE9diteur/bin");
+    EXPECT_EQ(settings.ReadStringSetting("Einstellungen", "Textverarbeitung"), "/opt/\xE9" "diteur/bin");
 
     const std::string before = test::readBytes(dir.file("zifran.ini"));
     for (const char* injected : {"/a\r\n[Zifran]\r\nEcke=2", "/b\nTips=0", "/c\r"}) {
