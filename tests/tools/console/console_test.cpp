@@ -537,6 +537,17 @@ TEST(ConsoleEndingSignal, TermDuringAProgramReachesItAndTheConsoleWaitsForIt)
         ::kill(program, SIGKILL);
 }
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZIFRAN_UNDER_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(ZIFRAN_UNDER_ASAN)
+constexpr bool kUnderAddressSanitizer = true;
+#else
+constexpr bool kUnderAddressSanitizer = false;
+#endif
+
 // Size does not matter: a 40 KB line of 20,000 words (program found and
 // missing), and 50 MB of empty lines read with far less memory than holding
 // the file as lines took.
@@ -564,7 +575,9 @@ TEST(ConsoleSize, LongLineAndBigFileRunThrough)
         empty += "\r\n";
     const std::string big = dir.write("leer.bat", empty + "ECHO fertig\r\n");
     empty.clear();
-    run = runConsole({big}, t, std::nullopt, "/nonexistent", {}, rlim_t{512} << 20);
+    // AddressSanitizer reserves terabytes of address space for its shadow, so
+    // the limit only applies to the normal build.
+    run = runConsole({big}, t, std::nullopt, "/nonexistent", {}, kUnderAddressSanitizer ? RLIM_INFINITY : rlim_t{512} << 20);
     EXPECT_EQ(run.output, t.substr(0, t.size() - 1) + ">ECHO fertig\nfertig\n");
     EXPECT_EQ(run.exitCode, 0);
 }
