@@ -1,5 +1,6 @@
 #include "decrypt/gui/decrypt_window.h"
 
+#include "core/gui/panels.h"
 #include "decrypt/decrypt_command.h"
 #include "encrypt/clipboard_bridge.h"
 #include "launch/file_launcher.h"
@@ -62,23 +63,12 @@ QLabel* captionPanel(const QString& name, const QString& text, QWidget* parent)
     return panel;
 }
 
-// A text box sunk into its own panel, as the old 3-D controls drew it.
+// A text box in its panel; a file dropped on it goes to the window, not in as text.
 QLineEdit* fieldInPanel(const QString& panelName, const QString& fieldName, const QString& label, QWidget* parent,
                         QFrame** panelOut)
 {
-    auto* panel = new QFrame(parent);
-    panel->setObjectName(panelName);
-    panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    auto* layout = new QHBoxLayout(panel);
-    layout->setContentsMargins(1, 1, 1, 1);
-    auto* field = new QLineEdit(panel);
-    field->setObjectName(fieldName);
-    field->setFrame(false);
-    field->setAccessibleName(label);
-    // A file dropped on the field goes to the window, not in as text.
+    QLineEdit* field = FieldInPanel(panelName, fieldName, label, parent, panelOut);
     field->setAcceptDrops(false);
-    layout->addWidget(field);
-    *panelOut = panel;
     return field;
 }
 

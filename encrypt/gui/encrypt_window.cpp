@@ -1,5 +1,6 @@
 #include "encrypt/gui/encrypt_window.h"
 
+#include "core/gui/panels.h"
 #include "encrypt/clipboard_bridge.h"
 #include "launch/file_launcher.h"
 #include "platform/file_system.h"
@@ -53,24 +54,6 @@ QLabel* captionPanel(const QString& name, const QString& text, QWidget* parent)
     panel->setAutoFillBackground(true);
     panel->setMargin(2);
     return panel;
-}
-
-// A text box sunk into its own panel, as the old 3-D panels held them.
-QLineEdit* fieldInPanel(const QString& panelName, const QString& fieldName, const QString& accessibleName,
-                        QWidget* parent, QFrame** panelOut)
-{
-    auto* panel = new QFrame(parent);
-    panel->setObjectName(panelName);
-    panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    auto* layout = new QHBoxLayout(panel);
-    layout->setContentsMargins(1, 1, 1, 1);
-    auto* field = new QLineEdit(panel);
-    field->setObjectName(fieldName);
-    field->setFrame(false);
-    field->setAccessibleName(accessibleName);
-    layout->addWidget(field);
-    *panelOut = panel;
-    return field;
 }
 
 QPushButton* pictureButton(int index, const char* tag, const char* icon, QWidget* parent)
@@ -138,8 +121,8 @@ void EncryptWindow::build()
     auto* recipientsLabel = captionPanel(QStringLiteral("Panel3D2(1)"), recipientsCaption, rahmen);
     QFrame* filePanel = nullptr;
     QFrame* recipientsPanel = nullptr;
-    m_dattext = fieldInPanel(QStringLiteral("Panel3D3(0)"), QStringLiteral("dattext"), fileCaption, rahmen, &filePanel);
-    m_idtext = fieldInPanel(QStringLiteral("Panel3D3(1)"), QStringLiteral("idtext"), recipientsCaption, rahmen,
+    m_dattext = FieldInPanel(QStringLiteral("Panel3D3(0)"), QStringLiteral("dattext"), fileCaption, rahmen, &filePanel);
+    m_idtext = FieldInPanel(QStringLiteral("Panel3D3(1)"), QStringLiteral("idtext"), recipientsCaption, rahmen,
                             &recipientsPanel);
     fileLabel->setBuddy(m_dattext);
     recipientsLabel->setBuddy(m_idtext);

@@ -1,5 +1,6 @@
 #include "keys/gui/key_list_window.h"
 
+#include "core/gui/panels.h"
 #include "core/gui/placement.h"
 #include "keys/key_listing.h"
 #include "platform/gui/help_key.h"
@@ -69,18 +70,6 @@ QLabel* countPanel(const QString& name, const QString& accessibleName, QWidget* 
     return panel;
 }
 
-QFrame* fieldPanel(const QString& name, QWidget* field, QWidget* parent)
-{
-    auto* panel = new QFrame(parent);
-    panel->setObjectName(name);
-    panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    auto* layout = new QHBoxLayout(panel);
-    layout->setContentsMargins(1, 1, 1, 1);
-    field->setParent(panel);
-    layout->addWidget(field);
-    return panel;
-}
-
 QPushButton* commandButton(const QString& name, const QString& caption, QWidget* parent)
 {
     auto* b = new QPushButton(caption, parent);
@@ -126,7 +115,7 @@ KeyListWindow::KeyListWindow(AppState& state, Desktop& desktop, TaskWindows& tas
     m_keytext->setFrame(false);
     m_keytext->setAccessibleName(ringCaption);
     SetHelpContext(*m_keytext, kRingFieldHelp);
-    auto* keyPanel = fieldPanel(QStringLiteral("Panel3D3(2)"), m_keytext, panel);
+    auto* keyPanel = SunkenPanel(QStringLiteral("Panel3D3(2)"), m_keytext, panel);
     m_ringButton = pictureButton(QStringLiteral("button(0)"), QStringLiteral("Schlüsselbund auswählen"), panel);
     m_reread = commandButton(QStringLiteral("befehl(0)"), QStringLiteral("Schlüsselbund neu anzeigen..."), panel);
 
@@ -141,7 +130,7 @@ KeyListWindow::KeyListWindow(AppState& state, Desktop& desktop, TaskWindows& tas
     m_liste->setFrameShape(QFrame::NoFrame);
     m_liste->setAccessibleName(QStringLiteral("Schlüssel des Schlüsselbunds"));
     SetHelpContext(*m_liste, kHelp);
-    auto* listPanel = fieldPanel(QStringLiteral("Panel3D2(0)"), m_liste, panel);
+    auto* listPanel = SunkenPanel(QStringLiteral("Panel3D2(0)"), m_liste, panel);
     // Never shown: it only holds the key IDs, row for row.
     m_liste2 = new QListView(this);
     m_liste2->setObjectName(QStringLiteral("Liste2"));

@@ -1,5 +1,6 @@
 #include "keys/gui/keys_window.h"
 
+#include "core/gui/panels.h"
 #include "core/help.h"
 #include "keys/key_commands.h"
 #include "platform/gui/help_key.h"
@@ -38,16 +39,9 @@ QGroupBox* frame(const QString& name, const QString& title, QWidget* parent)
 
 QFrame* fieldPanel(const QString& name, QLineEdit* field, QWidget* parent)
 {
-    auto* panel = new QFrame(parent);
-    panel->setObjectName(name);
-    panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    auto* layout = new QHBoxLayout(panel);
-    layout->setContentsMargins(1, 1, 1, 1);
-    field->setParent(panel);
     field->setFrame(false);
-    layout->addWidget(field);
     SetHelpContext(*field, kHelp);
-    return panel;
+    return SunkenPanel(name, field, parent);
 }
 
 QPushButton* commandButton(const QString& name, const QString& caption, QWidget* parent)

@@ -1,5 +1,6 @@
 #include "pgp/gui/review_window.h"
 
+#include "core/gui/panels.h"
 #include "platform/gui/help_key.h"
 #include "platform/gui/twips.h"
 #include "platform/gui/window_frame.h"
@@ -38,16 +39,9 @@ ReviewWindow::ReviewWindow(Desktop& desktop, CommandHandover& handover, TaskWind
     auto* pgpExe = captionPanel(QStringLiteral("Panel3D2"), QStringLiteral("PGP.EXE"), this);
     pgpExe->setAlignment(Qt::AlignCenter);
 
-    auto* field = new QFrame(this);
-    field->setObjectName(QStringLiteral("Panel3D1"));
-    field->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    auto* fieldLayout = new QHBoxLayout(field);
-    fieldLayout->setContentsMargins(1, 1, 1, 1);
-    m_runtext = new QLineEdit(field);
-    m_runtext->setObjectName(QStringLiteral("runtext"));
-    m_runtext->setFrame(false);
-    m_runtext->setAccessibleName(QStringLiteral("PGP Parameter"));
-    fieldLayout->addWidget(m_runtext);
+    QFrame* field = nullptr;
+    m_runtext = FieldInPanel(QStringLiteral("Panel3D1"), QStringLiteral("runtext"), QStringLiteral("PGP Parameter"), this,
+                             &field);
 
     auto* hint = captionPanel(QStringLiteral("Panel3D3"),
                               QStringLiteral("Nur Parameter angeben, also z.B.: -e Brief.txt Greta"), this);
