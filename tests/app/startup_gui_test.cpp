@@ -58,10 +58,14 @@ TEST(StartupGui, SplashHandsOverToTheBarAfterTheSecondTick)
               QStringLiteral("Zifran v1.2"));
 
     bool started = false;
+    std::vector<bool> startedAtTick;
     QObject::connect(&app, &ZifranApp::started, [&] { started = true; });
-    QTest::qWait(700); // one tick only
-    EXPECT_FALSE(started);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return started; }, 3000));
+    // Queued, so each tick is looked at after the splash has handled it.
+    QObject::connect(
+        splash, &SplashWindow::ticked, &app, [&] { startedAtTick.push_back(started); }, Qt::QueuedConnection);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return started; }, 5000));
+    QTest::qWait(10);
+    EXPECT_EQ(startedAtTick, (std::vector<bool>{false, true})) << "the bar comes with the second tick";
     QTest::qWait(10);
     EXPECT_TRUE(splash.isNull()) << "the splash is unloaded";
     EXPECT_TRUE(app.mainWindow()->isVisible());

@@ -63,6 +63,9 @@ protected:
     std::string pick(std::function<void()> steps)
     {
         QTimer::singleShot(0, [this, steps = std::move(steps)] {
+            // The ring is read once the window is active, which a loaded
+            // machine may take a while to report.
+            EXPECT_TRUE(QTest::qWaitForWindowActive(&window));
             QTest::qWait(20);
             modalDuringSteps = QApplication::activeModalWidget() == &window;
             steps();
