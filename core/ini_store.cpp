@@ -56,8 +56,8 @@ std::string nameForMatch(const std::string& name)
 
 Location locate(const std::vector<std::string>& lines, const std::string& section, const std::string& key)
 {
-    const std::string wantSection = text::foldCase(section);
-    const std::string wantKey = text::foldCase(key);
+    const std::string wantSection = nameForMatch(section);
+    const std::string wantKey = nameForMatch(key);
     Location loc;
     bool inside = false;
     for (size_t i = 0; i < lines.size(); ++i) {
