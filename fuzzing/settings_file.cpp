@@ -116,6 +116,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!text::isValidUtf8(value) || value.find('\r') != std::string::npos)
             value = "-1";
     }
+    // A line end inside a name or value would inject lines: refused, nothing written.
+    if ((target.section + target.key + value).find_first_of("\r\n") != std::string::npos) {
+        const std::optional<std::string> unchanged = fs::readFile(g_path);
+        check(!store.write(target.section, target.key, value), "a line end was written into the file");
+        check(fs::readFile(g_path) == unchanged, "a refused write changed the file");
+        return 0;
+    }
     check(store.write(target.section, target.key, value), "write failed");
     check(store.read(target.section, target.key) == trimBlanks(value),
           "[" + target.section + "] " + target.key + " does not read back what was written");
