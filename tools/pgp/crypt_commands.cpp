@@ -46,38 +46,62 @@ std::optional<std::vector<std::string>> gatherRecipients(Session& session, const
 }
 
 // Fingerprints of the recipients' keys: every recipient must name a key that
-// can encrypt, or nothing is encrypted at all.
+// can encrypt, or nothing is encrypted at all. One pass over the ring for all
+// recipients, ending as soon as each has a usable key: the first one the
+// recipient names (the first named at all, for the message, when none can be used).
 std::optional<std::vector<std::string>> recipientKeys(Session& session, const std::vector<std::string>& recipients,
                                                       const std::string& ring, int& exitCode)
 {
     exitCode = exitcode::kPublicKeyEncryption;
-    const std::optional<std::vector<Key>> keys = session.listKeys(ring, "--list-keys");
-    if (!keys)
+    struct Wanted {
+        KeyMatcher matcher;
+        std::optional<Key> matched;
+        std::optional<Key> usable;
+    };
+    std::vector<Wanted> wanted;
+    for (const std::string& r : recipients)
+        wanted.push_back({KeyMatcher(r), std::nullopt, std::nullopt});
+    const std::optional<RingFile> file = session.openRing(ring, ring);
+    if (!file)
         return std::nullopt;
-    std::vector<std::string> fingerprints;
-    for (const std::string& recipient : recipients) {
-        const Key* usable = nullptr;
-        const Key* matched = nullptr;
-        for (const Key& key : *keys) {
-            if (!KeyMatches(key, recipient))
+    RingScanner scanner(file->fd(), session.ringOptions());
+    std::size_t open = wanted.size();
+    RingKey key;
+    const RingScanner::Wanted anyOpen = [&](BlockView& block) {
+        for (const Wanted& w : wanted)
+            if (!w.usable && block.matches(w.matcher))
+                return true;
+        return false;
+    };
+    while (open > 0 && scanner.next(key, anyOpen)) {
+        const Key& k = key.key;
+        const bool canUse = k.canEncrypt() && !k.revoked() && !k.disabled() && !k.unusable();
+        for (Wanted& w : wanted) {
+            if (w.usable || !w.matcher.matches(k))
                 continue;
-            if (!matched)
-                matched = &key;
-            if (key.canEncrypt() && !key.revoked() && !key.disabled() && !key.unusable()) {
-                usable = &key;
-                break;
+            if (!w.matched)
+                w.matched = k;
+            if (canUse) {
+                w.usable = k;
+                --open;
             }
         }
-        if (!matched) {
-            session.say(Msg::KeyNotFound, {recipient, ring});
+    }
+    if (open > 0 && session.reportDamage(scanner.damage(), scanner.anyKey(), ring))
+        return std::nullopt;
+    std::vector<std::string> fingerprints;
+    for (std::size_t i = 0; i < wanted.size(); ++i) {
+        if (!wanted[i].matched) {
+            session.say(Msg::KeyNotFound, {recipients[i], ring});
             return std::nullopt;
         }
-        if (!usable) {
-            session.say(Msg::KeyCannotEncrypt, {recipient, KeySummary(*matched)});
+        if (!wanted[i].usable) {
+            session.say(Msg::KeyCannotEncrypt, {recipients[i], KeySummary(*wanted[i].matched)});
             return std::nullopt;
         }
-        if (std::find(fingerprints.begin(), fingerprints.end(), usable->fingerprint) == fingerprints.end())
-            fingerprints.push_back(usable->fingerprint);
+        const std::string& fingerprint = wanted[i].usable->fingerprint;
+        if (std::find(fingerprints.begin(), fingerprints.end(), fingerprint) == fingerprints.end())
+            fingerprints.push_back(fingerprint);
     }
     return fingerprints;
 }

@@ -6,7 +6,12 @@
 #include "tools/pgp/session.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
+#include <cstring>
+#include <map>
+#include <set>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,16 +24,23 @@ std::string keyHandle(const Key& key)
     return key.fingerprint.empty() ? "0x" + key.keyId : key.fingerprint;
 }
 
-bool writeStdout(const std::string& text)
+bool writeAll(int fd, std::string_view text)
 {
     std::size_t done = 0;
     while (done < text.size()) {
-        const ssize_t n = ::write(STDOUT_FILENO, text.data() + done, text.size() - done);
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
         if (n <= 0)
             return false;
         done += static_cast<std::size_t>(n);
     }
     return true;
+}
+
+bool writeStdout(std::string_view text)
+{
+    return writeAll(STDOUT_FILENO, text);
 }
 
 // Index (from 1, as gpg1's key editor counts) of the first user ID the
@@ -59,11 +71,9 @@ int signaturesBy(const Key& key, std::size_t uidIndex, const std::string& signer
 
 std::optional<Key> reread(Session& session, const std::string& ring, const Key& key)
 {
-    const std::optional<std::vector<Key>> keys = session.listKeys(ring, "--list-sigs");
-    if (keys)
-        for (const Key& k : *keys)
-            if (k.keyId == key.keyId)
-                return k;
+    Key again;
+    if (session.findKeyById(ring, key.keyId, true, again) == Session::Lookup::Found)
+        return again;
     return std::nullopt;
 }
 
@@ -85,25 +95,171 @@ struct CommandKey {
 
 // The ring the command names and the first key in it that its user ID
 // matches; nullopt with the message told and exitCode set otherwise.
-std::optional<CommandKey> commandKey(Session& session, const Command& c, const std::string& listCommand,
-                                     int listFailure, int& exitCode)
+std::optional<CommandKey> commandKey(Session& session, const Command& c, bool signerNames, int listFailure,
+                                     int& exitCode)
 {
     const std::optional<std::string> ring = session.findRing(c.ring, false);
     if (!ring) {
         exitCode = exitcode::kFileNotFound;
         return std::nullopt;
     }
-    const std::optional<std::vector<Key>> keys = session.listKeys(*ring, listCommand);
-    if (!keys) {
+    const std::string userId = c.userId.value_or("");
+    CommandKey found{*ring, {}};
+    switch (session.findKeyInRing(*ring, userId, signerNames, found.key)) {
+    case Session::Lookup::Found:
+        return found;
+    case Session::Lookup::Unreadable:
         exitCode = listFailure;
         return std::nullopt;
+    case Session::Lookup::NotFound:
+        break;
     }
-    std::optional<Key> key = session.findKey(*keys, c.userId.value_or(""), c.ring.value_or(*ring));
-    if (!key) {
-        exitCode = exitcode::kNoSuchKey;
-        return std::nullopt;
+    session.say(Msg::KeyNotFound, {userId, c.ring.value_or(*ring)});
+    exitCode = exitcode::kNoSuchKey;
+    return std::nullopt;
+}
+
+// -kc. gpg1 checks signatures, but its --check-sigs over a whole ring takes
+// time growing with the square of the ring (each signer is looked up from the
+// start). So gpg1 checks a few keys at a time, on a copy holding just those
+// keys and the keys of their signers and revokers, in ring order: each signer
+// is then the same key gpg1 finds in the whole ring, and the listing is the
+// one the whole ring gives.
+constexpr std::size_t kKeysPerCheck = 25;
+
+struct Extent {
+    std::uint64_t offset = 0;
+    std::uint64_t end = 0;
+    bool operator<(const Extent& o) const { return offset < o.offset; }
+    bool operator==(const Extent& o) const { return offset == o.offset; }
+};
+
+struct CheckTarget {
+    Extent extent;
+    std::vector<std::string> issuers;
+    std::vector<std::string> revokers;
+};
+
+// A descriptor holding the key blocks, copied from the ring in this order.
+int ringCopy(int ringFd, const std::vector<Extent>& blocks)
+{
+    const int fd = ::memfd_create("zifran-pgp-ring", MFD_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    std::string buf;
+    for (const Extent& e : blocks) {
+        buf.resize(static_cast<std::size_t>(e.end - e.offset));
+        std::size_t got = 0;
+        while (got < buf.size()) {
+            const ssize_t n = ::pread(ringFd, buf.data() + got, buf.size() - got, static_cast<off_t>(e.offset + got));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            got += static_cast<std::size_t>(n);
+        }
+        if (got != buf.size() || !writeAll(fd, buf)) {
+            ::close(fd);
+            return -1;
+        }
     }
-    return CommandKey{*ring, std::move(*key)};
+    return fd;
+}
+
+int CheckKeys(Session& session, const std::string& ring, const ListingRequest& request, int& matches,
+              int& badSignatures)
+{
+    const std::optional<RingFile> file = session.openRing(ring, request.ringName);
+    if (!file)
+        return exitcode::kKeyView;
+    RingScanner scanner(file->fd(), session.ringOptions());
+    const KeyMatcher matcher(request.userId);
+    RingScanner::Wanted wanted;
+    if (!matcher.everyKey())
+        wanted = [&](BlockView& block) { return block.matches(matcher); };
+
+    std::vector<CheckTarget> targets;
+    std::set<std::string> ids, fingerprints;
+    RingKey key;
+    while (scanner.next(key, wanted)) {
+        ids.insert(key.issuers.begin(), key.issuers.end());
+        fingerprints.insert(key.revokers.begin(), key.revokers.end());
+        targets.push_back({{key.offset, key.end}, std::move(key.issuers), std::move(key.revokers)});
+    }
+    std::optional<RingDamage> damage = scanner.damage();
+    const bool anyKey = scanner.anyKey();
+    if (damage && !anyKey) {
+        session.reportDamage(damage, false, request.ringName);
+        return exitcode::kKeyView;
+    }
+
+    // Where each signer's key lies: the first key block that has its ID.
+    std::map<std::string, Extent> byId, byFingerprint;
+    scanner.rewind();
+    while (byId.size() + byFingerprint.size() < ids.size() + fingerprints.size() && scanner.next(key)) {
+        const Extent here{key.offset, key.end};
+        for (const std::string& id : key.keyIds)
+            if (ids.count(id))
+                byId.emplace(id, here);
+        for (const std::string& f : key.fingerprints)
+            if (fingerprints.count(f))
+                byFingerprint.emplace(f, here);
+    }
+
+    ListingWriter writer(request);
+    std::string out = writer.header();
+    for (std::size_t first = 0; first < targets.size(); first += kKeysPerCheck) {
+        const std::size_t last = std::min(targets.size(), first + kKeysPerCheck);
+        std::vector<Extent> blocks;
+        for (std::size_t t = first; t < last; ++t) {
+            blocks.push_back(targets[t].extent);
+            for (const std::string& id : targets[t].issuers)
+                if (const auto it = byId.find(id); it != byId.end())
+                    blocks.push_back(it->second);
+            for (const std::string& f : targets[t].revokers)
+                if (const auto it = byFingerprint.find(f); it != byFingerprint.end())
+                    blocks.push_back(it->second);
+        }
+        std::sort(blocks.begin(), blocks.end());
+        blocks.erase(std::unique(blocks.begin(), blocks.end()), blocks.end());
+        const int copy = ringCopy(file->fd(), blocks);
+        if (copy < 0) {
+            session.say(Msg::RingOpenFailed, {request.ringName, std::strerror(errno)});
+            return exitcode::kKeyView;
+        }
+        const GpgResult result =
+            session.runGpgOnRingCopy(copy, {"--with-colons", "--fixed-list-mode", "--with-fingerprint", "--check-sigs"});
+        ::close(copy);
+        if (result.interrupted)
+            return exitcode::kInterrupted;
+        if (!result.started)
+            return exitcode::kKeyView;
+        // gpg1 lists every block of the copy in order, up to one it cannot read.
+        const std::vector<Key> listed = ParseColonListing(result.output);
+        bool complete = true;
+        for (std::size_t t = first; t < last; ++t) {
+            const std::size_t at = static_cast<std::size_t>(
+                std::lower_bound(blocks.begin(), blocks.end(), targets[t].extent) - blocks.begin());
+            if (at >= listed.size()) {
+                damage = RingDamage{blocks[std::min(listed.size(), blocks.size() - 1)].offset, RingProblem::BadPacket, 0};
+                complete = false;
+                break;
+            }
+            writer.add(listed[at], out);
+        }
+        if (!writeStdout(out))
+            return exitcode::kFileError;
+        out.clear();
+        if (!complete)
+            break;
+    }
+    out += writer.footer();
+    if (!writeStdout(out))
+        return exitcode::kFileError;
+    session.reportDamage(damage, true, request.ringName);
+    matches = writer.matches();
+    badSignatures = writer.badSignatures();
+    return 0;
 }
 
 } // namespace
@@ -113,38 +269,34 @@ int ViewKeys(Session& session, const Command& c)
     const std::optional<std::string> ring = session.findRing(c.ring, false);
     if (!ring)
         return exitcode::kFileNotFound;
-    std::vector<std::string> args{"--with-colons", "--fixed-list-mode"};
-    if (c.listMode == ListMode::Fingerprint)
-        args.push_back("--with-fingerprint");
-    args.push_back(c.listMode == ListMode::Signatures ? "--list-sigs"
-                   : c.listMode == ListMode::Check   ? "--check-sigs"
-                                                     : "--list-keys");
-    const GpgResult result = session.runGpg(*ring, args, {}, true);
-    if (result.interrupted)
-        return exitcode::kInterrupted;
-    if (!result.started)
-        return exitcode::kKeyView;
-    const std::vector<Key> keys = ParseColonListing(result.output);
-    if (result.exitCode != 0 && keys.empty()) {
-        session.say(Msg::RingUnreadable, {c.ring.value_or(*ring)});
-        return exitcode::kKeyView;
-    }
     ListingRequest request;
     request.mode = c.listMode;
     request.german = session.german();
     request.showRingLine = session.config().verbose != 0;
     request.ringName = c.ring.value_or(*ring);
     request.userId = c.userId.value_or("");
-    const Listing listing = FormatListing(keys, request);
-    if (!writeStdout(listing.text))
-        return exitcode::kFileError;
-    if (c.listMode == ListMode::Check && listing.badSignatures > 0)
+    int matches = 0;
+    int badSignatures = 0;
+    if (c.listMode == ListMode::Check) {
+        if (const int failed = CheckKeys(session, *ring, request, matches, badSignatures))
+            return failed;
+    } else {
+        const std::optional<RingFile> file = session.openRing(*ring, request.ringName);
+        if (!file)
+            return exitcode::kKeyView;
+        RingScanner scanner(file->fd(), session.ringOptions());
+        const RingListing listing = ListRing(scanner, request, writeStdout);
+        if (listing.writeFailed)
+            return exitcode::kFileError;
+        if (session.reportDamage(listing.damage, !listing.unreadable, request.ringName))
+            return exitcode::kKeyView;
+        matches = listing.matches;
+    }
+    if (badSignatures > 0)
         return exitcode::kKeyCheck;
     if (MatchesEveryKey(request.userId))
         return exitcode::kSuccess;
-    return listing.matches == 1 ? exitcode::kSuccess
-           : listing.matches > 1 ? exitcode::kViewSeveral
-                                 : exitcode::kViewNoMatch;
+    return matches == 1 ? exitcode::kSuccess : matches > 1 ? exitcode::kViewSeveral : exitcode::kViewNoMatch;
 }
 
 int AddKeys(Session& session, const Command& c)
@@ -185,13 +337,15 @@ int ExtractKey(Session& session, const Command& c)
     std::vector<std::string> keyArgs;
     const std::string userId = c.userId.value_or("");
     if (!MatchesEveryKey(userId)) {
-        const std::optional<std::vector<Key>> keys = session.listKeys(*ring, "--list-keys");
-        if (!keys)
+        Key key;
+        const Session::Lookup found = session.findKeyInRing(*ring, userId, false, key);
+        if (found == Session::Lookup::Unreadable)
             return exitcode::kKeyExtract;
-        const std::optional<Key> key = session.findKey(*keys, userId, c.ring.value_or(*ring));
-        if (!key)
+        if (found == Session::Lookup::NotFound) {
+            session.say(Msg::KeyNotFound, {userId, c.ring.value_or(*ring)});
             return exitcode::kNoSuchKey;
-        keyArgs.push_back(keyHandle(*key));
+        }
+        keyArgs.push_back(keyHandle(key));
     }
     // The ring itself is never the key file.
     const std::optional<std::string> output =
@@ -225,7 +379,7 @@ int ExtractKey(Session& session, const Command& c)
 int SignKey(Session& session, const Command& c)
 {
     int exitCode = exitcode::kSuccess;
-    const std::optional<CommandKey> found = commandKey(session, c, "--list-sigs", exitcode::kKeySign, exitCode);
+    const std::optional<CommandKey> found = commandKey(session, c, true, exitcode::kKeySign, exitCode);
     if (!found)
         return exitCode;
     const std::string& ring = found->ring;
@@ -269,7 +423,7 @@ int SignKey(Session& session, const Command& c)
 int RemoveKey(Session& session, const Command& c)
 {
     int exitCode = exitcode::kSuccess;
-    const std::optional<CommandKey> found = commandKey(session, c, "--list-keys", exitcode::kKeyRemove, exitCode);
+    const std::optional<CommandKey> found = commandKey(session, c, false, exitcode::kKeyRemove, exitCode);
     if (!found)
         return exitCode;
     const std::string& ring = found->ring;
@@ -303,7 +457,7 @@ int RemoveKey(Session& session, const Command& c)
 int RemoveSignatures(Session& session, const Command& c)
 {
     int exitCode = exitcode::kSuccess;
-    const std::optional<CommandKey> found = commandKey(session, c, "--list-sigs", exitcode::kKeyRemoveSignature, exitCode);
+    const std::optional<CommandKey> found = commandKey(session, c, true, exitcode::kKeyRemoveSignature, exitCode);
     if (!found)
         return exitCode;
     const std::string& ring = found->ring;
@@ -370,7 +524,7 @@ int EditKey(Session& session, const Command& c)
         return exitcode::kKeyEdit;
     }
     int exitCode = exitcode::kSuccess;
-    const std::optional<CommandKey> found = commandKey(session, c, "--list-keys", exitcode::kKeyEdit, exitCode);
+    const std::optional<CommandKey> found = commandKey(session, c, false, exitcode::kKeyEdit, exitCode);
     if (!found)
         return exitCode;
     const std::string& ring = found->ring;

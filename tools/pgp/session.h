@@ -5,6 +5,7 @@
 #include "tools/pgp/gpg_runner.h"
 #include "tools/pgp/key_records.h"
 #include "tools/pgp/messages.h"
+#include "tools/pgp/ring_queries.h"
 #include "tools/pgp/terminal.h"
 #include "tools/pgp/work_file.h"
 
@@ -82,20 +83,39 @@ public:
 
     // Keys of a ring, with fingerprints, as gpg1 lists them; listCommand is
     // --list-keys, --list-sigs or --check-sigs. nullopt (with the message told)
-    // when the ring cannot be read.
-    std::optional<std::vector<Key>> listKeys(const std::string& ring, const std::string& listCommand);
+    // when the ring cannot be read. gpg1 takes minutes for a large ring with
+    // signatures; only -kc, which checks them, and the tests use it.
+    std::optional<std::vector<Key>> listKeysWithGpg(const std::string& ring, const std::string& listCommand);
     std::vector<Key> listSecretKeys();
+    // gpg1 on a ring copy that exists only as a descriptor (see GpgCall::ringFd).
+    GpgResult runGpgOnRingCopy(int ringFd, std::vector<std::string> args);
+
+    // The public ring read from its packets, without gpg1: opened (nullopt
+    // with the message told when it cannot be), with the options to read it.
+    std::optional<RingFile> openRing(const std::string& ring, const std::string& shownName);
+    const ReadOptions& ringOptions();
+    // Tells what damage a reading of the ring met: that it could not be read
+    // at all (true), or that the keys after the damage were not read.
+    bool reportDamage(const std::optional<RingDamage>& damage, bool anyKey, const std::string& shownName) const;
+
+    enum class Lookup { Found, NotFound, Unreadable };
+    // The first key of the ring that the user ID names (the old program's
+    // rule, see KeyMatches), or the key with this long key ID. Unreadable
+    // rings are reported here; a key not found is left to the caller.
+    Lookup findKeyInRing(const std::string& ring, const std::string& userId, bool signerNames, Key& key);
+    Lookup findKeyById(const std::string& ring, const std::string& keyId, bool signerNames, Key& key);
+
     // The key to sign with: the first secret key that the -u argument names
     // (any secret key without one) and whose public key may sign. nullopt with
     // the message told when there is none.
     std::optional<Key> findSigner(const std::optional<std::string>& userId, const std::string& ring);
 
-    // The first key that matches, or nullopt with the message told.
-    std::optional<Key> findKey(const std::vector<Key>& keys, const std::string& userId, const std::string& ringName);
-
 private:
     std::vector<std::string> baseArgs(const std::string& ring, bool interactive, bool trustAll = true) const;
     GpgResult run(const GpgCall& call);
+
+    Lookup findInRing(const std::string& ring, const std::string& shownName, const RingScanner::Wanted& wanted,
+                      bool signerNames, Key& key);
 
     Environment m_env;
     std::string m_pgpDir; // absolute, ends in "/"
@@ -103,6 +123,8 @@ private:
     std::string m_secretRing;
     Terminal m_terminal;
     PassPhraseSource m_passPhrases;
+    std::optional<TrustFlags> m_trust;
+    ReadOptions m_ringOptions;
 };
 
 int Encrypt(Session& session, const Command& command);
