@@ -9,9 +9,6 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
-#include <map>
-#include <set>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -119,149 +116,6 @@ std::optional<CommandKey> commandKey(Session& session, const Command& c, bool si
     return std::nullopt;
 }
 
-// -kc. gpg1 checks signatures, but its --check-sigs over a whole ring takes
-// time growing with the square of the ring (each signer is looked up from the
-// start). So gpg1 checks a few keys at a time, on a copy holding just those
-// keys and the keys of their signers and revokers, in ring order: each signer
-// is then the same key gpg1 finds in the whole ring, and the listing is the
-// one the whole ring gives.
-constexpr std::size_t kKeysPerCheck = 25;
-
-struct Extent {
-    std::uint64_t offset = 0;
-    std::uint64_t end = 0;
-    bool operator<(const Extent& o) const { return offset < o.offset; }
-    bool operator==(const Extent& o) const { return offset == o.offset; }
-};
-
-struct CheckTarget {
-    Extent extent;
-    std::vector<std::string> issuers;
-    std::vector<std::string> revokers;
-};
-
-// A descriptor holding the key blocks, copied from the ring in this order.
-int ringCopy(int ringFd, const std::vector<Extent>& blocks)
-{
-    const int fd = ::memfd_create("zifran-pgp-ring", MFD_CLOEXEC);
-    if (fd < 0)
-        return -1;
-    std::string buf;
-    for (const Extent& e : blocks) {
-        buf.resize(static_cast<std::size_t>(e.end - e.offset));
-        std::size_t got = 0;
-        while (got < buf.size()) {
-            const ssize_t n = ::pread(ringFd, buf.data() + got, buf.size() - got, static_cast<off_t>(e.offset + got));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                break;
-            got += static_cast<std::size_t>(n);
-        }
-        if (got != buf.size() || !writeAll(fd, buf)) {
-            ::close(fd);
-            return -1;
-        }
-    }
-    return fd;
-}
-
-int CheckKeys(Session& session, const std::string& ring, const ListingRequest& request, int& matches,
-              int& badSignatures)
-{
-    const std::optional<RingFile> file = session.openRing(ring, request.ringName);
-    if (!file)
-        return exitcode::kKeyView;
-    RingScanner scanner(file->fd(), session.ringOptions());
-    const KeyMatcher matcher(request.userId);
-    RingScanner::Wanted wanted;
-    if (!matcher.everyKey())
-        wanted = [&](BlockView& block) { return block.matches(matcher); };
-
-    std::vector<CheckTarget> targets;
-    std::set<std::string> ids, fingerprints;
-    RingKey key;
-    while (scanner.next(key, wanted)) {
-        ids.insert(key.issuers.begin(), key.issuers.end());
-        fingerprints.insert(key.revokers.begin(), key.revokers.end());
-        targets.push_back({{key.offset, key.end}, std::move(key.issuers), std::move(key.revokers)});
-    }
-    std::optional<RingDamage> damage = scanner.damage();
-    const bool anyKey = scanner.anyKey();
-    if (damage && !anyKey) {
-        session.reportDamage(damage, false, request.ringName);
-        return exitcode::kKeyView;
-    }
-
-    // Where each signer's key lies: the first key block that has its ID.
-    std::map<std::string, Extent> byId, byFingerprint;
-    scanner.rewind();
-    while (byId.size() + byFingerprint.size() < ids.size() + fingerprints.size() && scanner.next(key)) {
-        const Extent here{key.offset, key.end};
-        for (const std::string& id : key.keyIds)
-            if (ids.count(id))
-                byId.emplace(id, here);
-        for (const std::string& f : key.fingerprints)
-            if (fingerprints.count(f))
-                byFingerprint.emplace(f, here);
-    }
-
-    ListingWriter writer(request);
-    std::string out = writer.header();
-    for (std::size_t first = 0; first < targets.size(); first += kKeysPerCheck) {
-        const std::size_t last = std::min(targets.size(), first + kKeysPerCheck);
-        std::vector<Extent> blocks;
-        for (std::size_t t = first; t < last; ++t) {
-            blocks.push_back(targets[t].extent);
-            for (const std::string& id : targets[t].issuers)
-                if (const auto it = byId.find(id); it != byId.end())
-                    blocks.push_back(it->second);
-            for (const std::string& f : targets[t].revokers)
-                if (const auto it = byFingerprint.find(f); it != byFingerprint.end())
-                    blocks.push_back(it->second);
-        }
-        std::sort(blocks.begin(), blocks.end());
-        blocks.erase(std::unique(blocks.begin(), blocks.end()), blocks.end());
-        const int copy = ringCopy(file->fd(), blocks);
-        if (copy < 0) {
-            session.say(Msg::RingOpenFailed, {request.ringName, std::strerror(errno)});
-            return exitcode::kKeyView;
-        }
-        const GpgResult result =
-            session.runGpgOnRingCopy(copy, {"--with-colons", "--fixed-list-mode", "--with-fingerprint", "--check-sigs"});
-        ::close(copy);
-        if (result.interrupted)
-            return exitcode::kInterrupted;
-        if (!result.started)
-            return exitcode::kKeyView;
-        // gpg1 lists every block of the copy in order, up to one it cannot read.
-        const std::vector<Key> listed = ParseColonListing(result.output);
-        bool complete = true;
-        for (std::size_t t = first; t < last; ++t) {
-            const std::size_t at = static_cast<std::size_t>(
-                std::lower_bound(blocks.begin(), blocks.end(), targets[t].extent) - blocks.begin());
-            if (at >= listed.size()) {
-                damage = RingDamage{blocks[std::min(listed.size(), blocks.size() - 1)].offset, RingProblem::BadPacket, 0};
-                complete = false;
-                break;
-            }
-            writer.add(listed[at], out);
-        }
-        if (!writeStdout(out))
-            return exitcode::kFileError;
-        out.clear();
-        if (!complete)
-            break;
-    }
-    out += writer.footer();
-    if (!writeStdout(out))
-        return exitcode::kFileError;
-    session.reportDamage(damage, true, request.ringName);
-    matches = writer.matches();
-    badSignatures = writer.badSignatures();
-    return 0;
-}
-
 } // namespace
 
 int ViewKeys(Session& session, const Command& c)
@@ -278,8 +132,11 @@ int ViewKeys(Session& session, const Command& c)
     int matches = 0;
     int badSignatures = 0;
     if (c.listMode == ListMode::Check) {
-        if (const int failed = CheckKeys(session, *ring, request, matches, badSignatures))
+        CheckedListing checked;
+        if (const int failed = CheckKeys(session, *ring, request, writeStdout, checked))
             return failed;
+        matches = checked.matches;
+        badSignatures = checked.badSignatures;
     } else {
         const std::optional<RingFile> file = session.openRing(*ring, request.ringName);
         if (!file)

@@ -673,7 +673,7 @@ bool isUserIdNode(const Node& n)
 
 bool digestKnown(int algo)
 {
-    return algo == 1 || algo == 2 || algo == 3 || (algo >= 8 && algo <= 11);
+    return algo == 2 || algo == 3 || (algo >= 8 && algo <= 11); // gpg1 refuses MD5
 }
 
 // Would gpg1 accept this (genuine) signature by the primary key? Everything
@@ -1076,12 +1076,11 @@ std::optional<RingKey> ReadKeyBlock(const RawKeyBlock& block, const ReadOptions&
         case kMarker:
             if (body != "PGP")
                 return bad();
-            break;
-        case 16: // comment packets, kept but not shown
-        case 61:
-            break;
-        case 1: case 3: case 4: case kCompressed: case 9: case 11: case 18: case 19: case 63:
-            return bad(); // message parts have no place in a key ring
+            continue; // read, but not kept in the key block
+        case 1: case 3: case 4: case 16: case 19: case 61: case 63:
+            continue; // message parts and comments: gpg1 passes over them
+        case kCompressed: case 9: case 11: case 18:
+            return bad(); // their data would be read as packets
         default:
             continue; // unknown packets are passed over, as gpg1 does
         }

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace zifran::standin {
@@ -271,18 +272,36 @@ GpgResult Session::runGpgInTerminal(const std::string& ring, std::vector<std::st
 
 GpgResult Session::run(const GpgCall& call)
 {
+    return run(std::vector<GpgCall>{call}).front();
+}
+
+std::vector<GpgResult> Session::run(const std::vector<GpgCall>& calls)
+{
     // gpg1 makes an empty secret ring where there is none; Zifran takes an
     // existing secret ring for a finished set-up, so an empty new one goes again.
     struct stat st;
     const bool hadSecretRing = ::lstat(m_secretRing.c_str(), &st) == 0;
-    GpgResult result = RunGpg(m_env.gpgProgram, call);
+    std::vector<GpgResult> results(calls.size());
+    if (calls.size() == 1) {
+        results[0] = RunGpg(m_env.gpgProgram, calls[0]);
+    } else {
+        std::vector<std::thread> threads;
+        for (std::size_t i = 0; i < calls.size(); ++i)
+            threads.emplace_back([&, i] { results[i] = RunGpg(m_env.gpgProgram, calls[i]); });
+        for (std::thread& t : threads)
+            t.join();
+    }
     if (!hadSecretRing && ::lstat(m_secretRing.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0)
         ::unlink(m_secretRing.c_str());
-    if (!result.started)
-        say(Msg::GpgNotStarted, {result.startError});
-    if (result.interrupted)
-        say(Msg::Interrupted);
-    return result;
+    for (const GpgResult& result : results) {
+        if (!result.started)
+            say(Msg::GpgNotStarted, {result.startError});
+        if (result.interrupted)
+            say(Msg::Interrupted);
+        if (!result.started || result.interrupted)
+            break;
+    }
+    return results;
 }
 
 std::optional<std::vector<Key>> Session::listKeysWithGpg(const std::string& ring, const std::string& listCommand)
@@ -299,14 +318,18 @@ std::optional<std::vector<Key>> Session::listKeysWithGpg(const std::string& ring
     return keys;
 }
 
-GpgResult Session::runGpgOnRingCopy(int ringFd, std::vector<std::string> args)
+std::vector<GpgResult> Session::runGpgOnRingCopies(const std::vector<int>& ringFds, const std::vector<std::string>& args)
 {
-    GpgCall call;
-    call.args = baseArgs("/dev/fd/" + std::to_string(kRingFd), false);
-    call.args.insert(call.args.end(), args.begin(), args.end());
-    call.captureOutput = true;
-    call.ringFd = ringFd;
-    return run(call);
+    std::vector<GpgCall> calls;
+    for (int fd : ringFds) {
+        GpgCall call;
+        call.args = baseArgs("/dev/fd/" + std::to_string(kRingFd), false);
+        call.args.insert(call.args.end(), args.begin(), args.end());
+        call.captureOutput = true;
+        call.ringFd = fd;
+        calls.push_back(std::move(call));
+    }
+    return run(calls);
 }
 
 std::vector<Key> Session::listSecretKeys()

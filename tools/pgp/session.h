@@ -10,6 +10,7 @@
 #include "tools/pgp/work_file.h"
 
 #include <deque>
+#include <functional>
 #include <initializer_list>
 #include <optional>
 #include <set>
@@ -87,8 +88,9 @@ public:
     // signatures; only -kc, which checks them, and the tests use it.
     std::optional<std::vector<Key>> listKeysWithGpg(const std::string& ring, const std::string& listCommand);
     std::vector<Key> listSecretKeys();
-    // gpg1 on a ring copy that exists only as a descriptor (see GpgCall::ringFd).
-    GpgResult runGpgOnRingCopy(int ringFd, std::vector<std::string> args);
+    // gpg1 on ring copies that exist only as descriptors (see
+    // GpgCall::ringFd), all at once; the results in the same order.
+    std::vector<GpgResult> runGpgOnRingCopies(const std::vector<int>& ringFds, const std::vector<std::string>& args);
 
     // The public ring read from its packets, without gpg1: opened (nullopt
     // with the message told when it cannot be), with the options to read it.
@@ -113,6 +115,7 @@ public:
 private:
     std::vector<std::string> baseArgs(const std::string& ring, bool interactive, bool trustAll = true) const;
     GpgResult run(const GpgCall& call);
+    std::vector<GpgResult> run(const std::vector<GpgCall>& calls);
 
     Lookup findInRing(const std::string& ring, const std::string& shownName, const RingScanner::Wanted& wanted,
                       bool signerNames, Key& key);
@@ -135,6 +138,20 @@ int SignKey(Session& session, const Command& command);
 int RemoveKey(Session& session, const Command& command);
 int RemoveSignatures(Session& session, const Command& command);
 int ViewKeys(Session& session, const Command& command);
+
+// -kc: the keys the request names with their signatures checked by gpg1,
+// which checks a whole large ring only in minutes (it looks up each signer
+// from the ring's start): here it checks keysPerCheck keys at a time. The
+// listing goes to `write`. Returns 0, or the exit code of a failure with the
+// message told.
+struct CheckedListing {
+    int matches = 0;
+    int badSignatures = 0;
+};
+inline constexpr std::size_t kKeysPerCheck = 25;
+int CheckKeys(Session& session, const std::string& ring, const ListingRequest& request,
+              const std::function<bool(std::string_view)>& write, CheckedListing& checked,
+              std::size_t keysPerCheck = kKeysPerCheck);
 int EditKey(Session& session, const Command& command);
 int GenerateKey(Session& session, const Command& command);
 
