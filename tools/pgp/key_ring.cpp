@@ -198,8 +198,6 @@ bool KeyRingReader::frame(std::uint64_t at, RingPacket& packet, std::uint64_t& e
     }
     if (length == 0xffffffffu)
         return damaged(RingProblem::BadPacket);
-    if (packet.tag == kSecretKey || packet.tag == kSecretSubkey)
-        return damaged(RingProblem::SecretKey);
     packet.offset = at;
     packet.length = length;
     end = at + headerLength + length;
@@ -230,6 +228,14 @@ bool KeyRingReader::next(RawKeyBlock& block)
             // Damage spoils the block it follows, as gpg1 drops a key block it
             // cannot read to its end.
             return inBlock && !m_damage;
+        }
+        // Secret key material ends the key block before it, as a new key would
+        // (gpg1 stops there: a public ring holds none).
+        if (packet.tag == kSecretKey || packet.tag == kSecretSubkey) {
+            if (inBlock)
+                return true;
+            m_damage = RingDamage{m_pos, RingProblem::SecretKey, 0};
+            return false;
         }
         if (packet.tag == kPublicKey) {
             if (inBlock)
