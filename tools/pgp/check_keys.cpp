@@ -14,67 +14,14 @@ namespace zifran::standin {
 
 namespace {
 
-bool writeAll(int fd, std::string_view text)
-{
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-// -kc. gpg1 checks signatures, but its --check-sigs over a whole ring takes
-// time growing with the square of the ring (each signer is looked up from the
-// start). So gpg1 checks a few keys at a time, on a copy holding just those
-// keys and the keys of their signers and revokers, in ring order: each signer
-// is then the same key gpg1 finds in the whole ring, and the listing is the
-// one the whole ring gives.
 // gpg1 processes at a time; each is busy with its copy alone.
 constexpr unsigned kParallelChecks = 4;
 
-struct Extent {
-    std::uint64_t offset = 0;
-    std::uint64_t end = 0;
-    bool operator<(const Extent& o) const { return offset < o.offset; }
-    bool operator==(const Extent& o) const { return offset == o.offset; }
-};
-
 struct CheckTarget {
-    Extent extent;
+    BlockExtent extent;
     std::vector<std::string> issuers;
     std::vector<std::string> revokers;
 };
-
-// A descriptor holding the key blocks, copied from the ring in this order.
-int ringCopy(int ringFd, const std::vector<Extent>& blocks)
-{
-    const int fd = ::memfd_create("zifran-pgp-ring", MFD_CLOEXEC);
-    if (fd < 0)
-        return -1;
-    std::string buf;
-    for (const Extent& e : blocks) {
-        buf.resize(static_cast<std::size_t>(e.end - e.offset));
-        std::size_t got = 0;
-        while (got < buf.size()) {
-            const ssize_t n = ::pread(ringFd, buf.data() + got, buf.size() - got, static_cast<off_t>(e.offset + got));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                break;
-            got += static_cast<std::size_t>(n);
-        }
-        if (got != buf.size() || !writeAll(fd, buf)) {
-            ::close(fd);
-            return -1;
-        }
-    }
-    return fd;
-}
 
 } // namespace
 
@@ -106,10 +53,10 @@ int CheckKeys(Session& session, const std::string& ring, const ListingRequest& r
     }
 
     // Where each signer's key lies: the first key block that has its ID.
-    std::map<std::string, Extent> byId, byFingerprint;
+    std::map<std::string, BlockExtent> byId, byFingerprint;
     scanner.rewind();
     while (byId.size() + byFingerprint.size() < ids.size() + fingerprints.size() && scanner.next(key)) {
-        const Extent here{key.offset, key.end};
+        const BlockExtent here = ExtentOf(key);
         for (const std::string& id : key.keyIds)
             if (ids.count(id))
                 byId.emplace(id, here);
@@ -122,7 +69,7 @@ int CheckKeys(Session& session, const std::string& ring, const ListingRequest& r
     // written in ring order.
     struct Chunk {
         std::size_t first = 0, last = 0;
-        std::vector<Extent> blocks;
+        std::vector<BlockExtent> blocks;
         int copy = -1;
     };
     auto makeChunk = [&](std::size_t first) {
@@ -140,7 +87,7 @@ int CheckKeys(Session& session, const std::string& ring, const ListingRequest& r
         }
         std::sort(c.blocks.begin(), c.blocks.end());
         c.blocks.erase(std::unique(c.blocks.begin(), c.blocks.end()), c.blocks.end());
-        c.copy = ringCopy(file->fd(), c.blocks);
+        c.copy = CopyKeyBlocks(file->fd(), c.blocks);
         return c;
     };
     ListingWriter writer(request);

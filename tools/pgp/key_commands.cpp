@@ -241,9 +241,10 @@ int SignKey(Session& session, const Command& c)
         return exitCode;
     const std::string& ring = found->ring;
     const Key& key = found->key;
-    const std::optional<Key> signer = session.findSigner(c.signer, ring);
-    if (!signer)
+    const std::optional<RingKey> signerKey = session.findSigner(c.signer, ring);
+    if (!signerKey)
         return exitcode::kKeySign;
+    const Key* signer = &signerKey->key;
     const std::size_t uid = userIdIndex(key, *c.userId);
     const int before = signaturesBy(key, uid, signer->keyId);
     if (before > 0) {

@@ -1,7 +1,9 @@
 #include "tools/pgp/ring_queries.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,6 +28,12 @@ std::optional<RingFile> RingFile::Open(const std::string& path, int& error)
 RingFile::RingFile(RingFile&& other) noexcept : m_fd(other.m_fd)
 {
     other.m_fd = -1;
+}
+
+RingFile& RingFile::operator=(RingFile&& other) noexcept
+{
+    std::swap(m_fd, other.m_fd);
+    return *this;
 }
 
 RingFile::~RingFile()
@@ -96,6 +104,57 @@ bool RingScanner::next(RingKey& key, const Wanted& wanted)
     }
     m_damage = m_reader->damage();
     return false;
+}
+
+int CopyKeyBlocks(int ringFd, std::vector<BlockExtent> blocks)
+{
+    std::sort(blocks.begin(), blocks.end());
+    blocks.erase(std::unique(blocks.begin(), blocks.end()), blocks.end());
+    const int fd = ::memfd_create("zifran-pgp-ring", MFD_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    std::string buf;
+    for (const BlockExtent& e : blocks) {
+        buf.resize(static_cast<std::size_t>(e.end - e.offset));
+        std::size_t got = 0;
+        while (got < buf.size()) {
+            const ssize_t n = ::pread(ringFd, buf.data() + got, buf.size() - got, static_cast<off_t>(e.offset + got));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            got += static_cast<std::size_t>(n);
+        }
+        for (std::size_t done = 0; got == buf.size() && done < buf.size();) {
+            const ssize_t n = ::write(fd, buf.data() + done, buf.size() - done);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                got = 0;
+                break;
+            }
+            done += static_cast<std::size_t>(n);
+        }
+        if (got != buf.size()) {
+            const int e = errno ? errno : EIO;
+            ::close(fd);
+            errno = e;
+            return -1;
+        }
+    }
+    return fd;
+}
+
+std::map<std::string, BlockExtent> FindFingerprints(RingScanner& ring, const std::set<std::string>& fingerprints)
+{
+    std::map<std::string, BlockExtent> found;
+    ring.rewind();
+    RingKey key;
+    while (found.size() < fingerprints.size() && ring.next(key))
+        for (const std::string& f : key.fingerprints)
+            if (fingerprints.count(f))
+                found.emplace(f, ExtentOf(key));
+    return found;
 }
 
 SignerNames ReadSignerNames(RingScanner& ring, const std::set<std::string>* wanted)

@@ -4,6 +4,7 @@
 #include "tools/pgp/listing.h"
 
 #include <functional>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -22,7 +23,7 @@ public:
     // regular file (a pipe or device put in its place is not read).
     static std::optional<RingFile> Open(const std::string& path, int& error);
     RingFile(RingFile&& other) noexcept;
-    RingFile& operator=(RingFile&&) = delete;
+    RingFile& operator=(RingFile&& other) noexcept;
     ~RingFile();
     int fd() const { return m_fd; }
 
@@ -70,6 +71,26 @@ private:
     std::optional<RingDamage> m_damage;
     bool m_anyKey = false;
 };
+
+// Where a key block lies in its ring.
+struct BlockExtent {
+    std::uint64_t offset = 0;
+    std::uint64_t end = 0;
+    bool operator<(const BlockExtent& o) const { return offset < o.offset; }
+    bool operator==(const BlockExtent& o) const { return offset == o.offset; }
+};
+inline BlockExtent ExtentOf(const RingKey& key)
+{
+    return {key.offset, key.end};
+}
+
+// A ring of its own, for gpg1, holding copies of these key blocks of the
+// ring (sorted and each once, so a key ID finds the same block in both): an
+// anonymous memory file (memfd), never a name on disk. -1 with errno set.
+int CopyKeyBlocks(int ringFd, std::vector<BlockExtent> blocks);
+
+// The first block holding each fingerprint, as primary key or subkey.
+std::map<std::string, BlockExtent> FindFingerprints(RingScanner& ring, const std::set<std::string>& fingerprints);
 
 inline constexpr const char* kUserIdNotFound = "[User ID not found]";
 

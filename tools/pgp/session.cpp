@@ -219,10 +219,11 @@ std::vector<std::string> Session::baseArgs(const std::string& ring, bool interac
 }
 
 GpgResult Session::runGpg(const std::string& ring, std::vector<std::string> args, Answers answers, bool captureOutput,
-                          int outputFd)
+                          int outputFd, int ringCopyFd)
 {
     GpgCall call;
-    call.args = baseArgs(ring, false);
+    call.args = baseArgs(ringCopyFd >= 0 ? "/dev/fd/" + std::to_string(kRingFd) : ring, false);
+    call.ringFd = ringCopyFd;
     call.args.insert(call.args.end(), args.begin(), args.end());
     call.captureOutput = captureOutput;
     call.outputFd = outputFd;
@@ -411,7 +412,7 @@ Session::Lookup Session::findKeyById(const std::string& ring, const std::string&
         ring, ring, [&](BlockView& block) { return block.ids() && block.ids()->keyId == keyId; }, signerNames, key);
 }
 
-std::optional<Key> Session::findSigner(const std::optional<std::string>& userId, const std::string& ring)
+std::optional<RingKey> Session::findSigner(const std::optional<std::string>& userId, const std::string& ring)
 {
     // gpg1 lists neither usage nor fingerprint of secret keys: the public key tells.
     std::vector<Key> secretKeys = listSecretKeys();
@@ -421,7 +422,7 @@ std::optional<Key> Session::findSigner(const std::optional<std::string>& userId,
     for (const Key& secret : secretKeys)
         wanted.insert(secret.keyId);
     // The first usable public key of each secret key's ID, in one pass over the ring.
-    std::map<std::string, Key> usable;
+    std::map<std::string, RingKey> usable;
     if (!wanted.empty()) {
         if (const std::optional<RingFile> file = openRing(ring, ring)) {
             RingScanner scanner(file->fd(), ringOptions());
@@ -431,7 +432,7 @@ std::optional<Key> Session::findSigner(const std::optional<std::string>& userId,
             };
             while (usable.size() < wanted.size() && scanner.next(pub, byId))
                 if (pub.key.canSign() && !pub.key.revoked() && !pub.key.unusable())
-                    usable.emplace(pub.key.keyId, std::move(pub.key));
+                    usable.emplace(pub.key.keyId, std::move(pub));
             if (usable.size() < wanted.size())
                 reportDamage(scanner.damage(), scanner.anyKey(), ring);
         }

@@ -76,8 +76,10 @@ public:
     std::optional<WorkFile> workFileFor(const std::string& target);
 
     // outputFd: gpg1's standard output goes there (see GpgCall::outputFd).
+    // ringCopyFd: gpg1 reads this copy of some of the ring's keys (see
+    // CopyKeyBlocks) in place of the ring.
     GpgResult runGpg(const std::string& ring, std::vector<std::string> args, Answers answers = {},
-                     bool captureOutput = false, int outputFd = -1);
+                     bool captureOutput = false, int outputFd = -1, int ringCopyFd = -1);
     // trustAll: keys count as valid without certification (not for key
     // generation, where gpg1 then fails on a missing trust database).
     GpgResult runGpgInTerminal(const std::string& ring, std::vector<std::string> args, bool trustAll = true);
@@ -110,7 +112,7 @@ public:
     // The key to sign with: the first secret key that the -u argument names
     // (any secret key without one) and whose public key may sign. nullopt with
     // the message told when there is none.
-    std::optional<Key> findSigner(const std::optional<std::string>& userId, const std::string& ring);
+    std::optional<RingKey> findSigner(const std::optional<std::string>& userId, const std::string& ring);
 
 private:
     std::vector<std::string> baseArgs(const std::string& ring, bool interactive, bool trustAll = true) const;
