@@ -162,15 +162,15 @@ void compare(benchmark::State& state, const std::string& dir, const Pair& p)
         state.SetIterationTime(t);
         state.counters["standin_s"] = t;
         state.counters["peak_MB"] = static_cast<double>(peak) / 1024.0;
-        char label[128];
+        char label[160];
+        const int n = std::snprintf(label, sizeof label, "%.3f ms per key",
+                                    t * 1000.0 / static_cast<double>(state.range(0)));
         if (!theirs.empty()) {
             const double ratio = t / median(theirs);
             state.counters["gpg1_s"] = median(theirs);
             state.counters["ratio"] = ratio;
-            std::snprintf(label, sizeof label, "ratio %.3f, goal <= %.2f: %s", ratio, p.goal,
-                          ratio <= p.goal ? "met" : "MISSED");
-        } else {
-            std::snprintf(label, sizeof label, "%.2f ms per key", t * 1000.0 / static_cast<double>(state.range(0)));
+            std::snprintf(label + n, sizeof label - static_cast<std::size_t>(n), "; ratio %.3f, goal <= %.2f: %s",
+                          ratio, p.goal, ratio <= p.goal ? "met" : "MISSED");
         }
         state.SetLabel(label);
     }

@@ -87,7 +87,8 @@ public:
     // Keys of a ring, with fingerprints, as gpg1 lists them; listCommand is
     // --list-keys, --list-sigs or --check-sigs. nullopt (with the message told)
     // when the ring cannot be read. gpg1 takes minutes for a large ring with
-    // signatures; only -kc, which checks them, and the tests use it.
+    // signatures, so the commands read the ring themselves (ring_queries.h);
+    // this stays to hold that reading against gpg1's.
     std::optional<std::vector<Key>> listKeysWithGpg(const std::string& ring, const std::string& listCommand);
     std::vector<Key> listSecretKeys();
     // gpg1 on ring copies that exist only as descriptors (see

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -416,6 +417,56 @@ TEST(RingReader, CheckedInPiecesAsGpg1ChecksTheWholeRing)
     }());
     EXPECT_EQ(r.exitCode, 17) << r.err;
     EXPECT_NE(r.out.find("sig*      " + ShortKeyId(whole->at(0).keyId)), std::string::npos) << r.out;
+}
+
+// gpg1 encrypts with a ring of just the recipients' keys: the message is the
+// one the whole ring gives (the owners read it), and keys gpg1 would refuse
+// are refused before.
+TEST(RingReader, EncryptsToTheKeysItFinds)
+{
+    const DifferentialRing& d = DifferentialRing::get();
+    zifran::test::TempDir work;
+    work.write("brief.txt", "Grüße an alle\n");
+    RunOptions o;
+    o.env["PGPPATH"] = d.path();
+    o.cwd = work.path();
+    Outcome r = RunProgram({kStandIn, "-e", "brief.txt", "carl", "hilfe", "viktor", "äpfel"}, o);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const Outcome dec = Gpg1(d.path(), {"--batch", "--trust-model", "always", "--decrypt", work.path() + "brief.pgp"});
+    EXPECT_EQ(dec.exitCode, 0) << dec.err;
+    EXPECT_EQ(dec.out, "Grüße an alle\n");
+    // One session key for each recipient, for a key of its own key block.
+    const std::vector<RingKey> keys = ParseKeyRing(d.bytes(), ReadOptions{std::time(nullptr), nullptr}).keys;
+    const Outcome packets = Gpg1(d.path(), {"--list-packets", work.path() + "brief.pgp"});
+    std::vector<std::string> encryptedTo;
+    for (std::size_t at = packets.out.find("keyid "); at != std::string::npos; at = packets.out.find("keyid ", at + 1))
+        encryptedTo.push_back(packets.out.substr(at + 6, 16));
+    ASSERT_EQ(encryptedTo.size(), 4u) << packets.out;
+    for (const char* owner : {"Carl Clever", "Hans Hilfe", "Viktor Dreier", "Anna Äpfel"}) {
+        const auto key = std::find_if(keys.begin(), keys.end(), [&](const RingKey& k) {
+            return std::any_of(k.key.userIds.begin(), k.key.userIds.end(),
+                               [&](const UserId& u) { return u.text.rfind(owner, 0) == 0; });
+        });
+        ASSERT_NE(key, keys.end()) << owner;
+        EXPECT_TRUE(std::any_of(encryptedTo.begin(), encryptedTo.end(), [&](const std::string& id) {
+            return std::find(key->keyIds.begin(), key->keyIds.end(), id) != key->keyIds.end();
+        })) << owner;
+    }
+
+    const struct {
+        const char* recipient;
+        const char* message;
+    } refused[] = {
+        {"fritz", "Key for user ID 'fritz' cannot be used for encryption"},  // revoked
+        {"dora", "Key for user ID 'dora' cannot be used for encryption"},    // expired and disabled
+        {"walter", "Key for user ID 'walter' cannot be used for encryption"}, // self-signed with MD5
+        {"niemand", "Key matching user ID 'niemand' not found"},
+    };
+    for (const auto& row : refused) {
+        r = RunProgram({kStandIn, "-e", "brief.txt", "carl", row.recipient}, o);
+        EXPECT_EQ(r.exitCode, 21) << row.recipient;
+        EXPECT_NE(r.err.find(row.message), std::string::npos) << r.err;
+    }
 }
 
 // ------------------------------------------------------------ damage
