@@ -28,7 +28,7 @@ constexpr std::uint8_t kAttribute = 17;
 // gpg1 reads no key, signature or user ID packet anywhere near this size;
 // the block limits keep hostile rings from taking unbounded memory.
 constexpr std::uint32_t kMaxLoadedPacket = 64 * 1024;
-constexpr std::size_t kMaxBlockPackets = 500000;
+constexpr std::size_t kMaxBlockPackets = 100000;
 constexpr std::size_t kMaxBlockBytes = 32 * 1024 * 1024;
 
 std::uint8_t u8(char c)
@@ -708,10 +708,15 @@ int compareUserIds(const Node& a, const Node& b)
 }
 
 struct Merge {
-    Merge(std::vector<Node>& n, std::uint32_t t) : nodes(n), now(t) {}
+    Merge(std::vector<Node>& n, const ReadOptions& o)
+        : nodes(n), now(static_cast<std::uint32_t>(o.now)), revokerInRing(o.revokerInRing)
+    {
+    }
 
     std::vector<Node>& nodes;
     std::uint32_t now;
+    const std::function<bool(const std::string&)>& revokerInRing;
+    std::vector<std::string> designated;
     std::size_t firstUid = 0;    // first user ID or photo ID, or end
     std::size_t firstSubkey = 0; // first subkey, or end
     bool revoked = false;
@@ -766,6 +771,20 @@ struct Merge {
                     haveSig = true;
                 }
             }
+        }
+        // Revocations by a key the owner named as revoker, when gpg1 would find it.
+        for (std::size_t k = 0; k < firstUid && !revoked && !revokers.empty(); ++k) {
+            const Node& n = nodes[k];
+            if (n.type != NodeType::Signature || n.sig.cls != 0x20 || n.sig.issuer == kid)
+                continue;
+            const std::string issuer = keyIdHex(n.sig.issuer);
+            if (std::none_of(revokers.begin(), revokers.end(),
+                             [&](const std::string& f) { return f.size() == 40 && f.substr(24) == issuer; }))
+                continue;
+            if (revokerInRing)
+                revoked = revokerInRing(issuer);
+            else
+                designated.push_back(issuer);
         }
         if (haveSig) {
             const SigPacket& sig = nodes[signode].sig;
@@ -1098,7 +1117,7 @@ std::optional<RingKey> ReadKeyBlock(const RawKeyBlock& block, const ReadOptions&
         return std::nullopt;
     }
 
-    Merge merge(nodes, now);
+    Merge merge(nodes, options);
     merge.run();
     // gpg1 lists the primary photo ID, then the primary user ID, first.
     moveToFront(nodes, NodeType::Attribute);
@@ -1124,6 +1143,7 @@ std::optional<RingKey> ReadKeyBlock(const RawKeyBlock& block, const ReadOptions&
         key.validity = options.trust ? options.trust->validity(fingerprint) : '-';
     key.capabilities = capabilities(nodes, options.trust && options.trust->disabled(fingerprint));
     out.revokers = std::move(merge.revokers);
+    out.designatedRevocations = std::move(merge.designated);
 
     UserId* current = nullptr;
     for (const Node& n : nodes) {
@@ -1187,14 +1207,36 @@ std::vector<std::string_view> UserIdTexts(const RawKeyBlock& block)
     return texts;
 }
 
+bool HasPrimaryKey(KeyRingReader&& ring, const std::string& keyId)
+{
+    RawKeyBlock block;
+    while (ring.next(block))
+        if (const std::optional<PrimaryIds> ids = ReadPrimaryIds(block); ids && ids->keyId == keyId)
+            return true;
+    return false;
+}
+
+std::optional<RingKey> ReadKeyBlockInRing(const RawKeyBlock& block, const ReadOptions& options, RingDamage& damage,
+                                          const std::function<bool(const std::string&)>& revokerInRing)
+{
+    std::optional<RingKey> key = ReadKeyBlock(block, options, damage);
+    if (key && !key->designatedRevocations.empty() && !options.revokerInRing) {
+        ReadOptions again = options;
+        again.revokerInRing = revokerInRing;
+        key = ReadKeyBlock(block, again, damage);
+    }
+    return key;
+}
+
 ParsedRing ParseKeyRing(std::string_view bytes, const ReadOptions& options)
 {
     ParsedRing ring;
     KeyRingReader reader(bytes);
     RawKeyBlock block;
+    const auto inRing = [&](const std::string& keyId) { return HasPrimaryKey(KeyRingReader(bytes), keyId); };
     while (reader.next(block)) {
         RingDamage damage;
-        std::optional<RingKey> key = ReadKeyBlock(block, options, damage);
+        std::optional<RingKey> key = ReadKeyBlockInRing(block, options, damage, inRing);
         if (!key) {
             reader.stop(damage);
             break;

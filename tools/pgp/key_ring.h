@@ -3,6 +3,7 @@
 #include "tools/pgp/key_records.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -111,6 +112,10 @@ private:
 struct ReadOptions {
     std::int64_t now = 0;             // expiry is judged against this time
     const TrustFlags* trust = nullptr;
+    // Whether the ring holds a key with this long key ID (as primary key):
+    // gpg1 needs a designated revoker's key to accept its revocation. Unset,
+    // such a revocation is not counted (see RingKey::designatedRevocations).
+    std::function<bool(const std::string& keyId)> revokerInRing;
 };
 
 // One key block as gpg1 sees it.
@@ -121,12 +126,24 @@ struct RingKey {
     std::optional<std::string> primaryUserId; // gpg1's primary user ID, the signer's name it shows
     std::vector<std::string> issuers;        // long key IDs of all signers in the block
     std::vector<std::string> revokers;       // fingerprints of designated revokers
+    // Long key IDs of designated revokers whose revocations of this key
+    // count once their keys are found in the ring (only when the options
+    // could not tell).
+    std::vector<std::string> designatedRevocations;
     std::uint64_t offset = 0;                // the block's bytes in the ring
     std::uint64_t end = 0;
 };
 
 // nullopt, with damage set to the packet, when gpg1 could not read the block.
 std::optional<RingKey> ReadKeyBlock(const RawKeyBlock& block, const ReadOptions& options, RingDamage& damage);
+
+// The same, with designated revokers' revocations settled by looking for
+// their keys with `revokerInRing` (a second reading of the ring, for the
+// rare key that has such a revocation).
+std::optional<RingKey> ReadKeyBlockInRing(const RawKeyBlock& block, const ReadOptions& options, RingDamage& damage,
+                                          const std::function<bool(const std::string&)>& revokerInRing);
+// Whether the ring holds a primary key with this long key ID.
+bool HasPrimaryKey(KeyRingReader&& ring, const std::string& keyId);
 
 // Only the primary key's IDs, for look-ups that must not read whole blocks.
 struct PrimaryIds {

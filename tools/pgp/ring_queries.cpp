@@ -92,7 +92,9 @@ bool RingScanner::next(RingKey& key, const Wanted& wanted)
             continue;
         }
         RingDamage damage;
-        std::optional<RingKey> read = ReadKeyBlock(m_block, m_options, damage);
+        const int fd = m_fd;
+        std::optional<RingKey> read = ReadKeyBlockInRing(
+            m_block, m_options, damage, [fd](const std::string& id) { return HasPrimaryKey(KeyRingReader(fd), id); });
         if (!read) {
             m_reader->stop(damage);
             m_damage = damage;

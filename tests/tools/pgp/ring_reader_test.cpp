@@ -140,8 +140,8 @@ std::string person(const char* name, const char* email, const std::string& extra
 }
 
 // A PGP directory whose ring holds what real rings hold: several user IDs,
-// certifications, a local one, one by a key no longer there, revoked,
-// expired and disabled keys, a revoked user ID and subkey, DSA and Elgamal,
+// certifications, a local one, one by a key no longer there, revoked keys
+// (one by a revoker the owner named), expired and disabled keys, a revoked user ID and subkey, DSA and Elgamal,
 // user IDs with umlauts, colons, backslashes and bytes that are no UTF-8,
 // version 3 keys, and packets that gpg1 passes over.
 class DifferentialRing {
@@ -188,6 +188,11 @@ private:
         gpg1(d, {"--no-tty", "--command-fd", "0", "--output", d + "fritz.rev", "--gen-revoke", "fritz@example.org"},
              "y\n0\n\ny\n");
         gpg1(d, {"--batch", "--import", d + "fritz.rev"});
+        // Hans names Anna as his revoker, and she revokes his key.
+        edit(d, "hans@example.org", "addrevoker\nanna@example.org\ny\nsave\n");
+        gpg1(d, {"--no-tty", "--command-fd", "0", "--output", d + "hans.rev", "--desig-revoke", "hans@example.org"},
+             "y\n0\n\ny\n");
+        gpg1(d, {"--batch", "--import", d + "hans.rev"});
 
         // Keys put together by hand behind what gpg1 wrote.
         zifran::test::TempDir other("zifran-pgp-other");
@@ -430,7 +435,7 @@ TEST(RingReader, EncryptsToTheKeysItFinds)
     RunOptions o;
     o.env["PGPPATH"] = d.path();
     o.cwd = work.path();
-    Outcome r = RunProgram({kStandIn, "-e", "brief.txt", "carl", "hilfe", "viktor", "äpfel"}, o);
+    Outcome r = RunProgram({kStandIn, "-e", "brief.txt", "carl", "gerda", "viktor", "äpfel"}, o);
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const Outcome dec = Gpg1(d.path(), {"--batch", "--trust-model", "always", "--decrypt", work.path() + "brief.pgp"});
     EXPECT_EQ(dec.exitCode, 0) << dec.err;
@@ -442,7 +447,7 @@ TEST(RingReader, EncryptsToTheKeysItFinds)
     for (std::size_t at = packets.out.find("keyid "); at != std::string::npos; at = packets.out.find("keyid ", at + 1))
         encryptedTo.push_back(packets.out.substr(at + 6, 16));
     ASSERT_EQ(encryptedTo.size(), 4u) << packets.out;
-    for (const char* owner : {"Carl Clever", "Hans Hilfe", "Viktor Dreier", "Anna Äpfel"}) {
+    for (const char* owner : {"Carl Clever", "Gerda Gut", "Viktor Dreier", "Anna Äpfel"}) {
         const auto key = std::find_if(keys.begin(), keys.end(), [&](const RingKey& k) {
             return std::any_of(k.key.userIds.begin(), k.key.userIds.end(),
                                [&](const UserId& u) { return u.text.rfind(owner, 0) == 0; });
@@ -458,6 +463,7 @@ TEST(RingReader, EncryptsToTheKeysItFinds)
         const char* message;
     } refused[] = {
         {"fritz", "Key for user ID 'fritz' cannot be used for encryption"},  // revoked
+        {"hans", "Key for user ID 'hans' cannot be used for encryption"},    // revoked by Anna
         {"dora", "Key for user ID 'dora' cannot be used for encryption"},    // expired and disabled
         {"walter", "Key for user ID 'walter' cannot be used for encryption"}, // self-signed with MD5
         {"niemand", "Key matching user ID 'niemand' not found"},
