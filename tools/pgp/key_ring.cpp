@@ -241,7 +241,6 @@ bool KeyRingReader::next(RawKeyBlock& block)
             if (inBlock)
                 return true; // m_pos stays at the next block's key
             inBlock = true;
-            m_started = true;
             block.offset = m_pos;
         }
         if (inBlock) {
@@ -655,10 +654,10 @@ std::uint32_t keyExpiry(const SigPacket& sig)
 
 // ---------------------------------------------------------------- gpg1's merge
 
-enum class NodeType { PublicKey, Subkey, UserId, Attribute, Signature, Other };
+enum class NodeType { PublicKey, Subkey, UserId, Attribute, Signature };
 
 struct Node {
-    NodeType type = NodeType::Other;
+    NodeType type = NodeType::Signature;
     std::uint64_t offset = 0;
     KeyPacket key;                  // PublicKey, Subkey
     bool valid = false, revoked = false;
@@ -1179,8 +1178,6 @@ std::optional<RingKey> ReadKeyBlock(const RawKeyBlock& block, const ReadOptions&
             current->signatures.push_back(std::move(sig));
             break;
         }
-        case NodeType::Other:
-            break;
         }
     }
     std::sort(out.issuers.begin(), out.issuers.end());

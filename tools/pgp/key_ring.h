@@ -81,7 +81,6 @@ private:
 
     std::unique_ptr<ByteSource> m_source;
     std::uint64_t m_pos = 0;
-    bool m_started = false;
     std::optional<RingDamage> m_damage;
 };
 
@@ -110,7 +109,9 @@ private:
 };
 
 struct ReadOptions {
-    std::int64_t now = 0;             // expiry is judged against this time
+    // Expiry, and keys made in the future, are judged against this time
+    // (seconds since the epoch).
+    std::int64_t now = 0;
     const TrustFlags* trust = nullptr;
     // Whether the ring holds a key with this long key ID (as primary key):
     // gpg1 needs a designated revoker's key to accept its revocation. Unset,

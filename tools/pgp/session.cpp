@@ -6,9 +6,9 @@
 
 #include <cerrno>
 #include <charconv>
+#include <cstring>
 #include <ctime>
 #include <map>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <thread>
