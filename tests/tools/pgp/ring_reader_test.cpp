@@ -441,7 +441,9 @@ TEST(RingReader, EncryptsToTheKeysItFinds)
     EXPECT_EQ(dec.exitCode, 0) << dec.err;
     EXPECT_EQ(dec.out, "Grüße an alle\n");
     // One session key for each recipient, for a key of its own key block.
-    const std::vector<RingKey> keys = ParseKeyRing(d.bytes(), ReadOptions{std::time(nullptr), nullptr}).keys;
+    ReadOptions options;
+    options.now = std::time(nullptr);
+    const std::vector<RingKey> keys = ParseKeyRing(d.bytes(), options).keys;
     const Outcome packets = Gpg1(d.path(), {"--list-packets", work.path() + "brief.pgp"});
     std::vector<std::string> encryptedTo;
     for (std::size_t at = packets.out.find("keyid "); at != std::string::npos; at = packets.out.find("keyid ", at + 1))
