@@ -25,6 +25,11 @@ struct CheckTarget {
 
 } // namespace
 
+// gpg1's --check-sigs over a whole ring takes time growing with the square of
+// the ring: it looks up each signer from the ring's start. Here gpg1 checks a
+// few keys at a time on a copy holding just those keys and the keys of their
+// signers and revokers, in ring order: each signer is then the same key gpg1
+// finds in the whole ring, and the listing is the one the whole ring gives.
 int CheckKeys(Session& session, const std::string& ring, const ListingRequest& request,
               const std::function<bool(std::string_view)>& write, CheckedListing& checked, std::size_t keysPerCheck)
 {
