@@ -1204,13 +1204,25 @@ std::vector<std::string_view> UserIdTexts(const RawKeyBlock& block)
     return texts;
 }
 
-bool HasPrimaryKey(KeyRingReader&& ring, const std::string& keyId)
+bool RevokerLookup::operator()(const std::string& keyId)
 {
+    for (const auto& [id, found] : m_known)
+        if (id == keyId)
+            return found;
+    if (m_known.size() >= kMaxReadings)
+        return false;
+    std::optional<KeyRingReader> ring;
+    if (m_fd >= 0)
+        ring.emplace(m_fd);
+    else
+        ring.emplace(m_bytes);
+    bool found = false;
     RawKeyBlock block;
-    while (ring.next(block))
+    while (!found && ring->next(block))
         if (const std::optional<PrimaryIds> ids = ReadPrimaryIds(block); ids && ids->keyId == keyId)
-            return true;
-    return false;
+            found = true;
+    m_known.emplace_back(keyId, found);
+    return found;
 }
 
 std::optional<RingKey> ReadKeyBlockInRing(const RawKeyBlock& block, const ReadOptions& options, RingDamage& damage,
@@ -1230,7 +1242,8 @@ ParsedRing ParseKeyRing(std::string_view bytes, const ReadOptions& options)
     ParsedRing ring;
     KeyRingReader reader(bytes);
     RawKeyBlock block;
-    const auto inRing = [&](const std::string& keyId) { return HasPrimaryKey(KeyRingReader(bytes), keyId); };
+    RevokerLookup lookup(bytes);
+    const auto inRing = [&](const std::string& keyId) { return lookup(keyId); };
     while (reader.next(block)) {
         RingDamage damage;
         std::optional<RingKey> key = ReadKeyBlockInRing(block, options, damage, inRing);

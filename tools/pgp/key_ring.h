@@ -143,8 +143,22 @@ std::optional<RingKey> ReadKeyBlock(const RawKeyBlock& block, const ReadOptions&
 // rare key that has such a revocation).
 std::optional<RingKey> ReadKeyBlockInRing(const RawKeyBlock& block, const ReadOptions& options, RingDamage& damage,
                                           const std::function<bool(const std::string&)>& revokerInRing);
-// Whether the ring holds a primary key with this long key ID.
-bool HasPrimaryKey(KeyRingReader&& ring, const std::string& keyId);
+// Whether the ring holds a primary key with this long key ID: a reading of
+// the ring from its start for each key ID not asked before, and no more than
+// a few in all, so that a ring made to send every key into another reading
+// stays fast (beyond them a revoker's key counts as missing).
+class RevokerLookup {
+public:
+    explicit RevokerLookup(int fd) : m_fd(fd) {}
+    explicit RevokerLookup(std::string_view bytes) : m_bytes(bytes) {}
+    bool operator()(const std::string& keyId);
+
+private:
+    static constexpr std::size_t kMaxReadings = 16;
+    int m_fd = -1;
+    std::string_view m_bytes;
+    std::vector<std::pair<std::string, bool>> m_known;
+};
 
 // Only the primary key's IDs, for look-ups that must not read whole blocks.
 struct PrimaryIds {

@@ -69,7 +69,7 @@ bool BlockView::matches(const KeyMatcher& matcher)
     return p && matcher.matchesIds(p->keyId, p->fingerprint);
 }
 
-RingScanner::RingScanner(int fd, ReadOptions options) : m_fd(fd), m_options(options)
+RingScanner::RingScanner(int fd, ReadOptions options) : m_fd(fd), m_options(options), m_revokers(fd)
 {
     m_reader.emplace(fd);
 }
@@ -92,9 +92,8 @@ bool RingScanner::next(RingKey& key, const Wanted& wanted)
             continue;
         }
         RingDamage damage;
-        const int fd = m_fd;
-        std::optional<RingKey> read = ReadKeyBlockInRing(
-            m_block, m_options, damage, [fd](const std::string& id) { return HasPrimaryKey(KeyRingReader(fd), id); });
+        std::optional<RingKey> read =
+            ReadKeyBlockInRing(m_block, m_options, damage, [this](const std::string& id) { return m_revokers(id); });
         if (!read) {
             m_reader->stop(damage);
             m_damage = damage;

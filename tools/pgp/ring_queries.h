@@ -70,6 +70,7 @@ private:
     RawKeyBlock m_block;
     std::optional<RingDamage> m_damage;
     bool m_anyKey = false;
+    RevokerLookup m_revokers;
 };
 
 // Where a key block lies in its ring.
