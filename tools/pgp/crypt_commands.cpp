@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstring>
 #include <fcntl.h>
+#include <set>
 #include <unistd.h>
 
 namespace zifran::standin {
@@ -46,41 +47,92 @@ std::optional<std::vector<std::string>> gatherRecipients(Session& session, const
 }
 
 // Fingerprints of the recipients' keys: every recipient must name a key that
-// can encrypt, or nothing is encrypted at all.
-std::optional<std::vector<std::string>> recipientKeys(Session& session, const std::vector<std::string>& recipients,
-                                                      const std::string& ring, int& exitCode)
+// can encrypt, or nothing is encrypted at all. One pass over the ring for all
+// recipients, ending as soon as each has a usable key: the first one the
+// recipient names (the first named at all, for the message, when none can be used).
+std::optional<std::vector<RingKey>> recipientKeys(Session& session, const std::vector<std::string>& recipients,
+                                                  const std::string& ring, int ringFd, int& exitCode)
 {
     exitCode = exitcode::kPublicKeyEncryption;
-    const std::optional<std::vector<Key>> keys = session.listKeys(ring, "--list-keys");
-    if (!keys)
-        return std::nullopt;
-    std::vector<std::string> fingerprints;
-    for (const std::string& recipient : recipients) {
-        const Key* usable = nullptr;
-        const Key* matched = nullptr;
-        for (const Key& key : *keys) {
-            if (!KeyMatches(key, recipient))
+    struct Wanted {
+        KeyMatcher matcher;
+        std::optional<Key> matched;
+        std::optional<RingKey> usable;
+    };
+    std::vector<Wanted> wanted;
+    for (const std::string& r : recipients)
+        wanted.push_back({KeyMatcher(r), std::nullopt, std::nullopt});
+    RingScanner scanner(ringFd, session.ringOptions());
+    std::size_t open = wanted.size();
+    RingKey key;
+    const RingScanner::Wanted anyOpen = [&](BlockView& block) {
+        for (const Wanted& w : wanted)
+            if (!w.usable && block.matches(w.matcher))
+                return true;
+        return false;
+    };
+    while (open > 0 && scanner.next(key, anyOpen)) {
+        const Key& k = key.key;
+        const bool canUse = k.canEncrypt() && !k.revoked() && !k.disabled() && !k.unusable();
+        for (Wanted& w : wanted) {
+            if (w.usable || !w.matcher.matches(k))
                 continue;
-            if (!matched)
-                matched = &key;
-            if (key.canEncrypt() && !key.revoked() && !key.disabled() && !key.unusable()) {
-                usable = &key;
-                break;
+            if (!w.matched)
+                w.matched = k;
+            if (canUse) {
+                w.usable = key;
+                --open;
             }
         }
-        if (!matched) {
-            session.say(Msg::KeyNotFound, {recipient, ring});
-            return std::nullopt;
-        }
-        if (!usable) {
-            session.say(Msg::KeyCannotEncrypt, {recipient, KeySummary(*matched)});
-            return std::nullopt;
-        }
-        if (std::find(fingerprints.begin(), fingerprints.end(), usable->fingerprint) == fingerprints.end())
-            fingerprints.push_back(usable->fingerprint);
     }
-    return fingerprints;
+    if (open > 0 && session.reportDamage(scanner.damage(), scanner.anyKey(), ring))
+        return std::nullopt;
+    std::vector<RingKey> keys;
+    for (std::size_t i = 0; i < wanted.size(); ++i) {
+        if (!wanted[i].matched) {
+            session.say(Msg::KeyNotFound, {recipients[i], ring});
+            return std::nullopt;
+        }
+        if (!wanted[i].usable) {
+            session.say(Msg::KeyCannotEncrypt, {recipients[i], KeySummary(*wanted[i].matched)});
+            return std::nullopt;
+        }
+        const std::string& fingerprint = wanted[i].usable->key.fingerprint;
+        if (std::none_of(keys.begin(), keys.end(), [&](const RingKey& k) { return k.key.fingerprint == fingerprint; }))
+            keys.push_back(std::move(*wanted[i].usable));
+    }
+    return keys;
 }
+
+// gpg1 searches the whole ring for each key it is given, which costs it
+// more than the encryption itself in a large ring: it gets a ring of just
+// the keys it needs (and their designated revokers, so that it sees a
+// revocation as in the whole ring). -1 when no copy can be made: then gpg1
+// reads the ring.
+int keysForGpg(Session& session, int ringFd, const std::vector<RingKey>& keys)
+{
+    std::vector<BlockExtent> blocks;
+    std::set<std::string> revokers;
+    for (const RingKey& k : keys) {
+        blocks.push_back(ExtentOf(k));
+        revokers.insert(k.revokers.begin(), k.revokers.end());
+    }
+    if (!revokers.empty()) {
+        RingScanner scanner(ringFd, session.ringOptions());
+        for (const auto& [fingerprint, extent] : FindFingerprints(scanner, revokers))
+            blocks.push_back(extent);
+    }
+    return CopyKeyBlocks(ringFd, blocks);
+}
+
+struct Descriptor {
+    int fd = -1;
+    ~Descriptor()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
 
 std::string removalReason(int code, bool german)
 {
@@ -147,27 +199,39 @@ int Encrypt(Session& session, const Command& c)
         args.push_back("--textmode");
     if (c.publicKey || c.conventional)
         args.push_back("--force-mdc");
+    // The ring is read through one descriptor: the keys found are copied for
+    // gpg1 from the same file, even if the ring is replaced meanwhile.
+    std::optional<RingFile> ringFile;
+    std::vector<RingKey> gpgKeys;
     if (c.publicKey) {
         const std::optional<std::vector<std::string>> recipients = gatherRecipients(session, c, exitCode);
         if (!recipients)
             return exitCode;
-        const std::optional<std::vector<std::string>> keys = recipientKeys(session, *recipients, *ring, exitCode);
+        ringFile = session.openRing(*ring, *ring);
+        if (!ringFile)
+            return exitcode::kPublicKeyEncryption;
+        std::optional<std::vector<RingKey>> keys = recipientKeys(session, *recipients, *ring, ringFile->fd(), exitCode);
         if (!keys)
             return exitCode;
         args.push_back("--encrypt");
-        for (const std::string& fingerprint : *keys)
-            args.insert(args.end(), {"--recipient", fingerprint});
+        for (const RingKey& key : *keys)
+            args.insert(args.end(), {"--recipient", key.key.fingerprint});
+        gpgKeys = std::move(*keys);
     } else if (!c.recipients.empty() || !c.recipientFiles.empty()) {
         session.say(Msg::RecipientsIgnored);
     }
     if (c.conventional)
         args.push_back("--symmetric");
     if (c.sign) {
-        const std::optional<Key> signer = session.findSigner(c.signer, *ring);
+        const std::optional<RingKey> signer = session.findSigner(c.signer, *ring);
         if (!signer)
             return exitcode::kSignature;
-        args.insert(args.end(), {"--local-user", signer->fingerprint, clearSign ? "--clearsign" : "--sign"});
+        args.insert(args.end(), {"--local-user", signer->key.fingerprint, clearSign ? "--clearsign" : "--sign"});
+        gpgKeys.push_back(*signer);
     }
+    Descriptor ringCopy;
+    if (ringFile)
+        ringCopy.fd = keysForGpg(session, ringFile->fd(), gpgKeys);
 
     const std::optional<std::string> output = session.chooseOutputName(
         c.outputFile ? fs::normalizeSeparators(*c.outputFile) : EncryptedName(*input, armor), *input);
@@ -180,7 +244,7 @@ int Encrypt(Session& session, const Command& c)
 
     Answers answers;
     answers.confirmNewPassPhrase = c.conventional;
-    const GpgResult result = session.runGpg(*ring, args, answers, false, work->fd());
+    const GpgResult result = session.runGpg(*ring, args, answers, false, work->fd(), ringCopy.fd);
     const bool done = result.exitCode == 0 && !result.interrupted && !result.stopped && result.outputError.empty()
                       && ((!c.publicKey && !c.conventional) || Seen(result.status, "END_ENCRYPTION"))
                       && (!c.sign || Seen(result.status, "SIG_CREATED"));

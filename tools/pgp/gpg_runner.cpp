@@ -69,6 +69,7 @@ bool writeAll(int fd, std::string_view data)
     // The error pipe carries an exec failure back and closes itself on success.
     const int err = ::fcntl(errorW, F_DUPFD, 10);
     const int out = outW >= 0 ? ::fcntl(outW, F_DUPFD, 10) : -1;
+    const int ring = call.ringFd >= 0 && !call.interactive ? ::fcntl(call.ringFd, F_DUPFD, 10) : -1;
     if (!call.interactive) {
         const int s = ::fcntl(statusW, F_DUPFD, 10);
         const int c = ::fcntl(commandR, F_DUPFD, 10);
@@ -77,10 +78,12 @@ bool writeAll(int fd, std::string_view data)
             ::dup2(devNull, STDIN_FILENO);
         ::dup2(s, kStatusFd);
         ::dup2(c, kCommandFd);
+        if (ring >= 0)
+            ::dup2(ring, kRingFd);
     }
     if (out >= 0)
         ::dup2(out, STDOUT_FILENO);
-    const unsigned first = call.interactive ? 3 : 5;
+    const unsigned first = call.interactive ? 3 : ring >= 0 ? kRingFd + 1 : kRingFd;
     ::close_range(first, static_cast<unsigned>(err) - 1, 0);
     ::close_range(static_cast<unsigned>(err) + 1, ~0U, 0);
     ::fcntl(err, F_SETFD, FD_CLOEXEC);

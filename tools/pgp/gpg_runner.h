@@ -21,6 +21,9 @@ struct GpgCall {
     // Standard output copied into this descriptor (a work file), so that a
     // failed write is seen here and not only in gpg1's exit code.
     int outputFd = -1;
+    // A key ring that exists only as this descriptor (a memfd): gpg1 gets it
+    // as descriptor kRingFd, to be named "/dev/fd/5". Not with interactive.
+    int ringFd = -1;
     // Answers a GET_BOOL, GET_LINE or GET_HIDDEN request, given the status
     // lines so far; nullopt stops gpg1.
     std::function<std::optional<std::string>(const StatusLine&, const std::vector<StatusLine>&)> answer;
@@ -36,6 +39,8 @@ struct GpgResult {
     std::string output;
     std::string outputError; // why writing to outputFd failed; gpg1 was ended then
 };
+
+inline constexpr int kRingFd = 5;
 
 GpgResult RunGpg(const std::string& program, const GpgCall& call);
 

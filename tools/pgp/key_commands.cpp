@@ -6,7 +6,9 @@
 #include "tools/pgp/session.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
+#include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,16 +21,23 @@ std::string keyHandle(const Key& key)
     return key.fingerprint.empty() ? "0x" + key.keyId : key.fingerprint;
 }
 
-bool writeStdout(const std::string& text)
+bool writeAll(int fd, std::string_view text)
 {
     std::size_t done = 0;
     while (done < text.size()) {
-        const ssize_t n = ::write(STDOUT_FILENO, text.data() + done, text.size() - done);
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
         if (n <= 0)
             return false;
         done += static_cast<std::size_t>(n);
     }
     return true;
+}
+
+bool writeStdout(std::string_view text)
+{
+    return writeAll(STDOUT_FILENO, text);
 }
 
 // Index (from 1, as gpg1's key editor counts) of the first user ID the
@@ -59,11 +68,9 @@ int signaturesBy(const Key& key, std::size_t uidIndex, const std::string& signer
 
 std::optional<Key> reread(Session& session, const std::string& ring, const Key& key)
 {
-    const std::optional<std::vector<Key>> keys = session.listKeys(ring, "--list-sigs");
-    if (keys)
-        for (const Key& k : *keys)
-            if (k.keyId == key.keyId)
-                return k;
+    Key again;
+    if (session.findKeyById(ring, key.keyId, true, again) == Session::Lookup::Found)
+        return again;
     return std::nullopt;
 }
 
@@ -85,25 +92,28 @@ struct CommandKey {
 
 // The ring the command names and the first key in it that its user ID
 // matches; nullopt with the message told and exitCode set otherwise.
-std::optional<CommandKey> commandKey(Session& session, const Command& c, const std::string& listCommand,
-                                     int listFailure, int& exitCode)
+std::optional<CommandKey> commandKey(Session& session, const Command& c, bool signerNames, int listFailure,
+                                     int& exitCode)
 {
     const std::optional<std::string> ring = session.findRing(c.ring, false);
     if (!ring) {
         exitCode = exitcode::kFileNotFound;
         return std::nullopt;
     }
-    const std::optional<std::vector<Key>> keys = session.listKeys(*ring, listCommand);
-    if (!keys) {
+    const std::string userId = c.userId.value_or("");
+    CommandKey found{*ring, {}};
+    switch (session.findKeyInRing(*ring, userId, signerNames, found.key)) {
+    case Session::Lookup::Found:
+        return found;
+    case Session::Lookup::Unreadable:
         exitCode = listFailure;
         return std::nullopt;
+    case Session::Lookup::NotFound:
+        break;
     }
-    std::optional<Key> key = session.findKey(*keys, c.userId.value_or(""), c.ring.value_or(*ring));
-    if (!key) {
-        exitCode = exitcode::kNoSuchKey;
-        return std::nullopt;
-    }
-    return CommandKey{*ring, std::move(*key)};
+    session.say(Msg::KeyNotFound, {userId, c.ring.value_or(*ring)});
+    exitCode = exitcode::kNoSuchKey;
+    return std::nullopt;
 }
 
 } // namespace
@@ -113,38 +123,37 @@ int ViewKeys(Session& session, const Command& c)
     const std::optional<std::string> ring = session.findRing(c.ring, false);
     if (!ring)
         return exitcode::kFileNotFound;
-    std::vector<std::string> args{"--with-colons", "--fixed-list-mode"};
-    if (c.listMode == ListMode::Fingerprint)
-        args.push_back("--with-fingerprint");
-    args.push_back(c.listMode == ListMode::Signatures ? "--list-sigs"
-                   : c.listMode == ListMode::Check   ? "--check-sigs"
-                                                     : "--list-keys");
-    const GpgResult result = session.runGpg(*ring, args, {}, true);
-    if (result.interrupted)
-        return exitcode::kInterrupted;
-    if (!result.started)
-        return exitcode::kKeyView;
-    const std::vector<Key> keys = ParseColonListing(result.output);
-    if (result.exitCode != 0 && keys.empty()) {
-        session.say(Msg::RingUnreadable, {c.ring.value_or(*ring)});
-        return exitcode::kKeyView;
-    }
     ListingRequest request;
     request.mode = c.listMode;
     request.german = session.german();
     request.showRingLine = session.config().verbose != 0;
     request.ringName = c.ring.value_or(*ring);
     request.userId = c.userId.value_or("");
-    const Listing listing = FormatListing(keys, request);
-    if (!writeStdout(listing.text))
-        return exitcode::kFileError;
-    if (c.listMode == ListMode::Check && listing.badSignatures > 0)
+    int matches = 0;
+    int badSignatures = 0;
+    if (c.listMode == ListMode::Check) {
+        CheckedListing checked;
+        if (const int failed = CheckKeys(session, *ring, request, writeStdout, checked))
+            return failed;
+        matches = checked.matches;
+        badSignatures = checked.badSignatures;
+    } else {
+        const std::optional<RingFile> file = session.openRing(*ring, request.ringName);
+        if (!file)
+            return exitcode::kKeyView;
+        RingScanner scanner(file->fd(), session.ringOptions());
+        const RingListing listing = ListRing(scanner, request, writeStdout);
+        if (listing.writeFailed)
+            return exitcode::kFileError;
+        if (session.reportDamage(listing.damage, !listing.unreadable, request.ringName))
+            return exitcode::kKeyView;
+        matches = listing.matches;
+    }
+    if (badSignatures > 0)
         return exitcode::kKeyCheck;
     if (MatchesEveryKey(request.userId))
         return exitcode::kSuccess;
-    return listing.matches == 1 ? exitcode::kSuccess
-           : listing.matches > 1 ? exitcode::kViewSeveral
-                                 : exitcode::kViewNoMatch;
+    return matches == 1 ? exitcode::kSuccess : matches > 1 ? exitcode::kViewSeveral : exitcode::kViewNoMatch;
 }
 
 int AddKeys(Session& session, const Command& c)
@@ -185,13 +194,15 @@ int ExtractKey(Session& session, const Command& c)
     std::vector<std::string> keyArgs;
     const std::string userId = c.userId.value_or("");
     if (!MatchesEveryKey(userId)) {
-        const std::optional<std::vector<Key>> keys = session.listKeys(*ring, "--list-keys");
-        if (!keys)
+        Key key;
+        const Session::Lookup found = session.findKeyInRing(*ring, userId, false, key);
+        if (found == Session::Lookup::Unreadable)
             return exitcode::kKeyExtract;
-        const std::optional<Key> key = session.findKey(*keys, userId, c.ring.value_or(*ring));
-        if (!key)
+        if (found == Session::Lookup::NotFound) {
+            session.say(Msg::KeyNotFound, {userId, c.ring.value_or(*ring)});
             return exitcode::kNoSuchKey;
-        keyArgs.push_back(keyHandle(*key));
+        }
+        keyArgs.push_back(keyHandle(key));
     }
     // The ring itself is never the key file.
     const std::optional<std::string> output =
@@ -225,14 +236,15 @@ int ExtractKey(Session& session, const Command& c)
 int SignKey(Session& session, const Command& c)
 {
     int exitCode = exitcode::kSuccess;
-    const std::optional<CommandKey> found = commandKey(session, c, "--list-sigs", exitcode::kKeySign, exitCode);
+    const std::optional<CommandKey> found = commandKey(session, c, true, exitcode::kKeySign, exitCode);
     if (!found)
         return exitCode;
     const std::string& ring = found->ring;
     const Key& key = found->key;
-    const std::optional<Key> signer = session.findSigner(c.signer, ring);
-    if (!signer)
+    const std::optional<RingKey> signerKey = session.findSigner(c.signer, ring);
+    if (!signerKey)
         return exitcode::kKeySign;
+    const Key* signer = &signerKey->key;
     const std::size_t uid = userIdIndex(key, *c.userId);
     const int before = signaturesBy(key, uid, signer->keyId);
     if (before > 0) {
@@ -269,7 +281,7 @@ int SignKey(Session& session, const Command& c)
 int RemoveKey(Session& session, const Command& c)
 {
     int exitCode = exitcode::kSuccess;
-    const std::optional<CommandKey> found = commandKey(session, c, "--list-keys", exitcode::kKeyRemove, exitCode);
+    const std::optional<CommandKey> found = commandKey(session, c, false, exitcode::kKeyRemove, exitCode);
     if (!found)
         return exitCode;
     const std::string& ring = found->ring;
@@ -303,7 +315,7 @@ int RemoveKey(Session& session, const Command& c)
 int RemoveSignatures(Session& session, const Command& c)
 {
     int exitCode = exitcode::kSuccess;
-    const std::optional<CommandKey> found = commandKey(session, c, "--list-sigs", exitcode::kKeyRemoveSignature, exitCode);
+    const std::optional<CommandKey> found = commandKey(session, c, true, exitcode::kKeyRemoveSignature, exitCode);
     if (!found)
         return exitCode;
     const std::string& ring = found->ring;
@@ -370,7 +382,7 @@ int EditKey(Session& session, const Command& c)
         return exitcode::kKeyEdit;
     }
     int exitCode = exitcode::kSuccess;
-    const std::optional<CommandKey> found = commandKey(session, c, "--list-keys", exitcode::kKeyEdit, exitCode);
+    const std::optional<CommandKey> found = commandKey(session, c, false, exitcode::kKeyEdit, exitCode);
     if (!found)
         return exitCode;
     const std::string& ring = found->ring;

@@ -123,20 +123,37 @@ bool MatchesEveryKey(const std::string& userId)
     return userId.empty() || userId == "*";
 }
 
-bool KeyMatches(const Key& key, const std::string& userId)
+KeyMatcher::KeyMatcher(const std::string& userId)
+    : m_every(MatchesEveryKey(userId)), m_folded(text::foldCase(userId))
 {
-    if (MatchesEveryKey(userId))
+    if (userId.size() > 2 && userId[0] == '0' && (userId[1] == 'x' || userId[1] == 'X') && isHex(userId.substr(2)))
+        m_hex = userId.substr(2);
+}
+
+bool KeyMatcher::matchesIds(const std::string& keyId, const std::string& fingerprint) const
+{
+    return !m_hex.empty()
+           && (endsWithIgnoreCase(keyId, m_hex) || (m_hex.size() > 16 && endsWithIgnoreCase(fingerprint, m_hex)));
+}
+
+bool KeyMatcher::matchesUserId(std::string_view text) const
+{
+    return text::foldCase(text).find(m_folded) != std::string::npos;
+}
+
+bool KeyMatcher::matches(const Key& key) const
+{
+    if (m_every || matchesIds(key.keyId, key.fingerprint))
         return true;
-    if (userId.size() > 2 && (userId[0] == '0') && (userId[1] == 'x' || userId[1] == 'X')) {
-        const std::string hex = userId.substr(2);
-        if (isHex(hex) && (endsWithIgnoreCase(key.keyId, hex) || (hex.size() > 16 && endsWithIgnoreCase(key.fingerprint, hex))))
-            return true;
-    }
-    const std::string wanted = text::foldCase(userId);
     for (const UserId& uid : key.userIds)
-        if (text::foldCase(uid.text).find(wanted) != std::string::npos)
+        if (matchesUserId(uid.text))
             return true;
     return false;
+}
+
+bool KeyMatches(const Key& key, const std::string& userId)
+{
+    return KeyMatcher(userId).matches(key);
 }
 
 std::string ShortKeyId(const std::string& longKeyId)

@@ -50,6 +50,24 @@ std::string UnescapeColonField(std::string_view field);
 bool KeyMatches(const Key& key, const std::string& userId);
 bool MatchesEveryKey(const std::string& userId);
 
+// The same rule in parts, for looking through a ring without reading every
+// key whole: a key matches when its IDs or one of its user IDs do.
+class KeyMatcher {
+public:
+    explicit KeyMatcher(const std::string& userId);
+    bool everyKey() const { return m_every; }
+    // "0x" + hex digits: the key ID and fingerprint count too.
+    bool looksAtKeyIds() const { return !m_hex.empty(); }
+    bool matchesIds(const std::string& keyId, const std::string& fingerprint) const;
+    bool matchesUserId(std::string_view text) const;
+    bool matches(const Key& key) const;
+
+private:
+    bool m_every = false;
+    std::string m_hex;
+    std::string m_folded;
+};
+
 // The last 8 digits of the key ID, upper case: the old program's key ID.
 std::string ShortKeyId(const std::string& longKeyId);
 

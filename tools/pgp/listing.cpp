@@ -120,57 +120,75 @@ std::string KeySummary(const Key& key)
     return s;
 }
 
-Listing FormatListing(const std::vector<Key>& keys, const ListingRequest& request)
+ListingWriter::ListingWriter(ListingRequest request) : m_request(std::move(request)), m_matcher(m_request.userId) {}
+
+std::string ListingWriter::header() const
 {
-    const ListingTexts& t = request.german ? kGerman : kEnglish;
-    const bool withSignatures = request.mode == ListMode::Signatures || request.mode == ListMode::Check;
-    Listing listing;
-    std::string& out = listing.text;
-    out += "\n";
-    if (request.showRingLine) {
-        out += t.ringLine + request.ringName + "'";
-        if (!MatchesEveryKey(request.userId))
-            out += t.lookingFor + request.userId + "\".";
+    const ListingTexts& t = m_request.german ? kGerman : kEnglish;
+    std::string out = "\n";
+    if (m_request.showRingLine) {
+        out += t.ringLine + m_request.ringName + "'";
+        if (!MatchesEveryKey(m_request.userId))
+            out += t.lookingFor + m_request.userId + "\".";
         out += "\n";
     }
     out += t.columns;
     out += "\n";
-    for (const Key& key : keys) {
-        if (!KeyMatches(key, request.userId))
-            continue;
-        ++listing.matches;
-        const char* marker = key.disabled() ? "- " : key.unusable() ? "? " : "  ";
-        out += std::string(t.keyType) + marker + keyColumns(key);
-        // A revoked key's line carries the notice; its user IDs all follow indented.
-        std::size_t onKeyLine = 0;
-        if (key.revoked()) {
-            out += std::string(" ") + t.revoked + "\n";
-        } else if (!key.userIds.empty()) {
-            out += " " + key.userIds.front().text + "\n";
-            onKeyLine = 1;
-        } else {
-            out += "\n";
-        }
-        auto fingerprintLine = [&] {
-            if (request.mode == ListMode::Fingerprint && !key.fingerprint.empty())
-                out += padLeft(t.fingerprintLabel, 29) + formatFingerprint(key.fingerprint) + "\n";
-        };
-        if (onKeyLine == 1 || key.userIds.empty())
-            fingerprintLine();
-        for (std::size_t i = 0; i < key.userIds.size(); ++i) {
-            if (i >= onKeyLine)
-                out += kIndent + key.userIds[i].text + "\n";
-            if (i == 0 && onKeyLine == 0)
-                fingerprintLine();
-            if (withSignatures)
-                appendSignatures(out, key.userIds[i], request, t, listing.badSignatures);
-        }
+    return out;
+}
+
+void ListingWriter::add(const Key& key, std::string& out)
+{
+    const ListingRequest& request = m_request;
+    const ListingTexts& t = request.german ? kGerman : kEnglish;
+    const bool withSignatures = request.mode == ListMode::Signatures || request.mode == ListMode::Check;
+    if (!m_matcher.matches(key))
+        return;
+    ++m_matches;
+    const char* marker = key.disabled() ? "- " : key.unusable() ? "? " : "  ";
+    out += std::string(t.keyType) + marker + keyColumns(key);
+    // A revoked key's line carries the notice; its user IDs all follow indented.
+    std::size_t onKeyLine = 0;
+    if (key.revoked()) {
+        out += std::string(" ") + t.revoked + "\n";
+    } else if (!key.userIds.empty()) {
+        out += " " + key.userIds.front().text + "\n";
+        onKeyLine = 1;
+    } else {
+        out += "\n";
     }
-    if (listing.matches == 1)
-        out += t.oneMatch;
-    else
-        out += std::to_string(listing.matches) + t.manyMatches;
-    out += "\n";
+    auto fingerprintLine = [&] {
+        if (request.mode == ListMode::Fingerprint && !key.fingerprint.empty())
+            out += padLeft(t.fingerprintLabel, 29) + formatFingerprint(key.fingerprint) + "\n";
+    };
+    if (onKeyLine == 1 || key.userIds.empty())
+        fingerprintLine();
+    for (std::size_t i = 0; i < key.userIds.size(); ++i) {
+        if (i >= onKeyLine)
+            out += kIndent + key.userIds[i].text + "\n";
+        if (i == 0 && onKeyLine == 0)
+            fingerprintLine();
+        if (withSignatures)
+            appendSignatures(out, key.userIds[i], request, t, m_badSignatures);
+    }
+}
+
+std::string ListingWriter::footer() const
+{
+    const ListingTexts& t = m_request.german ? kGerman : kEnglish;
+    return (m_matches == 1 ? std::string(t.oneMatch) : std::to_string(m_matches) + t.manyMatches) + "\n";
+}
+
+Listing FormatListing(const std::vector<Key>& keys, const ListingRequest& request)
+{
+    ListingWriter writer(request);
+    Listing listing;
+    listing.text = writer.header();
+    for (const Key& key : keys)
+        writer.add(key, listing.text);
+    listing.text += writer.footer();
+    listing.matches = writer.matches();
+    listing.badSignatures = writer.badSignatures();
     return listing;
 }
 

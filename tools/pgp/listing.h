@@ -24,6 +24,24 @@ struct Listing {
     int badSignatures = 0;     // -kc: signatures that failed their check
 };
 
+// The listing a key at a time, for rings too large to hold whole.
+class ListingWriter {
+public:
+    explicit ListingWriter(ListingRequest request);
+    std::string header() const;
+    // The key's lines when it is one the request asks for; counted.
+    void add(const Key& key, std::string& out);
+    std::string footer() const;
+    int matches() const { return m_matches; }
+    int badSignatures() const { return m_badSignatures; }
+
+private:
+    ListingRequest m_request;
+    KeyMatcher m_matcher;
+    int m_matches = 0;
+    int m_badSignatures = 0;
+};
+
 Listing FormatListing(const std::vector<Key>& keys, const ListingRequest& request);
 // The same from gpg1's colon records.
 Listing FormatListing(std::string_view colonRecords, const ListingRequest& request);

@@ -76,6 +76,24 @@ Texts texts(Msg m)
         return {"Key ring '%1' is %2, not a file.", "Der Schlüsselbund '%1' ist %2, keine Datei."};
     case Msg::RingUnreadable:
         return {"Cannot read key ring '%1'.", "Der Schlüsselbund '%1' kann nicht gelesen werden."};
+    case Msg::RingOpenFailed:
+        return {"Cannot read key ring '%1' (%2).", "Der Schlüsselbund '%1' kann nicht gelesen werden (%2)."};
+    case Msg::RingUnreadableAt:
+        return {"Cannot read key ring '%1': it is damaged at byte %2 (%3).",
+                "Der Schlüsselbund '%1' kann nicht gelesen werden: er ist ab Byte %2 beschädigt (%3)."};
+    case Msg::RingDamaged:
+        return {"Key ring '%1' is damaged at byte %2 (%3); only the keys before it are read.",
+                "Der Schlüsselbund '%1' ist ab Byte %2 beschädigt (%3); nur die Schlüssel davor werden gelesen."};
+    case Msg::DamageTruncated:
+        return {"it ends inside a packet", "er endet mitten in einem Paket"};
+    case Msg::DamageNoPacket:
+        return {"no packet begins there", "dort beginnt kein Paket"};
+    case Msg::DamageTooLarge:
+        return {"a packet or key is too large", "ein Paket oder Schlüssel ist zu groß"};
+    case Msg::DamageBadPacket:
+        return {"a packet cannot be read", "ein Paket ist nicht lesbar"};
+    case Msg::DamageSecretKey:
+        return {"it holds a secret key", "er enthält einen geheimen Schlüssel"};
     case Msg::Including:
         return {"Including \"%1\"...", "Lese \"%1\"..."};
     case Msg::RecipientsFileUnreadable:

@@ -7,8 +7,11 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <ctime>
+#include <map>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace zifran::standin {
@@ -216,10 +219,11 @@ std::vector<std::string> Session::baseArgs(const std::string& ring, bool interac
 }
 
 GpgResult Session::runGpg(const std::string& ring, std::vector<std::string> args, Answers answers, bool captureOutput,
-                          int outputFd)
+                          int outputFd, int ringCopyFd)
 {
     GpgCall call;
-    call.args = baseArgs(ring, false);
+    call.args = baseArgs(ringCopyFd >= 0 ? "/dev/fd/" + std::to_string(kRingFd) : ring, false);
+    call.ringFd = ringCopyFd;
     call.args.insert(call.args.end(), args.begin(), args.end());
     call.captureOutput = captureOutput;
     call.outputFd = outputFd;
@@ -269,21 +273,39 @@ GpgResult Session::runGpgInTerminal(const std::string& ring, std::vector<std::st
 
 GpgResult Session::run(const GpgCall& call)
 {
+    return run(std::vector<GpgCall>{call}).front();
+}
+
+std::vector<GpgResult> Session::run(const std::vector<GpgCall>& calls)
+{
     // gpg1 makes an empty secret ring where there is none; Zifran takes an
     // existing secret ring for a finished set-up, so an empty new one goes again.
     struct stat st;
     const bool hadSecretRing = ::lstat(m_secretRing.c_str(), &st) == 0;
-    GpgResult result = RunGpg(m_env.gpgProgram, call);
+    std::vector<GpgResult> results(calls.size());
+    if (calls.size() == 1) {
+        results[0] = RunGpg(m_env.gpgProgram, calls[0]);
+    } else {
+        std::vector<std::thread> threads;
+        for (std::size_t i = 0; i < calls.size(); ++i)
+            threads.emplace_back([&, i] { results[i] = RunGpg(m_env.gpgProgram, calls[i]); });
+        for (std::thread& t : threads)
+            t.join();
+    }
     if (!hadSecretRing && ::lstat(m_secretRing.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0)
         ::unlink(m_secretRing.c_str());
-    if (!result.started)
-        say(Msg::GpgNotStarted, {result.startError});
-    if (result.interrupted)
-        say(Msg::Interrupted);
-    return result;
+    for (const GpgResult& result : results) {
+        if (!result.started)
+            say(Msg::GpgNotStarted, {result.startError});
+        if (result.interrupted)
+            say(Msg::Interrupted);
+        if (!result.started || result.interrupted)
+            break;
+    }
+    return results;
 }
 
-std::optional<std::vector<Key>> Session::listKeys(const std::string& ring, const std::string& listCommand)
+std::optional<std::vector<Key>> Session::listKeysWithGpg(const std::string& ring, const std::string& listCommand)
 {
     const GpgResult result =
         runGpg(ring, {"--with-colons", "--fixed-list-mode", "--with-fingerprint", listCommand}, {}, true);
@@ -297,6 +319,20 @@ std::optional<std::vector<Key>> Session::listKeys(const std::string& ring, const
     return keys;
 }
 
+std::vector<GpgResult> Session::runGpgOnRingCopies(const std::vector<int>& ringFds, const std::vector<std::string>& args)
+{
+    std::vector<GpgCall> calls;
+    for (int fd : ringFds) {
+        GpgCall call;
+        call.args = baseArgs("/dev/fd/" + std::to_string(kRingFd), false);
+        call.args.insert(call.args.end(), args.begin(), args.end());
+        call.captureOutput = true;
+        call.ringFd = fd;
+        calls.push_back(std::move(call));
+    }
+    return run(calls);
+}
+
 std::vector<Key> Session::listSecretKeys()
 {
     if (!fs::isRegularFile(m_secretRing))
@@ -306,33 +342,108 @@ std::vector<Key> Session::listSecretKeys()
     return ParseColonListing(result.output);
 }
 
-std::optional<Key> Session::findSigner(const std::optional<std::string>& userId, const std::string& ring)
+std::optional<RingFile> Session::openRing(const std::string& ring, const std::string& shownName)
+{
+    int error = 0;
+    std::optional<RingFile> file = RingFile::Open(ring, error);
+    if (!file)
+        say(Msg::RingOpenFailed, {shownName, std::strerror(error)});
+    return file;
+}
+
+const ReadOptions& Session::ringOptions()
+{
+    // gpg1 keeps disabled keys in the trust database beside the rings.
+    if (!m_trust) {
+        m_trust = TrustFlags::Read(m_pgpDir + "trustdb.gpg");
+        m_ringOptions.now = static_cast<std::int64_t>(std::time(nullptr));
+        m_ringOptions.trust = &*m_trust;
+    }
+    return m_ringOptions;
+}
+
+bool Session::reportDamage(const std::optional<RingDamage>& damage, bool anyKey, const std::string& shownName) const
+{
+    if (!damage)
+        return false;
+    std::string reason;
+    switch (damage->problem) {
+    case RingProblem::Truncated: reason = Say(Msg::DamageTruncated, german()); break;
+    case RingProblem::NoPacket: reason = Say(Msg::DamageNoPacket, german()); break;
+    case RingProblem::TooLarge: reason = Say(Msg::DamageTooLarge, german()); break;
+    case RingProblem::BadPacket: reason = Say(Msg::DamageBadPacket, german()); break;
+    case RingProblem::SecretKey: reason = Say(Msg::DamageSecretKey, german()); break;
+    case RingProblem::ReadFailed: reason = std::strerror(damage->error); break;
+    }
+    say(anyKey ? Msg::RingDamaged : Msg::RingUnreadableAt, {shownName, std::to_string(damage->offset), reason});
+    return !anyKey;
+}
+
+Session::Lookup Session::findInRing(const std::string& ring, const std::string& shownName,
+                                    const RingScanner::Wanted& wanted, bool signerNames, Key& key)
+{
+    const std::optional<RingFile> file = openRing(ring, shownName);
+    if (!file)
+        return Lookup::Unreadable;
+    RingScanner scanner(file->fd(), ringOptions());
+    RingKey found;
+    if (scanner.next(found, wanted)) {
+        key = std::move(found.key);
+        if (signerNames) {
+            const std::set<std::string> ids = SignerIds(key);
+            NameSigners(key, ReadSignerNames(scanner, &ids));
+        }
+        return Lookup::Found;
+    }
+    if (reportDamage(scanner.damage(), scanner.anyKey(), shownName))
+        return Lookup::Unreadable;
+    return Lookup::NotFound;
+}
+
+Session::Lookup Session::findKeyInRing(const std::string& ring, const std::string& userId, bool signerNames, Key& key)
+{
+    const KeyMatcher matcher(userId);
+    return findInRing(ring, ring, [&](BlockView& block) { return block.matches(matcher); }, signerNames, key);
+}
+
+Session::Lookup Session::findKeyById(const std::string& ring, const std::string& keyId, bool signerNames, Key& key)
+{
+    return findInRing(
+        ring, ring, [&](BlockView& block) { return block.ids() && block.ids()->keyId == keyId; }, signerNames, key);
+}
+
+std::optional<RingKey> Session::findSigner(const std::optional<std::string>& userId, const std::string& ring)
 {
     // gpg1 lists neither usage nor fingerprint of secret keys: the public key tells.
-    const std::vector<Key> secretKeys = listSecretKeys();
-    std::vector<Key> publicKeys;
-    if (!secretKeys.empty())
-        publicKeys = listKeys(ring, "--list-keys").value_or(std::vector<Key>{});
-    for (const Key& secret : secretKeys) {
-        if (userId && !KeyMatches(secret, *userId))
-            continue;
-        for (const Key& pub : publicKeys)
-            if (pub.keyId == secret.keyId && pub.canSign() && !pub.revoked() && !pub.unusable())
-                return pub;
+    std::vector<Key> secretKeys = listSecretKeys();
+    if (userId)
+        std::erase_if(secretKeys, [&](const Key& k) { return !KeyMatches(k, *userId); });
+    std::set<std::string> wanted;
+    for (const Key& secret : secretKeys)
+        wanted.insert(secret.keyId);
+    // The first usable public key of each secret key's ID, in one pass over the ring.
+    std::map<std::string, RingKey> usable;
+    if (!wanted.empty()) {
+        if (const std::optional<RingFile> file = openRing(ring, ring)) {
+            RingScanner scanner(file->fd(), ringOptions());
+            RingKey pub;
+            const RingScanner::Wanted byId = [&](BlockView& block) {
+                return block.ids() && wanted.count(block.ids()->keyId) && !usable.count(block.ids()->keyId);
+            };
+            while (usable.size() < wanted.size() && scanner.next(pub, byId))
+                if (pub.key.canSign() && !pub.key.revoked() && !pub.key.unusable())
+                    usable.emplace(pub.key.keyId, std::move(pub));
+            if (usable.size() < wanted.size())
+                reportDamage(scanner.damage(), scanner.anyKey(), ring);
+        }
     }
+    for (const Key& secret : secretKeys)
+        if (const auto it = usable.find(secret.keyId); it != usable.end())
+            return it->second;
     if (userId)
         say(Msg::SecretKeyNotFound, {*userId, m_secretRing});
     else
         say(Msg::NoSecretKey, {m_secretRing});
-    return std::nullopt;
-}
-
-std::optional<Key> Session::findKey(const std::vector<Key>& keys, const std::string& userId, const std::string& ringName)
-{
-    for (const Key& key : keys)
-        if (KeyMatches(key, userId))
-            return key;
-    say(Msg::KeyNotFound, {userId, ringName});
     return std::nullopt;
 }
 

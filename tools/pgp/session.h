@@ -5,10 +5,12 @@
 #include "tools/pgp/gpg_runner.h"
 #include "tools/pgp/key_records.h"
 #include "tools/pgp/messages.h"
+#include "tools/pgp/ring_queries.h"
 #include "tools/pgp/terminal.h"
 #include "tools/pgp/work_file.h"
 
 #include <deque>
+#include <functional>
 #include <initializer_list>
 #include <optional>
 #include <set>
@@ -74,28 +76,52 @@ public:
     std::optional<WorkFile> workFileFor(const std::string& target);
 
     // outputFd: gpg1's standard output goes there (see GpgCall::outputFd).
+    // ringCopyFd: gpg1 reads this copy of some of the ring's keys (see
+    // CopyKeyBlocks) in place of the ring.
     GpgResult runGpg(const std::string& ring, std::vector<std::string> args, Answers answers = {},
-                     bool captureOutput = false, int outputFd = -1);
+                     bool captureOutput = false, int outputFd = -1, int ringCopyFd = -1);
     // trustAll: keys count as valid without certification (not for key
     // generation, where gpg1 then fails on a missing trust database).
     GpgResult runGpgInTerminal(const std::string& ring, std::vector<std::string> args, bool trustAll = true);
 
     // Keys of a ring, with fingerprints, as gpg1 lists them; listCommand is
     // --list-keys, --list-sigs or --check-sigs. nullopt (with the message told)
-    // when the ring cannot be read.
-    std::optional<std::vector<Key>> listKeys(const std::string& ring, const std::string& listCommand);
+    // when the ring cannot be read. gpg1 takes minutes for a large ring with
+    // signatures, so the commands read the ring themselves (ring_queries.h);
+    // this stays to hold that reading against gpg1's.
+    std::optional<std::vector<Key>> listKeysWithGpg(const std::string& ring, const std::string& listCommand);
     std::vector<Key> listSecretKeys();
+    // gpg1 on ring copies that exist only as descriptors (see
+    // GpgCall::ringFd), all at once; the results in the same order.
+    std::vector<GpgResult> runGpgOnRingCopies(const std::vector<int>& ringFds, const std::vector<std::string>& args);
+
+    // The public ring read from its packets, without gpg1: opened (nullopt
+    // with the message told when it cannot be), with the options to read it.
+    std::optional<RingFile> openRing(const std::string& ring, const std::string& shownName);
+    const ReadOptions& ringOptions();
+    // Tells what damage a reading of the ring met: that it could not be read
+    // at all (true), or that the keys after the damage were not read.
+    bool reportDamage(const std::optional<RingDamage>& damage, bool anyKey, const std::string& shownName) const;
+
+    enum class Lookup { Found, NotFound, Unreadable };
+    // The first key of the ring that the user ID names (the old program's
+    // rule, see KeyMatches), or the key with this long key ID. Unreadable
+    // rings are reported here; a key not found is left to the caller.
+    Lookup findKeyInRing(const std::string& ring, const std::string& userId, bool signerNames, Key& key);
+    Lookup findKeyById(const std::string& ring, const std::string& keyId, bool signerNames, Key& key);
+
     // The key to sign with: the first secret key that the -u argument names
     // (any secret key without one) and whose public key may sign. nullopt with
     // the message told when there is none.
-    std::optional<Key> findSigner(const std::optional<std::string>& userId, const std::string& ring);
-
-    // The first key that matches, or nullopt with the message told.
-    std::optional<Key> findKey(const std::vector<Key>& keys, const std::string& userId, const std::string& ringName);
+    std::optional<RingKey> findSigner(const std::optional<std::string>& userId, const std::string& ring);
 
 private:
     std::vector<std::string> baseArgs(const std::string& ring, bool interactive, bool trustAll = true) const;
     GpgResult run(const GpgCall& call);
+    std::vector<GpgResult> run(const std::vector<GpgCall>& calls);
+
+    Lookup findInRing(const std::string& ring, const std::string& shownName, const RingScanner::Wanted& wanted,
+                      bool signerNames, Key& key);
 
     Environment m_env;
     std::string m_pgpDir; // absolute, ends in "/"
@@ -103,6 +129,8 @@ private:
     std::string m_secretRing;
     Terminal m_terminal;
     PassPhraseSource m_passPhrases;
+    std::optional<TrustFlags> m_trust;
+    ReadOptions m_ringOptions;
 };
 
 int Encrypt(Session& session, const Command& command);
@@ -113,6 +141,20 @@ int SignKey(Session& session, const Command& command);
 int RemoveKey(Session& session, const Command& command);
 int RemoveSignatures(Session& session, const Command& command);
 int ViewKeys(Session& session, const Command& command);
+
+// -kc: the keys the request names with their signatures checked by gpg1,
+// which checks a whole large ring only in minutes (it looks up each signer
+// from the ring's start): here it checks keysPerCheck keys at a time. The
+// listing goes to `write`. Returns 0, or the exit code of a failure with the
+// message told.
+struct CheckedListing {
+    int matches = 0;
+    int badSignatures = 0;
+};
+inline constexpr std::size_t kKeysPerCheck = 25;
+int CheckKeys(Session& session, const std::string& ring, const ListingRequest& request,
+              const std::function<bool(std::string_view)>& write, CheckedListing& checked,
+              std::size_t keysPerCheck = kKeysPerCheck);
 int EditKey(Session& session, const Command& command);
 int GenerateKey(Session& session, const Command& command);
 

@@ -1,0 +1,281 @@
+// The stand-in against the raw gpg1 command that does the same work, run
+// side by side (paired, medians) on rings of 1,000 and 10,000 real keys.
+// The rings are made into the build tree on the first run (make-ring, about
+// a minute for 10,000 keys). Each benchmark prints both times, the ratio and
+// its goal, and the stand-in's peak memory.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Run {
+    double seconds = 0;
+    long peakKb = 0;
+    int exitCode = -1;
+};
+
+// Runs argv with standard input from /dev/null and output to /dev/null (or
+// the file), in `cwd`, with PGPPATH set; waits and measures.
+Run runProgram(const std::vector<std::string>& argv, const std::string& cwd, const std::string& pgpPath,
+               const std::string& output = "/dev/null")
+{
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e)
+        if (std::string(*e).rfind("PGPPATH=", 0) != 0 && std::string(*e).rfind("LC_ALL=", 0) != 0)
+            env.emplace_back(*e);
+    env.push_back("PGPPATH=" + pgpPath);
+    env.push_back("LC_ALL=C.UTF-8");
+    std::vector<char*> envp, args;
+    for (std::string& s : env)
+        envp.push_back(s.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> a = argv;
+    for (std::string& s : a)
+        args.push_back(s.data());
+    args.push_back(nullptr);
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int in = ::open("/dev/null", O_RDONLY);
+        const int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int err = ::open("/dev/null", O_WRONLY);
+        ::dup2(in, 0);
+        ::dup2(out, 1);
+        ::dup2(err, 2);
+        if (::chdir(cwd.c_str()) != 0)
+            ::_exit(126);
+        ::execvpe(args[0], args.data(), envp.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    ::wait4(pid, &status, 0, &usage);
+    Run r;
+    r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    r.peakKb = usage.ru_maxrss;
+    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
+}
+
+std::string benchDir()
+{
+    return fs::canonical("/proc/self/exe").parent_path().string();
+}
+
+// The PGP directory holding a ring of n keys, made on the first run.
+std::string ringDir(int n)
+{
+    const std::string dir = benchDir() + "/rings/" + std::to_string(n);
+    if (!fs::exists(dir + "/pubring.pgp")) {
+        std::fprintf(stderr, "making a ring of %d keys in %s (once)...\n", n, dir.c_str());
+        const std::string command = std::string(ZIFRAN_SOURCE_DIR "/bench/make-ring ") + dir + " " + std::to_string(n);
+        if (std::system(command.c_str()) != 0)
+            throw std::runtime_error("make-ring failed");
+    }
+    fs::permissions(dir, fs::perms::owner_all, fs::perm_options::replace);
+    return dir + "/";
+}
+
+std::vector<std::string> gpg1(const std::string& dir)
+{
+    return {"gpg1", "--homedir", dir.substr(0, dir.size() - 1), "--no-options", "--no-default-keyring",
+            "--keyring", dir + "pubring.pgp", "--secret-keyring", dir + "secring.pgp", "--no-greeting",
+            "--no-permission-warning", "--no-secmem-warning", "--no-auto-check-trustdb", "--trust-model", "always",
+            "--no-tty"};
+}
+
+std::vector<std::string> with(std::vector<std::string> a, const std::vector<std::string>& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+std::string fingerprint(const std::string& dir, const std::string& user)
+{
+    const std::string out = dir + "fpr.txt";
+    runProgram(with(gpg1(dir), {"--with-colons", "--fixed-list-mode", "--with-fingerprint", "--list-keys", user}), dir,
+               dir, out);
+    std::ifstream in(out);
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("fpr:", 0) == 0)
+            return line.substr(12, 40);
+    throw std::runtime_error("no key " + user);
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+struct Pair {
+    std::vector<std::string> standIn; // arguments after the program
+    std::vector<std::string> raw;     // empty: no gpg1 counterpart
+    double goal = 0;                  // highest ratio allowed; 0: none
+    int rounds = 5;
+    std::string cleanup;              // a file either writes, removed before each run
+};
+
+// Stand-in and gpg1 alternately, `rounds` times each.
+void compare(benchmark::State& state, const std::string& dir, const Pair& p)
+{
+    const std::string standIn = ZIFRAN_BIN_DIR "/zifran-pgp";
+    for (auto _ : state) {
+        std::vector<double> ours, theirs;
+        long peak = 0;
+        for (int i = 0; i < p.rounds; ++i) {
+            if (!p.cleanup.empty())
+                fs::remove(p.cleanup);
+            const Run a = runProgram(with({standIn}, p.standIn), dir, dir);
+            if (a.exitCode != 0 && a.exitCode != 1) {
+                state.SkipWithError("the stand-in failed");
+                return;
+            }
+            ours.push_back(a.seconds);
+            peak = std::max(peak, a.peakKb);
+            if (!p.raw.empty()) {
+                if (!p.cleanup.empty())
+                    fs::remove(p.cleanup);
+                theirs.push_back(runProgram(p.raw, dir, dir).seconds);
+            }
+        }
+        const double t = median(ours);
+        state.SetIterationTime(t);
+        state.counters["standin_s"] = t;
+        state.counters["peak_MB"] = static_cast<double>(peak) / 1024.0;
+        char label[160];
+        const int n = std::snprintf(label, sizeof label, "%.3f ms per key",
+                                    t * 1000.0 / static_cast<double>(state.range(0)));
+        if (!theirs.empty()) {
+            const double ratio = t / median(theirs);
+            state.counters["gpg1_s"] = median(theirs);
+            state.counters["ratio"] = ratio;
+            std::snprintf(label + n, sizeof label - static_cast<std::size_t>(n), "; ratio %.3f, goal <= %.2f: %s",
+                          ratio, p.goal, ratio <= p.goal ? "met" : "MISSED");
+        }
+        state.SetLabel(label);
+    }
+}
+
+// A 1 KB file to encrypt, in a directory of its own.
+std::string plainFile()
+{
+    static const std::string dir = [] {
+        char name[] = "/tmp/zifran-bench-XXXXXX";
+        const std::string d = std::string(::mkdtemp(name)) + "/";
+        std::ofstream(d + "brief.txt", std::ios::binary) << std::string(1024, 'x');
+        return d;
+    }();
+    return dir;
+}
+
+std::string user(int n)
+{
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "u%05d", n);
+    return buf;
+}
+
+void Encrypt(benchmark::State& state)
+{
+    const int keys = static_cast<int>(state.range(0));
+    const int recipients = static_cast<int>(state.range(1));
+    const std::string dir = ringDir(keys);
+    const std::string work = plainFile();
+    // The recipients spread over the ring, the last near its end.
+    std::vector<std::string> names;
+    for (int i = recipients; i >= 1; --i)
+        names.push_back(user(keys - 1 - (i - 1) * (keys / recipients - 1)));
+    Pair p;
+    p.standIn = {"-e", work + "brief.txt"};
+    p.standIn.insert(p.standIn.end(), names.begin(), names.end());
+    p.raw = with(gpg1(dir), {"--force-mdc", "--encrypt"});
+    for (const std::string& u : names)
+        p.raw = with(p.raw, {"--recipient", fingerprint(dir, u)});
+    p.raw = with(p.raw, {"--output", work + "brief.pgp", "--", work + "brief.txt"});
+    p.goal = 1.1;
+    p.rounds = 11;
+    p.cleanup = work + "brief.pgp";
+    compare(state, dir, p);
+}
+BENCHMARK(Encrypt)->Args({10000, 1})->Args({10000, 3})->Args({1000, 1})->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// -kv with a user ID against gpg1's own search for it.
+void ViewOneUser(benchmark::State& state)
+{
+    const int keys = static_cast<int>(state.range(0));
+    const std::string dir = ringDir(keys);
+    Pair p;
+    p.standIn = {"-kv", user(keys - 1)};
+    p.raw = with(gpg1(dir), {"--list-keys", user(keys - 1)});
+    p.goal = 1.2;
+    p.rounds = 11;
+    compare(state, dir, p);
+}
+BENCHMARK(ViewOneUser)->Arg(10000)->Arg(1000)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// -kv of the whole ring against gpg1's plain listing.
+void ViewRing(benchmark::State& state)
+{
+    const int keys = static_cast<int>(state.range(0));
+    const std::string dir = ringDir(keys);
+    Pair p;
+    p.standIn = {"-kv"};
+    p.raw = with(gpg1(dir), {"--list-keys"});
+    p.goal = 1.1;
+    p.rounds = 5;
+    compare(state, dir, p);
+}
+BENCHMARK(ViewRing)->Arg(10000)->Arg(1000)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// -kvv and -kc of whole rings: gpg1 needs minutes at 10,000 keys, so these
+// print the time per key at both sizes (equal for linear growth); gpg1 runs
+// beside them at 1,000 keys only.
+void ViewSignatures(benchmark::State& state)
+{
+    const int keys = static_cast<int>(state.range(0));
+    const std::string dir = ringDir(keys);
+    Pair p;
+    p.standIn = {"-kvv"};
+    if (keys <= 1000)
+        p.raw = with(gpg1(dir), {"--list-sigs"});
+    p.goal = 1.0;
+    p.rounds = 3;
+    compare(state, dir, p);
+}
+BENCHMARK(ViewSignatures)->Arg(1000)->Arg(10000)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void Check(benchmark::State& state)
+{
+    const int keys = static_cast<int>(state.range(0));
+    const std::string dir = ringDir(keys);
+    Pair p;
+    p.standIn = {"-kc"};
+    if (keys <= 1000)
+        p.raw = with(gpg1(dir), {"--check-sigs"});
+    p.goal = 1.0;
+    p.rounds = 3;
+    compare(state, dir, p);
+}
+BENCHMARK(Check)->Arg(1000)->Arg(10000)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+} // namespace
