@@ -144,19 +144,7 @@ std::vector<std::string> decodeIniLines(const std::string& raw)
     // one left on the first line would turn into the mark of the next read.
     while (content.compare(0, 3, "\xEF\xBB\xBF") == 0)
         content.erase(0, 3);
-    std::vector<std::string> lines;
-    size_t start = 0;
-    while (start < content.size()) {
-        size_t end = content.find('\n', start);
-        if (end == std::string::npos)
-            end = content.size();
-        std::string line = content.substr(start, end - start);
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        lines.push_back(std::move(line));
-        start = end + 1;
-    }
-    return lines;
+    return text::splitLines(content);
 }
 
 int leadingInt16(const std::string& value)

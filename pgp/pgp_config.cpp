@@ -1,6 +1,7 @@
 #include "pgp/pgp_config.h"
 
 #include "platform/file_system.h"
+#include "platform/text.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -36,23 +37,6 @@ std::string reasonFor(int error)
     case ENOTDIR: return "das PGP-Verzeichnis fehlt";
     default: return std::string(std::strerror(error)) + " " + std::to_string(error);
     }
-}
-
-std::vector<std::string> splitLines(const std::string& content)
-{
-    std::vector<std::string> lines;
-    size_t start = 0;
-    while (start < content.size()) {
-        size_t end = content.find('\n', start);
-        if (end == std::string::npos)
-            end = content.size();
-        std::string line = content.substr(start, end - start);
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        lines.push_back(std::move(line));
-        start = end + 1;
-    }
-    return lines;
 }
 
 std::string joinLines(const std::vector<std::string>& lines)
@@ -190,7 +174,7 @@ std::string detail::PgpConfigSet(const std::string& pgpDir, const std::string& k
         if (!content)
             return "die Datei kann nicht gelesen werden";
         old = std::move(*content);
-        lines = splitLines(old);
+        lines = text::splitLines(old);
         mode = st.st_mode & 07777;
         // A read-only file is the user's decision, also for root.
         readOnly = (st.st_mode & 0222) == 0 || ::access(target.c_str(), W_OK) != 0;

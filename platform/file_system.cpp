@@ -207,19 +207,7 @@ std::optional<std::vector<std::string>> readLines(const std::string& path)
     auto content = readFile(path);
     if (!content)
         return std::nullopt;
-    std::vector<std::string> lines;
-    size_t start = 0;
-    while (start < content->size()) {
-        size_t end = content->find('\n', start);
-        if (end == std::string::npos)
-            end = content->size();
-        std::string line = content->substr(start, end - start);
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        lines.push_back(std::move(line));
-        start = end + 1;
-    }
-    return lines;
+    return text::splitLines(*content);
 }
 
 Lookup lookUpForWriting(const std::string& rawPath)

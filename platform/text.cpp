@@ -169,4 +169,21 @@ std::string trim(std::string_view s)
     return end == std::string::npos ? std::string() : left.substr(0, end + 1);
 }
 
+std::vector<std::string> splitLines(std::string_view content)
+{
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < content.size()) {
+        size_t end = content.find('\n', start);
+        if (end == std::string_view::npos)
+            end = content.size();
+        std::string_view line = content.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        lines.emplace_back(line);
+        start = end + 1;
+    }
+    return lines;
+}
+
 } // namespace zifran::text

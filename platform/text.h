@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Text helpers over UTF-8 strings.
 namespace zifran::text {
@@ -20,5 +21,8 @@ std::string decodeListingLine(std::string_view s);
 
 std::string trimLeft(std::string_view s);
 std::string trim(std::string_view s);
+
+// Lines without their line ends (LF or CR LF); a final line end adds no empty line.
+std::vector<std::string> splitLines(std::string_view content);
 
 } // namespace zifran::text
