@@ -62,9 +62,10 @@ protected:
     // Runs `steps` inside the modal showing; returns what the picker returned.
     std::string pick(std::function<void()> steps)
     {
-        QTimer::singleShot(0, [this, steps = std::move(steps)] {
-            // The ring is read once the window is active, which a loaded
-            // machine may take a while to report.
+        // A real timer, not a zero-time one (which Qt delivers as a posted
+        // event): events the showing posts, the reading of the ring among
+        // them, are then delivered before the steps, not held behind them.
+        QTimer::singleShot(1, [this, steps = std::move(steps)] {
             EXPECT_TRUE(QTest::qWaitForWindowActive(&window));
             QTest::qWait(20);
             modalDuringSteps = QApplication::activeModalWidget() == &window;
