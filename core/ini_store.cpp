@@ -140,10 +140,17 @@ std::vector<std::string> decodeIniLines(const std::string& raw)
         content = utf16ToUtf8(raw, true);
     else
         content = raw;
-    // Every leading byte order mark goes: the rewrite writes none, and a second
-    // one left on the first line would turn into the mark of the next read.
-    while (content.compare(0, 3, "\xEF\xBB\xBF") == 0)
-        content.erase(0, 3);
+    // Every leading byte order mark goes, whatever its kind: the rewrite
+    // writes none, and a mark left on the first line would become the file's
+    // first bytes and change how the next read takes the file.
+    for (;;) {
+        if (content.compare(0, 3, "\xEF\xBB\xBF") == 0)
+            content.erase(0, 3);
+        else if (content.compare(0, 2, "\xFF\xFE") == 0 || content.compare(0, 2, "\xFE\xFF") == 0)
+            content.erase(0, 2);
+        else
+            break;
+    }
     return text::splitLines(content);
 }
 
