@@ -210,6 +210,35 @@ TEST_F(GnuPG2Engine, Gpg1DirectoryNamesTheMoveForAnEllipticCurveKey)
     }
 }
 
+TEST_F(GnuPG2Engine, AfterTheMoveOldRsaMessagesStillDecrypt)
+{
+    PgpDir old;
+    old.write("brief.txt", kText);
+    ASSERT_EQ(old.pgp({"-e", "brief.txt", "anna"}).exitCode, 0);
+    // The move: every public key with -kx, the secret key as gpg1 exports it.
+    ASSERT_EQ(old.pgp({"-kx", "", "alle"}).exitCode, 0);
+    const Outcome secret = Gpg1(old.path(), {"--export-secret-keys", Keys::get().key("anna").fingerprint});
+    ASSERT_EQ(secret.exitCode, 0) << secret.err;
+    ASSERT_FALSE(secret.out.empty());
+    d.write("anna-geheim.pgp", secret.out);
+    ASSERT_EQ(d.pgp({"-ka", old.path() + "alle.pgp"}).exitCode, 0);
+    const Outcome imported = d.pgp({"-ka", "anna-geheim.pgp"}, pass("anna"));
+    ASSERT_EQ(imported.exitCode, 0) << imported.out << imported.err;
+    ASSERT_EQ(d.pgp({"-ka", "eva.asc"}).exitCode, 0);
+
+    // RSA and elliptic-curve keys side by side, in the same line form.
+    const Outcome listed = d.pgp({"-kv"});
+    ASSERT_EQ(listed.exitCode, 0) << listed.err;
+    EXPECT_NE(listed.out.find("pub  1024/" + Keys::get().shortId("anna") + " "), std::string::npos) << listed.out;
+    EXPECT_NE(listed.out.find("pub   255/" + evaShortId() + " "), std::string::npos) << listed.out;
+    EXPECT_NE(listed.out.find("4 matching keys found."), std::string::npos) << listed.out;
+
+    std::filesystem::copy_file(old.path() + "brief.pgp", d.path() + "brief.pgp");
+    const Outcome dec = d.pgp({"brief.pgp", "-o", "gelesen.txt"}, pass("anna"));
+    ASSERT_EQ(dec.exitCode, 0) << dec.out << dec.err;
+    EXPECT_EQ(readBytes(d.path() + "gelesen.txt"), kText);
+}
+
 TEST_F(GnuPG2Engine, AHungAgentIsGivenUpWithinTheTimeLimit)
 {
     const Outcome dirs = RunProgram({"gpgconf", "--homedir", d.path() + "gnupg2", "--list-dirs", "agent-socket"});
