@@ -239,6 +239,28 @@ TEST_F(GnuPG2Engine, AfterTheMoveOldRsaMessagesStillDecrypt)
     EXPECT_EQ(readBytes(d.path() + "gelesen.txt"), kText);
 }
 
+TEST_F(GnuPG2Engine, AMissingOrOldGnuPG2IsNamed)
+{
+    zifran::test::TempDir bin("zifran-fake-gpg");
+    const std::string old = bin.write("alt/gpg", "#!/bin/sh\necho 'gpg (GnuPG) 2.0.22'\n");
+    ::chmod(old.c_str(), 0755);
+    const struct {
+        std::string path;
+        const char* said;
+    } rows[] = {
+        {bin.path() + "leer", "package gnupg"},
+        {bin.path() + "alt", "GnuPG 2.2 or later; gpg here is version 2.0.22"},
+    };
+    for (const auto& row : rows) {
+        RunOptions o;
+        o.env["PATH"] = row.path;
+        const Outcome r = d.pgp({"-ka", "eva.asc"}, o);
+        EXPECT_EQ(r.exitCode, 12) << row.path;
+        EXPECT_NE((r.out + r.err).find(row.said), std::string::npos) << r.out << r.err;
+        EXPECT_EQ(readBytes(d.path() + "pubring.pgp"), "");
+    }
+}
+
 TEST_F(GnuPG2Engine, AHungAgentIsGivenUpWithinTheTimeLimit)
 {
     const Outcome dirs = RunProgram({"gpgconf", "--homedir", d.path() + "gnupg2", "--list-dirs", "agent-socket"});
