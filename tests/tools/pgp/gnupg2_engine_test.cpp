@@ -239,6 +239,38 @@ TEST_F(GnuPG2Engine, AfterTheMoveOldRsaMessagesStillDecrypt)
     EXPECT_EQ(readBytes(d.path() + "gelesen.txt"), kText);
 }
 
+TEST_F(GnuPG2Engine, SetUpTakesAGpg1DirectorysKeysOver)
+{
+    PgpDir old;
+    const std::string ring = readBytes(old.path() + "pubring.pgp");
+    const std::string secret = readBytes(old.path() + "secring.pgp");
+    zifran::test::TempDir t;
+    const std::string dir = t.path() + "neu";
+    // Secret keys need their pass phrases typed: without a terminal the
+    // public keys come over and the failure is said.
+    Outcome r = RunProgram({kSetup, dir, "--engine", "gnupg2", "--migrate", old.path()});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("not every secret key"), std::string::npos) << r.err;
+    EXPECT_EQ(readBytes(old.path() + "pubring.pgp"), ring);
+    EXPECT_EQ(readBytes(old.path() + "secring.pgp"), secret);
+
+    std::filesystem::remove(old.path() + "secring.pgp");
+    std::filesystem::remove_all(dir);
+    r = RunProgram({kSetup, dir, "--engine", "gnupg2", "--migrate", old.path()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    RunOptions o;
+    o.env["PGPPATH"] = dir;
+    o.cwd = dir;
+    const Outcome listed = RunProgram({dir + "/pgp.exe", "-kv"}, o);
+    ASSERT_EQ(listed.exitCode, 0) << listed.err;
+    for (const char* name : {"anna", "bernd", "carl"})
+        EXPECT_NE(listed.out.find("pub  1024/" + Keys::get().shortId(name) + " "), std::string::npos) << listed.out;
+    EXPECT_EQ(processesNaming(dir), std::vector<std::string>{});
+
+    // --migrate only makes GnuPG 2 directories.
+    EXPECT_EQ(RunProgram({kSetup, t.path() + "anders", "--migrate", old.path()}).exitCode, 2);
+}
+
 TEST_F(GnuPG2Engine, AMissingOrOldGnuPG2IsNamed)
 {
     zifran::test::TempDir bin("zifran-fake-gpg");
