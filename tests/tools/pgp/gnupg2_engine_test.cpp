@@ -139,7 +139,7 @@ TEST_F(GnuPG2Engine, ADirectoryWithKeysKeepsGpg1)
     const Outcome r = RunProgram({kSetup, old.path(), "--engine", "gnupg2"});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.err.find("already works with gpg1"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("-kx"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("--migrate " + old.path().substr(0, old.path().size() - 1)), std::string::npos) << r.err;
     EXPECT_FALSE(fileExists(old.path() + "gnupg2"));
     EXPECT_EQ(readBytes(old.path() + "pubring.pgp"), ring);
 }
