@@ -319,7 +319,7 @@ int signatureMpis(int algo)
 {
     switch (algo) {
     case 1: case 2: case 3: return 1;
-    case 16: case 17: case 19: case 20: case 22: return 2;
+    case 16: case 17: case 20: return 2;
     default: return 0;
     }
 }

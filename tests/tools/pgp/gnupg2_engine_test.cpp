@@ -152,7 +152,15 @@ TEST_F(GnuPG2Engine, ListsEllipticCurveKeysWithTheirCurvesSize)
     ASSERT_EQ(listed.exitCode, 0) << listed.err;
     EXPECT_NE(listed.out.find("pub   255/" + id + " "), std::string::npos) << listed.out;
     EXPECT_NE(listed.out.find(" Eva Ecc <eva@example.org>\n"), std::string::npos) << listed.out;
-    EXPECT_NE(listed.out.find("Key fingerprint = "), std::string::npos) << listed.out;
+    // The fingerprint the packet reader works out is GnuPG 2's own.
+    const Outcome colons = eva({"--with-colons", "--list-keys", "eva"});
+    const std::size_t fpr = colons.out.find("\nfpr:::::::::");
+    ASSERT_NE(fpr, std::string::npos) << colons.out;
+    const std::string hex = colons.out.substr(fpr + 13, 40);
+    std::string grouped;
+    for (std::size_t i = 0; i < hex.size(); i += 4)
+        grouped += (i == 0 ? "" : i == 20 ? "  " : " ") + hex.substr(i, 4);
+    EXPECT_NE(listed.out.find("Key fingerprint = " + grouped + "\n"), std::string::npos) << listed.out << grouped;
 
     d.config("LANGUAGE = de\r\n");
     const Outcome german = d.pgp({"-kv"});
