@@ -433,9 +433,11 @@ int GenerateKey(Session& session, const Command&)
     const std::optional<std::string> ring = session.findRing(std::nullopt, true);
     if (!ring)
         return exitcode::kKeyGenerate;
-    // GnuPG 2's --gen-key asks for a name only; the old program asked for the key's size too.
-    const GpgResult result =
-        session.runGpgInTerminal(*ring, {session.gnupg2() ? "--full-generate-key" : "--gen-key"}, false);
+    // GnuPG 2's --gen-key asks for a name only, the old program for the key's
+    // size too; GnuPG 2.2 offers elliptic curves only to experts.
+    const std::vector<std::string> args = session.gnupg2() ? std::vector<std::string>{"--expert", "--full-generate-key"}
+                                                           : std::vector<std::string>{"--gen-key"};
+    const GpgResult result = session.runGpgInTerminal(*ring, args, false);
     session.refreshSecretRing();
     if (result.interrupted)
         return exitcode::kInterrupted;
