@@ -1,5 +1,6 @@
 #include "tools/pgp/gpg_status.h"
 
+#include <charconv>
 #include <string>
 
 namespace zifran::standin {
@@ -68,6 +69,8 @@ std::string PercentUnescape(std::string_view s)
     return out;
 }
 
+constexpr unsigned long kBadPassPhraseCode = 11;
+
 bool PassPhraseRejected(const std::vector<StatusLine>& status)
 {
     for (auto it = status.rbegin(); it != status.rend(); ++it) {
@@ -75,6 +78,16 @@ bool PassPhraseRejected(const std::vector<StatusLine>& status)
             return false;
         if (it->keyword == "BAD_PASSPHRASE" || it->keyword == "MISSING_PASSPHRASE")
             return true;
+        // GnuPG 2 with loopback pin entry tells a refused pass phrase only by
+        // the agent's error code (GPG_ERR_BAD_PASSPHRASE) in ERROR or FAILURE.
+        if (it->keyword == "ERROR" || it->keyword == "FAILURE") {
+            const std::size_t blank = it->args.rfind(' ');
+            const std::string_view code = std::string_view(it->args).substr(blank == std::string::npos ? 0 : blank + 1);
+            unsigned long value = 0;
+            const auto [end, ec] = std::from_chars(code.data(), code.data() + code.size(), value);
+            if (ec == std::errc() && end == code.data() + code.size() && (value & 0xFFFF) == kBadPassPhraseCode)
+                return true;
+        }
     }
     return false;
 }

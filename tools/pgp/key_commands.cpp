@@ -85,6 +85,17 @@ int foreignSignatures(const Key& key)
     return n;
 }
 
+// gpg1 skips the elliptic-curve keys it does not know as keys without a
+// valid user ID; its packet listing tells them.
+bool holdsEccKey(Session& session, const std::string& ring, const std::string& file)
+{
+    const GpgResult listed = session.runGpg(ring, {"--list-packets", "--", file}, {}, true);
+    for (const char* algo : {"algo 18,", "algo 19,", "algo 22,"})
+        if (listed.output.find("version 4, " + std::string(algo)) != std::string::npos)
+            return true;
+    return false;
+}
+
 struct CommandKey {
     std::string ring;
     Key key;
@@ -168,13 +179,26 @@ int AddKeys(Session& session, const Command& c)
     const GpgResult result = session.runGpg(*ring, {"--import", "--", *file});
     if (result.interrupted)
         return exitcode::kInterrupted;
-    const std::string count = FirstArgument(result.status, "IMPORT_RES");
-    int processed = 0;
-    std::from_chars(count.data(), count.data() + count.size(), processed);
+    std::string counts;
+    for (const StatusLine& line : result.status)
+        if (line.keyword == "IMPORT_RES")
+            counts = line.args;
+    int processed = 0, withoutUserId = 0;
+    const char* end = counts.data() + counts.size();
+    const char* next = std::from_chars(counts.data(), end, processed).ptr;
+    if (next < end)
+        std::from_chars(next + 1, end, withoutUserId);
+    if (!session.gnupg2() && result.started && (result.exitCode != 0 || withoutUserId > 0)
+        && holdsEccKey(session, *ring, *file)) {
+        session.say(Msg::EccNeedsGnuPG2, {c.file});
+        return exitcode::kKeyAdd;
+    }
     if (result.started && processed == 0) {
         session.say(Msg::NoKeysInFile, {c.file});
         return exitcode::kKeyAdd;
     }
+    // Secret keys may have come with the file.
+    session.refreshSecretRing();
     if (result.exitCode != 0) {
         session.say(Msg::AddFailed, {c.file});
         return exitcode::kKeyAdd;
@@ -304,6 +328,8 @@ int RemoveKey(Session& session, const Command& c)
         ring, {"--batch", "--yes", withSecret ? "--delete-secret-and-public-key" : "--delete-key", keyHandle(key)});
     if (result.interrupted)
         return exitcode::kInterrupted;
+    if (withSecret)
+        session.refreshSecretRing();
     if (result.exitCode != 0) {
         session.say(Msg::KeyNotRemoved);
         return exitcode::kKeyRemove;
@@ -407,7 +433,12 @@ int GenerateKey(Session& session, const Command&)
     const std::optional<std::string> ring = session.findRing(std::nullopt, true);
     if (!ring)
         return exitcode::kKeyGenerate;
-    const GpgResult result = session.runGpgInTerminal(*ring, {"--gen-key"}, false);
+    // GnuPG 2's --gen-key asks for a name only, the old program for the key's
+    // size too; GnuPG 2.2 offers elliptic curves only to experts.
+    const std::vector<std::string> args = session.gnupg2() ? std::vector<std::string>{"--expert", "--full-generate-key"}
+                                                           : std::vector<std::string>{"--gen-key"};
+    const GpgResult result = session.runGpgInTerminal(*ring, args, false);
+    session.refreshSecretRing();
     if (result.interrupted)
         return exitcode::kInterrupted;
     if (result.exitCode != 0) {

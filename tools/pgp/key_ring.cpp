@@ -324,6 +324,35 @@ int signatureMpis(int algo)
     }
 }
 
+bool isEcc(int algo)
+{
+    return algo == 18 || algo == 19 || algo == 22;
+}
+
+// The size GnuPG gives an elliptic-curve key: that of its curve, named by OID.
+unsigned curveBits(std::string_view rest)
+{
+    if (rest.empty() || rest.size() < 1 + std::size_t(u8(rest[0])))
+        return 0;
+    using namespace std::string_view_literals;
+    const std::string_view oid = rest.substr(1, u8(rest[0]));
+    static const std::pair<std::string_view, unsigned> kCurves[] = {
+        {"\x2B\x06\x01\x04\x01\xDA\x47\x0F\x01"sv, 255},         // Ed25519
+        {"\x2B\x06\x01\x04\x01\x97\x55\x01\x05\x01"sv, 255},     // Curve25519
+        {"\x2A\x86\x48\xCE\x3D\x03\x01\x07"sv, 256},             // NIST P-256
+        {"\x2B\x81\x04\x00\x22"sv, 384},                           // NIST P-384
+        {"\x2B\x81\x04\x00\x23"sv, 521},                           // NIST P-521
+        {"\x2B\x81\x04\x00\x0A"sv, 256},                           // secp256k1
+        {"\x2B\x24\x03\x03\x02\x08\x01\x01\x07"sv, 256},         // brainpoolP256r1
+        {"\x2B\x24\x03\x03\x02\x08\x01\x01\x0B"sv, 384},         // brainpoolP384r1
+        {"\x2B\x24\x03\x03\x02\x08\x01\x01\x0D"sv, 512},         // brainpoolP512r1
+    };
+    for (const auto& [known, bits] : kCurves)
+        if (oid == known)
+            return bits;
+    return 0;
+}
+
 bool isRsa(int algo)
 {
     return algo == 1 || algo == 2 || algo == 3;
@@ -338,7 +367,8 @@ unsigned algorithmUsage(int algo)
     case 1: return kUseCertify | kUseSign | kUseEncrypt | kUseAuth;
     case 2: case 16: return kUseEncrypt;
     case 3: return kUseCertify | kUseSign;
-    case 17: return kUseCertify | kUseSign | kUseAuth;
+    case 17: case 19: case 22: return kUseCertify | kUseSign | kUseAuth;
+    case 18: return kUseEncrypt;
     default: return 0;
     }
 }
@@ -383,6 +413,8 @@ std::optional<KeyPacket> parseKeyPacket(std::string_view body)
     const std::string_view opaque = n == 0 ? rest : std::string_view();
     if (n > 0)
         k.bits = mpis[0].bits;
+    else if (isEcc(k.algo))
+        k.bits = curveBits(rest);
 
     if (k.version < 4) {
         if (isRsa(k.algo)) {
@@ -684,7 +716,7 @@ bool digestKnown(int algo)
 // Would gpg1 accept this (genuine) signature by the primary key? Everything
 // short of the cryptography: its cached verdict, the algorithms it can
 // verify, the times it insists on, critical parts it does not know.
-bool selfSignatureHolds(const KeyPacket& pk, const SigPacket& sig, std::uint32_t now)
+bool selfSignatureHolds(const KeyPacket& pk, const SigPacket& sig, std::uint32_t now, bool modern)
 {
     if (pk.version == 4 && pk.algo == 16)
         return false; // an encryption-only Elgamal key signs nothing
@@ -696,7 +728,8 @@ bool selfSignatureHolds(const KeyPacket& pk, const SigPacket& sig, std::uint32_t
         return false;
     const bool rsa = isRsa(pk.algo) && isRsa(sig.pkAlgo);
     const bool dsa = pk.algo == 17 && sig.pkAlgo == 17;
-    return (rsa || dsa) && !sig.unknownCritical;
+    const bool ecc = modern && (pk.algo == 19 || pk.algo == 22) && sig.pkAlgo == pk.algo;
+    return (rsa || dsa || ecc) && !sig.unknownCritical;
 }
 
 int compareUserIds(const Node& a, const Node& b)
@@ -708,12 +741,13 @@ int compareUserIds(const Node& a, const Node& b)
 
 struct Merge {
     Merge(std::vector<Node>& n, const ReadOptions& o)
-        : nodes(n), now(static_cast<std::uint32_t>(o.now)), revokerInRing(o.revokerInRing)
+        : nodes(n), now(static_cast<std::uint32_t>(o.now)), modern(o.modernAlgorithms), revokerInRing(o.revokerInRing)
     {
     }
 
     std::vector<Node>& nodes;
     std::uint32_t now;
+    bool modern;
     const std::function<bool(const std::string&)>& revokerInRing;
     std::vector<std::string> designated;
     std::size_t firstUid = 0;    // first user ID or photo ID, or end
@@ -754,7 +788,7 @@ struct Merge {
         std::uint32_t sigdate = 0;
         for (std::size_t k = 0; k < firstUid; ++k) {
             const Node& n = nodes[k];
-            if (n.type != NodeType::Signature || n.sig.issuer != kid || !selfSignatureHolds(pk.key, n.sig, now))
+            if (n.type != NodeType::Signature || n.sig.issuer != kid || !selfSignatureHolds(pk.key, n.sig, now, modern))
                 continue;
             if (n.sig.cls == 0x20) {
                 revoked = true;
@@ -814,7 +848,7 @@ struct Merge {
                 haveSig = false;
                 sigdate = 0;
             } else if (n.type == NodeType::Signature && haveUid && n.sig.issuer == kid
-                       && selfSignatureHolds(pk.key, n.sig, now)
+                       && selfSignatureHolds(pk.key, n.sig, now, modern)
                        && ((n.sig.cls & ~3) == 0x10 || n.sig.cls == 0x30) && n.sig.created >= sigdate) {
                 sigdate = n.sig.created;
                 signode = k;
@@ -920,7 +954,7 @@ struct Merge {
         std::uint32_t sigdate = 0;
         for (std::size_t k = at + 1; k < nodes.size() && nodes[k].type != NodeType::Subkey; ++k) {
             const Node& n = nodes[k];
-            if (n.type != NodeType::Signature || n.sig.issuer != pk.key.keyId || !selfSignatureHolds(pk.key, n.sig, now))
+            if (n.type != NodeType::Signature || n.sig.issuer != pk.key.keyId || !selfSignatureHolds(pk.key, n.sig, now, modern))
                 continue;
             if (n.sig.cls == 0x28) {
                 sub.revoked = true;
@@ -943,7 +977,7 @@ struct Merge {
         const std::uint32_t keyExpire = e ? sub.key.created + e : 0;
         sub.hasExpired = keyExpire >= now ? 0 : keyExpire;
         const int a = sub.key.algo;
-        if (!(isRsa(a) || a == 16 || a == 17 || a == 20))
+        if (!(isRsa(a) || a == 16 || a == 17 || a == 20 || (modern && isEcc(a))))
             return;
         sub.valid = true;
     }

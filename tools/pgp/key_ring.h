@@ -117,6 +117,8 @@ struct ReadOptions {
     // gpg1 needs a designated revoker's key to accept its revocation. Unset,
     // such a revocation is not counted (see RingKey::designatedRevocations).
     std::function<bool(const std::string& keyId)> revokerInRing;
+    // Read as GnuPG 2 does: elliptic-curve keys and signatures count too.
+    bool modernAlgorithms = false;
 };
 
 // One key block as gpg1 sees it.

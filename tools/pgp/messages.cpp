@@ -66,6 +66,26 @@ Texts texts(Msg m)
     case Msg::GpgNotStarted:
         return {"Cannot start gpg1: %1 (it comes with the package gnupg1).",
                 "gpg1 kann nicht gestartet werden: %1 (es gehört zum Paket gnupg1)."};
+    case Msg::Gpg2NotStarted:
+        return {"Cannot start gpg (GnuPG 2), the engine of this PGP directory: %1 (it comes with the package gnupg).",
+                "gpg (GnuPG 2), mit dem dieses PGP-Verzeichnis arbeitet, kann nicht gestartet werden: %1 "
+                "(es gehört zum Paket gnupg)."};
+    case Msg::Gpg2TooOld:
+        return {"This PGP directory needs GnuPG 2.2 or later; gpg here is version %1.",
+                "Dieses PGP-Verzeichnis braucht GnuPG 2.2 oder neuer; gpg ist hier Version %1."};
+    case Msg::AgentNotAnswering:
+        return {"The GnuPG agent at '%1' does not answer; end it (gpgconf --homedir '%2' --kill gpg-agent) "
+                "and try again.",
+                "Der GnuPG-Agent unter '%1' antwortet nicht; beenden Sie ihn (gpgconf --homedir '%2' --kill "
+                "gpg-agent) und versuchen Sie es noch einmal."};
+    case Msg::EccNeedsGnuPG2:
+        return {"'%1' holds an elliptic-curve key (ed25519, cv25519 or the like), which this PGP directory's "
+                "engine, GnuPG 1.4, cannot hold. Move to GnuPG 2: make a new PGP directory with "
+                "'setup-pgp-dir DIR --engine gnupg2', then add your keys there (pgp -kx, then pgp -ka).",
+                "'%1' enthält einen Schlüssel mit elliptischen Kurven (ed25519, cv25519 o. ä.), den GnuPG 1.4, "
+                "mit dem dieses PGP-Verzeichnis arbeitet, nicht aufnehmen kann. Wechseln Sie zu GnuPG 2: legen "
+                "Sie mit 'setup-pgp-dir VERZEICHNIS --engine gnupg2' ein neues PGP-Verzeichnis an und nehmen "
+                "Sie Ihre Schlüssel dorthin mit (pgp -kx, dann pgp -ka)."};
     case Msg::FileMissing:
         return {"File '%1' does not exist.", "Die Datei '%1' existiert nicht."};
     case Msg::NotAFile:

@@ -10,7 +10,10 @@
 #include <ctime>
 #include <map>
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <thread>
 #include <unistd.h>
 
@@ -73,6 +76,70 @@ bool isRetry(const std::vector<StatusLine>& status)
     return false;
 }
 
+// How long an agent socket that takes connections may keep silent before
+// the stand-in gives up on it.
+constexpr int kAgentGreetingMs = 5000;
+
+// False when something listens on the agent socket but does not greet
+// within the time limit (a hung agent); an absent or stale socket is fine,
+// gpg then starts a fresh agent.
+bool agentAnswers(const std::string& path)
+{
+    sockaddr_un addr{};
+    if (path.empty() || path.size() >= sizeof addr.sun_path)
+        return true;
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0)
+        return true;
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path, path.data(), path.size());
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 && errno != EINPROGRESS
+        && errno != EAGAIN) {
+        ::close(fd);
+        return true;
+    }
+    pollfd p{fd, POLLIN, 0};
+    int r;
+    do {
+        r = ::poll(&p, 1, kAgentGreetingMs);
+    } while (r < 0 && errno == EINTR);
+    char buf[256];
+    const bool greeted = r > 0 && ::read(fd, buf, sizeof buf) >= 2 && buf[0] == 'O' && buf[1] == 'K';
+    ::close(fd);
+    return greeted;
+}
+
+// "gpg (GnuPG) 2.2.40" and the like: major and minor version.
+bool recentEnough(const std::string& versionLine, std::string& shown)
+{
+    const std::size_t blank = versionLine.rfind(' ');
+    shown = blank == std::string::npos ? versionLine : versionLine.substr(blank + 1);
+    int major = 0, minor = 0;
+    const char* end = shown.data() + shown.size();
+    auto [p, ec] = std::from_chars(shown.data(), end, major);
+    if (ec != std::errc() || p == end || *p != '.')
+        return false;
+    if (std::from_chars(p + 1, end, minor).ec != std::errc())
+        return false;
+    return major > 2 || (major == 2 && minor >= 2);
+}
+
+// GnuPG 2 makes a missing ring in its keybox format, which neither the
+// packet reader nor gpg1 reads: an empty file makes it keep the old format.
+void keepOldRingFormat(const std::string& ring)
+{
+    if (ring.rfind("/dev/fd/", 0) == 0)
+        return;
+    const int fd = ::open(ring.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0)
+        ::close(fd);
+}
+
+std::string firstLine(const std::string& text)
+{
+    return text.substr(0, text.find('\n'));
+}
+
 } // namespace
 
 Session::Session(const Environment& env, std::string pgpDir, PgpConfig config, std::optional<int> passFd)
@@ -83,6 +150,77 @@ Session::Session(const Environment& env, std::string pgpDir, PgpConfig config, s
 {
     const std::string secret = inDirectory(m_pgpDir, m_config.secRing.empty() ? "secring.pgp" : m_config.secRing);
     m_secretRing = Absolute(fs::resolve(secret).value_or(secret));
+    if (const std::string home = m_pgpDir + kGnuPG2Home; fs::isDirectory(home))
+        m_gpg2Home = home;
+}
+
+Session::~Session()
+{
+    // No agent outlives the command that needed it.
+    if (!m_agentMayRun)
+        return;
+    GpgCall kill;
+    kill.interactive = true;
+    kill.captureOutput = true;
+    kill.args = {"--homedir", m_gpg2Home, "--kill", "gpg-agent"};
+    RunGpg(m_env.gpgconfProgram, kill);
+}
+
+bool Session::gnupg2Ready()
+{
+    if (m_gnupg2Ready)
+        return *m_gnupg2Ready;
+    m_gnupg2Ready = false;
+    GpgCall version;
+    version.interactive = true;
+    version.captureOutput = true;
+    version.args = {"--version"};
+    const GpgResult v = RunGpg(m_env.gpg2Program, version);
+    if (!v.started) {
+        say(Msg::Gpg2NotStarted, {v.startError});
+        return false;
+    }
+    std::string shown;
+    if (!recentEnough(firstLine(v.output), shown)) {
+        say(Msg::Gpg2TooOld, {shown});
+        return false;
+    }
+    GpgCall dirs;
+    dirs.interactive = true;
+    dirs.captureOutput = true;
+    dirs.args = {"--homedir", m_gpg2Home, "--list-dirs", "agent-socket"};
+    const GpgResult d = RunGpg(m_env.gpgconfProgram, dirs);
+    if (d.started && d.exitCode == 0) {
+        const std::string socket = firstLine(d.output);
+        if (!agentAnswers(socket)) {
+            say(Msg::AgentNotAnswering, {socket, m_gpg2Home});
+            return false;
+        }
+    }
+    m_gnupg2Ready = true;
+    return true;
+}
+
+void Session::refreshSecretRing()
+{
+    if (!gnupg2())
+        return;
+    const std::vector<Key> secret = listSecretKeys();
+    if (secret.empty()) {
+        ::unlink(m_secretRing.c_str());
+        return;
+    }
+    std::vector<std::string> args{"--output", "-", "--export"};
+    for (const Key& key : secret)
+        args.push_back(key.fingerprint.empty() ? "0x" + key.keyId : key.fingerprint);
+    std::optional<WorkFile> work = workFileFor(m_secretRing);
+    if (!work)
+        return;
+    const GpgResult result = runGpg(defaultRingName(), args, {}, false, work->fd());
+    if (result.exitCode != 0 || !result.outputError.empty() || work->size() == 0)
+        return;
+    if (const std::string e = work->commit(m_secretRing, NewFileMode::Usual); !e.empty())
+        say(Msg::WriteFailed, {m_secretRing, e});
 }
 
 void Session::say(Msg message, std::initializer_list<std::string> args) const
@@ -193,8 +331,17 @@ std::optional<WorkFile> Session::workFileFor(const std::string& target)
 
 std::vector<std::string> Session::baseArgs(const std::string& ring, bool interactive, bool trustAll) const
 {
+    std::vector<std::string> args;
+    if (gnupg2()) {
+        // Public keys stay in the PGP directory's ring (GnuPG 2 keeps a file
+        // not named .kbx in the old ring format); the pass phrase comes
+        // through the command channel, or from the terminal when interactive.
+        args = {"--homedir",           m_gpg2Home, "--no-options", "--no-default-keyring", "--keyring", ring,
+                "--pinentry-mode",     "loopback", "--no-greeting", "--no-permission-warning",
+                "--no-auto-check-trustdb"};
+    } else {
     // gpg1 cannot create its trust database under a home directory written with a final "/".
-    std::vector<std::string> args{"--homedir",
+    args = {"--homedir",
                                   m_pgpDir.substr(0, m_pgpDir.size() - 1),
                                   "--no-options",
                                   "--no-default-keyring",
@@ -206,6 +353,7 @@ std::vector<std::string> Session::baseArgs(const std::string& ring, bool interac
                                   "--no-permission-warning",
                                   "--no-secmem-warning",
                                   "--no-auto-check-trustdb"};
+    }
     // Keys in a fresh ring are not certified; the old program asked, we trust them.
     if (trustAll)
         args.insert(args.end(), {"--trust-model", "always"});
@@ -222,6 +370,8 @@ GpgResult Session::runGpg(const std::string& ring, std::vector<std::string> args
                           int outputFd, int ringCopyFd)
 {
     GpgCall call;
+    if (gnupg2() && ringCopyFd < 0)
+        keepOldRingFormat(ring);
     call.args = baseArgs(ringCopyFd >= 0 ? "/dev/fd/" + std::to_string(kRingFd) : ring, false);
     call.ringFd = ringCopyFd;
     call.args.insert(call.args.end(), args.begin(), args.end());
@@ -266,6 +416,8 @@ GpgResult Session::runGpgInTerminal(const std::string& ring, std::vector<std::st
 {
     GpgCall call;
     call.interactive = true;
+    if (gnupg2())
+        keepOldRingFormat(ring);
     call.args = baseArgs(ring, true, trustAll);
     call.args.insert(call.args.end(), args.begin(), args.end());
     return run(call);
@@ -283,12 +435,16 @@ std::vector<GpgResult> Session::run(const std::vector<GpgCall>& calls)
     struct stat st;
     const bool hadSecretRing = ::lstat(m_secretRing.c_str(), &st) == 0;
     std::vector<GpgResult> results(calls.size());
+    if (gnupg2() && !gnupg2Ready())
+        return results; // not started, the reason told
+    m_agentMayRun = m_agentMayRun || gnupg2();
+    const std::string& program = gnupg2() ? m_env.gpg2Program : m_env.gpgProgram;
     if (calls.size() == 1) {
-        results[0] = RunGpg(m_env.gpgProgram, calls[0]);
+        results[0] = RunGpg(program, calls[0]);
     } else {
         std::vector<std::thread> threads;
         for (std::size_t i = 0; i < calls.size(); ++i)
-            threads.emplace_back([&, i] { results[i] = RunGpg(m_env.gpgProgram, calls[i]); });
+            threads.emplace_back([&, i] { results[i] = RunGpg(program, calls[i]); });
         for (std::thread& t : threads)
             t.join();
     }
@@ -296,7 +452,7 @@ std::vector<GpgResult> Session::run(const std::vector<GpgCall>& calls)
         ::unlink(m_secretRing.c_str());
     for (const GpgResult& result : results) {
         if (!result.started)
-            say(Msg::GpgNotStarted, {result.startError});
+            say(gnupg2() ? Msg::Gpg2NotStarted : Msg::GpgNotStarted, {result.startError});
         if (result.interrupted)
             say(Msg::Interrupted);
         if (!result.started || result.interrupted)
@@ -335,10 +491,13 @@ std::vector<GpgResult> Session::runGpgOnRingCopies(const std::vector<int>& ringF
 
 std::vector<Key> Session::listSecretKeys()
 {
-    if (!fs::isRegularFile(m_secretRing))
+    // GnuPG 2's agent holds the secret keys whether or not secring.pgp is current.
+    if (!gnupg2() && !fs::isRegularFile(m_secretRing))
         return {};
-    const GpgResult result =
-        runGpg(defaultRingName(), {"--with-colons", "--fixed-list-mode", "--list-secret-keys"}, {}, true);
+    std::vector<std::string> args{"--with-colons", "--fixed-list-mode", "--list-secret-keys"};
+    if (gnupg2())
+        args.insert(args.begin(), "--with-fingerprint");
+    const GpgResult result = runGpg(defaultRingName(), args, {}, true);
     return ParseColonListing(result.output);
 }
 
@@ -355,7 +514,8 @@ const ReadOptions& Session::ringOptions()
 {
     // gpg1 keeps disabled keys in the trust database beside the rings.
     if (!m_trust) {
-        m_trust = TrustFlags::Read(m_pgpDir + "trustdb.gpg");
+        m_trust = TrustFlags::Read(gnupg2() ? m_gpg2Home + "/trustdb.gpg" : m_pgpDir + "trustdb.gpg");
+        m_ringOptions.modernAlgorithms = gnupg2();
         m_ringOptions.now = static_cast<std::int64_t>(std::time(nullptr));
         m_ringOptions.trust = &*m_trust;
     }

@@ -25,7 +25,14 @@ struct Environment {
     bool pgpPassSet = false;           // PGPPASS is set (refused)
     std::optional<std::string> passFd; // PGPPASSFD
     std::string gpgProgram = "gpg1";
+    // A PGP directory with a GnuPG 2 home works with these instead.
+    std::string gpg2Program = "gpg";
+    std::string gpgconfProgram = "gpgconf";
 };
+
+// The GnuPG 2 home inside a PGP directory; its presence records that the
+// directory works with GnuPG 2.
+inline constexpr const char* kGnuPG2Home = "gnupg2";
 
 // How the stand-in answers the questions gpg1 asks on its command channel.
 struct Answers {
@@ -40,6 +47,17 @@ struct Answers {
 class Session {
 public:
     Session(const Environment& env, std::string pgpDir, PgpConfig config, std::optional<int> passFd);
+    // Stops the GnuPG 2 agent this run may have started.
+    ~Session();
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    bool gnupg2() const { return !m_gpg2Home.empty(); }
+    // GnuPG 2 keeps secret keys with its agent: secring.pgp then holds the
+    // public keys of the secret keys there, so that a secret ring exists
+    // where there are secret keys. Rewritten after the commands that may
+    // change them.
+    void refreshSecretRing();
 
     bool german() const { return m_config.german; }
     const PgpConfig& config() const { return m_config; }
@@ -118,6 +136,9 @@ public:
 private:
     std::vector<std::string> baseArgs(const std::string& ring, bool interactive, bool trustAll = true) const;
     GpgResult run(const GpgCall& call);
+    // GnuPG 2 there, recent enough, its agent answering or absent; false
+    // with the message told otherwise.
+    bool gnupg2Ready();
     std::vector<GpgResult> run(const std::vector<GpgCall>& calls);
 
     Lookup findInRing(const std::string& ring, const std::string& shownName, const RingScanner::Wanted& wanted,
@@ -131,6 +152,9 @@ private:
     PassPhraseSource m_passPhrases;
     std::optional<TrustFlags> m_trust;
     ReadOptions m_ringOptions;
+    std::string m_gpg2Home; // empty for gpg1
+    std::optional<bool> m_gnupg2Ready;
+    bool m_agentMayRun = false;
 };
 
 int Encrypt(Session& session, const Command& command);

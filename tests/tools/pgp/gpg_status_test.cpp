@@ -121,6 +121,11 @@ TEST(GpgStatus, PassPhraseRejectedLooksAtTheLastAnswer)
     EXPECT_TRUE(PassPhraseRejected(lines({"[GNUPG:] GOOD_PASSPHRASE", "[GNUPG:] BAD_PASSPHRASE 1"})));
     EXPECT_FALSE(PassPhraseRejected(lines({"[GNUPG:] BAD_PASSPHRASE 1", "[GNUPG:] GOOD_PASSPHRASE"})));
     EXPECT_TRUE(PassPhraseRejected(lines({"[GNUPG:] MISSING_PASSPHRASE"})));
+    // GnuPG 2 with loopback pin entry: only the agent's error code tells.
+    EXPECT_TRUE(PassPhraseRejected(lines({"[GNUPG:] ERROR pkdecrypt_failed 67108875"})));
+    EXPECT_TRUE(PassPhraseRejected(lines({"[GNUPG:] FAILURE sign 67108875"})));
+    EXPECT_FALSE(PassPhraseRejected(lines({"[GNUPG:] ERROR pkdecrypt_failed 67108881"})));
+    EXPECT_FALSE(PassPhraseRejected(lines({"[GNUPG:] ERROR keydb_search 11x"})));
     EXPECT_FALSE(PassPhraseRejected({}));
 }
 

@@ -1,0 +1,332 @@
+// A PGP directory that works with GnuPG 2: elliptic-curve keys, the agent
+// under the directory, and messages that plain gpg reads.
+#include "standin_harness.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <dirent.h>
+#include <filesystem>
+#include <fstream>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace zifran::standin::test {
+namespace {
+
+using zifran::test::fileExists;
+using zifran::test::readBytes;
+
+const std::string kSetup = ZIFRAN_BIN_DIR "/setup-pgp-dir";
+const std::string kText = "Grüße an Eva, die Kurven mag.\n";
+
+// Processes whose command line names this directory (agents left behind).
+std::vector<std::string> processesNaming(const std::string& dir)
+{
+    std::vector<std::string> found;
+    DIR* proc = ::opendir("/proc");
+    while (dirent* e = proc ? ::readdir(proc) : nullptr) {
+        if (e->d_name[0] < '0' || e->d_name[0] > '9')
+            continue;
+        std::ifstream in(std::string("/proc/") + e->d_name + "/cmdline", std::ios::binary);
+        std::string cmd((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (cmd.find(dir) != std::string::npos)
+            found.push_back(cmd);
+    }
+    if (proc)
+        ::closedir(proc);
+    return found;
+}
+
+class GnuPG2Engine : public testing::Test {
+protected:
+    // Eva Ecc has an ed25519 key with a cv25519 subkey (pass phrase "eva"),
+    // in a GnuPG 2 home of her own.
+    static void SetUpTestSuite()
+    {
+        s_home = new zifran::test::TempDir("zifran-eva");
+        s_made = eva({"--gen-key"}, "Key-Type: EDDSA\nKey-Curve: ed25519\nSubkey-Type: ECDH\nSubkey-Curve: cv25519\n"
+                                    "Name-Real: Eva Ecc\nName-Email: eva@example.org\n"
+                                    "Passphrase: eva\nExpire-Date: 0\n%commit\n");
+    }
+    static void TearDownTestSuite()
+    {
+        RunProgram({"gpgconf", "--homedir", s_home->path(), "--kill", "gpg-agent"});
+        delete s_home;
+        s_home = nullptr;
+    }
+    void SetUp() override
+    {
+        ASSERT_EQ(s_made.exitCode, 0) << s_made.err;
+        const Outcome setup = RunProgram({kSetup, d.path(), "--engine", "gnupg2"});
+        ASSERT_EQ(setup.exitCode, 0) << setup.err;
+        ASSERT_EQ(eva({"--armor", "--yes", "--output", d.path() + "eva.asc", "--export", "eva"}).exitCode, 0);
+        ASSERT_EQ(eva({"--armor", "--yes", "--passphrase-fd", "0", "--output", d.path() + "eva-geheim.asc",
+                       "--export-secret-keys", "eva"},
+                      "eva\n")
+                      .exitCode,
+                  0);
+    }
+    void TearDown() override
+    {
+        // Every command stopped the agent it started.
+        EXPECT_EQ(processesNaming(d.path() + "gnupg2"), std::vector<std::string>{});
+    }
+    static Outcome eva(std::vector<std::string> args, std::string input = {})
+    {
+        std::vector<std::string> argv{"gpg",           "--homedir", s_home->path(), "--batch", "--no-tty",
+                                      "--pinentry-mode", "loopback", "--trust-model", "always", "--status-fd", "2"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        RunOptions o;
+        o.stdinText = std::move(input);
+        return RunProgram(argv, o);
+    }
+    static RunOptions pass(const std::string& phrase)
+    {
+        RunOptions o;
+        o.passFd = phrase + "\n";
+        return o;
+    }
+    std::string evaShortId() const
+    {
+        const Outcome listed = eva({"--with-colons", "--list-keys", "eva"});
+        const std::size_t pub = listed.out.find("pub:");
+        std::size_t field = pub;
+        for (int i = 0; i < 4; ++i)
+            field = listed.out.find(':', field) + 1;
+        return listed.out.substr(field + 8, 8);
+    }
+
+    static inline zifran::test::TempDir* s_home = nullptr;
+    static inline Outcome s_made;
+    PgpDir d{false};
+};
+
+TEST_F(GnuPG2Engine, SetUpRecordsTheEngineAndKeepsKeysOutOfTheUsersHome)
+{
+    struct stat st;
+    ASSERT_EQ(::stat((d.path() + "gnupg2").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_EQ(readBytes(d.path() + "pubring.pgp"), "");
+    EXPECT_FALSE(fileExists(d.path() + "secring.pgp"));
+
+    // The secret key goes to the agent under the directory; secring.pgp then
+    // stands for it, with the public key only.
+    ASSERT_EQ(d.pgp({"-ka", "eva-geheim.asc"}, pass("eva")).exitCode, 0);
+    ASSERT_TRUE(fileExists(d.path() + "secring.pgp"));
+    EXPECT_FALSE(std::filesystem::is_empty(d.path() + "gnupg2/private-keys-v1.d"));
+    const Outcome packets = RunProgram({"gpg", "--list-packets", d.path() + "secring.pgp"});
+    EXPECT_NE(packets.out.find(":public key packet:"), std::string::npos) << packets.out;
+    EXPECT_EQ(packets.out.find("secret key packet"), std::string::npos) << packets.out;
+
+    // Removing the key with its secret key leaves no secring.pgp behind.
+    RunOptions yes;
+    yes.stdinText = "y\ny\n";
+    const Outcome removed = d.pgp({"-kr", "eva"}, yes);
+    ASSERT_EQ(removed.exitCode, 0) << removed.out << removed.err;
+    EXPECT_FALSE(fileExists(d.path() + "secring.pgp"));
+    EXPECT_EQ(d.pgp({"-kv", "eva"}).exitCode, 67);
+}
+
+TEST_F(GnuPG2Engine, ADirectoryWithKeysKeepsGpg1)
+{
+    PgpDir old;
+    const std::string ring = readBytes(old.path() + "pubring.pgp");
+    const Outcome r = RunProgram({kSetup, old.path(), "--engine", "gnupg2"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("already works with gpg1"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("--migrate " + old.path().substr(0, old.path().size() - 1)), std::string::npos) << r.err;
+    EXPECT_FALSE(fileExists(old.path() + "gnupg2"));
+    EXPECT_EQ(readBytes(old.path() + "pubring.pgp"), ring);
+}
+
+TEST_F(GnuPG2Engine, ListsEllipticCurveKeysWithTheirCurvesSize)
+{
+    ASSERT_EQ(d.pgp({"-ka", "eva.asc"}).exitCode, 0);
+    const std::string id = evaShortId();
+    const Outcome listed = d.pgp({"-kvc", "eva"});
+    ASSERT_EQ(listed.exitCode, 0) << listed.err;
+    EXPECT_NE(listed.out.find("pub   255/" + id + " "), std::string::npos) << listed.out;
+    EXPECT_NE(listed.out.find(" Eva Ecc <eva@example.org>\n"), std::string::npos) << listed.out;
+    // The fingerprint the packet reader works out is GnuPG 2's own.
+    const Outcome colons = eva({"--with-colons", "--list-keys", "eva"});
+    const std::size_t fpr = colons.out.find("\nfpr:::::::::");
+    ASSERT_NE(fpr, std::string::npos) << colons.out;
+    const std::string hex = colons.out.substr(fpr + 13, 40);
+    std::string grouped;
+    for (std::size_t i = 0; i < hex.size(); i += 4)
+        grouped += (i == 0 ? "" : i == 20 ? "  " : " ") + hex.substr(i, 4);
+    EXPECT_NE(listed.out.find("Key fingerprint = " + grouped + "\n"), std::string::npos) << listed.out << grouped;
+
+    d.config("LANGUAGE = de\r\n");
+    const Outcome german = d.pgp({"-kv"});
+    ASSERT_EQ(german.exitCode, 0) << german.err;
+    EXPECT_NE(german.out.find("\x94\x66\x66   255/" + id + " "), std::string::npos) << german.out;
+
+    // -kx writes a key that plain gpg takes.
+    ASSERT_EQ(d.pgp({"-kxa", "eva", "eva-wieder"}).exitCode, 0);
+    const Outcome shown = RunProgram({"gpg", "--with-colons", "--show-keys", d.path() + "eva-wieder.asc"});
+    EXPECT_NE(shown.out.find(":255:22:"), std::string::npos) << shown.out;
+}
+
+TEST_F(GnuPG2Engine, EncryptsForPlainGpgAndReadsItsOwn)
+{
+    ASSERT_EQ(d.pgp({"-ka", "eva-geheim.asc"}, pass("eva")).exitCode, 0);
+    d.write("brief.txt", kText);
+    const Outcome enc = d.pgp({"-esa", "brief.txt", "eva"}, pass("eva"));
+    ASSERT_EQ(enc.exitCode, 0) << enc.err;
+    const Outcome dec = eva({"--passphrase-fd", "0", "--yes", "--output", d.path() + "von-gpg.txt", "--decrypt",
+                             d.path() + "brief.asc"},
+                            "eva\n");
+    ASSERT_EQ(dec.exitCode, 0) << dec.err;
+    EXPECT_EQ(readBytes(d.path() + "von-gpg.txt"), kText);
+    EXPECT_NE(dec.err.find("[GNUPG:] GOODSIG "), std::string::npos) << dec.err;
+
+    // The same exit codes as with gpg1: a wrong pass phrase, then the right one.
+    std::filesystem::remove(d.path() + "brief.txt");
+    EXPECT_EQ(d.pgp({"brief.asc"}, pass("falsch")).exitCode, 31);
+    EXPECT_FALSE(fileExists(d.path() + "brief"));
+    const Outcome own = d.pgp({"brief.asc"}, pass("eva"));
+    ASSERT_EQ(own.exitCode, 0) << own.err;
+    EXPECT_EQ(readBytes(d.path() + "brief"), kText);
+
+    // Conventional encryption, a pass phrase given twice through the pipe.
+    const Outcome conv = d.pgp({"-c", "brief", "-o", "brief.pgp"}, pass("geheim\ngeheim"));
+    ASSERT_EQ(conv.exitCode, 0) << conv.err;
+    const Outcome plain = eva({"--passphrase-fd", "0", "--decrypt", d.path() + "brief.pgp"}, "geheim\n");
+    ASSERT_EQ(plain.exitCode, 0) << plain.err;
+    EXPECT_EQ(plain.out, kText);
+}
+
+TEST_F(GnuPG2Engine, Gpg1DirectoryNamesTheMoveForAnEllipticCurveKey)
+{
+    PgpDir old;
+    old.write("eva.asc", readBytes(d.path() + "eva.asc"));
+    const std::string ring = readBytes(old.path() + "pubring.pgp");
+    for (const bool german : {false, true}) {
+        old.config(german ? "LANGUAGE = de\r\n" : "LANGUAGE = en\r\n");
+        const Outcome r = old.pgp({"-ka", "eva.asc"});
+        EXPECT_EQ(r.exitCode, 12);
+        const std::string said = r.out + r.err;
+        EXPECT_NE(said.find(german ? "elliptischen Kurven" : "elliptic-curve"), std::string::npos) << said;
+        EXPECT_NE(said.find("--engine gnupg2"), std::string::npos) << said;
+        EXPECT_EQ(readBytes(old.path() + "pubring.pgp"), ring);
+    }
+}
+
+TEST_F(GnuPG2Engine, AfterTheMoveOldRsaMessagesStillDecrypt)
+{
+    PgpDir old;
+    old.write("brief.txt", kText);
+    ASSERT_EQ(old.pgp({"-e", "brief.txt", "anna"}).exitCode, 0);
+    // The move: every public key with -kx, the secret key as gpg1 exports it.
+    ASSERT_EQ(old.pgp({"-kx", "", "alle"}).exitCode, 0);
+    const Outcome secret = Gpg1(old.path(), {"--export-secret-keys", Keys::get().key("anna").fingerprint});
+    ASSERT_EQ(secret.exitCode, 0) << secret.err;
+    ASSERT_FALSE(secret.out.empty());
+    d.write("anna-geheim.pgp", secret.out);
+    ASSERT_EQ(d.pgp({"-ka", old.path() + "alle.pgp"}).exitCode, 0);
+    const Outcome imported = d.pgp({"-ka", "anna-geheim.pgp"}, pass("anna"));
+    ASSERT_EQ(imported.exitCode, 0) << imported.out << imported.err;
+    ASSERT_EQ(d.pgp({"-ka", "eva.asc"}).exitCode, 0);
+
+    // RSA and elliptic-curve keys side by side, in the same line form.
+    const Outcome listed = d.pgp({"-kv"});
+    ASSERT_EQ(listed.exitCode, 0) << listed.err;
+    EXPECT_NE(listed.out.find("pub  1024/" + Keys::get().shortId("anna") + " "), std::string::npos) << listed.out;
+    EXPECT_NE(listed.out.find("pub   255/" + evaShortId() + " "), std::string::npos) << listed.out;
+    EXPECT_NE(listed.out.find("4 matching keys found."), std::string::npos) << listed.out;
+
+    std::filesystem::copy_file(old.path() + "brief.pgp", d.path() + "brief.pgp");
+    const Outcome dec = d.pgp({"brief.pgp", "-o", "gelesen.txt"}, pass("anna"));
+    ASSERT_EQ(dec.exitCode, 0) << dec.out << dec.err;
+    EXPECT_EQ(readBytes(d.path() + "gelesen.txt"), kText);
+}
+
+TEST_F(GnuPG2Engine, SetUpTakesAGpg1DirectorysKeysOver)
+{
+    PgpDir old;
+    const std::string ring = readBytes(old.path() + "pubring.pgp");
+    const std::string secret = readBytes(old.path() + "secring.pgp");
+    zifran::test::TempDir t;
+    const std::string dir = t.path() + "neu";
+    // Secret keys need their pass phrases typed: without a terminal the
+    // public keys come over and the failure is said.
+    Outcome r = RunProgram({kSetup, dir, "--engine", "gnupg2", "--migrate", old.path()});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("not every secret key"), std::string::npos) << r.err;
+    EXPECT_EQ(readBytes(old.path() + "pubring.pgp"), ring);
+    EXPECT_EQ(readBytes(old.path() + "secring.pgp"), secret);
+
+    std::filesystem::remove(old.path() + "secring.pgp");
+    std::filesystem::remove_all(dir);
+    r = RunProgram({kSetup, dir, "--engine", "gnupg2", "--migrate", old.path()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    RunOptions o;
+    o.env["PGPPATH"] = dir;
+    o.cwd = dir;
+    const Outcome listed = RunProgram({dir + "/pgp.exe", "-kv"}, o);
+    ASSERT_EQ(listed.exitCode, 0) << listed.err;
+    for (const char* name : {"anna", "bernd", "carl"})
+        EXPECT_NE(listed.out.find("pub  1024/" + Keys::get().shortId(name) + " "), std::string::npos) << listed.out;
+    EXPECT_EQ(processesNaming(dir), std::vector<std::string>{});
+
+    // --migrate only makes GnuPG 2 directories.
+    EXPECT_EQ(RunProgram({kSetup, t.path() + "anders", "--migrate", old.path()}).exitCode, 2);
+}
+
+TEST_F(GnuPG2Engine, AMissingOrOldGnuPG2IsNamed)
+{
+    zifran::test::TempDir bin("zifran-fake-gpg");
+    const std::string old = bin.write("alt/gpg", "#!/bin/sh\necho 'gpg (GnuPG) 2.0.22'\n");
+    ::chmod(old.c_str(), 0755);
+    const struct {
+        std::string path;
+        const char* said;
+    } rows[] = {
+        {bin.path() + "leer", "package gnupg"},
+        {bin.path() + "alt", "GnuPG 2.2 or later; gpg here is version 2.0.22"},
+    };
+    for (const auto& row : rows) {
+        RunOptions o;
+        o.env["PATH"] = row.path;
+        const Outcome r = d.pgp({"-ka", "eva.asc"}, o);
+        EXPECT_EQ(r.exitCode, 12) << row.path;
+        EXPECT_NE((r.out + r.err).find(row.said), std::string::npos) << r.out << r.err;
+        EXPECT_EQ(readBytes(d.path() + "pubring.pgp"), "");
+    }
+}
+
+TEST_F(GnuPG2Engine, AHungAgentIsGivenUpWithinTheTimeLimit)
+{
+    const Outcome dirs = RunProgram({"gpgconf", "--homedir", d.path() + "gnupg2", "--list-dirs", "agent-socket"});
+    ASSERT_EQ(dirs.exitCode, 0);
+    const std::string socketPath = dirs.out.substr(0, dirs.out.find('\n'));
+    std::filesystem::create_directories(std::filesystem::path(socketPath).parent_path());
+    // Something takes connections there and never answers.
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    ASSERT_LT(socketPath.size(), sizeof addr.sun_path);
+    std::memcpy(addr.sun_path, socketPath.data(), socketPath.size());
+    ::unlink(socketPath.c_str());
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0) << std::strerror(errno);
+    ASSERT_EQ(::listen(listener, 8), 0);
+
+    const auto start = std::chrono::steady_clock::now();
+    const Outcome r = d.pgp({"-ka", "eva.asc"});
+    const auto took = std::chrono::steady_clock::now() - start;
+    ::close(listener);
+    ::unlink(socketPath.c_str());
+    EXPECT_EQ(r.exitCode, 12);
+    EXPECT_NE((r.out + r.err).find("does not answer"), std::string::npos) << r.out << r.err;
+    EXPECT_LT(took, std::chrono::seconds(30));
+    EXPECT_EQ(readBytes(d.path() + "pubring.pgp"), "");
+}
+
+} // namespace
+} // namespace zifran::standin::test
