@@ -247,6 +247,29 @@ void ViewRing(benchmark::State& state)
 }
 BENCHMARK(ViewRing)->Arg(10000)->Arg(1000)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
+// -kv of a directory that works through GnuPG 2 (its public keys in the
+// same old-format ring) against GnuPG 2's own listing of that ring.
+void ViewRingGnuPG2(benchmark::State& state)
+{
+    const int keys = static_cast<int>(state.range(0));
+    const std::string from = ringDir(keys);
+    const std::string dir = benchDir() + "/rings/" + std::to_string(keys) + "-gnupg2/";
+    if (!fs::exists(dir + "gnupg2")) {
+        fs::create_directories(dir + "gnupg2");
+        fs::permissions(dir + "gnupg2", fs::perms::owner_all, fs::perm_options::replace);
+        for (const char* ring : {"pubring.pgp", "secring.pgp"})
+            fs::copy_file(from + ring, dir + ring, fs::copy_options::overwrite_existing);
+    }
+    Pair p;
+    p.standIn = {"-kv"};
+    p.raw = {"gpg", "--homedir", dir + "gnupg2", "--no-default-keyring", "--keyring", dir + "pubring.pgp",
+             "--no-auto-check-trustdb", "--no-tty", "--list-keys"};
+    p.goal = 1.1;
+    p.rounds = 5;
+    compare(state, dir, p);
+}
+BENCHMARK(ViewRingGnuPG2)->Arg(10000)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
 // -kvv and -kc of whole rings: gpg1 needs minutes at 10,000 keys, so these
 // print the time per key at both sizes (equal for linear growth); gpg1 runs
 // beside them at 1,000 keys only.
