@@ -1,5 +1,8 @@
 #include "keys/key_listing.h"
 
+#include <fstream>
+#include <iterator>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -99,6 +102,22 @@ TEST(ParseKeyListing, OnlyKeyLinesThatNameAKeyGiveEntriesInOrder)
     EXPECT_THAT(keys.displayTexts, ElementsAre("Anna \xc3\x84pfel <anna@example.org>  1024/0DDC1E4D 1996/01/18",
                                                "Bernd Brot <bernd@example.org>  512/12345678 1995/11/02"));
     EXPECT_THAT(keys.keyIds, ElementsAre("0DDC1E4D", "12345678"));
+}
+
+// What the stand-in writes for a directory that works through GnuPG 2: an
+// ed25519/cv25519 key (255 bits) beside an RSA key, in English and German.
+TEST(ParseKeyListing, GnuPG2DirectoryWithCurveAndRsaKeys)
+{
+    for (const char* name : {"gnupg2_rsa_and_ecc.key", "gnupg2_rsa_and_ecc_de.key"}) {
+        SCOPED_TRACE(name);
+        std::ifstream in(std::string(ZIFRAN_TEST_DATA "/keys/") + name, std::ios::binary);
+        const std::string listing{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        ASSERT_FALSE(listing.empty());
+        const KeyListing keys = ParseKeyListing(listing);
+        EXPECT_THAT(keys.displayTexts, ElementsAre("Zifran Demo <demo@zifran.example>  255/F15A398C 2026/12/20",
+                                                   "Zifran Demo <demo@zifran.example>  2048/098BC881 2026/12/20"));
+        EXPECT_THAT(keys.keyIds, ElementsAre("F15A398C", "098BC881"));
+    }
 }
 
 TEST(ParseKeyListing, EveryKindOfLineEndAndOddContent)
