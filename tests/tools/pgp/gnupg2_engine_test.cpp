@@ -132,6 +132,19 @@ TEST_F(GnuPG2Engine, SetUpRecordsTheEngineAndKeepsKeysOutOfTheUsersHome)
     EXPECT_EQ(d.pgp({"-kv", "eva"}).exitCode, 67);
 }
 
+TEST_F(GnuPG2Engine, InteractiveCommandsRefuseWithoutTerminalAsWithGpg1)
+{
+    ASSERT_EQ(d.pgp({"-ka", "eva.asc"}).exitCode, 0);
+    Outcome r = d.pgp({"-kg"});
+    EXPECT_EQ(r.exitCode, 10);
+    EXPECT_NE(r.err.find("no terminal"), std::string::npos) << r.err;
+    RunOptions adduid;
+    adduid.stdinText = "adduid\n";
+    r = d.pgp({"-ke", "eva", "pubring.pgp"}, adduid);
+    EXPECT_EQ(r.exitCode, 14) << r.err;
+    EXPECT_EQ(d.pgp({"-kv", "eva"}).exitCode, 0) << "the ring is as it was";
+}
+
 TEST_F(GnuPG2Engine, ADirectoryWithKeysKeepsGpg1)
 {
     PgpDir old;
