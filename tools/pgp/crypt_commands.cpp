@@ -164,6 +164,37 @@ bool copyToStdout(const std::string& path)
     return n == 0;
 }
 
+// The message and exit code of an encryption or signature gpg1 did not finish.
+int encryptionFailed(Session& session, const Command& c, const GpgResult& result, const std::string& output)
+{
+    if (result.interrupted)
+        return exitcode::kInterrupted;
+    if (!result.started)
+        return exitcode::kFileError;
+    if (!result.outputError.empty()) {
+        session.talk().say(Msg::WriteFailed, {output, result.outputError});
+        session.talk().say(Msg::NoOutputWritten);
+        return exitcode::kFileError;
+    }
+    if (PassPhraseRejected(result.status))
+        session.talk().say(Msg::BadPassPhrase);
+    session.talk().say(c.publicKey || c.conventional ? Msg::EncryptFailed : Msg::SignFailed);
+    if (c.sign && (PassPhraseRejected(result.status) || !Seen(result.status, "SIG_CREATED")))
+        return exitcode::kSignature;
+    return c.publicKey ? exitcode::kPublicKeyEncryption : exitcode::kEncryption;
+}
+
+int wipeInput(Session& session, const std::string& input, const FileId& inputId)
+{
+    bool zeroed = false;
+    if (const std::string e = WipeFile(input, inputId, zeroed); !e.empty()) {
+        session.talk().say(zeroed ? Msg::WipeFailed : Msg::NotWiped, {input, e});
+        return exitcode::kFileError;
+    }
+    session.talk().say(Msg::Wiped, {input});
+    return exitcode::kSuccess;
+}
+
 } // namespace
 
 int Encrypt(Session& session, const Command& c)
@@ -250,55 +281,68 @@ int Encrypt(Session& session, const Command& c)
                       && (!c.sign || Seen(result.status, "SIG_CREATED"));
     if (!done) {
         work->discard();
-        if (result.interrupted)
-            return exitcode::kInterrupted;
-        if (!result.started)
-            return exitcode::kFileError;
-        if (!result.outputError.empty()) {
-            session.talk().say(Msg::WriteFailed, {*output, result.outputError});
-            session.talk().say(Msg::NoOutputWritten);
-            return exitcode::kFileError;
-        }
-        if (PassPhraseRejected(result.status))
-            session.talk().say(Msg::BadPassPhrase);
-        session.talk().say(c.publicKey || c.conventional ? Msg::EncryptFailed : Msg::SignFailed);
-        if (c.sign && (PassPhraseRejected(result.status) || !Seen(result.status, "SIG_CREATED")))
-            return exitcode::kSignature;
-        return c.publicKey ? exitcode::kPublicKeyEncryption : exitcode::kEncryption;
+        return encryptionFailed(session, c, result, *output);
     }
     if (const std::string e = work->commit(*output, NewFileMode::Usual); !e.empty()) {
         session.talk().say(Msg::WriteFailed, {*output, e});
         return exitcode::kFileError;
     }
     session.talk().say(clearSign ? Msg::ClearSignedFile : armor ? Msg::ArmorFile : Msg::CiphertextFile, {*output});
-    if (c.wipe) {
-        // Only the file that was encrypted, never the one just written.
-        bool zeroed = false;
-        if (const std::string e = WipeFile(*input, *inputId, zeroed); !e.empty()) {
-            session.talk().say(zeroed ? Msg::WipeFailed : Msg::NotWiped, {*input, e});
-            return exitcode::kFileError;
-        }
-        session.talk().say(Msg::Wiped, {*input});
-    }
-    return exitcode::kSuccess;
+    // Only the file that was encrypted, never the one just written.
+    return c.wipe ? wipeInput(session, *input, *inputId) : exitcode::kSuccess;
 }
+
+namespace {
+
+// The file to decrypt: the name given, or with the extensions tried.
+std::optional<std::string> decryptInput(Session& session, const std::string& file, int& exitCode)
+{
+    for (const std::string& candidate : DecryptInputCandidates(file))
+        if (fs::resolve(candidate))
+            return session.files().findInputFile(candidate, exitCode);
+    session.talk().say(Msg::FileMissing, {file});
+    exitCode = exitcode::kFileNotFound;
+    return std::nullopt;
+}
+
+// What gpg1 did when it wrote no plaintext, told, as the exit code.
+int withoutPlaintext(Session& session, const DecryptOutcome& outcome, int gpgExitCode, const std::string& input,
+                     bool symmetric, int signatureCode)
+{
+    using Kind = DecryptOutcome::Kind;
+    switch (outcome.kind) {
+    case Kind::DetachedSignature:
+        session.talk().say(Msg::DetachedChecked);
+        return signatureCode;
+    case Kind::NotPgp:
+        session.talk().say(Msg::NotPgpFile, {input});
+        return exitcode::kInvalidFile;
+    case Kind::NoSecretKey:
+        session.talk().say(Msg::NoSecretKeyToDecrypt);
+        return exitcode::kPublicKeyDecryption;
+    case Kind::BadPassPhrase:
+        session.talk().say(Msg::BadPassPhrase);
+        session.talk().say(Msg::NoOutputWritten);
+        return symmetric ? exitcode::kDecryption : exitcode::kPublicKeyDecryption;
+    case Kind::Incomplete:
+        session.talk().say(Msg::Incomplete, {input, std::to_string(gpgExitCode)});
+        return outcome.encrypted ? exitcode::kDecryption : exitcode::kInvalidFile;
+    case Kind::Plaintext:
+    case Kind::Damaged:
+        break;
+    }
+    session.talk().say(Msg::Damaged, {input});
+    return outcome.encrypted ? exitcode::kDecryption : exitcode::kInvalidFile;
+}
+
+} // namespace
 
 int Decrypt(Session& session, const Command& c)
 {
-    std::optional<std::string> input;
-    for (const std::string& candidate : DecryptInputCandidates(c.file)) {
-        if (fs::resolve(candidate)) {
-            int exitCode = exitcode::kSuccess;
-            input = session.files().findInputFile(candidate, exitCode);
-            if (!input)
-                return exitCode;
-            break;
-        }
-    }
-    if (!input) {
-        session.talk().say(Msg::FileMissing, {c.file});
-        return exitcode::kFileNotFound;
-    }
+    int exitCode = exitcode::kSuccess;
+    const std::optional<std::string> input = decryptInput(session, c.file, exitCode);
+    if (!input)
+        return exitCode;
 
     // -o names the output whatever else is asked, -p takes the stored name.
     // The name is settled once gpg1 is done, as the old program did: only then
@@ -355,29 +399,7 @@ int Decrypt(Session& session, const Command& c)
     }
     if (outcome.kind != Kind::Plaintext) {
         work->discard();
-        switch (outcome.kind) {
-        case Kind::DetachedSignature:
-            session.talk().say(Msg::DetachedChecked);
-            return signatureCode;
-        case Kind::NotPgp:
-            session.talk().say(Msg::NotPgpFile, {*input});
-            return exitcode::kInvalidFile;
-        case Kind::NoSecretKey:
-            session.talk().say(Msg::NoSecretKeyToDecrypt);
-            return exitcode::kPublicKeyDecryption;
-        case Kind::BadPassPhrase:
-            session.talk().say(Msg::BadPassPhrase);
-            session.talk().say(Msg::NoOutputWritten);
-            return symmetric ? exitcode::kDecryption : exitcode::kPublicKeyDecryption;
-        case Kind::Incomplete:
-            session.talk().say(Msg::Incomplete, {*input, std::to_string(result.exitCode)});
-            return outcome.encrypted ? exitcode::kDecryption : exitcode::kInvalidFile;
-        case Kind::Plaintext:
-        case Kind::Damaged:
-            break;
-        }
-        session.talk().say(Msg::Damaged, {*input});
-        return outcome.encrypted ? exitcode::kDecryption : exitcode::kInvalidFile;
+        return withoutPlaintext(session, outcome, result.exitCode, *input, symmetric, signatureCode);
     }
 
     if (c.eyesOnly) {
