@@ -126,6 +126,8 @@ bool LooksLikeRing(const std::string& word)
     return word.size() > 4 && text::foldCase(word.substr(word.size() - 4)) == ".pgp";
 }
 
+// One pass over the words, as the old program read them; long because each
+// option letter is a case of the same loop.
 ParsedArguments ParseArguments(const std::vector<std::string>& args)
 {
     ParsedArguments parsed;
