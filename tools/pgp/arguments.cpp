@@ -126,6 +126,9 @@ bool LooksLikeRing(const std::string& word)
     return word.size() > 4 && text::foldCase(word.substr(word.size() - 4)) == ".pgp";
 }
 
+// One pass over the words, then the checks of where each may stand: kept in
+// one piece because settings, value options, the option word and file names
+// share the pass's state (what was seen, and in which order).
 ParsedArguments ParseArguments(const std::vector<std::string>& args)
 {
     ParsedArguments parsed;

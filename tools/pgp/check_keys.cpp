@@ -1,6 +1,6 @@
 // -kc: signatures checked by gpg1 on copies of a few keys at a time.
+#include "tools/pgp/commands.h"
 #include "tools/pgp/exit_codes.h"
-#include "tools/pgp/session.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -33,10 +33,10 @@ struct CheckTarget {
 int CheckKeys(Session& session, const std::string& ring, const ListingRequest& request,
               const std::function<bool(std::string_view)>& write, CheckedListing& checked, std::size_t keysPerCheck)
 {
-    const std::optional<RingFile> file = session.openRing(ring, request.ringName);
+    const std::optional<RingFile> file = session.rings().open(ring, request.ringName);
     if (!file)
         return exitcode::kKeyView;
-    RingScanner scanner(file->fd(), session.ringOptions());
+    RingScanner scanner(file->fd(), session.rings().options());
     const KeyMatcher matcher(request.userId);
     RingScanner::Wanted wanted;
     if (!matcher.everyKey())
@@ -53,7 +53,7 @@ int CheckKeys(Session& session, const std::string& ring, const ListingRequest& r
     std::optional<RingDamage> damage = scanner.damage();
     const bool anyKey = scanner.anyKey();
     if (damage && !anyKey) {
-        session.reportDamage(damage, false, request.ringName);
+        session.rings().reportDamage(damage, false, request.ringName);
         return exitcode::kKeyView;
     }
 
@@ -109,13 +109,13 @@ int CheckKeys(Session& session, const std::string& ring, const ListingRequest& r
         const int copyError = errno;
         std::vector<GpgResult> results;
         if (copied)
-            results = session.runGpgOnRingCopies(
+            results = session.gpg().runOnRingCopies(
                 copies, {"--with-colons", "--fixed-list-mode", "--with-fingerprint", "--check-sigs"});
         for (int fd : copies)
             if (fd >= 0)
                 ::close(fd);
         if (!copied) {
-            session.say(Msg::RingOpenFailed, {request.ringName, std::strerror(copyError)});
+            session.talk().say(Msg::RingOpenFailed, {request.ringName, std::strerror(copyError)});
             return exitcode::kKeyView;
         }
         for (std::size_t b = 0; complete && b < batch.size(); ++b) {
@@ -146,7 +146,7 @@ int CheckKeys(Session& session, const std::string& ring, const ListingRequest& r
     out += writer.footer();
     if (!write(out))
         return exitcode::kFileError;
-    session.reportDamage(damage, true, request.ringName);
+    session.rings().reportDamage(damage, true, request.ringName);
     checked.matches = writer.matches();
     checked.badSignatures = writer.badSignatures();
     return 0;

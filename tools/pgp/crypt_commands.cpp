@@ -1,10 +1,10 @@
 // Encrypting, signing, decrypting and checking files.
 #include "platform/file_system.h"
+#include "tools/pgp/commands.h"
 #include "tools/pgp/exit_codes.h"
 #include "tools/pgp/listing.h"
 #include "tools/pgp/output_names.h"
 #include "tools/pgp/recipients_file.h"
-#include "tools/pgp/session.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -23,11 +23,11 @@ std::optional<std::vector<std::string>> gatherRecipients(Session& session, const
 {
     std::vector<std::string> recipients = command.recipients;
     for (const std::string& file : command.recipientFiles) {
-        session.say(Msg::Including, {file});
+        session.talk().say(Msg::Including, {file});
         const std::optional<std::string> real = fs::resolve(file);
         const std::optional<std::string> content = real ? fs::readFile(*real) : std::nullopt;
         if (!content) {
-            session.say(Msg::RecipientsFileUnreadable, {file});
+            session.talk().say(Msg::RecipientsFileUnreadable, {file});
             exitCode = real ? exitcode::kFileError : exitcode::kFileNotFound;
             return std::nullopt;
         }
@@ -35,9 +35,9 @@ std::optional<std::vector<std::string>> gatherRecipients(Session& session, const
             recipients.push_back(std::move(r));
     }
     if (recipients.empty()) {
-        const std::optional<std::string> typed = session.terminal().askLine(Say(Msg::AskRecipient, session.german()));
+        const std::optional<std::string> typed = session.talk().terminal().askLine(Say(Msg::AskRecipient, session.talk().german()));
         if (!typed || typed->empty()) {
-            session.say(Msg::NoRecipient);
+            session.talk().say(Msg::NoRecipient);
             exitCode = exitcode::kPublicKeyEncryption;
             return std::nullopt;
         }
@@ -62,7 +62,7 @@ std::optional<std::vector<RingKey>> recipientKeys(Session& session, const std::v
     std::vector<Wanted> wanted;
     for (const std::string& r : recipients)
         wanted.push_back({KeyMatcher(r), std::nullopt, std::nullopt});
-    RingScanner scanner(ringFd, session.ringOptions());
+    RingScanner scanner(ringFd, session.rings().options());
     std::size_t open = wanted.size();
     RingKey key;
     const RingScanner::Wanted anyOpen = [&](BlockView& block) {
@@ -85,16 +85,16 @@ std::optional<std::vector<RingKey>> recipientKeys(Session& session, const std::v
             }
         }
     }
-    if (open > 0 && session.reportDamage(scanner.damage(), scanner.anyKey(), ring))
+    if (open > 0 && session.rings().reportDamage(scanner.damage(), scanner.anyKey(), ring))
         return std::nullopt;
     std::vector<RingKey> keys;
     for (std::size_t i = 0; i < wanted.size(); ++i) {
         if (!wanted[i].matched) {
-            session.say(Msg::KeyNotFound, {recipients[i], ring});
+            session.talk().say(Msg::KeyNotFound, {recipients[i], ring});
             return std::nullopt;
         }
         if (!wanted[i].usable) {
-            session.say(Msg::KeyCannotEncrypt, {recipients[i], KeySummary(*wanted[i].matched)});
+            session.talk().say(Msg::KeyCannotEncrypt, {recipients[i], KeySummary(*wanted[i].matched)});
             return std::nullopt;
         }
         const std::string& fingerprint = wanted[i].usable->key.fingerprint;
@@ -118,7 +118,7 @@ int keysForGpg(Session& session, int ringFd, const std::vector<RingKey>& keys)
         revokers.insert(k.revokers.begin(), k.revokers.end());
     }
     if (!revokers.empty()) {
-        RingScanner scanner(ringFd, session.ringOptions());
+        RingScanner scanner(ringFd, session.rings().options());
         for (const auto& [fingerprint, extent] : FindFingerprints(scanner, revokers))
             blocks.push_back(extent);
     }
@@ -164,6 +164,37 @@ bool copyToStdout(const std::string& path)
     return n == 0;
 }
 
+// The message and exit code of an encryption or signature gpg1 did not finish.
+int encryptionFailed(Session& session, const Command& c, const GpgResult& result, const std::string& output)
+{
+    if (result.interrupted)
+        return exitcode::kInterrupted;
+    if (!result.started)
+        return exitcode::kFileError;
+    if (!result.outputError.empty()) {
+        session.talk().say(Msg::WriteFailed, {output, result.outputError});
+        session.talk().say(Msg::NoOutputWritten);
+        return exitcode::kFileError;
+    }
+    if (PassPhraseRejected(result.status))
+        session.talk().say(Msg::BadPassPhrase);
+    session.talk().say(c.publicKey || c.conventional ? Msg::EncryptFailed : Msg::SignFailed);
+    if (c.sign && (PassPhraseRejected(result.status) || !Seen(result.status, "SIG_CREATED")))
+        return exitcode::kSignature;
+    return c.publicKey ? exitcode::kPublicKeyEncryption : exitcode::kEncryption;
+}
+
+int wipeInput(Session& session, const std::string& input, const FileId& inputId)
+{
+    bool zeroed = false;
+    if (const std::string e = WipeFile(input, inputId, zeroed); !e.empty()) {
+        session.talk().say(zeroed ? Msg::WipeFailed : Msg::NotWiped, {input, e});
+        return exitcode::kFileError;
+    }
+    session.talk().say(Msg::Wiped, {input});
+    return exitcode::kSuccess;
+}
+
 } // namespace
 
 int Encrypt(Session& session, const Command& c)
@@ -174,7 +205,7 @@ int Encrypt(Session& session, const Command& c)
     const bool clearSign = c.sign && textMode && !c.publicKey && !c.conventional && armor && config.clearSig;
 
     int exitCode = exitcode::kSuccess;
-    const std::optional<std::string> input = session.findInputFile(c.file, exitCode);
+    const std::optional<std::string> input = session.files().findInputFile(c.file, exitCode);
     if (!input)
         return exitCode;
     // -w deletes the input at the end: a file that cannot be deleted is refused
@@ -182,13 +213,13 @@ int Encrypt(Session& session, const Command& c)
     const std::optional<FileId> inputId = IdentityOf(*input);
     if (c.wipe) {
         if (const int code = RemovalProblem(*input); code != 0 || !inputId) {
-            session.say(Msg::WipeRefused, {*input, removalReason(code, session.german())});
+            session.talk().say(Msg::WipeRefused, {*input, removalReason(code, session.talk().german())});
             return exitcode::kFileError;
         }
     }
 
     // Only a conventional encryption can do without a public ring.
-    const std::optional<std::string> ring = session.findRing(std::nullopt, c.conventional && !c.sign);
+    const std::optional<std::string> ring = session.files().findRing(std::nullopt, c.conventional && !c.sign);
     if (!ring)
         return c.sign ? exitcode::kSignature : exitcode::kPublicKeyEncryption;
 
@@ -207,7 +238,7 @@ int Encrypt(Session& session, const Command& c)
         const std::optional<std::vector<std::string>> recipients = gatherRecipients(session, c, exitCode);
         if (!recipients)
             return exitCode;
-        ringFile = session.openRing(*ring, *ring);
+        ringFile = session.rings().open(*ring, *ring);
         if (!ringFile)
             return exitcode::kPublicKeyEncryption;
         std::optional<std::vector<RingKey>> keys = recipientKeys(session, *recipients, *ring, ringFile->fd(), exitCode);
@@ -218,12 +249,12 @@ int Encrypt(Session& session, const Command& c)
             args.insert(args.end(), {"--recipient", key.key.fingerprint});
         gpgKeys = std::move(*keys);
     } else if (!c.recipients.empty() || !c.recipientFiles.empty()) {
-        session.say(Msg::RecipientsIgnored);
+        session.talk().say(Msg::RecipientsIgnored);
     }
     if (c.conventional)
         args.push_back("--symmetric");
     if (c.sign) {
-        const std::optional<RingKey> signer = session.findSigner(c.signer, *ring);
+        const std::optional<RingKey> signer = session.rings().findSigner(c.signer, *ring);
         if (!signer)
             return exitcode::kSignature;
         args.insert(args.end(), {"--local-user", signer->key.fingerprint, clearSign ? "--clearsign" : "--sign"});
@@ -233,85 +264,98 @@ int Encrypt(Session& session, const Command& c)
     if (ringFile)
         ringCopy.fd = keysForGpg(session, ringFile->fd(), gpgKeys);
 
-    const std::optional<std::string> output = session.chooseOutputName(
+    const std::optional<std::string> output = session.files().chooseOutputName(
         c.outputFile ? fs::normalizeSeparators(*c.outputFile) : EncryptedName(*input, armor), *input);
     if (!output)
         return exitcode::kFileError;
-    std::optional<WorkFile> work = session.workFileFor(*output);
+    std::optional<WorkFile> work = session.files().workFileFor(*output);
     if (!work)
         return exitcode::kFileError;
     args.insert(args.end(), {"--output", "-", "--", *input});
 
     Answers answers;
     answers.confirmNewPassPhrase = c.conventional;
-    const GpgResult result = session.runGpg(*ring, args, answers, false, work->fd(), ringCopy.fd);
+    const GpgResult result = session.gpg().run(*ring, args, answers, false, work->fd(), ringCopy.fd);
     const bool done = result.exitCode == 0 && !result.interrupted && !result.stopped && result.outputError.empty()
                       && ((!c.publicKey && !c.conventional) || Seen(result.status, "END_ENCRYPTION"))
                       && (!c.sign || Seen(result.status, "SIG_CREATED"));
     if (!done) {
         work->discard();
-        if (result.interrupted)
-            return exitcode::kInterrupted;
-        if (!result.started)
-            return exitcode::kFileError;
-        if (!result.outputError.empty()) {
-            session.say(Msg::WriteFailed, {*output, result.outputError});
-            session.say(Msg::NoOutputWritten);
-            return exitcode::kFileError;
-        }
-        if (PassPhraseRejected(result.status))
-            session.say(Msg::BadPassPhrase);
-        session.say(c.publicKey || c.conventional ? Msg::EncryptFailed : Msg::SignFailed);
-        if (c.sign && (PassPhraseRejected(result.status) || !Seen(result.status, "SIG_CREATED")))
-            return exitcode::kSignature;
-        return c.publicKey ? exitcode::kPublicKeyEncryption : exitcode::kEncryption;
+        return encryptionFailed(session, c, result, *output);
     }
     if (const std::string e = work->commit(*output, NewFileMode::Usual); !e.empty()) {
-        session.say(Msg::WriteFailed, {*output, e});
+        session.talk().say(Msg::WriteFailed, {*output, e});
         return exitcode::kFileError;
     }
-    session.say(clearSign ? Msg::ClearSignedFile : armor ? Msg::ArmorFile : Msg::CiphertextFile, {*output});
-    if (c.wipe) {
-        // Only the file that was encrypted, never the one just written.
-        bool zeroed = false;
-        if (const std::string e = WipeFile(*input, *inputId, zeroed); !e.empty()) {
-            session.say(zeroed ? Msg::WipeFailed : Msg::NotWiped, {*input, e});
-            return exitcode::kFileError;
-        }
-        session.say(Msg::Wiped, {*input});
-    }
-    return exitcode::kSuccess;
+    session.talk().say(clearSign ? Msg::ClearSignedFile : armor ? Msg::ArmorFile : Msg::CiphertextFile, {*output});
+    // Only the file that was encrypted, never the one just written.
+    return c.wipe ? wipeInput(session, *input, *inputId) : exitcode::kSuccess;
 }
+
+namespace {
+
+// The file to decrypt: the name given, or with the extensions tried.
+std::optional<std::string> decryptInput(Session& session, const std::string& file, int& exitCode)
+{
+    for (const std::string& candidate : DecryptInputCandidates(file))
+        if (fs::resolve(candidate))
+            return session.files().findInputFile(candidate, exitCode);
+    session.talk().say(Msg::FileMissing, {file});
+    exitCode = exitcode::kFileNotFound;
+    return std::nullopt;
+}
+
+// What gpg1 did when it wrote no plaintext, told, as the exit code.
+int withoutPlaintext(Session& session, const DecryptOutcome& outcome, int gpgExitCode, const std::string& input,
+                     bool symmetric, int signatureCode)
+{
+    using Kind = DecryptOutcome::Kind;
+    switch (outcome.kind) {
+    case Kind::DetachedSignature:
+        session.talk().say(Msg::DetachedChecked);
+        return signatureCode;
+    case Kind::NotPgp:
+        session.talk().say(Msg::NotPgpFile, {input});
+        return exitcode::kInvalidFile;
+    case Kind::NoSecretKey:
+        session.talk().say(Msg::NoSecretKeyToDecrypt);
+        return exitcode::kPublicKeyDecryption;
+    case Kind::BadPassPhrase:
+        session.talk().say(Msg::BadPassPhrase);
+        session.talk().say(Msg::NoOutputWritten);
+        return symmetric ? exitcode::kDecryption : exitcode::kPublicKeyDecryption;
+    case Kind::Incomplete:
+        session.talk().say(Msg::Incomplete, {input, std::to_string(gpgExitCode)});
+        return outcome.encrypted ? exitcode::kDecryption : exitcode::kInvalidFile;
+    case Kind::Plaintext:
+    case Kind::Damaged:
+        break;
+    }
+    session.talk().say(Msg::Damaged, {input});
+    return outcome.encrypted ? exitcode::kDecryption : exitcode::kInvalidFile;
+}
+
+} // namespace
 
 int Decrypt(Session& session, const Command& c)
 {
-    std::optional<std::string> input;
-    for (const std::string& candidate : DecryptInputCandidates(c.file)) {
-        if (fs::resolve(candidate)) {
-            int exitCode = exitcode::kSuccess;
-            input = session.findInputFile(candidate, exitCode);
-            if (!input)
-                return exitCode;
-            break;
-        }
-    }
-    if (!input) {
-        session.say(Msg::FileMissing, {c.file});
-        return exitcode::kFileNotFound;
-    }
+    int exitCode = exitcode::kSuccess;
+    const std::optional<std::string> input = decryptInput(session, c.file, exitCode);
+    if (!input)
+        return exitCode;
 
     // -o names the output whatever else is asked, -p takes the stored name.
     // The name is settled once gpg1 is done, as the old program did: only then
     // is it known whether there is an output at all (not for a separate signature).
     const std::string proposal = c.outputFile ? fs::normalizeSeparators(*c.outputFile) : DecryptedName(*input);
-    if ((!c.recoverName || c.outputFile) && session.refuseAsOutput(proposal, *input)) {
-        session.say(Msg::NoOutputWritten);
+    if ((!c.recoverName || c.outputFile) && session.files().refuseAsOutput(proposal, *input)) {
+        session.talk().say(Msg::NoOutputWritten);
         return exitcode::kFileError;
     }
-    const std::optional<std::string> ring = session.findRing(std::nullopt, true);
+    const std::optional<std::string> ring = session.files().findRing(std::nullopt, true);
     if (!ring)
         return exitcode::kFileError;
-    std::optional<WorkFile> work = session.workFileFor(proposal);
+    std::optional<WorkFile> work = session.files().workFileFor(proposal);
     if (!work)
         return exitcode::kFileError;
 
@@ -320,15 +364,15 @@ int Decrypt(Session& session, const Command& c)
     if (fs::isRegularFile(WithoutExtension(*input)))
         answers.signedFile = WithoutExtension(*input);
     const GpgResult result =
-        session.runGpg(*ring, {"--output", "-", "--decrypt", "--", *input}, answers, false, work->fd());
+        session.gpg().run(*ring, {"--output", "-", "--decrypt", "--", *input}, answers, false, work->fd());
     if (result.interrupted)
         return exitcode::kInterrupted;
     if (!result.started)
         return exitcode::kFileError;
     if (!result.outputError.empty()) {
         work->discard();
-        session.say(Msg::WriteFailed, {proposal, result.outputError});
-        session.say(Msg::NoOutputWritten);
+        session.talk().say(Msg::WriteFailed, {proposal, result.outputError});
+        session.talk().say(Msg::NoOutputWritten);
         return exitcode::kFileError;
     }
     const DecryptOutcome outcome =
@@ -336,10 +380,10 @@ int Decrypt(Session& session, const Command& c)
 
     int signatureCode = exitcode::kSuccess;
     if (outcome.signature == SignatureCheck::Bad) {
-        session.say(Msg::BadSignature);
+        session.talk().say(Msg::BadSignature);
         signatureCode = exitcode::kSignatureCheck;
     } else if (outcome.signature == SignatureCheck::NoKey) {
-        session.say(Msg::SignatureKeyMissing, {ShortKeyId(outcome.signerKeyId)});
+        session.talk().say(Msg::SignatureKeyMissing, {ShortKeyId(outcome.signerKeyId)});
         signatureCode = exitcode::kSignatureCheck;
     }
 
@@ -348,57 +392,35 @@ int Decrypt(Session& session, const Command& c)
     if (result.stopped) {
         // A question went unanswered: no pass phrase, or no signed file named.
         work->discard();
-        session.say(Msg::NoOutputWritten);
+        session.talk().say(Msg::NoOutputWritten);
         if (Seen(result.status, "NEED_PASSPHRASE") || symmetric)
             return symmetric ? exitcode::kDecryption : exitcode::kPublicKeyDecryption;
         return exitcode::kSignatureCheck;
     }
     if (outcome.kind != Kind::Plaintext) {
         work->discard();
-        switch (outcome.kind) {
-        case Kind::DetachedSignature:
-            session.say(Msg::DetachedChecked);
-            return signatureCode;
-        case Kind::NotPgp:
-            session.say(Msg::NotPgpFile, {*input});
-            return exitcode::kInvalidFile;
-        case Kind::NoSecretKey:
-            session.say(Msg::NoSecretKeyToDecrypt);
-            return exitcode::kPublicKeyDecryption;
-        case Kind::BadPassPhrase:
-            session.say(Msg::BadPassPhrase);
-            session.say(Msg::NoOutputWritten);
-            return symmetric ? exitcode::kDecryption : exitcode::kPublicKeyDecryption;
-        case Kind::Incomplete:
-            session.say(Msg::Incomplete, {*input, std::to_string(result.exitCode)});
-            return outcome.encrypted ? exitcode::kDecryption : exitcode::kInvalidFile;
-        case Kind::Plaintext:
-        case Kind::Damaged:
-            break;
-        }
-        session.say(Msg::Damaged, {*input});
-        return outcome.encrypted ? exitcode::kDecryption : exitcode::kInvalidFile;
+        return withoutPlaintext(session, outcome, result.exitCode, *input, symmetric, signatureCode);
     }
 
     if (c.eyesOnly) {
-        const std::string header = "\n" + Say(Msg::EyesOnlyFollows, session.german()) + "\n" + std::string(30, '-') + "\n";
+        const std::string header = "\n" + Say(Msg::EyesOnlyFollows, session.talk().german()) + "\n" + std::string(30, '-') + "\n";
         [[maybe_unused]] ssize_t n = ::write(STDOUT_FILENO, header.data(), header.size());
         copyToStdout(work->path());
-        if (!session.askYesNo(Msg::AskSave)) {
+        if (!session.talk().askYesNo(Msg::AskSave)) {
             work->discard();
             return signatureCode;
         }
     }
-    const std::optional<std::string> output = session.chooseOutputName(
+    const std::optional<std::string> output = session.files().chooseOutputName(
         c.recoverName && !c.outputFile ? RecoveredName(*input, outcome.storedName) : proposal, *input);
     if (!output)
         return exitcode::kFileError;
     // Decrypted text is secret: a new file is for its owner only.
     if (const std::string e = work->commit(*output, NewFileMode::Secret); !e.empty()) {
-        session.say(Msg::WriteFailed, {*output, e});
+        session.talk().say(Msg::WriteFailed, {*output, e});
         return exitcode::kFileError;
     }
-    session.say(Msg::PlaintextFile, {*output});
+    session.talk().say(Msg::PlaintextFile, {*output});
     return signatureCode;
 }
 

@@ -1,9 +1,9 @@
 // Key ring commands: view, add, extract, sign, remove, remove signatures, edit, generate.
 #include "platform/file_system.h"
+#include "tools/pgp/commands.h"
 #include "tools/pgp/exit_codes.h"
 #include "tools/pgp/listing.h"
 #include "tools/pgp/output_names.h"
-#include "tools/pgp/session.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -69,7 +69,7 @@ int signaturesBy(const Key& key, std::size_t uidIndex, const std::string& signer
 std::optional<Key> reread(Session& session, const std::string& ring, const Key& key)
 {
     Key again;
-    if (session.findKeyById(ring, key.keyId, true, again) == Session::Lookup::Found)
+    if (session.rings().findKeyById(ring, key.keyId, true, again) == Lookup::Found)
         return again;
     return std::nullopt;
 }
@@ -89,7 +89,7 @@ int foreignSignatures(const Key& key)
 // valid user ID; its packet listing tells them.
 bool holdsEccKey(Session& session, const std::string& ring, const std::string& file)
 {
-    const GpgResult listed = session.runGpg(ring, {"--list-packets", "--", file}, {}, true);
+    const GpgResult listed = session.gpg().run(ring, {"--list-packets", "--", file}, {}, true);
     for (const char* algo : {"algo 18,", "algo 19,", "algo 22,"})
         if (listed.output.find("version 4, " + std::string(algo)) != std::string::npos)
             return true;
@@ -106,23 +106,23 @@ struct CommandKey {
 std::optional<CommandKey> commandKey(Session& session, const Command& c, bool signerNames, int listFailure,
                                      int& exitCode)
 {
-    const std::optional<std::string> ring = session.findRing(c.ring, false);
+    const std::optional<std::string> ring = session.files().findRing(c.ring, false);
     if (!ring) {
         exitCode = exitcode::kFileNotFound;
         return std::nullopt;
     }
     const std::string userId = c.userId.value_or("");
     CommandKey found{*ring, {}};
-    switch (session.findKeyInRing(*ring, userId, signerNames, found.key)) {
-    case Session::Lookup::Found:
+    switch (session.rings().findKey(*ring, userId, signerNames, found.key)) {
+    case Lookup::Found:
         return found;
-    case Session::Lookup::Unreadable:
+    case Lookup::Unreadable:
         exitCode = listFailure;
         return std::nullopt;
-    case Session::Lookup::NotFound:
+    case Lookup::NotFound:
         break;
     }
-    session.say(Msg::KeyNotFound, {userId, c.ring.value_or(*ring)});
+    session.talk().say(Msg::KeyNotFound, {userId, c.ring.value_or(*ring)});
     exitCode = exitcode::kNoSuchKey;
     return std::nullopt;
 }
@@ -131,12 +131,12 @@ std::optional<CommandKey> commandKey(Session& session, const Command& c, bool si
 
 int ViewKeys(Session& session, const Command& c)
 {
-    const std::optional<std::string> ring = session.findRing(c.ring, false);
+    const std::optional<std::string> ring = session.files().findRing(c.ring, false);
     if (!ring)
         return exitcode::kFileNotFound;
     ListingRequest request;
     request.mode = c.listMode;
-    request.german = session.german();
+    request.german = session.talk().german();
     request.showRingLine = session.config().verbose != 0;
     request.ringName = c.ring.value_or(*ring);
     request.userId = c.userId.value_or("");
@@ -149,14 +149,14 @@ int ViewKeys(Session& session, const Command& c)
         matches = checked.matches;
         badSignatures = checked.badSignatures;
     } else {
-        const std::optional<RingFile> file = session.openRing(*ring, request.ringName);
+        const std::optional<RingFile> file = session.rings().open(*ring, request.ringName);
         if (!file)
             return exitcode::kKeyView;
-        RingScanner scanner(file->fd(), session.ringOptions());
+        RingScanner scanner(file->fd(), session.rings().options());
         const RingListing listing = ListRing(scanner, request, writeStdout);
         if (listing.writeFailed)
             return exitcode::kFileError;
-        if (session.reportDamage(listing.damage, !listing.unreadable, request.ringName))
+        if (session.rings().reportDamage(listing.damage, !listing.unreadable, request.ringName))
             return exitcode::kKeyView;
         matches = listing.matches;
     }
@@ -170,13 +170,13 @@ int ViewKeys(Session& session, const Command& c)
 int AddKeys(Session& session, const Command& c)
 {
     int exitCode = exitcode::kSuccess;
-    const std::optional<std::string> file = session.findInputFile(c.file, exitCode);
+    const std::optional<std::string> file = session.files().findInputFile(c.file, exitCode);
     if (!file)
         return exitCode;
-    const std::optional<std::string> ring = session.findRing(c.ring, true);
+    const std::optional<std::string> ring = session.files().findRing(c.ring, true);
     if (!ring)
         return exitcode::kKeyAdd;
-    const GpgResult result = session.runGpg(*ring, {"--import", "--", *file});
+    const GpgResult result = session.gpg().run(*ring, {"--import", "--", *file});
     if (result.interrupted)
         return exitcode::kInterrupted;
     std::string counts;
@@ -188,19 +188,19 @@ int AddKeys(Session& session, const Command& c)
     const char* next = std::from_chars(counts.data(), end, processed).ptr;
     if (next < end)
         std::from_chars(next + 1, end, withoutUserId);
-    if (!session.gnupg2() && result.started && (result.exitCode != 0 || withoutUserId > 0)
+    if (!session.gpg().gnupg2() && result.started && (result.exitCode != 0 || withoutUserId > 0)
         && holdsEccKey(session, *ring, *file)) {
-        session.say(Msg::EccNeedsGnuPG2, {c.file});
+        session.talk().say(Msg::EccNeedsGnuPG2, {c.file});
         return exitcode::kKeyAdd;
     }
     if (result.started && processed == 0) {
-        session.say(Msg::NoKeysInFile, {c.file});
+        session.talk().say(Msg::NoKeysInFile, {c.file});
         return exitcode::kKeyAdd;
     }
     // Secret keys may have come with the file.
-    session.refreshSecretRing();
+    session.gpg().refreshSecretRing();
     if (result.exitCode != 0) {
-        session.say(Msg::AddFailed, {c.file});
+        session.talk().say(Msg::AddFailed, {c.file});
         return exitcode::kKeyAdd;
     }
     return exitcode::kSuccess;
@@ -208,7 +208,7 @@ int AddKeys(Session& session, const Command& c)
 
 int ExtractKey(Session& session, const Command& c)
 {
-    const std::optional<std::string> ring = session.findRing(c.ring, false);
+    const std::optional<std::string> ring = session.files().findRing(c.ring, false);
     if (!ring)
         return exitcode::kFileNotFound;
     const bool armor = c.armor || session.config().armor;
@@ -219,41 +219,41 @@ int ExtractKey(Session& session, const Command& c)
     const std::string userId = c.userId.value_or("");
     if (!MatchesEveryKey(userId)) {
         Key key;
-        const Session::Lookup found = session.findKeyInRing(*ring, userId, false, key);
-        if (found == Session::Lookup::Unreadable)
+        const Lookup found = session.rings().findKey(*ring, userId, false, key);
+        if (found == Lookup::Unreadable)
             return exitcode::kKeyExtract;
-        if (found == Session::Lookup::NotFound) {
-            session.say(Msg::KeyNotFound, {userId, c.ring.value_or(*ring)});
+        if (found == Lookup::NotFound) {
+            session.talk().say(Msg::KeyNotFound, {userId, c.ring.value_or(*ring)});
             return exitcode::kNoSuchKey;
         }
         keyArgs.push_back(keyHandle(key));
     }
     // The ring itself is never the key file.
     const std::optional<std::string> output =
-        session.chooseOutputName(KeyFileName(fs::normalizeSeparators(c.file), armor), *ring);
+        session.files().chooseOutputName(KeyFileName(fs::normalizeSeparators(c.file), armor), *ring);
     if (!output)
         return exitcode::kFileError;
-    std::optional<WorkFile> work = session.workFileFor(*output);
+    std::optional<WorkFile> work = session.files().workFileFor(*output);
     if (!work)
         return exitcode::kFileError;
     args.insert(args.end(), {"--output", "-", "--export"});
     args.insert(args.end(), keyArgs.begin(), keyArgs.end());
-    const GpgResult result = session.runGpg(*ring, args, {}, false, work->fd());
+    const GpgResult result = session.gpg().run(*ring, args, {}, false, work->fd());
     if (result.interrupted)
         return exitcode::kInterrupted;
     if (!result.outputError.empty()) {
-        session.say(Msg::WriteFailed, {*output, result.outputError});
+        session.talk().say(Msg::WriteFailed, {*output, result.outputError});
         return exitcode::kFileError;
     }
     if (result.exitCode != 0 || work->size() == 0) {
-        session.say(Msg::ExtractFailed);
+        session.talk().say(Msg::ExtractFailed);
         return exitcode::kKeyExtract;
     }
     if (const std::string e = work->commit(*output, NewFileMode::Usual); !e.empty()) {
-        session.say(Msg::WriteFailed, {*output, e});
+        session.talk().say(Msg::WriteFailed, {*output, e});
         return exitcode::kFileError;
     }
-    session.say(Msg::KeyExtracted, {*output});
+    session.talk().say(Msg::KeyExtracted, {*output});
     return exitcode::kSuccess;
 }
 
@@ -265,40 +265,40 @@ int SignKey(Session& session, const Command& c)
         return exitCode;
     const std::string& ring = found->ring;
     const Key& key = found->key;
-    const std::optional<RingKey> signerKey = session.findSigner(c.signer, ring);
+    const std::optional<RingKey> signerKey = session.rings().findSigner(c.signer, ring);
     if (!signerKey)
         return exitcode::kKeySign;
     const Key* signer = &signerKey->key;
     const std::size_t uid = userIdIndex(key, *c.userId);
     const int before = signaturesBy(key, uid, signer->keyId);
     if (before > 0) {
-        session.say(Msg::AlreadySigned);
+        session.talk().say(Msg::AlreadySigned);
         return exitcode::kKeySign;
     }
-    session.say(Msg::KeyToSign, {KeySummary(key)});
-    if (!session.askYesNo(Msg::AskSign)) {
-        session.say(Msg::KeyNotSigned);
+    session.talk().say(Msg::KeyToSign, {KeySummary(key)});
+    if (!session.talk().askYesNo(Msg::AskSign)) {
+        session.talk().say(Msg::KeyNotSigned);
         return exitcode::kKeySign;
     }
     Answers answers;
     answers.yesTo = {"sign_uid.okay"};
     answers.editCommands = {"uid " + std::to_string(uid), "sign", "save"};
     const GpgResult result =
-        session.runGpg(ring, {"--local-user", keyHandle(*signer), "--edit-key", keyHandle(key)}, answers);
+        session.gpg().run(ring, {"--local-user", keyHandle(*signer), "--edit-key", keyHandle(key)}, answers);
     if (result.interrupted)
         return exitcode::kInterrupted;
     if (Seen(result.status, "ALREADY_SIGNED")) {
-        session.say(Msg::AlreadySigned);
+        session.talk().say(Msg::AlreadySigned);
         return exitcode::kKeySign;
     }
     if (PassPhraseRejected(result.status))
-        session.say(Msg::BadPassPhrase);
+        session.talk().say(Msg::BadPassPhrase);
     const std::optional<Key> after = reread(session, ring, key);
     if (!after || signaturesBy(*after, uid, signer->keyId) <= before) {
-        session.say(Msg::KeyNotSigned);
+        session.talk().say(Msg::KeyNotSigned);
         return exitcode::kKeySign;
     }
-    session.say(Msg::KeySigned);
+    session.talk().say(Msg::KeySigned);
     return exitcode::kSuccess;
 }
 
@@ -310,31 +310,31 @@ int RemoveKey(Session& session, const Command& c)
         return exitCode;
     const std::string& ring = found->ring;
     const Key& key = found->key;
-    session.say(Msg::KeyToRemove, {KeySummary(key)});
-    if (!session.askYesNo(Msg::AskRemove)) {
-        session.say(Msg::KeyNotRemoved);
+    session.talk().say(Msg::KeyToRemove, {KeySummary(key)});
+    if (!session.talk().askYesNo(Msg::AskRemove)) {
+        session.talk().say(Msg::KeyNotRemoved);
         return exitcode::kKeyRemove;
     }
     bool withSecret = false;
-    for (const Key& secret : session.listSecretKeys())
+    for (const Key& secret : session.gpg().listSecretKeys())
         withSecret = withSecret || secret.keyId == key.keyId;
-    if (withSecret && !session.askYesNo(Msg::AskRemoveSecret, {session.secretRing()})) {
-        session.say(Msg::SecretKeyStays);
-        session.say(Msg::KeyNotRemoved);
+    if (withSecret && !session.talk().askYesNo(Msg::AskRemoveSecret, {session.files().secretRing()})) {
+        session.talk().say(Msg::SecretKeyStays);
+        session.talk().say(Msg::KeyNotRemoved);
         return exitcode::kKeyRemove;
     }
     // Both questions are answered; gpg1 may go ahead without asking again.
-    const GpgResult result = session.runGpg(
+    const GpgResult result = session.gpg().run(
         ring, {"--batch", "--yes", withSecret ? "--delete-secret-and-public-key" : "--delete-key", keyHandle(key)});
     if (result.interrupted)
         return exitcode::kInterrupted;
     if (withSecret)
-        session.refreshSecretRing();
+        session.gpg().refreshSecretRing();
     if (result.exitCode != 0) {
-        session.say(Msg::KeyNotRemoved);
+        session.talk().say(Msg::KeyNotRemoved);
         return exitcode::kKeyRemove;
     }
-    session.say(Msg::KeyRemoved);
+    session.talk().say(Msg::KeyRemoved);
     return exitcode::kSuccess;
 }
 
@@ -348,10 +348,10 @@ int RemoveSignatures(Session& session, const Command& c)
     const Key& key = found->key;
     const int foreignBefore = foreignSignatures(key);
     if (foreignBefore == 0) {
-        session.say(Msg::NoSignaturesToRemove);
+        session.talk().say(Msg::NoSignaturesToRemove);
         return exitcode::kSuccess;
     }
-    session.say(Msg::KeyOfSignatures, {KeySummary(key)});
+    session.talk().say(Msg::KeyOfSignatures, {KeySummary(key)});
 
     // Ask about every signature first, then let gpg1's editor delete them:
     // it asks about the signatures of a selected user ID in the order listed.
@@ -366,10 +366,10 @@ int RemoveSignatures(Session& session, const Command& c)
                 const std::string signer = sig.signerUserId.empty() || sig.signerUserId == "[User ID not found]"
                                                ? std::string("?")
                                                : sig.signerUserId;
-                const std::optional<std::string> answer = session.terminal().askLine(
-                    Say(Msg::AskRemoveSignature, session.german(), {signer, ShortKeyId(sig.keyId), uid.text}));
+                const std::optional<std::string> answer = session.talk().terminal().askLine(
+                    Say(Msg::AskRemoveSignature, session.talk().german(), {signer, ShortKeyId(sig.keyId), uid.text}));
                 if (!answer) {
-                    session.say(Msg::RemoveSignatureFailed);
+                    session.talk().say(Msg::RemoveSignatureFailed);
                     return exitcode::kKeyRemoveSignature;
                 }
                 remove = IsYes(*answer);
@@ -385,26 +385,26 @@ int RemoveSignatures(Session& session, const Command& c)
         answers.editCommands.insert(answers.editCommands.end(), {select, "delsig", select});
     }
     if (chosen == 0) {
-        session.say(Msg::SignaturesRemoved, {"0"});
+        session.talk().say(Msg::SignaturesRemoved, {"0"});
         return exitcode::kSuccess;
     }
     answers.editCommands.push_back("save");
-    const GpgResult result = session.runGpg(ring, {"--edit-key", keyHandle(key)}, answers);
+    const GpgResult result = session.gpg().run(ring, {"--edit-key", keyHandle(key)}, answers);
     if (result.interrupted)
         return exitcode::kInterrupted;
     const std::optional<Key> after = reread(session, ring, key);
     if (!after || foreignBefore - foreignSignatures(*after) != chosen) {
-        session.say(Msg::RemoveSignatureFailed);
+        session.talk().say(Msg::RemoveSignatureFailed);
         return exitcode::kKeyRemoveSignature;
     }
-    session.say(Msg::SignaturesRemoved, {std::to_string(chosen)});
+    session.talk().say(Msg::SignaturesRemoved, {std::to_string(chosen)});
     return exitcode::kSuccess;
 }
 
 int EditKey(Session& session, const Command& c)
 {
-    if (!session.terminal().interactive()) {
-        session.say(Msg::NeedsTerminal);
+    if (!session.talk().terminal().interactive()) {
+        session.talk().say(Msg::NeedsTerminal);
         return exitcode::kKeyEdit;
     }
     int exitCode = exitcode::kSuccess;
@@ -413,12 +413,12 @@ int EditKey(Session& session, const Command& c)
         return exitCode;
     const std::string& ring = found->ring;
     const Key& key = found->key;
-    session.say(Msg::EditHint);
-    const GpgResult result = session.runGpgInTerminal(ring, {"--edit-key", keyHandle(key)});
+    session.talk().say(Msg::EditHint);
+    const GpgResult result = session.gpg().runInTerminal(ring, {"--edit-key", keyHandle(key)});
     if (result.interrupted)
         return exitcode::kInterrupted;
     if (result.exitCode != 0) {
-        session.say(Msg::EditFailed);
+        session.talk().say(Msg::EditFailed);
         return exitcode::kKeyEdit;
     }
     return exitcode::kSuccess;
@@ -426,23 +426,23 @@ int EditKey(Session& session, const Command& c)
 
 int GenerateKey(Session& session, const Command&)
 {
-    if (!session.terminal().interactive()) {
-        session.say(Msg::NeedsTerminal);
+    if (!session.talk().terminal().interactive()) {
+        session.talk().say(Msg::NeedsTerminal);
         return exitcode::kKeyGenerate;
     }
-    const std::optional<std::string> ring = session.findRing(std::nullopt, true);
+    const std::optional<std::string> ring = session.files().findRing(std::nullopt, true);
     if (!ring)
         return exitcode::kKeyGenerate;
     // GnuPG 2's --gen-key asks for a name only, the old program for the key's
     // size too; GnuPG 2.2 offers elliptic curves only to experts.
-    const std::vector<std::string> args = session.gnupg2() ? std::vector<std::string>{"--expert", "--full-generate-key"}
+    const std::vector<std::string> args = session.gpg().gnupg2() ? std::vector<std::string>{"--expert", "--full-generate-key"}
                                                            : std::vector<std::string>{"--gen-key"};
-    const GpgResult result = session.runGpgInTerminal(*ring, args, false);
-    session.refreshSecretRing();
+    const GpgResult result = session.gpg().runInTerminal(*ring, args, false);
+    session.gpg().refreshSecretRing();
     if (result.interrupted)
         return exitcode::kInterrupted;
     if (result.exitCode != 0) {
-        session.say(Msg::GenerateFailed);
+        session.talk().say(Msg::GenerateFailed);
         return exitcode::kKeyGenerate;
     }
     return exitcode::kSuccess;

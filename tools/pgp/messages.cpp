@@ -8,6 +8,7 @@ namespace {
 
 using Texts = std::pair<const char*, const char*>; // English, German
 
+// One case per message: a table, long by nature, read best in one place.
 Texts texts(Msg m)
 {
     switch (m) {

@@ -1,9 +1,9 @@
 // The key ring read from its packets against gpg1's own listing of the same
 // ring, and the reader on damaged and hostile rings.
 #include "standin_harness.h"
+#include "tools/pgp/commands.h"
 #include "tools/pgp/listing.h"
 #include "tools/pgp/ring_queries.h"
-#include "tools/pgp/session.h"
 
 #include <gtest/gtest.h>
 
@@ -332,9 +332,9 @@ void expectSameAsGpg1(const std::string& dir)
 {
     Session session = sessionFor(dir);
     const std::string ring = dir + "pubring.pgp";
-    const std::optional<std::vector<Key>> byGpg1 = session.listKeysWithGpg(ring, "--list-sigs");
+    const std::optional<std::vector<Key>> byGpg1 = session.gpg().listKeys(ring, "--list-sigs");
     ASSERT_TRUE(byGpg1);
-    const ReadOptions& options = session.ringOptions();
+    const ReadOptions& options = session.rings().options();
     EXPECT_EQ(describe(readRing(ring, options)), describe(*byGpg1));
 
     const Key& bernd = byGpg1->at(1);
@@ -395,7 +395,7 @@ TEST(RingReader, CheckedInPiecesAsGpg1ChecksTheWholeRing)
 {
     const DifferentialRing& d = DifferentialRing::get();
     Session session = sessionFor(d.path());
-    const std::optional<std::vector<Key>> whole = session.listKeysWithGpg(d.ring(), "--check-sigs");
+    const std::optional<std::vector<Key>> whole = session.gpg().listKeys(d.ring(), "--check-sigs");
     ASSERT_TRUE(whole);
     for (const std::string& userId : {std::string(), std::string("example.org"), std::string("kurt")}) {
         const ListingRequest r = request(ListMode::Check, userId);

@@ -1,5 +1,5 @@
 // The PGP stand-in: installed as pgp.exe in the PGP directory.
-#include "tools/pgp/session.h"
+#include "tools/pgp/stand_in.h"
 #include "tools/pgp/terminal.h"
 
 #include <cstdlib>

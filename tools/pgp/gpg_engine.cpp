@@ -1,0 +1,274 @@
+#include "tools/pgp/gpg_engine.h"
+
+#include "platform/file_system.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace zifran::standin {
+
+namespace {
+
+// Who a pass phrase is for, from the last USERID_HINT before the request.
+std::string passPhraseHint(const std::vector<StatusLine>& status)
+{
+    for (auto it = status.rbegin(); it != status.rend(); ++it) {
+        if (it->keyword == "NEED_PASSPHRASE_SYM")
+            return {};
+        if (it->keyword == "USERID_HINT") {
+            const std::size_t blank = it->args.find(' ');
+            return blank == std::string::npos ? std::string() : it->args.substr(blank + 1);
+        }
+    }
+    return {};
+}
+
+// True when the pass phrase of this request's key was refused just before:
+// gpg1 asks again for the same key, up to three times, before it tries the
+// next key the message is encrypted to.
+bool isRetry(const std::vector<StatusLine>& status)
+{
+    std::string current;
+    for (auto it = status.rbegin(); it != status.rend(); ++it) {
+        if (it->keyword == "NEED_PASSPHRASE" || it->keyword == "NEED_PASSPHRASE_SYM") {
+            if (!current.empty() || it->keyword == "NEED_PASSPHRASE_SYM")
+                return false;
+            current = it->args.substr(0, it->args.find(' '));
+        } else if (it->keyword == "BAD_PASSPHRASE") {
+            return !current.empty() && it->args.substr(0, it->args.find(' ')) == current;
+        } else if (it->keyword == "GOOD_PASSPHRASE") {
+            return false;
+        }
+    }
+    return false;
+}
+
+// GnuPG 2 makes a missing ring in its keybox format, which neither the
+// packet reader nor gpg1 reads: an empty file makes it keep the old format.
+void keepOldRingFormat(const std::string& ring)
+{
+    if (ring.rfind("/dev/fd/", 0) == 0)
+        return;
+    const int fd = ::open(ring.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0)
+        ::close(fd);
+}
+
+} // namespace
+
+GpgEngine::GpgEngine(const Environment& env, const PgpConfig& config, PgpFiles& files, Talk& talk,
+                     std::optional<int> passFd)
+    : m_gpgProgram(env.gpgProgram),
+      m_verbose(config.verbose),
+      m_files(files),
+      m_talk(talk),
+      m_passPhrases(talk.terminal(), passFd, config.german, config.showPass)
+{
+    if (const std::string home = files.pgpDir() + kGnuPG2Home; fs::isDirectory(home))
+        m_gnupg2.emplace(home, env.gpg2Program, env.gpgconfProgram, talk);
+}
+
+void GpgEngine::refreshSecretRing()
+{
+    if (!gnupg2())
+        return;
+    const std::vector<Key> secret = listSecretKeys();
+    if (secret.empty()) {
+        ::unlink(m_files.secretRing().c_str());
+        return;
+    }
+    std::vector<std::string> args{"--output", "-", "--export"};
+    for (const Key& key : secret)
+        args.push_back(key.fingerprint.empty() ? "0x" + key.keyId : key.fingerprint);
+    std::optional<WorkFile> work = m_files.workFileFor(m_files.secretRing());
+    if (!work)
+        return;
+    const GpgResult result = run(m_files.defaultRingName(), args, {}, false, work->fd());
+    if (result.exitCode != 0 || !result.outputError.empty() || work->size() == 0)
+        return;
+    if (const std::string e = work->commit(m_files.secretRing(), NewFileMode::Usual); !e.empty())
+        m_talk.say(Msg::WriteFailed, {m_files.secretRing(), e});
+}
+
+std::vector<std::string> GpgEngine::baseArgs(const std::string& ring, bool interactive, bool trustAll) const
+{
+    std::vector<std::string> args;
+    if (gnupg2()) {
+        // Public keys stay in the PGP directory's ring (GnuPG 2 keeps a file
+        // not named .kbx in the old ring format); the pass phrase comes
+        // through the command channel, or from the terminal when interactive.
+        args = {"--homedir",           m_gnupg2->home(), "--no-options", "--no-default-keyring", "--keyring", ring,
+                "--pinentry-mode",     "loopback", "--no-greeting", "--no-permission-warning",
+                "--no-auto-check-trustdb"};
+    } else {
+    // gpg1 cannot create its trust database under a home directory written with a final "/".
+    args = {"--homedir",
+                                  m_files.pgpDir().substr(0, m_files.pgpDir().size() - 1),
+                                  "--no-options",
+                                  "--no-default-keyring",
+                                  "--keyring",
+                                  ring,
+                                  "--secret-keyring",
+                                  m_files.secretRing(),
+                                  "--no-greeting",
+                                  "--no-permission-warning",
+                                  "--no-secmem-warning",
+                                  "--no-auto-check-trustdb"};
+    }
+    // Keys in a fresh ring are not certified; the old program asked, we trust them.
+    if (trustAll)
+        args.insert(args.end(), {"--trust-model", "always"});
+    if (!interactive)
+        args.push_back("--no-tty");
+    if (m_verbose == 0)
+        args.push_back("--quiet");
+    else if (m_verbose == 2)
+        args.push_back("--verbose");
+    return args;
+}
+
+GpgResult GpgEngine::run(const std::string& ring, std::vector<std::string> args, Answers answers, bool captureOutput,
+                         int outputFd, int ringCopyFd)
+{
+    GpgCall call;
+    if (gnupg2() && ringCopyFd < 0)
+        keepOldRingFormat(ring);
+    call.args = baseArgs(ringCopyFd >= 0 ? "/dev/fd/" + std::to_string(kRingFd) : ring, false);
+    call.ringFd = ringCopyFd;
+    call.args.insert(call.args.end(), args.begin(), args.end());
+    call.captureOutput = captureOutput;
+    call.outputFd = outputFd;
+    call.answer = [this, &answers](const StatusLine& request, const std::vector<StatusLine>& status) {
+        return answer(answers, request, status);
+    };
+    return start(call);
+}
+
+std::optional<std::string> GpgEngine::answer(Answers& answers, const StatusLine& request,
+                                             const std::vector<StatusLine>& status)
+{
+    if (request.keyword == "GET_HIDDEN" && request.args == "passphrase.enter") {
+        const std::string hint = passPhraseHint(status);
+        return m_passPhrases.get(hint, hint.empty() && answers.confirmNewPassPhrase, isRetry(status));
+    }
+    if (request.keyword == "GET_BOOL") {
+        if (answers.yesTo.count(request.args))
+            return "y";
+        // Self-signatures stay: without them gpg1 no longer uses the user ID.
+        if (request.args == "keyedit.delsig.selfsig")
+            return "n";
+        if (request.args.rfind("keyedit.delsig.", 0) == 0 && !answers.delsigAnswers.empty()) {
+            const bool yes = answers.delsigAnswers.front();
+            answers.delsigAnswers.pop_front();
+            return yes ? "y" : "n";
+        }
+        m_talk.say(Msg::UnexpectedQuestion, {request.args});
+        return "n";
+    }
+    if (request.keyword == "GET_LINE" && request.args == "detached_signature.filename") {
+        if (answers.signedFile)
+            return *answers.signedFile;
+        return m_talk.askLine(Msg::AskSignedFile);
+    }
+    if (request.keyword == "GET_LINE" && request.args == "keyedit.prompt" && !answers.editCommands.empty()) {
+        std::string line = answers.editCommands.front();
+        answers.editCommands.pop_front();
+        return line;
+    }
+    m_talk.say(Msg::UnexpectedQuestion, {request.args});
+    return std::nullopt;
+}
+
+GpgResult GpgEngine::runInTerminal(const std::string& ring, std::vector<std::string> args, bool trustAll)
+{
+    GpgCall call;
+    call.interactive = true;
+    if (gnupg2())
+        keepOldRingFormat(ring);
+    call.args = baseArgs(ring, true, trustAll);
+    call.args.insert(call.args.end(), args.begin(), args.end());
+    return start(call);
+}
+
+GpgResult GpgEngine::start(const GpgCall& call)
+{
+    return start(std::vector<GpgCall>{call}).front();
+}
+
+std::vector<GpgResult> GpgEngine::start(const std::vector<GpgCall>& calls)
+{
+    // gpg1 makes an empty secret ring where there is none; Zifran takes an
+    // existing secret ring for a finished set-up, so an empty new one goes again.
+    struct stat st;
+    const bool hadSecretRing = ::lstat(m_files.secretRing().c_str(), &st) == 0;
+    std::vector<GpgResult> results(calls.size());
+    if (gnupg2() && !m_gnupg2->ready())
+        return results; // not started, the reason told
+    if (gnupg2())
+        m_gnupg2->gpgRuns();
+    const std::string& program = gnupg2() ? m_gnupg2->program() : m_gpgProgram;
+    if (calls.size() == 1) {
+        results[0] = RunGpg(program, calls[0]);
+    } else {
+        std::vector<std::thread> threads;
+        for (std::size_t i = 0; i < calls.size(); ++i)
+            threads.emplace_back([&, i] { results[i] = RunGpg(program, calls[i]); });
+        for (std::thread& t : threads)
+            t.join();
+    }
+    if (!hadSecretRing && ::lstat(m_files.secretRing().c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0)
+        ::unlink(m_files.secretRing().c_str());
+    for (const GpgResult& result : results) {
+        if (!result.started)
+            m_talk.say(gnupg2() ? Msg::Gpg2NotStarted : Msg::GpgNotStarted, {result.startError});
+        if (result.interrupted)
+            m_talk.say(Msg::Interrupted);
+        if (!result.started || result.interrupted)
+            break;
+    }
+    return results;
+}
+
+std::optional<std::vector<Key>> GpgEngine::listKeys(const std::string& ring, const std::string& listCommand)
+{
+    const GpgResult result =
+        run(ring, {"--with-colons", "--fixed-list-mode", "--with-fingerprint", listCommand}, {}, true);
+    if (!result.started || result.interrupted)
+        return std::nullopt;
+    std::vector<Key> keys = ParseColonListing(result.output);
+    if (result.exitCode != 0 && keys.empty()) {
+        m_talk.say(Msg::RingUnreadable, {ring});
+        return std::nullopt;
+    }
+    return keys;
+}
+
+std::vector<GpgResult> GpgEngine::runOnRingCopies(const std::vector<int>& ringFds, const std::vector<std::string>& args)
+{
+    std::vector<GpgCall> calls;
+    for (int fd : ringFds) {
+        GpgCall call;
+        call.args = baseArgs("/dev/fd/" + std::to_string(kRingFd), false);
+        call.args.insert(call.args.end(), args.begin(), args.end());
+        call.captureOutput = true;
+        call.ringFd = fd;
+        calls.push_back(std::move(call));
+    }
+    return start(calls);
+}
+
+std::vector<Key> GpgEngine::listSecretKeys()
+{
+    // GnuPG 2's agent holds the secret keys whether or not secring.pgp is current.
+    if (!gnupg2() && !fs::isRegularFile(m_files.secretRing()))
+        return {};
+    std::vector<std::string> args{"--with-colons", "--fixed-list-mode", "--list-secret-keys"};
+    if (gnupg2())
+        args.insert(args.begin(), "--with-fingerprint");
+    const GpgResult result = run(m_files.defaultRingName(), args, {}, true);
+    return ParseColonListing(result.output);
+}
+
+} // namespace zifran::standin

@@ -1,0 +1,97 @@
+#pragma once
+
+#include "tools/pgp/config.h"
+#include "tools/pgp/gnupg2_agent.h"
+#include "tools/pgp/gpg_runner.h"
+#include "tools/pgp/key_records.h"
+#include "tools/pgp/pgp_files.h"
+#include "tools/pgp/talk.h"
+#include "tools/pgp/terminal.h"
+
+#include <deque>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace zifran::standin {
+
+// What the process was started with, besides its arguments.
+struct Environment {
+    std::string pgpPath;               // PGPPATH; empty when unset
+    bool pgpPassSet = false;           // PGPPASS is set (refused)
+    std::optional<std::string> passFd; // PGPPASSFD
+    std::string gpgProgram = "gpg1";
+    // A PGP directory with a GnuPG 2 home works with these instead.
+    std::string gpg2Program = "gpg";
+    std::string gpgconfProgram = "gpgconf";
+};
+
+// The GnuPG 2 home inside a PGP directory; its presence records that the
+// directory works with GnuPG 2.
+inline constexpr const char* kGnuPG2Home = "gnupg2";
+
+// How the stand-in answers the questions gpg1 asks on its command channel.
+struct Answers {
+    std::set<std::string> yesTo;          // GET_BOOL keywords already confirmed by the user
+    std::deque<std::string> editCommands; // keyedit.prompt lines, in order
+    std::deque<bool> delsigAnswers;       // keyedit.delsig.* answers, in order
+    bool confirmNewPassPhrase = false;    // a conventional pass phrase is asked twice
+    std::optional<std::string> signedFile; // what a separate signature belongs to
+};
+
+// gpg1, or GnuPG 2 where the PGP directory has its home, run on the PGP
+// directory's rings with its settings; the questions on the command channel
+// answered, pass phrases included.
+class GpgEngine {
+public:
+    GpgEngine(const Environment& env, const PgpConfig& config, PgpFiles& files, Talk& talk,
+              std::optional<int> passFd);
+    GpgEngine(const GpgEngine&) = delete;
+    GpgEngine& operator=(const GpgEngine&) = delete;
+
+    bool gnupg2() const { return m_gnupg2.has_value(); }
+    // The GnuPG 2 home; empty for gpg1.
+    std::string gnupg2Home() const { return m_gnupg2 ? m_gnupg2->home() : std::string(); }
+    // GnuPG 2 keeps secret keys with its agent: secring.pgp then holds the
+    // public keys of the secret keys there, so that a secret ring exists
+    // where there are secret keys. Rewritten after the commands that may
+    // change them.
+    void refreshSecretRing();
+
+    // outputFd: gpg1's standard output goes there (see GpgCall::outputFd).
+    // ringCopyFd: gpg1 reads this copy of some of the ring's keys (see
+    // CopyKeyBlocks) in place of the ring.
+    GpgResult run(const std::string& ring, std::vector<std::string> args, Answers answers = {},
+                  bool captureOutput = false, int outputFd = -1, int ringCopyFd = -1);
+    // trustAll: keys count as valid without certification (not for key
+    // generation, where gpg1 then fails on a missing trust database).
+    GpgResult runInTerminal(const std::string& ring, std::vector<std::string> args, bool trustAll = true);
+    // gpg1 on ring copies that exist only as descriptors (see
+    // GpgCall::ringFd), all at once; the results in the same order.
+    std::vector<GpgResult> runOnRingCopies(const std::vector<int>& ringFds, const std::vector<std::string>& args);
+
+    // Keys of a ring, with fingerprints, as gpg1 lists them; listCommand is
+    // --list-keys, --list-sigs or --check-sigs. nullopt (with the message told)
+    // when the ring cannot be read. gpg1 takes minutes for a large ring with
+    // signatures, so the commands read the ring themselves (ring_queries.h);
+    // this stays to hold that reading against gpg1's.
+    std::optional<std::vector<Key>> listKeys(const std::string& ring, const std::string& listCommand);
+    std::vector<Key> listSecretKeys();
+
+private:
+    std::vector<std::string> baseArgs(const std::string& ring, bool interactive, bool trustAll = true) const;
+    std::optional<std::string> answer(Answers& answers, const StatusLine& request,
+                                      const std::vector<StatusLine>& status);
+    GpgResult start(const GpgCall& call);
+    std::vector<GpgResult> start(const std::vector<GpgCall>& calls);
+
+    std::string m_gpgProgram;
+    int m_verbose;
+    PgpFiles& m_files;
+    Talk& m_talk;
+    PassPhraseSource m_passPhrases;
+    std::optional<Gnupg2Agent> m_gnupg2; // for a GnuPG 2 directory
+};
+
+} // namespace zifran::standin

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "tools/pgp/gpg_engine.h"
+#include "tools/pgp/key_ring.h"
+#include "tools/pgp/pgp_files.h"
+#include "tools/pgp/ring_queries.h"
+#include "tools/pgp/talk.h"
+
+#include <optional>
+#include <string>
+
+namespace zifran::standin {
+
+enum class Lookup { Found, NotFound, Unreadable };
+
+// The commands' readings of the public ring from its packets, without gpg1:
+// the ring opened, the options to read it with, damage told, keys and the
+// signer looked up.
+class RingLookup {
+public:
+    RingLookup(std::string trustDbPath, bool modernAlgorithms, GpgEngine& gpg, const PgpFiles& files, Talk& talk);
+
+    // Opened, or nullopt with the message told when it cannot be.
+    std::optional<RingFile> open(const std::string& ring, const std::string& shownName);
+    const ReadOptions& options();
+    // Tells what damage a reading of the ring met: that it could not be read
+    // at all (true), or that the keys after the damage were not read.
+    bool reportDamage(const std::optional<RingDamage>& damage, bool anyKey, const std::string& shownName) const;
+
+    // The first key of the ring that the user ID names (the old program's
+    // rule, see KeyMatches), or the key with this long key ID. Unreadable
+    // rings are reported here; a key not found is left to the caller.
+    Lookup findKey(const std::string& ring, const std::string& userId, bool signerNames, Key& key);
+    Lookup findKeyById(const std::string& ring, const std::string& keyId, bool signerNames, Key& key);
+
+    // The key to sign with: the first secret key that the -u argument names
+    // (any secret key without one) and whose public key may sign. nullopt with
+    // the message told when there is none.
+    std::optional<RingKey> findSigner(const std::optional<std::string>& userId, const std::string& ring);
+
+private:
+    Lookup findIn(const std::string& ring, const std::string& shownName, const RingScanner::Wanted& wanted,
+                  bool signerNames, Key& key);
+
+    std::string m_trustDbPath;
+    bool m_modernAlgorithms;
+    GpgEngine& m_gpg;
+    const PgpFiles& m_files;
+    Talk& m_talk;
+    std::optional<TrustFlags> m_trust;
+    ReadOptions m_options;
+};
+
+} // namespace zifran::standin

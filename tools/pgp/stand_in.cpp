@@ -1,0 +1,177 @@
+#include "tools/pgp/stand_in.h"
+
+#include "platform/file_system.h"
+#include "tools/pgp/commands.h"
+#include "tools/pgp/exit_codes.h"
+#include "tools/pgp/output_names.h"
+
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace zifran::standin {
+
+namespace {
+
+int argumentMessage(const ParsedArguments& parsed, bool german)
+{
+    Msg m = Msg::UnknownOption;
+    switch (parsed.problem) {
+    case ArgumentProblem::None: return exitcode::kSuccess;
+    case ArgumentProblem::UnknownOption: m = Msg::UnknownOption; break;
+    case ArgumentProblem::BadOptionLetters: m = Msg::BadOptionLetters; break;
+    case ArgumentProblem::MissingValue: m = Msg::MissingValue; break;
+    case ArgumentProblem::MissingFile: m = Msg::MissingFile; break;
+    case ArgumentProblem::MissingUserId: m = Msg::MissingUserId; break;
+    case ArgumentProblem::TooManyArguments: m = Msg::TooManyArguments; break;
+    case ArgumentProblem::NotAllowedHere: m = Msg::NotAllowedHere; break;
+    case ArgumentProblem::PassPhraseOption: m = Msg::PassPhraseOption; break;
+    case ArgumentProblem::BadOverride: m = Msg::BadOverride; break;
+    case ArgumentProblem::Overlong: m = Msg::Overlong; break;
+    }
+    Terminal::say(Say(m, german, {parsed.word}));
+    return exitcode::kBadArguments;
+}
+
+std::vector<std::string> splitLines(const std::string& content)
+{
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < content.size()) {
+        const std::size_t end = content.find('\n', start);
+        lines.push_back(content.substr(start, end == std::string::npos ? std::string::npos : end - start));
+        if (end == std::string::npos)
+            break;
+        start = end + 1;
+    }
+    return lines;
+}
+
+// config.txt without blocking on a pipe or device of that name; nullopt with
+// the reason when it cannot be read.
+std::optional<std::string> readConfigFile(const std::string& path, bool german, std::string& problem)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        problem = std::strerror(errno);
+        return std::nullopt;
+    }
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        problem = KindOf(path, german);
+        ::close(fd);
+        return std::nullopt;
+    }
+    std::string content;
+    char buf[8192];
+    ssize_t n;
+    while ((n = ::read(fd, buf, sizeof buf)) != 0) {
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            problem = std::strerror(errno);
+            ::close(fd);
+            return std::nullopt;
+        }
+        content.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return content;
+}
+
+std::optional<int> parseFd(const std::string& text)
+{
+    int fd = -1;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), fd);
+    if (ec != std::errc() || end != text.data() + text.size() || fd < 0 || ::fcntl(fd, F_GETFD) < 0)
+        return std::nullopt;
+    return fd;
+}
+
+} // namespace
+
+int RunStandIn(const std::vector<std::string>& args, const Environment& env)
+{
+    const ParsedArguments parsed = ParseArguments(args);
+    const Command& command = parsed.command;
+
+    // The language may come from the command line before config.txt is found.
+    PgpConfig early;
+    for (const auto& [keyword, value] : command.overrides)
+        ApplyConfigEntry(early, keyword, value);
+
+    // Work files of a run that was killed here go at the next start.
+    RemoveStaleWorkFiles(".");
+
+    std::string dirName = env.pgpPath.empty() ? "." : env.pgpPath;
+    const std::optional<std::string> dir = fs::resolve(dirName);
+    if (!dir) {
+        Terminal::say(Say(Msg::PgpDirMissing, early.german, {dirName}));
+        return exitcode::kFileNotFound;
+    }
+    if (!fs::isDirectory(*dir)) {
+        Terminal::say(Say(Msg::PgpDirNotADirectory, early.german, {dirName, KindOf(*dir, early.german)}));
+        return exitcode::kFileError;
+    }
+    std::string pgpDir = Absolute(*dir);
+    if (pgpDir.back() != '/')
+        pgpDir += '/';
+
+    PgpConfig config;
+    if (const std::optional<std::string> file = fs::resolve(pgpDir + "config.txt")) {
+        std::string problem;
+        if (const std::optional<std::string> content = readConfigFile(*file, early.german, problem))
+            config = ReadPgpConfig(splitLines(*content));
+        else
+            Terminal::say(Say(Msg::ConfigUnreadable, early.german, {*file, problem}));
+    }
+    for (const auto& [keyword, value] : command.overrides) {
+        const EntryResult r = ApplyConfigEntry(config, keyword, value);
+        if (r != EntryResult::Applied) {
+            Terminal::say(Say(r == EntryResult::UnknownKeyword ? Msg::UnknownSetting : Msg::BadSettingValue,
+                              config.german, {"+" + keyword}));
+            return exitcode::kBadArguments;
+        }
+    }
+    if (env.pgpPassSet) {
+        Terminal::say(Say(Msg::PassPhraseEnvironment, config.german));
+        return exitcode::kBadArguments;
+    }
+    if (parsed.problem != ArgumentProblem::None)
+        return argumentMessage(parsed, config.german);
+
+    std::optional<int> passFd;
+    if (env.passFd) {
+        passFd = parseFd(*env.passFd);
+        if (!passFd) {
+            Terminal::say(Say(Msg::BadPassFd, config.german));
+            return exitcode::kBadArguments;
+        }
+        ::fcntl(*passFd, F_SETFD, FD_CLOEXEC);
+    }
+
+    Session session(env, pgpDir, config, passFd);
+    switch (command.action) {
+    case Action::Encrypt: return Encrypt(session, command);
+    case Action::Decrypt: return Decrypt(session, command);
+    case Action::KeyAdd: return AddKeys(session, command);
+    case Action::KeyExtract: return ExtractKey(session, command);
+    case Action::KeySign: return SignKey(session, command);
+    case Action::KeyRemove: return RemoveKey(session, command);
+    case Action::KeyRemoveSig: return RemoveSignatures(session, command);
+    case Action::KeyView: return ViewKeys(session, command);
+    case Action::KeyEdit: return EditKey(session, command);
+    case Action::KeyGenerate: return GenerateKey(session, command);
+    case Action::Help: {
+        const std::string help = Say(Msg::Help, config.german) + "\n";
+        [[maybe_unused]] ssize_t n = ::write(STDOUT_FILENO, help.data(), help.size());
+        return exitcode::kSuccess;
+    }
+    }
+    return exitcode::kBadArguments;
+}
+
+} // namespace zifran::standin
