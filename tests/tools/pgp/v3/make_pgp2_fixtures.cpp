@@ -10,7 +10,7 @@ int main(int argc, char** argv) {
     if (argc != 2 || std::strcmp(argv[1], "--help") == 0) {
         std::cerr << "usage: make_pgp2_fixtures DIRECTORY\n"
                      "writes dora-v3.asc, dora-v3-sec.asc (pass phrase \"dora\"), emil-v3.asc,\n"
-                     "emil-v3-sec.asc (no pass phrase), pgp2-keys.asc, vera-v4-md5.asc, keyids.txt\n";
+                     "emil-v3-sec.asc (no pass phrase), pgp2-keys.asc, vera-v4-md5.asc, wilma-v4.asc, keyids.txt\n";
         return argc == 2 ? 0 : 2;
     }
     for (const auto& [name, bytes] : zifran::pgp2fixtures::StandardFixtures()) {

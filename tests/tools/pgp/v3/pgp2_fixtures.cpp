@@ -286,7 +286,9 @@ Bytes Armor(const std::string& kind, const Bytes& data, const std::string& versi
 std::map<std::string, Bytes> StandardFixtures() {
     const std::string dora1 = "Dora Alt <dora@alt.example>", dora2 = "Dora Alt <dora@home.example>",
                       emil1 = "Emil Alt <emil@alt.example>", vera1 = "Vera Vier <vera@vier.example>";
-    Key dora(2048, "dora", kJune1995), emil(1024, "emil", kJune1995), vera(1024, "vera", kJune1995, 4);
+    Key dora(2048, "dora", kJune1995), emil(1024, "emil", kJune1995), vera(1024, "vera", kJune1995, 4),
+        wilma(1024, "wilma", kJune1995, 4);
+    const std::string wilma1 = "Wilma Vier <wilma@vier.example>";
     const std::uint32_t day = 86400;
 
     // PGP 2.6 put the newest user ID first; the certification follows the self-signature.
@@ -301,12 +303,18 @@ std::map<std::string, Bytes> StandardFixtures() {
     files["emil-v3.asc"] = Armor("PUBLIC KEY BLOCK", emilPub);
     files["pgp2-keys.asc"] = Armor("PUBLIC KEY BLOCK", doraPub + emilPub);
     files["vera-v4-md5.asc"] = Armor("PUBLIC KEY BLOCK", veraPub, "GnuPG v1");
-    files["dora-v3-sec.asc"] =
-        Armor("SECRET KEY BLOCK", dora.secretPacket("dora", "dora-iv") + UserIdPacket(dora1) + UserIdPacket(dora2));
-    files["emil-v3-sec.asc"] = Armor("SECRET KEY BLOCK", emil.secretPacket() + UserIdPacket(emil1));
+    files["wilma-v4.asc"] = Armor("PUBLIC KEY BLOCK", wilma.publicPacket() + UserIdPacket(wilma1) +
+                                                          wilma.certify(wilma, wilma1, 0x13, kJune1995, 4, kSha1),
+                                  "GnuPG v1");
+    // The self-signatures go with the secret key too, so that gpg1 finds valid user IDs in it.
+    files["dora-v3-sec.asc"] = Armor("SECRET KEY BLOCK", dora.secretPacket("dora", "dora-iv") + UserIdPacket(dora1) +
+                                                             dora.certify(dora, dora1, 0x10, kJune1995) +
+                                                             UserIdPacket(dora2) + dora.certify(dora, dora2, 0x10, kJune1995));
+    files["emil-v3-sec.asc"] = Armor("SECRET KEY BLOCK", emil.secretPacket() + UserIdPacket(emil1) +
+                                                             emil.certify(emil, emil1, 0x10, kJune1995));
     files["keyids.txt"] = "dora " + dora.keyIdHex() + " " + dora.fingerprintHex() + "\nemil " + emil.keyIdHex() +
                           " " + emil.fingerprintHex() + "\nvera " + vera.keyIdHex() + " " + vera.fingerprintHex() +
-                          "\n";
+                          "\nwilma " + wilma.keyIdHex() + " " + wilma.fingerprintHex() + "\n";
     return files;
 }
 

@@ -73,6 +73,8 @@ void IdeaEncryptBlock(const std::uint8_t key[16], const std::uint8_t in[8], std:
 //   emil-v3-sec.asc   Emil's secret key, not protected
 //   vera-v4-md5.asc   a version 4 key "Vera Vier <vera@vier.example>" whose
 //                     only self-signature uses MD5 (to be refused)
+//   wilma-v4.asc      a version 4 key "Wilma Vier <wilma@vier.example>",
+//                     SHA-1 self-signature (a modern recipient beside PGP 2 ones)
 //   pgp2-keys.asc     Dora and Emil in one block, as a PGP 2.6 user sends them
 // plus keyids.txt: "name 16-hex-key-ID fingerprint" per key.
 std::map<std::string, Bytes> StandardFixtures();
