@@ -4,7 +4,7 @@
 #include "platform/gui/qt_desktop.h"
 
 #include "platform/gui/twips.h"
-#include "platform/launch.h"
+#include "platform/process.h"
 #include "platform/words.h"
 
 #include <QApplication>

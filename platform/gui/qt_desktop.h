@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/desktop.h"
-#include "platform/launch.h"
+#include "platform/process.h"
 
 #include <functional>
 #include <string>

@@ -1,7 +1,7 @@
 #include "tools/console/batch_interpreter.h"
 
 #include "platform/file_system.h"
-#include "platform/launch.h"
+#include "platform/process.h"
 #include "platform/text.h"
 #include "platform/words.h"
 #include "tools/console/terminal_text.h"

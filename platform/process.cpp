@@ -1,4 +1,4 @@
-#include "platform/launch.h"
+#include "platform/process.h"
 
 #include "platform/file_system.h"
 #include "platform/text.h"
