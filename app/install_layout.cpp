@@ -1,16 +1,13 @@
 #include "app/install_layout.h"
 
+#include "platform/file_system.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace zifran {
 
 namespace {
-
-std::string withSlash(const std::string& dir)
-{
-    return dir.empty() || dir.back() == '/' ? dir : dir + "/";
-}
 
 bool isDirectory(const std::string& path)
 {
@@ -22,12 +19,12 @@ bool isDirectory(const std::string& path)
 
 bool IsInstalledPrefix(const std::string& executableDir)
 {
-    return !executableDir.empty() && isDirectory(withSlash(executableDir) + "../share/zifran");
+    return !executableDir.empty() && isDirectory(fs::withSlash(executableDir) + "../share/zifran");
 }
 
 std::string CompanionProgram(const std::string& executableDir, const std::string& name)
 {
-    const std::string dir = withSlash(executableDir);
+    const std::string dir = fs::withSlash(executableDir);
     const std::string beside = dir + name;
     const std::string installed = dir + "../libexec/zifran/" + name;
     if (::access(beside.c_str(), X_OK) != 0 && ::access(installed.c_str(), X_OK) == 0)

@@ -16,21 +16,14 @@ namespace {
 const char* const kEnvTitle = "PGP Umgebungsvariable";
 const char* const kKeyTitle = "Schlüsselpaar generieren";
 
-std::string withSlash(const std::string& dir)
-{
-    if (dir.empty() || dir.back() == '/' || dir.back() == '\\')
-        return dir;
-    return dir + "/";
-}
-
 } // namespace
 
 std::string ChooseProgramDir(const std::string& executableDir, const std::string& xdgDataHome,
                              const std::string& home)
 {
     if (!executableDir.empty() && !IsInstalledPrefix(executableDir) && fs::isWritableDirectory(executableDir))
-        return withSlash(executableDir);
-    std::string base = !xdgDataHome.empty() ? withSlash(xdgDataHome) : withSlash(home) + ".local/share/";
+        return fs::withSlash(executableDir);
+    std::string base = !xdgDataHome.empty() ? fs::withSlash(xdgDataHome) : fs::withSlash(home) + ".local/share/";
     const std::string dir = base + "zifran/";
     // Create each missing level; failures leave a directory where writes fail
     // quietly and every setting reads as its default.
@@ -77,11 +70,11 @@ bool CheckPgpEnvironment(AppState& state, const Settings& settings, Desktop& des
         if (answer == box::Yes) {
             // Here PGPPATH lives in the login profile; a failure to open it is ignored.
             const std::string home = desktop.environment("HOME").value_or(std::string());
-            desktop.editTextFile(withSlash(home) + ".profile");
+            desktop.editTextFile(fs::withSlash(home) + ".profile");
         }
         return false;
     }
-    state.pgpDir = withSlash(state.pgpDir);
+    state.pgpDir = fs::withSlash(state.pgpDir);
     if (!fs::isRegularFile(state.pgpDir + "pgp.exe")) {
         desktop.messageBox("Das in der PGP Umgebungsvariable SET PGPPATH = ??? genannte Verzeichnis " + state.pgpDir +
                                " enthält nicht das Programm PGP.EXE\r\n"

@@ -31,23 +31,6 @@ bool startsWith(std::string_view s, std::string_view prefix)
     return s.substr(0, prefix.size()) == prefix;
 }
 
-std::vector<std::string> splitLines(std::string_view text)
-{
-    std::vector<std::string> lines;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string_view::npos)
-            end = text.size();
-        std::string line(text.substr(start, end - start));
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        lines.push_back(std::move(line));
-        start = end + 1;
-    }
-    return lines;
-}
-
 // Calls `link` for every [[N]] or [[N|text]] and `plain` for the text between;
 // returns an error text for a malformed link.
 template <typename Plain, typename Link>
@@ -116,7 +99,7 @@ HelpParseResult ParseHelpFile(std::string_view text)
         return result;
     };
 
-    const std::vector<std::string> lines = splitLines(text);
+    const std::vector<std::string> lines = text::splitLines(text);
     HelpFile file;
     bool magicSeen = false;
     for (size_t i = 0; i < lines.size(); ++i) {

@@ -9,25 +9,16 @@ namespace zifran {
 
 namespace {
 
-std::string trimBlanks(const std::string& s)
-{
-    size_t b = s.find_first_not_of(" \t");
-    if (b == std::string::npos)
-        return {};
-    size_t e = s.find_last_not_of(" \t");
-    return s.substr(b, e - b + 1);
-}
-
 // The section name of a "[name]" line, or nullopt.
 std::optional<std::string> sectionName(const std::string& line)
 {
-    const std::string t = trimBlanks(line);
+    const std::string t = text::trimBlanks(line);
     if (t.size() < 2 || t.front() != '[')
         return std::nullopt;
     const size_t close = t.find(']');
     if (close == std::string::npos)
         return std::nullopt;
-    return trimBlanks(t.substr(1, close - 1));
+    return text::trimBlanks(t.substr(1, close - 1));
 }
 
 // The key of a "key=value" line, or nullopt.
@@ -36,7 +27,7 @@ std::optional<std::string> keyName(const std::string& line)
     const size_t eq = line.find('=');
     if (eq == std::string::npos)
         return std::nullopt;
-    std::string key = trimBlanks(line.substr(0, eq));
+    std::string key = text::trimBlanks(line.substr(0, eq));
     if (key.empty() || key.front() == ';')
         return std::nullopt;
     return key;
@@ -85,25 +76,6 @@ Location locate(const std::vector<std::string>& lines, const std::string& sectio
 
 namespace {
 
-void appendUtf8(std::string& out, std::uint32_t cp)
-{
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
 // Some editors save INI files as UTF-16 with a byte order mark; such a file
 // is read as UTF-8 text and rewritten as UTF-8. Unpaired surrogates become U+FFFD.
 std::string utf16ToUtf8(const std::string& bytes, bool bigEndian)
@@ -119,12 +91,12 @@ std::string utf16ToUtf8(const std::string& bytes, bool bigEndian)
         if (u >= 0xD800 && u < 0xDC00 && i + 3 < bytes.size()) {
             const std::uint32_t low = unit(i + 2);
             if (low >= 0xDC00 && low < 0xE000) {
-                appendUtf8(out, 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00));
+                text::appendUtf8(out, 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00));
                 i += 2;
                 continue;
             }
         }
-        appendUtf8(out, (u >= 0xD800 && u < 0xE000) ? 0xFFFD : u);
+        text::appendUtf8(out, (u >= 0xD800 && u < 0xE000) ? 0xFFFD : u);
     }
     return out;
 }
@@ -180,7 +152,7 @@ std::optional<std::string> IniStore::read(const std::string& section, const std:
     if (loc.keyLine < 0)
         return std::nullopt;
     const std::string& line = lines[static_cast<size_t>(loc.keyLine)];
-    return trimBlanks(line.substr(line.find('=') + 1));
+    return text::trimBlanks(line.substr(line.find('=') + 1));
 }
 
 bool IniStore::write(const std::string& section, const std::string& key, const std::string& value) const

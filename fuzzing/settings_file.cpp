@@ -17,14 +17,6 @@ using fuzz::check;
 
 std::string g_path;
 
-std::string trimBlanks(const std::string& s)
-{
-    const std::size_t b = s.find_first_not_of(" \t");
-    if (b == std::string::npos)
-        return {};
-    return s.substr(b, s.find_last_not_of(" \t") - b + 1);
-}
-
 struct Entry {
     std::string section;
     std::string key;
@@ -41,9 +33,9 @@ std::vector<Entry> namesIn(const std::vector<std::string>& lines)
     std::vector<Entry> entries{{"Zifran", "Tips"}, {"PGP", "Verzeichnis"}};
     std::optional<std::string> section;
     for (const std::string& line : lines) {
-        const std::string t = trimBlanks(line);
+        const std::string t = text::trimBlanks(line);
         if (t.size() >= 2 && t.front() == '[' && t.find(']') != std::string::npos) {
-            section = trimBlanks(t.substr(1, t.find(']') - 1));
+            section = text::trimBlanks(t.substr(1, t.find(']') - 1));
             continue;
         }
         const std::size_t eq = line.find('=');
@@ -51,7 +43,7 @@ std::vector<Entry> namesIn(const std::vector<std::string>& lines)
             continue;
         // A key that starts with "[" is none the program has; its line may
         // read as a section once the value holds a "]".
-        const std::string key = trimBlanks(line.substr(0, eq));
+        const std::string key = text::trimBlanks(line.substr(0, eq));
         if (!key.empty() && key.front() != ';' && key.front() != '[')
             entries.push_back({*section, key});
         if (entries.size() >= 12)
@@ -124,7 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     check(store.write(target.section, target.key, value), "write failed");
-    check(store.read(target.section, target.key) == trimBlanks(value),
+    check(store.read(target.section, target.key) == text::trimBlanks(value),
           "[" + target.section + "] " + target.key + " does not read back what was written");
     for (std::size_t i = 0; i < entries.size(); ++i)
         if (!sameEntry(entries[i], target))

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <dirent.h>
 #include <fcntl.h>
 #include <fnmatch.h>
@@ -32,7 +33,8 @@ bool lexists(const std::string& p)
     return ::lstat(p.c_str(), &st) == 0;
 }
 
-// Splits into components; a leading "/" is kept as its own marker.
+// Splits into components, dropping every "/" (a leading one too: callers
+// that need to know whether the path is absolute look at its first character).
 std::vector<std::string> components(const std::string& path)
 {
     std::vector<std::string> parts;
@@ -51,13 +53,10 @@ std::vector<std::string> components(const std::string& path)
     return parts;
 }
 
+// `name` is one component, never an absolute path.
 std::string join(const std::string& dir, const std::string& name)
 {
-    if (dir.empty())
-        return name;
-    if (dir.back() == '/')
-        return dir + name;
-    return dir + "/" + name;
+    return (std::filesystem::path(dir) / name).string();
 }
 
 // Entries of `dir`; nullopt when it cannot be read.
@@ -319,6 +318,13 @@ std::string directoryOf(const std::string& rawPath)
     const std::string path = normalizeSeparators(rawPath);
     const size_t slash = path.find_last_of('/');
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+std::string withSlash(const std::string& dir)
+{
+    if (dir.empty() || dir.back() == '/' || dir.back() == '\\')
+        return dir;
+    return dir + "/";
 }
 
 bool isWritableDirectory(const std::string& path)

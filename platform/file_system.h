@@ -70,6 +70,9 @@ std::string atomicWorkFile(const std::string& path);
 // Modification time in whole seconds since the epoch.
 std::optional<std::int64_t> modificationTime(const std::string& path);
 
+// `dir` ending in a separator ("/" or "\\"); empty stays empty.
+std::string withSlash(const std::string& dir);
+
 // The last path component, and everything before it (with its separator).
 std::string fileName(const std::string& path);
 std::string directoryOf(const std::string& path);

@@ -7,20 +7,6 @@ namespace zifran::text {
 
 namespace {
 
-void appendUtf8(std::string& out, char32_t cp)
-{
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
 // Code points of bytes 0x80..0x9F in Windows-1252 (undefined ones map to
 // themselves, as the Windows API does).
 constexpr std::array<char16_t, 32> kCp1252High = {
@@ -43,6 +29,25 @@ constexpr std::array<char16_t, 128> kCp437High = {
     0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0};
 
 } // namespace
+
+void appendUtf8(std::string& out, char32_t cp)
+{
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
 
 std::string toUpper(std::string_view s)
 {
@@ -151,11 +156,6 @@ std::string cp437ToUtf8(std::string_view s)
     return out;
 }
 
-std::string decodeListingLine(std::string_view s)
-{
-    return isValidUtf8(s) ? std::string(s) : cp437ToUtf8(s);
-}
-
 std::string trimLeft(std::string_view s)
 {
     size_t start = s.find_first_not_of(' ');
@@ -167,6 +167,15 @@ std::string trim(std::string_view s)
     std::string left = trimLeft(s);
     size_t end = left.find_last_not_of(' ');
     return end == std::string::npos ? std::string() : left.substr(0, end + 1);
+}
+
+std::string trimBlanks(std::string_view s)
+{
+    const size_t start = s.find_first_not_of(" \t");
+    if (start == std::string_view::npos)
+        return {};
+    const size_t end = s.find_last_not_of(" \t");
+    return std::string(s.substr(start, end - start + 1));
 }
 
 std::vector<std::string> splitLines(std::string_view content)

@@ -14,13 +14,15 @@ std::string foldCase(std::string_view s);
 bool equalsIgnoreCase(std::string_view a, std::string_view b);
 
 bool isValidUtf8(std::string_view s);
+// Appends the UTF-8 bytes of one code point.
+void appendUtf8(std::string& out, char32_t cp);
 std::string cp1252ToUtf8(std::string_view s);
 std::string cp437ToUtf8(std::string_view s);
-// Bytes as read from a file: kept when valid UTF-8, else taken as code page 437.
-std::string decodeListingLine(std::string_view s);
 
 std::string trimLeft(std::string_view s);
 std::string trim(std::string_view s);
+// Without leading and trailing blanks and tabs.
+std::string trimBlanks(std::string_view s);
 
 // Lines without their line ends (LF or CR LF); a final line end adds no empty line.
 std::vector<std::string> splitLines(std::string_view content);

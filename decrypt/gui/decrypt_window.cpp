@@ -2,7 +2,7 @@
 
 #include "core/gui/panels.h"
 #include "decrypt/decrypt_command.h"
-#include "encrypt/clipboard_bridge.h"
+#include "launch/clipboard_bridge.h"
 #include "launch/file_launcher.h"
 #include "platform/gui/help_key.h"
 #include "platform/gui/twips.h"

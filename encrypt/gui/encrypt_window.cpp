@@ -1,7 +1,7 @@
 #include "encrypt/gui/encrypt_window.h"
 
 #include "core/gui/panels.h"
-#include "encrypt/clipboard_bridge.h"
+#include "launch/clipboard_bridge.h"
 #include "launch/file_launcher.h"
 #include "platform/file_system.h"
 #include "platform/gui/help_key.h"

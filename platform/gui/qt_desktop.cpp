@@ -4,7 +4,7 @@
 #include "platform/gui/qt_desktop.h"
 
 #include "platform/gui/twips.h"
-#include "platform/launch.h"
+#include "platform/process.h"
 #include "platform/words.h"
 
 #include <QApplication>
@@ -87,9 +87,10 @@ QtDesktop::QtDesktop(std::vector<std::string> arguments, std::string consolePath
 {
 }
 
+// Boxes and dialogs belong to the active window.
 QWidget* QtDesktop::parent() const
 {
-    return m_parent ? m_parent : QApplication::activeWindow();
+    return QApplication::activeWindow();
 }
 
 int QtDesktop::messageBox(const std::string& text, int style, const std::string& title)

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/desktop.h"
-#include "platform/launch.h"
+#include "platform/process.h"
 
 #include <functional>
 #include <string>
@@ -23,8 +23,6 @@ public:
     // The title of boxes that are given none. Qt's application display name is
     // not used for it: Qt would append that name to every window's caption.
     void setDefaultTitle(std::string title) { m_defaultTitle = std::move(title); }
-    // Parent for boxes and dialogs (the active window when unset).
-    void setDialogParent(QWidget* parent) { m_parent = parent; }
 
     int messageBox(const std::string& text, int style, const std::string& title) override;
     std::optional<std::string> inputBox(const std::string& prompt, const std::string& title,
@@ -51,7 +49,6 @@ private:
     std::string m_consolePath;
     std::string m_defaultTitle;
     HelpHandler m_help;
-    QWidget* m_parent = nullptr;
     bool m_hourglass = false;
 };
 

@@ -1,6 +1,6 @@
 #include "app/main_bar.h"
 #include "app/word_processor.h"
-#include "platform/launch.h"
+#include "platform/process.h"
 #include "platform/scripted_desktop.h"
 #include "support/temp_dir.h"
 

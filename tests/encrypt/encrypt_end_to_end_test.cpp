@@ -1,10 +1,10 @@
 // From the window's choices to a real encrypted file: the composed command
 // runs through dospgp.bat in the console, the stand-in does the work with
 // gpg1, and gpg1 and GnuPG 2 read the result.
-#include "encrypt/clipboard_bridge.h"
 #include "encrypt/compose_encrypt.h"
+#include "launch/clipboard_bridge.h"
 #include "pgp/batch_files.h"
-#include "platform/launch.h"
+#include "platform/process.h"
 #include "platform/scripted_desktop.h"
 #include "tools/pgp/standin_harness.h"
 

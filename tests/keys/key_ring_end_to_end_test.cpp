@@ -3,7 +3,7 @@
 #include "keys/key_commands.h"
 #include "keys/key_reader.h"
 #include "pgp/batch_files.h"
-#include "platform/launch.h"
+#include "platform/process.h"
 #include "platform/scripted_desktop.h"
 #include "platform/text.h"
 #include "platform/words.h"

@@ -19,8 +19,6 @@ TEST(Text, CodePagesDecodeToUtf8)
 {
     EXPECT_EQ(text::cp1252ToUtf8("Empf\xE4ngerliste \x80"), "Empfängerliste €");
     EXPECT_EQ(text::cp437ToUtf8("\x94" "ff"), "öff");
-    EXPECT_EQ(text::decodeListingLine("Anna \xC3\x84pfel"), "Anna Äpfel");
-    EXPECT_EQ(text::decodeListingLine("\x94" "ff  1024/0DDC1E4D"), "öff  1024/0DDC1E4D");
 }
 
 TEST(Text, Utf8Validation)

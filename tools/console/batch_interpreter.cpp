@@ -1,7 +1,7 @@
 #include "tools/console/batch_interpreter.h"
 
 #include "platform/file_system.h"
-#include "platform/launch.h"
+#include "platform/process.h"
 #include "platform/text.h"
 #include "platform/words.h"
 #include "tools/console/terminal_text.h"
@@ -156,14 +156,6 @@ std::string missingProgramName(const std::vector<std::string>& words)
 // once the program has.
 int execute(const std::vector<std::string>& argv, int out)
 {
-    std::vector<char*> args;
-    for (const std::string& a : argv)
-        args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-
-    int pipefd[2];
-    if (::pipe2(pipefd, O_CLOEXEC) != 0)
-        return errno;
     // Ctrl+C is meant for the program; the console goes on to its next line.
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
@@ -179,31 +171,26 @@ int execute(const std::vector<std::string>& argv, int out)
     ::sigprocmask(SIG_BLOCK, &ending, &before);
 
     std::fflush(stdout);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
+    ProcessStart how;
+    how.searchPath = false;
+    how.prepareChild = [&](int errorFd) {
         ::sigaction(SIGINT, &oldInt, nullptr);
         ::sigaction(SIGQUIT, &oldQuit, nullptr);
         ::signal(SIGTERM, SIG_DFL);
         ::signal(SIGHUP, SIG_DFL);
         ::sigprocmask(SIG_SETMASK, &before, nullptr);
-        if (out < 0 || ::dup2(out, STDOUT_FILENO) >= 0)
-            ::execv(args[0], args.data());
-        const int err = errno;
-        (void)!::write(pipefd[1], &err, sizeof err);
-        ::_exit(127);
-    }
-    int err = pid < 0 ? errno : 0;
-    if (pid > 0)
+        if (out >= 0 && ::dup2(out, STDOUT_FILENO) < 0)
+            failChild(errorFd, errno);
+        return errorFd;
+    };
+    how.forked = [&](pid_t pid) {
         g_program = pid;
+        ::sigprocmask(SIG_SETMASK, &before, nullptr);
+    };
+    const StartedProcess started = startProcess(argv, how);
     ::sigprocmask(SIG_SETMASK, &before, nullptr);
-    ::close(pipefd[1]);
-    if (pid > 0) {
-        ssize_t n;
-        do {
-            n = ::read(pipefd[0], &err, sizeof err);
-        } while (n < 0 && errno == EINTR);
-        if (n != static_cast<ssize_t>(sizeof err))
-            err = 0;
+    if (started.pid > 0) {
+        const pid_t pid = started.pid;
         // Waited for without reaping, so a signal never goes to a pid that
         // has been given to another process meanwhile.
         siginfo_t info {};
@@ -216,12 +203,11 @@ int execute(const std::vector<std::string>& argv, int out)
         }
         ::sigprocmask(SIG_SETMASK, &before, nullptr);
     }
-    ::close(pipefd[0]);
     ::sigaction(SIGINT, &oldInt, nullptr);
     ::sigaction(SIGQUIT, &oldQuit, nullptr);
     if (g_endingSignal)
         endBySignal(g_endingSignal);
-    return err;
+    return started.error;
 }
 
 } // namespace

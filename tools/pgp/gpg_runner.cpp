@@ -1,5 +1,6 @@
 #include "tools/pgp/gpg_runner.h"
 
+#include "platform/process.h"
 #include "tools/pgp/terminal.h"
 
 #include <cerrno>
@@ -57,9 +58,8 @@ bool writeAll(int fd, std::string_view data)
     return true;
 }
 
-// In the child: only async-signal-safe calls until exec.
-[[noreturn]] void execChild(const std::vector<char*>& argv, const GpgCall& call, int statusW, int commandR, int outW,
-                            int errorW, pid_t parent)
+// In the child: only async-signal-safe calls. Returns where the error pipe went.
+int prepareChild(const GpgCall& call, int statusW, int commandR, int outW, int errorW, pid_t parent)
 {
     // gpg1 must not run on (and write on) after a kill -9 of the stand-in; the
     // parent may have died before the request took effect.
@@ -87,10 +87,7 @@ bool writeAll(int fd, std::string_view data)
     ::close_range(first, static_cast<unsigned>(err) - 1, 0);
     ::close_range(static_cast<unsigned>(err) + 1, ~0U, 0);
     ::fcntl(err, F_SETFD, FD_CLOEXEC);
-    ::execvp(argv[0], argv.data());
-    const int code = errno;
-    [[maybe_unused]] ssize_t n = ::write(err, &code, sizeof code);
-    ::_exit(127);
+    return err;
 }
 
 } // namespace
@@ -103,42 +100,29 @@ GpgResult RunGpg(const std::string& program, const GpgCall& call)
         args.insert(args.end(), {"--status-fd", std::to_string(kStatusFd), "--command-fd", std::to_string(kCommandFd)});
     }
     args.insert(args.end(), call.args.begin(), call.args.end());
-    std::vector<char*> argv;
-    for (std::string& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
 
-    Pipe status, command, out, error;
-    if (!error.open() || (!call.interactive && (!status.open() || !command.open()))
+    Pipe status, command, out;
+    if ((!call.interactive && (!status.open() || !command.open()))
         || ((call.captureOutput || call.outputFd >= 0) && !out.open())) {
         result.startError = std::strerror(errno);
         return result;
     }
     const pid_t parent = ::getpid();
-    const pid_t pid = ::fork();
-    if (pid < 0) {
-        result.startError = std::strerror(errno);
-        return result;
-    }
-    if (pid == 0)
-        execChild(argv, call, status.write, command.read, out.write, error.write, parent);
-
+    ProcessStart how;
+    how.prepareChild = [&](int errorFd) {
+        return prepareChild(call, status.write, command.read, out.write, errorFd, parent);
+    };
+    const StartedProcess child = startProcess(args, how);
     closeFd(status.write);
     closeFd(command.read);
     closeFd(out.write);
-    closeFd(error.write);
-
-    int execErrno = 0;
-    ssize_t got;
-    do {
-        got = ::read(error.read, &execErrno, sizeof execErrno);
-    } while (got < 0 && errno == EINTR);
-    closeFd(error.read);
-    if (got == static_cast<ssize_t>(sizeof execErrno)) {
-        ::waitpid(pid, nullptr, 0);
-        result.startError = std::strerror(execErrno);
+    if (child.error != 0) {
+        if (child.pid > 0)
+            ::waitpid(child.pid, nullptr, 0);
+        result.startError = std::strerror(child.error);
         return result;
     }
+    const pid_t pid = child.pid;
     result.started = true;
 
     std::string pending;

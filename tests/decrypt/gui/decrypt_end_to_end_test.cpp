@@ -3,7 +3,7 @@
 // stand-in through PGPPASSFD only.
 #include "decrypt/gui/decrypt_window.h"
 #include "pgp/batch_files.h"
-#include "platform/launch.h"
+#include "platform/process.h"
 #include "platform/scripted_desktop.h"
 #include "support/temp_dir.h"
 

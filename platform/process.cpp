@@ -1,4 +1,4 @@
-#include "platform/launch.h"
+#include "platform/process.h"
 
 #include "platform/file_system.h"
 #include "platform/text.h"
@@ -179,6 +179,53 @@ std::string spawnDetached(const std::vector<std::string>& argv, const std::strin
 {
     if (argv.empty())
         return std::strerror(ENOENT);
+    ProcessStart how;
+    how.detached = true;
+    how.prepareChild = [&workingDir](int errorFd) {
+        ::signal(SIGPIPE, SIG_DFL);
+        if (!workingDir.empty() && ::chdir(workingDir.c_str()) != 0)
+            failChild(errorFd, errno);
+        return errorFd;
+    };
+    const StartedProcess started = startProcess(argv, how);
+    return started.error != 0 ? std::strerror(started.error) : std::string();
+}
+
+void failChild(int errorFd, int err)
+{
+    (void)!::write(errorFd, &err, sizeof err);
+    ::_exit(127);
+}
+
+namespace {
+
+// In the child: only async-signal-safe calls until exec.
+[[noreturn]] void execChild(const std::vector<char*>& args, const ProcessStart& how, int errorFd)
+{
+    if (how.prepareChild)
+        errorFd = how.prepareChild(errorFd);
+    if (how.searchPath)
+        ::execvp(args[0], args.data());
+    else
+        ::execv(args[0], args.data());
+    failChild(errorFd, errno);
+}
+
+// The errno the child sent, 0 when the pipe closed without one (exec worked).
+int readStartError(int readFd)
+{
+    int err = 0;
+    ssize_t n;
+    do {
+        n = ::read(readFd, &err, sizeof err);
+    } while (n < 0 && errno == EINTR);
+    return n == static_cast<ssize_t>(sizeof err) ? err : 0;
+}
+
+} // namespace
+
+StartedProcess startProcess(const std::vector<std::string>& argv, const ProcessStart& how)
+{
     std::vector<char*> args;
     for (const std::string& a : argv)
         args.push_back(const_cast<char*>(a.c_str()));
@@ -186,51 +233,41 @@ std::string spawnDetached(const std::vector<std::string>& argv, const std::strin
 
     int pipefd[2];
     if (::pipe2(pipefd, O_CLOEXEC) != 0)
-        return std::strerror(errno);
-    const pid_t middle = ::fork();
-    if (middle < 0) {
+        return {-1, errno};
+    const pid_t pid = ::fork();
+    if (pid < 0) {
         const int err = errno;
         ::close(pipefd[0]);
         ::close(pipefd[1]);
-        return std::strerror(err);
+        return {-1, err};
     }
-    if (middle == 0) {
+    if (pid == 0) {
+        if (!how.detached)
+            execChild(args, how, pipefd[1]);
         // The middle process exits at once, so the program is adopted by init
         // and never becomes our zombie.
         ::close(pipefd[0]);
         ::setsid();
         const pid_t child = ::fork();
-        if (child == 0) {
-            ::signal(SIGPIPE, SIG_DFL);
-            if (!workingDir.empty() && ::chdir(workingDir.c_str()) != 0) {
-                int err = errno;
-                (void)!::write(pipefd[1], &err, sizeof err);
-                ::_exit(127);
-            }
-            ::execvp(args[0], args.data());
-            int err = errno;
-            (void)!::write(pipefd[1], &err, sizeof err);
-            ::_exit(127);
-        }
+        if (child == 0)
+            execChild(args, how, pipefd[1]);
         if (child < 0) {
             int err = errno;
             (void)!::write(pipefd[1], &err, sizeof err);
         }
         ::_exit(0);
     }
+    if (how.forked && !how.detached)
+        how.forked(pid);
     ::close(pipefd[1]);
-    int status = 0;
-    while (::waitpid(middle, &status, 0) < 0 && errno == EINTR) {
+    if (how.detached) {
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
     }
-    int childErr = 0;
-    ssize_t n;
-    do {
-        n = ::read(pipefd[0], &childErr, sizeof childErr);
-    } while (n < 0 && errno == EINTR);
+    const int err = readStartError(pipefd[0]);
     ::close(pipefd[0]);
-    if (n == static_cast<ssize_t>(sizeof childErr))
-        return std::strerror(childErr);
-    return {};
+    return {pid, err};
 }
 
 } // namespace zifran

@@ -3,6 +3,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <sys/types.h>
 #include <vector>
 
 namespace zifran {
@@ -52,5 +53,31 @@ std::vector<std::string> planLaunch(const std::string& commandLine, const Launch
 // Starts argv detached (no zombie, no waiting). Returns the system's error
 // text when the program cannot be started, empty on success.
 std::string spawnDetached(const std::vector<std::string>& argv, const std::string& workingDir = {});
+
+// How startProcess starts a program.
+struct ProcessStart {
+    bool searchPath = true; // execvp, else execv
+    // In its own session and adopted by init: no zombie, nothing to wait for.
+    bool detached = false;
+    // Runs in the child before exec, so async-signal-safe calls only. It gets
+    // the close-on-exec descriptor that carries a start failure back and
+    // returns it (moved, when it had to move it); failChild reports through it.
+    std::function<int(int errorFd)> prepareChild;
+    // Runs in the parent right after a successful fork, before the start is
+    // known (not for a detached start).
+    std::function<void(pid_t)> forked;
+};
+
+struct StartedProcess {
+    pid_t pid = -1; // -1 when no child was made; a detached start's child is already reaped
+    int error = 0;  // the errno that kept the program from running, 0 when it runs
+};
+
+// Forks and executes argv, and returns once the program runs or has failed
+// to start. A child that failed to start is left to the caller to reap.
+StartedProcess startProcess(const std::vector<std::string>& argv, const ProcessStart& how = {});
+
+// In the child: reports `err` as the start failure and ends the child.
+[[noreturn]] void failChild(int errorFd, int err);
 
 } // namespace zifran

@@ -1,4 +1,4 @@
-#include "platform/launch.h"
+#include "platform/process.h"
 #include "platform/words.h"
 #include "support/temp_dir.h"
 

@@ -1,4 +1,4 @@
-#include "encrypt/clipboard_bridge.h"
+#include "launch/clipboard_bridge.h"
 
 #include "launch/file_launcher.h"
 #include "platform/file_system.h"

@@ -1,4 +1,4 @@
-#include "encrypt/clipboard_bridge.h"
+#include "launch/clipboard_bridge.h"
 #include "platform/scripted_desktop.h"
 #include "support/temp_dir.h"
 
