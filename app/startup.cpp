@@ -81,8 +81,8 @@ bool CheckPgpEnvironment(AppState& state, const Settings& settings, Desktop& des
     if (state.pgpDir.empty()) {
         const int answer = desktop.messageBox(
             "Die PGP Umgebungsvariable PGPPATH wurde nicht gefunden.\r\n"
-            "Bitte legen Sie ein PGP-Verzeichnis an (Beispiel: setup-pgp-dir ~/.pgp --keygen) und tragen Sie "
-            "die Variable in Ihre ~/.profile ein (Beispiel: export PGPPATH=\"$HOME/.pgp\").\r\n"
+            "Bitte legen Sie ein PGP-Verzeichnis an (Beispiel: setup-pgp-dir ~/.pgp --keygen)\r\n"
+            "und tragen Sie in Ihre ~/.profile ein: export PGPPATH=\"$HOME/.pgp\"\r\n"
             "Melden Sie sich anschließend neu an und starten Sie dann Zifran erneut.\r\n"
             "\r\n"
             "Soll ~/.profile im Texteditor geöffnet werden?",

@@ -37,8 +37,8 @@ struct Installation {
 
 const char* const kMissingPgppath =
     "Die PGP Umgebungsvariable PGPPATH wurde nicht gefunden.\r\n"
-    "Bitte legen Sie ein PGP-Verzeichnis an (Beispiel: setup-pgp-dir ~/.pgp --keygen) und tragen Sie die Variable "
-    "in Ihre ~/.profile ein (Beispiel: export PGPPATH=\"$HOME/.pgp\").\r\n"
+    "Bitte legen Sie ein PGP-Verzeichnis an (Beispiel: setup-pgp-dir ~/.pgp --keygen)\r\n"
+    "und tragen Sie in Ihre ~/.profile ein: export PGPPATH=\"$HOME/.pgp\"\r\n"
     "Melden Sie sich anschließend neu an und starten Sie dann Zifran erneut.\r\n\r\n"
     "Soll ~/.profile im Texteditor geöffnet werden?";
 
