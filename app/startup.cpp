@@ -16,6 +16,18 @@ namespace {
 const char* const kEnvTitle = "PGP Umgebungsvariable";
 const char* const kKeyTitle = "Schlüsselpaar generieren";
 
+// A path as one word the user can paste into a shell.
+std::string shellWord(const std::string& path)
+{
+    if (!path.empty() && path.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789/._-+")
+                             == std::string::npos)
+        return path;
+    std::string quoted = "'";
+    for (char c : path)
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
 } // namespace
 
 std::string ChooseProgramDir(const std::string& executableDir, const std::string& xdgDataHome,
@@ -61,11 +73,12 @@ bool CheckPgpEnvironment(AppState& state, const Settings& settings, Desktop& des
     state.pgpDir = desktop.environment("PGPPATH").value_or(std::string());
     if (state.pgpDir.empty()) {
         const int answer = desktop.messageBox(
-            "Die PGP Umgebungsvariable SET PGPPATH= wurde nicht gefunden.\r\n"
-            "Bitte tragen Sie diese Variable (Beispiel: SET PGPPATH=C:\\MAIL\\PGP) in Ihre Autoexec.bat ein.\r\n"
-            "Booten Sie anschließend den Rechner und starten Sie dann Zifran erneut.\r\n"
+            "Die PGP Umgebungsvariable PGPPATH wurde nicht gefunden.\r\n"
+            "Bitte legen Sie ein PGP-Verzeichnis an (Beispiel: setup-pgp-dir ~/.pgp --keygen)\r\n"
+            "und tragen Sie in Ihre ~/.profile ein: export PGPPATH=\"$HOME/.pgp\"\r\n"
+            "Melden Sie sich anschließend neu an und starten Sie dann Zifran erneut.\r\n"
             "\r\n"
-            "Soll der Systemeditor gestartet werden?",
+            "Soll ~/.profile im Texteditor geöffnet werden?",
             box::Stop + box::YesNo, kEnvTitle);
         if (answer == box::Yes) {
             // Here PGPPATH lives in the login profile; a failure to open it is ignored.
@@ -76,10 +89,12 @@ bool CheckPgpEnvironment(AppState& state, const Settings& settings, Desktop& des
     }
     state.pgpDir = fs::withSlash(state.pgpDir);
     if (!fs::isRegularFile(state.pgpDir + "pgp.exe")) {
-        desktop.messageBox("Das in der PGP Umgebungsvariable SET PGPPATH = ??? genannte Verzeichnis " + state.pgpDir +
-                               " enthält nicht das Programm PGP.EXE\r\n"
-                               "Bitte korrigieren Sie zunächst diesen Eintrag in der AUTOEXEC.BAT und starten Sie "
-                               "das Programm dann erneut.",
+        const std::string dir = state.pgpDir.size() > 1 ? state.pgpDir.substr(0, state.pgpDir.size() - 1) : state.pgpDir;
+        desktop.messageBox("Das in der PGP Umgebungsvariable PGPPATH genannte Verzeichnis " + state.pgpDir +
+                               " enthält nicht das Programm pgp.exe\r\n"
+                               "Bitte richten Sie es mit setup-pgp-dir " + shellWord(dir) +
+                               " ein oder korrigieren Sie den Eintrag export PGPPATH=... in Ihrer ~/.profile, "
+                               "melden Sie sich neu an und starten Sie das Programm dann erneut.",
                            box::Exclamation, kEnvTitle);
         return false;
     }

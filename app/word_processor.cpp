@@ -22,11 +22,9 @@ FileDialogRequest WordProcessorDialog(const std::string& stored)
 {
     FileDialogRequest request;
     request.title = "Bevorzugte Textverarbeitung angeben";
-    request.filter = "Programmdateien|*.exe;*.com;*.pif;*.bat|Exe-Dateien (*.exe)|*.exe|Com-Dateien (*.com)|*.com|"
-                     "Pif-Dateien (*.pif)|*.pif|Batch-Dateien (*.bat)|*.bat|"
-                     // Programs here have no extension.
-                     "Alle Dateien (*)|*|";
-    request.initialName = "*.exe;*.com;*.pif;*.bat";
+    // Programs here carry no extension; the dialog cannot tell them by name.
+    request.filter = "Programme|*|AppImages (*.AppImage)|*.AppImage|Shell-Skripte (*.sh)|*.sh|";
+    request.initialName = "*";
     if (stored.empty())
         request.initialDir = "/usr/bin";
     request.helpContext = 80;

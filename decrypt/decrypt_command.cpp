@@ -89,8 +89,8 @@ std::optional<std::string> DecryptBaseName(const std::string& source)
     const size_t first = source.find_first_not_of('.', nameStart);
     if (first == std::string::npos)
         return std::nullopt;
-    const size_t dot = source.find('.', first);
-    if (dot == std::string::npos)
+    const size_t dot = source.find_last_of('.');
+    if (dot == std::string::npos || dot < first)
         return std::nullopt;
     return source.substr(0, dot);
 }
@@ -137,6 +137,21 @@ DecryptPlan PlanDecryption(const DecryptFields& fields, const std::string& curre
         }
     }
     return plan;
+}
+
+void TargetPrefill::targetChanged(const std::string& target)
+{
+    if (m_filled && target != *m_filled)
+        m_filled.reset();
+}
+
+std::string TargetPrefill::sourceChanged(const std::string& target)
+{
+    if (!m_filled)
+        return target;
+    m_filled.reset();
+    // The next run fills in the name for the new source.
+    return {};
 }
 
 } // namespace zifran

@@ -11,8 +11,9 @@ namespace zifran {
 std::string ComposeDecryptArguments(const std::string& source, const std::string& target, bool recover,
                                     bool eyesOnly);
 
-// The name PGP is expected to write: the source up to the first "." of its
-// last component (the leading dots of a hidden file's name do not count).
+// The name PGP is expected to write: the source without its last extension,
+// the part from the last "." of its last component on (the leading dots of a
+// hidden file's name do not count), so vertrag.txt.pgp gives vertrag.txt.
 // Nothing when that component has no dot: the whole name is the source itself.
 std::optional<std::string> DecryptBaseName(const std::string& source);
 
@@ -47,5 +48,21 @@ struct DecryptPlan {
 // arguments and works out the pre-filled target. The target is never the
 // source itself.
 DecryptPlan PlanDecryption(const DecryptFields& fields, const std::string& currentDir);
+
+// Whose the target field's text is. A name Zifran filled in belongs to its
+// source and goes when the source changes, so it never aims the next
+// decryption at the earlier file; a target the user gave stays.
+class TargetPrefill {
+public:
+    // Zifran is about to put this name into the target field.
+    void filled(const std::string& name) { m_filled = name; }
+    // The target field now holds this text.
+    void targetChanged(const std::string& target);
+    // The target field's text once the source has changed.
+    std::string sourceChanged(const std::string& target);
+
+private:
+    std::optional<std::string> m_filled;
+};
 
 } // namespace zifran

@@ -16,7 +16,9 @@ class KeyFileDialogs {
 public:
     KeyFileDialogs(Desktop& desktop, const AppState& state) : m_desktop(desktop), m_state(state) {}
 
-    static constexpr const char* kFilter = "PGP Dateien (*.pgp)|*.pgp|Alle Dateien (*.*)|*.*";
+    // Key files here are as often armoured (.asc) or GnuPG's (.gpg).
+    static constexpr const char* kFilter = "PGP Dateien (*.pgp)|*.pgp|Alle Dateien (*.*)|*.*|"
+                                           "ASCII Dateien (*.asc)|*.asc|GnuPG Dateien (*.gpg)|*.gpg";
     static constexpr int kHelpContext = 51;
 
     // nullopt on Cancel.

@@ -139,6 +139,14 @@ std::vector<std::string> terminalCommand(const LaunchEnvironment& env)
     return chooseTerminal(env).argv;
 }
 
+std::vector<std::string> inTerminal(const std::vector<std::string>& argv, const LaunchEnvironment& env)
+{
+    std::vector<std::string> result = chooseTerminal(env).argv;
+    result.push_back("-e");
+    result.insert(result.end(), argv.begin(), argv.end());
+    return result;
+}
+
 std::vector<std::string> planLaunch(const std::string& commandLine, const LaunchEnvironment& env,
                                     std::string* refusal)
 {

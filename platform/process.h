@@ -40,6 +40,10 @@ struct LaunchEnvironment {
 // $ZIFRAN_TERMINAL if set, else x-terminal-emulator, else xterm in UTF-8 mode.
 std::vector<std::string> terminalCommand(const LaunchEnvironment& env);
 
+// A program that needs a terminal (a desktop entry with Terminal=true, $EDITOR),
+// started in the terminal the console uses: TERMINAL... -e ARGV...
+std::vector<std::string> inTerminal(const std::vector<std::string>& argv, const LaunchEnvironment& env);
+
 // Tells the console, before the batch file, that its terminal shows UTF-8.
 inline constexpr std::string_view kConsoleUtf8Option = "--utf8";
 

@@ -36,6 +36,16 @@ DirectoryTexts textsFor(DirectoryKind which)
             "Entschlüsseln Verzeichnis"};
 }
 
+// "~" and "~/..." as a shell would read them; "~name" stays as typed.
+std::string withHome(const std::string& typed, std::string home)
+{
+    if (home.empty() || !(typed == "~" || typed.starts_with("~/")))
+        return typed;
+    while (home.size() > 1 && home.back() == '/')
+        home.pop_back();
+    return typed == "~" ? home : (home == "/" ? "" : home) + typed.substr(1);
+}
+
 } // namespace
 
 SettingsChoices LoadSettingsChoices(const Settings& settings, const std::string& pgpDir)
@@ -174,7 +184,7 @@ bool AskDefaultDirectory(DirectoryKind which, const Settings& settings, Desktop&
         pending = before;
         return false;
     }
-    const std::string answer = text::toUpper(*typed);
+    const std::string answer = text::toUpper(withHome(*typed, desktop.environment("HOME").value_or(std::string())));
     if (answer.empty()) {
         // With nothing stored there is nothing to delete and nothing to look for.
         if (pending.empty())
@@ -188,7 +198,7 @@ bool AskDefaultDirectory(DirectoryKind which, const Settings& settings, Desktop&
     if (!fs::exists(answer)) {
         desktop.messageBox("Das Verzeichnis " + answer +
                                " wurde nicht gefunden. Bitte geben Sie ein bereits existierendes Verzeichnis an.\r\n"
-                               "Beispiel: C:\\MODEM\\UPLOAD",
+                               "Beispiel: ~/Dokumente/Post",
                            box::Exclamation, t.title);
         return false;
     }

@@ -105,6 +105,13 @@ DecryptWindow::DecryptWindow(Desktop& desktop, CommandHandover& handover, TaskWi
 
     connect(m_dattext, &QLineEdit::textChanged, this, &DecryptWindow::ruleA);
     connect(m_zieltext, &QLineEdit::textChanged, this, &DecryptWindow::ruleB);
+    connect(m_zieltext, &QLineEdit::textChanged, this,
+            [this](const QString& text) { m_prefill.targetChanged(s(text)); });
+    connect(m_dattext, &QLineEdit::textChanged, this, [this] {
+        const std::string target = s(m_zieltext->text());
+        if (const std::string after = m_prefill.sourceChanged(target); after != target)
+            m_zieltext->setText(q(after));
+    });
     for (QCheckBox* box : m_decheck)
         connect(box, &QCheckBox::toggled, this, &DecryptWindow::ruleC);
     m_zieltext->installEventFilter(this);
@@ -292,8 +299,10 @@ void DecryptWindow::RunDecryption(const std::string& mode)
         return;
     }
     // After the composition: the name is for the steps that follow, not for this command.
-    if (plan.prefill)
+    if (plan.prefill) {
+        m_prefill.filled(*plan.prefill);
         m_zieltext->setText(q(*plan.prefill));
+    }
     m_handover.handOver(mode, plan.arguments);
 }
 
@@ -308,7 +317,7 @@ void DecryptWindow::chooseSource()
 {
     FileDialogRequest request;
     request.title = "Datei zum Entschlüsseln auswählen";
-    request.filter = "PGP Dateien|*.pgp;*.as*|Alle Dateien (*.*)|*.*";
+    request.filter = "PGP Dateien|*.pgp;*.as*|Alle Dateien (*.*)|*.*|GnuPG Dateien (*.gpg)|*.gpg";
     request.initialName = "*.pgp;*.as*";
     // The dialog starts there; the process's current directory stays as it is.
     request.initialDir = withoutLeadingBlanks(m_settings.ReadStringSetting("Zifran", "DecryptDir"));

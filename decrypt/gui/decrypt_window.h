@@ -2,6 +2,7 @@
 
 #include "core/gui/window_conduct.h"
 #include "core/settings.h"
+#include "decrypt/decrypt_command.h"
 #include "core/task_windows.h"
 #include "pgp/runner.h"
 #include "platform/desktop.h"
@@ -64,6 +65,7 @@ private:
     std::map<int, QPushButton*> m_button;
     QCheckBox* m_decheck[2] = {nullptr, nullptr};
     bool m_fixedOnFrame = false;
+    TargetPrefill m_prefill;
 };
 
 } // namespace zifran

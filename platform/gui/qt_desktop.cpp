@@ -1,5 +1,6 @@
 // GIO first: Qt's "signals" keyword clashes with a GIO struct member.
 #include <gio/gio.h>
+#include <gio/gdesktopappinfo.h>
 
 #include "platform/gui/qt_desktop.h"
 
@@ -29,6 +30,13 @@ QString withNewlines(const std::string& s)
     QString t = q(s);
     t.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     return t;
+}
+
+// vim, nano, mc: a desktop entry that says Terminal=true shows nothing
+// unless it is started in a terminal.
+bool needsTerminal(GAppInfo* app)
+{
+    return G_IS_DESKTOP_APP_INFO(app) && g_desktop_app_info_get_boolean(G_DESKTOP_APP_INFO(app), "Terminal");
 }
 
 std::string getenvString(const char* name)
@@ -196,6 +204,7 @@ std::string QtDesktop::editTextFile(const std::string& path)
     // The desktop's editor for plain text, its field codes removed.
     if (GAppInfo* app = g_app_info_get_default_for_type("text/plain", FALSE)) {
         std::string command = g_app_info_get_commandline(app) ? g_app_info_get_commandline(app) : "";
+        const bool terminal = needsTerminal(app);
         g_object_unref(app);
         std::vector<std::string> argv;
         for (const std::string& w : splitWords(command))
@@ -204,6 +213,8 @@ std::string QtDesktop::editTextFile(const std::string& path)
         if (!argv.empty()) {
             if (!path.empty())
                 argv.push_back(path);
+            if (terminal)
+                argv = inTerminal(argv, launchEnvironment());
             if (spawnDetached(argv).empty())
                 return {};
         }
@@ -212,13 +223,10 @@ std::string QtDesktop::editTextFile(const std::string& path)
         const std::string editor = getenvString(var);
         if (editor.empty())
             continue;
-        std::vector<std::string> argv = terminalCommand(launchEnvironment());
-        argv.push_back("-e");
-        for (const std::string& w : splitWords(editor))
-            argv.push_back(w);
+        std::vector<std::string> argv = splitWords(editor);
         if (!path.empty())
             argv.push_back(path);
-        if (spawnDetached(argv).empty())
+        if (spawnDetached(inTerminal(argv, launchEnvironment())).empty())
             return {};
     }
     return spawnDetached({"xdg-open", path.empty() ? "." : path});
@@ -267,7 +275,13 @@ std::string QtDesktop::fileAssociation(const std::string& extension)
     if (!g_content_type_is_unknown(type)) {
         if (GAppInfo* app = g_app_info_get_default_for_type(type, FALSE)) {
             const char* exec = g_app_info_get_commandline(app);
-            const std::string program = withoutFieldCodes(exec ? exec : "");
+            std::string program = withoutFieldCodes(exec ? exec : "");
+            if (!program.empty() && needsTerminal(app)) {
+                std::string terminal;
+                for (const std::string& w : inTerminal({}, launchEnvironment()))
+                    terminal += quoteIfBlank(w) + " ";
+                program = terminal + program;
+            }
             if (!program.empty())
                 association = program + " ^." + extension;
             g_object_unref(app);

@@ -149,9 +149,8 @@ TEST_F(MainBarTest, WordProcessorIsChosenOnFirstClickAndStartsOnTheNext)
     ASSERT_EQ(desktop.dialogs.size(), 1u);
     const FileDialogRequest& r = desktop.dialogs[0];
     EXPECT_EQ(r.title, "Bevorzugte Textverarbeitung angeben");
-    EXPECT_EQ(r.filter, "Programmdateien|*.exe;*.com;*.pif;*.bat|Exe-Dateien (*.exe)|*.exe|Com-Dateien (*.com)|*.com|"
-                        "Pif-Dateien (*.pif)|*.pif|Batch-Dateien (*.bat)|*.bat|Alle Dateien (*)|*|");
-    EXPECT_EQ(r.initialName, "*.exe;*.com;*.pif;*.bat");
+    EXPECT_EQ(r.filter, "Programme|*|AppImages (*.AppImage)|*.AppImage|Shell-Skripte (*.sh)|*.sh|");
+    EXPECT_EQ(r.initialName, "*");
     EXPECT_EQ(r.initialDir, "/usr/bin");
     EXPECT_EQ(r.defaultExt, "");
     EXPECT_EQ(r.helpContext, 80);

@@ -36,10 +36,11 @@ struct Installation {
 };
 
 const char* const kMissingPgppath =
-    "Die PGP Umgebungsvariable SET PGPPATH= wurde nicht gefunden.\r\n"
-    "Bitte tragen Sie diese Variable (Beispiel: SET PGPPATH=C:\\MAIL\\PGP) in Ihre Autoexec.bat ein.\r\n"
-    "Booten Sie anschließend den Rechner und starten Sie dann Zifran erneut.\r\n\r\n"
-    "Soll der Systemeditor gestartet werden?";
+    "Die PGP Umgebungsvariable PGPPATH wurde nicht gefunden.\r\n"
+    "Bitte legen Sie ein PGP-Verzeichnis an (Beispiel: setup-pgp-dir ~/.pgp --keygen)\r\n"
+    "und tragen Sie in Ihre ~/.profile ein: export PGPPATH=\"$HOME/.pgp\"\r\n"
+    "Melden Sie sich anschließend neu an und starten Sie dann Zifran erneut.\r\n\r\n"
+    "Soll ~/.profile im Texteditor geöffnet werden?";
 
 } // namespace
 
@@ -154,18 +155,31 @@ TEST(Startup, PgpDirectoryWithoutPgpExeEndsTheProgram)
     const std::string file = root.write("afile", "");
     const std::string noExe = root.mkdir("leer");
     root.mkdir("dirnamed/pgp.exe");
-    for (std::string pgppath : {file, root.path() + "missing", noExe, root.path() + "dirnamed"}) {
+    const std::string odd = root.mkdir("Mail Pgp/Jürgen's");
+    // The directory as PGPPATH names it, and as the set-up command takes it.
+    struct Case {
+        std::string pgppath, shown, command;
+    } cases[] = {
+        {file, file + "/", file},
+        {root.path() + "missing/", root.path() + "missing/", root.path() + "missing"},
+        {noExe, noExe, noExe.substr(0, noExe.size() - 1)},
+        {root.path() + "dirnamed", root.path() + "dirnamed/", root.path() + "dirnamed"},
+        {odd, odd, "'" + root.path() + "Mail Pgp/Jürgen'\\''s'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pgppath);
         ScriptedDesktop desktop;
-        desktop.setEnvironment("PGPPATH", pgppath);
+        desktop.setEnvironment("PGPPATH", c.pgppath);
         AppState state;
         state.programDir = root.mkdir("prog");
         Settings settings(state.programDir + "zifran.ini");
         EXPECT_FALSE(CheckPgpEnvironment(state, settings, desktop));
-        ASSERT_EQ(desktop.boxes.size(), 1u) << pgppath;
-        const std::string dir = pgppath.back() == '/' ? pgppath : pgppath + "/";
-        EXPECT_EQ(desktop.boxes[0].text, "Das in der PGP Umgebungsvariable SET PGPPATH = ??? genannte Verzeichnis " + dir +
-                                             " enthält nicht das Programm PGP.EXE\r\nBitte korrigieren Sie zunächst "
-                                             "diesen Eintrag in der AUTOEXEC.BAT und starten Sie das Programm dann erneut.");
+        ASSERT_EQ(desktop.boxes.size(), 1u);
+        EXPECT_EQ(desktop.boxes[0].text,
+                  "Das in der PGP Umgebungsvariable PGPPATH genannte Verzeichnis " + c.shown +
+                      " enthält nicht das Programm pgp.exe\r\nBitte richten Sie es mit setup-pgp-dir " + c.command +
+                      " ein oder korrigieren Sie den Eintrag export PGPPATH=... in Ihrer ~/.profile, melden Sie sich "
+                      "neu an und starten Sie das Programm dann erneut.");
         EXPECT_EQ(desktop.boxes[0].style, 48);
         EXPECT_EQ(desktop.boxes[0].title, "PGP Umgebungsvariable");
         EXPECT_FALSE(test::fileExists(state.programDir + "dospgp.bat"));

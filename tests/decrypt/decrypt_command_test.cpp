@@ -63,7 +63,7 @@ TEST(ComposeDecryptArguments, EveryPathStaysOneWordForTheConsole)
     }
 }
 
-TEST(DecryptBaseName, CutsAtTheFirstDotOfTheLastComponent)
+TEST(DecryptBaseName, CutsTheLastExtensionOfTheLastComponent)
 {
     const struct {
         const char* source;
@@ -71,7 +71,11 @@ TEST(DecryptBaseName, CutsAtTheFirstDotOfTheLastComponent)
     } rows[] = {
         {"C:\\DATEN\\BRIEF.ASC", "C:\\DATEN\\BRIEF"},
         {"brief.asc", "brief"},
-        {"/home/u/brief.txt.asc", "/home/u/brief"},
+        {"/home/u/brief.txt.asc", "/home/u/brief.txt"},
+        {"vertrag.txt.pgp", "vertrag.txt"},
+        {"/home/u/archiv.tar.gz.gpg", "/home/u/archiv.tar.gz"},
+        {"/home/u/.geheim.txt.asc", "/home/u/.geheim.txt"},
+        {"/home/u/..x.asc", "/home/u/..x"},
         {"/home/u/PGP.DIR/brief.asc", "/home/u/PGP.DIR/brief"},
         {"C:\\PGP.DIR\\BRIEF.ASC", "C:\\PGP.DIR\\BRIEF"},
         {"/home/u/.pgp/brief.asc", "/home/u/.pgp/brief"},
@@ -95,6 +99,61 @@ protected:
 
     TempDir dir{"zifran-decrypt-plan"};
 };
+
+// Sources chosen one after another in the same window, with the runs between.
+TEST_F(PlanDecryptionTest, APrefilledTargetGoesWithItsSourceATypedOneStays)
+{
+    const std::string vertrag = dir.write("vertrag.txt.pgp", "x");
+    const std::string termin = dir.write("termin.txt.asc", "x");
+    const std::string brief = dir.write("brief.asc", "x");
+    const std::string eigen = dir.path() + "eigen.txt";
+    enum Step { Source, Run, Type };
+    const struct {
+        Step step;
+        std::string text;      // the new source or typed target
+        std::string arguments; // of a run
+        std::string target;    // the target field afterwards
+    } rows[] = {
+        {Source, vertrag, "", ""},
+        {Run, "", vertrag, dir.path() + "vertrag.txt"},
+        {Source, termin, "", ""},
+        {Run, "", termin, dir.path() + "termin.txt"},
+        {Run, "", termin + " -o " + dir.path() + "termin.txt", dir.path() + "termin.txt"},
+        {Type, eigen, "", eigen},
+        {Source, brief, "", eigen},
+        {Run, "", brief + " -o " + eigen, eigen},
+        {Source, vertrag, "", eigen},
+        {Type, "", "", ""},
+        {Run, "", vertrag, dir.path() + "vertrag.txt"},
+        // Typed over the pre-fill, even to the same name: the user's now.
+        {Type, dir.path() + "vertrag.tx", "", dir.path() + "vertrag.tx"},
+        {Type, dir.path() + "vertrag.txt", "", dir.path() + "vertrag.txt"},
+        {Source, termin, "", dir.path() + "vertrag.txt"},
+    };
+    TargetPrefill prefill;
+    std::string source, target;
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        SCOPED_TRACE(i);
+        const auto& r = rows[i];
+        if (r.step == Source) {
+            source = r.text;
+            target = prefill.sourceChanged(target);
+        } else if (r.step == Type) {
+            target = r.text;
+            prefill.targetChanged(target);
+        } else {
+            const DecryptPlan p = plan(source, target);
+            ASSERT_TRUE(p.runs()) << p.message;
+            EXPECT_EQ(p.arguments, r.arguments);
+            if (p.prefill) {
+                prefill.filled(*p.prefill);
+                target = *p.prefill;
+                prefill.targetChanged(target);
+            }
+        }
+        EXPECT_EQ(target, r.target);
+    }
+}
 
 TEST_F(PlanDecryptionTest, PrefillsTheBaseNameOnlyWhenNothingOfThatNameExists)
 {

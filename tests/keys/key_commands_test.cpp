@@ -141,7 +141,8 @@ TEST_F(RunKeyCommandTest, KeyFileDialogStartsInThePgpDirectoryAndKeepsTheLastNam
                                          "startProgram /opt/zifran/dospgp.bat -kx 0x12345678 /tmp/export.pgp "
                                          "C:\\PGP\\PUBRING.PGP"));
     const FileDialogRequest& first = desktop.dialogs[0];
-    EXPECT_EQ(first.filter, "PGP Dateien (*.pgp)|*.pgp|Alle Dateien (*.*)|*.*");
+    EXPECT_EQ(first.filter, "PGP Dateien (*.pgp)|*.pgp|Alle Dateien (*.*)|*.*|"
+                        "ASCII Dateien (*.asc)|*.asc|GnuPG Dateien (*.gpg)|*.gpg");
     EXPECT_EQ(first.defaultExt, "pgp");
     EXPECT_EQ(first.initialName, "*.pgp");
     EXPECT_EQ(first.initialDir, "/home/anna/Mail PGP/");

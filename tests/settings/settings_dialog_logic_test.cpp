@@ -233,9 +233,15 @@ TEST_F(SettingsLogicTest, AskDefaultDirectoryTakesOnlyExistingDirectoriesInUpper
     const std::string missing = text::toUpper(dir.path() + "fehlt");
     const std::string notFound = "Das Verzeichnis " + missing +
                                  " wurde nicht gefunden. Bitte geben Sie ein bereits existierendes Verzeichnis an.\r\n"
-                                 "Beispiel: C:\\MODEM\\UPLOAD";
+                                 "Beispiel: ~/Dokumente/Post";
+    const std::string home = dir.path().substr(0, dir.path().size() - 1);
+    const std::string strangerNotFound = "Das Verzeichnis ~FREMD/DATEN wurde nicht gefunden. Bitte geben Sie ein "
+                                         "bereits existierendes Verzeichnis an.\r\nBeispiel: ~/Dokumente/Post";
     const AskCase cases[] = {
         {"existing, lower case", "", " ", text::foldCase(daten), {}, upper, true, {}},
+        {"home alone", "", " ", "~", {}, text::toUpper(home), true, {}},
+        {"below home", "", " ", "~/daten/", {}, upper, true, {}},
+        {"another user's home stays as typed", "/ALT", " ", "~fremd/Daten", {}, "/ALT", false, {strangerNotFound}},
         {"not found keeps the stored value", "  /ALT", "/EBEN", dir.path() + "fehlt", {}, "/ALT", false, {notFound}},
         {"empty answer, Yes deletes", "/ALT", " ", "", {box::Yes}, "", true,
          {"Soll der bisherige Eintrag /ALT gelöscht werden?"}},
@@ -248,6 +254,7 @@ TEST_F(SettingsLogicTest, AskDefaultDirectoryTakesOnlyExistingDirectoriesInUpper
         SCOPED_TRACE(c.name);
         settings.WriteSetting("Zifran", "EncryptDir", c.stored);
         ScriptedDesktop d;
+        d.setEnvironment("HOME", home);
         d.queueInput(c.typed);
         for (int a : c.answers)
             d.queueAnswer(a);

@@ -195,9 +195,9 @@ TEST(DecryptWindowFrame, KeepsItsFixedOuterSizeAndEverythingFitsBelowATitleBar)
     EXPECT_EQ(placed.size(), 16u) << "8 command buttons, 3 picture buttons, 4 panels and the frame";
 }
 
-TEST_F(DecryptWindowTest, RunsThenPrefillsTheTargetAndKeepsItForTheNextSource)
+TEST_F(DecryptWindowTest, RunsThenPrefillsTheTargetWhichGoesWithItsSource)
 {
-    const std::string brief = dir.write("Post für Anna/brief.asc", "x");
+    const std::string brief = dir.write("Post für Anna/brief.txt.asc", "x");
     const std::string karte = dir.write("karte.pgp", "x");
     showActive();
     EXPECT_TRUE(tasks.isOpen(TaskWindow::Decrypt));
@@ -205,18 +205,25 @@ TEST_F(DecryptWindowTest, RunsThenPrefillsTheTargetAndKeepsItForTheNextSource)
     EXPECT_THAT(enabledCommands(), ElementsAre(1, 2, 3, 5, 6, 9));
     click(befehl(1));
     EXPECT_THAT(desktop.started, ElementsAre(kDospgp + "\"" + brief + "\""));
-    EXPECT_EQ(zieltext()->text().toStdString(), post + "brief");
+    EXPECT_EQ(zieltext()->text().toStdString(), post + "brief.txt");
     EXPECT_THAT(enabledCommands(), ElementsAre(1, 2, 3, 5, 6, 7, 9, 10));
     EXPECT_TRUE(win().isVisible());
     EXPECT_THAT(desktop.boxes, IsEmpty());
 
-    // Another source does not clear the earlier target: the next command carries it.
+    // Another source takes the earlier pre-fill with it: the next command aims at its own name.
     desktop.queueFileName(karte);
     click(button(0));
     EXPECT_EQ(dattext()->text().toStdString(), karte);
-    EXPECT_EQ(zieltext()->text().toStdString(), post + "brief");
+    EXPECT_TRUE(zieltext()->text().isEmpty());
     click(befehl(1));
-    EXPECT_EQ(desktop.started.back(), kDospgp + karte + " -o \"" + post + "brief\"");
+    EXPECT_EQ(desktop.started.back(), kDospgp + karte);
+    EXPECT_EQ(zieltext()->text().toStdString(), dir.path() + "karte");
+
+    // A target the user typed stays for the next source.
+    zieltext()->clear();
+    type(zieltext(), post + "klar.txt");
+    type(dattext(), "x");
+    EXPECT_EQ(zieltext()->text().toStdString(), post + "klar.txt");
 }
 
 TEST_F(DecryptWindowTest, NoPrefillWhenAFileOfTheBaseNameExists)
@@ -395,7 +402,7 @@ TEST_F(DecryptWindowTest, SourceDialogStartsInDecryptDirAndCancelChangesNothing)
     ASSERT_EQ(desktop.dialogs.size(), 1u);
     const FileDialogRequest& open = desktop.dialogs[0];
     EXPECT_EQ(open.title, "Datei zum Entschlüsseln auswählen");
-    EXPECT_EQ(open.filter, "PGP Dateien|*.pgp;*.as*|Alle Dateien (*.*)|*.*");
+    EXPECT_EQ(open.filter, "PGP Dateien|*.pgp;*.as*|Alle Dateien (*.*)|*.*|GnuPG Dateien (*.gpg)|*.gpg");
     EXPECT_EQ(open.initialName, "*.pgp;*.as*");
     EXPECT_EQ(open.initialDir, "/srv/pgp dateien/");
     EXPECT_EQ(open.helpContext, 30);

@@ -279,7 +279,8 @@ TEST_F(KeyListWindowTest, RingDialogReadsAnotherRingButNotTheOneShown)
     EXPECT_EQ(r.title, "Schlüsselbund auswählen");
     EXPECT_EQ(r.initialDir, state.pgpDir);
     EXPECT_EQ(r.initialName, "*.pgp");
-    EXPECT_EQ(r.filter, "PGP Dateien (*.pgp)|*.pgp|Alle Dateien (*.*)|*.*");
+    EXPECT_EQ(r.filter, "PGP Dateien (*.pgp)|*.pgp|Alle Dateien (*.*)|*.*|"
+                        "ASCII Dateien (*.asc)|*.asc|GnuPG Dateien (*.gpg)|*.gpg");
     EXPECT_EQ(r.defaultExt, "pgp");
     EXPECT_EQ(r.helpContext, 51);
     EXPECT_TRUE(r.fileMustExist);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <sys/stat.h>
 
@@ -90,6 +91,30 @@ TEST(SetupPgpDir, RefusesWhatItCannotDo)
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.err.find("fehlt is missing"), std::string::npos) << r.err;
     EXPECT_FALSE(fileExists(t.path() + "a"));
+}
+
+// --help is a request, not a mistake; each option it names has its own entry in the man page.
+TEST(SetupPgpDir, HelpExitsZeroAndNamesWhatTheManPageDocuments)
+{
+    const std::string man = readBytes(ZIFRAN_TEST_DATA "/../../packaging/man/setup-pgp-dir.1");
+    std::vector<std::string> entries; // the line after each ".TP"
+    for (size_t at = man.find(".TP\n"); at != std::string::npos; at = man.find(".TP\n", at + 1)) {
+        const size_t begin = at + 4;
+        entries.push_back(man.substr(begin, man.find('\n', begin) - begin));
+    }
+    for (const char* help : {"--help", "-h"}) {
+        SCOPED_TRACE(help);
+        const Outcome r = RunProgram({kSetup, help});
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_EQ(r.err, "");
+        for (const std::string option : {"--demo", "--keygen", "--engine", "--migrate", "--binary", "--help"}) {
+            SCOPED_TRACE(option);
+            EXPECT_NE(r.out.find(option), std::string::npos) << r.out;
+            const std::string roff = "\\-\\-" + option.substr(2);
+            EXPECT_TRUE(std::any_of(entries.begin(), entries.end(),
+                                    [&](const std::string& e) { return e.find(roff) != std::string::npos; }));
+        }
+    }
 }
 
 } // namespace

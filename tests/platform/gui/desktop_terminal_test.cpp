@@ -1,0 +1,94 @@
+// Programs whose desktop entry says Terminal=true start inside the terminal
+// the console uses, on the real desktop seam (GIO reads a scripted home).
+#include "launch/file_launcher.h"
+#include "platform/gui/qt_desktop.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+#include <sys/stat.h>
+
+namespace zifran {
+namespace {
+
+using test::TempDir;
+
+class DesktopTerminal : public testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        s_dir = new TempDir("zifran-terminal");
+        // The fake terminal writes each argument it gets in brackets; its
+        // directory holds a blank, as ZIFRAN_TERMINAL may.
+        const std::string terminal =
+            s_dir->write("term bin/fake-term", "#!/bin/sh\nout=\"$(dirname \"$0\")/../term.out\"\n"
+                                               "for a in \"$@\"; do printf '[%s]\\n' \"$a\"; done >\"$out.tmp\"\n"
+                                               "mv \"$out.tmp\" \"$out\"\n");
+        ::chmod(terminal.c_str(), 0755);
+        // GIO skips entries whose program does not exist; it never runs here.
+        s_dir->write("bin/zifran-vi", "#!/bin/sh\nexit 1\n");
+        ::chmod(s_dir->file("bin/zifran-vi").c_str(), 0755);
+        s_dir->write("data/applications/zifran-vi.desktop",
+                     "[Desktop Entry]\nType=Application\nName=Vi\nExec=" + s_dir->file("bin/zifran-vi") +
+                         " --neu %F\nTerminal=true\n"
+                     "MimeType=text/plain;\n");
+        s_dir->write("config/mimeapps.list", "[Default Applications]\ntext/plain=zifran-vi.desktop\n");
+        ::setenv("XDG_CONFIG_HOME", (s_dir->path() + "config").c_str(), 1);
+        ::setenv("XDG_DATA_HOME", (s_dir->path() + "data").c_str(), 1);
+        ::setenv("XDG_DATA_DIRS", (s_dir->path() + "data:/usr/share").c_str(), 1);
+        ::setenv("XDG_CONFIG_DIRS", (s_dir->path() + "config").c_str(), 1);
+        ::setenv("XDG_CURRENT_DESKTOP", "", 1);
+        ::setenv("ZIFRAN_TERMINAL", ("\"" + terminal + "\"").c_str(), 1);
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_dir;
+        s_dir = nullptr;
+    }
+
+    // What the terminal was given, once it has finished.
+    std::string terminalArguments()
+    {
+        const std::string out = s_dir->file("term.out");
+        for (int i = 0; i < 200 && !test::fileExists(out); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::string text = test::readBytes(out);
+        std::filesystem::remove(out);
+        return text;
+    }
+
+    static inline TempDir* s_dir = nullptr;
+    QtDesktop desktop{{"zifran"}, ""};
+};
+
+TEST_F(DesktopTerminal, EditorStartsInTheConsolesTerminal)
+{
+    const std::string letter = s_dir->write("brief mit leer.txt", "Hallo\n");
+    const std::string profile = s_dir->path() + ".profile";
+    const std::string editor = "[-e]\n[" + s_dir->file("bin/zifran-vi") + "]\n[--neu]\n";
+    struct Case {
+        const char* what;
+        std::function<void()> start;
+        std::string arguments;
+    };
+    const std::vector<Case> cases = {
+        {"Ansehen", [&] { ViewFile(desktop, letter); }, editor + "[" + letter + "]\n"},
+        {"Starten", [&] { StartFile(desktop, letter); }, editor + "[" + letter + "]\n"},
+        {"text editor button", [&] { ViewFile(desktop, ""); }, editor},
+        // The login profile need not exist yet.
+        {"login profile", [&] { EXPECT_EQ(desktop.editTextFile(profile), ""); },
+         editor + "[" + profile + "]\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.start();
+        EXPECT_EQ(terminalArguments(), c.arguments);
+    }
+}
+
+} // namespace
+} // namespace zifran
