@@ -5,7 +5,6 @@
 #include "core/help.h"
 #include "app/gui/resources.h"
 #include "platform/gui/twips.h"
-#include "platform/gui/window_frame.h"
 #include "platform/text.h"
 
 #include <QFont>
@@ -58,9 +57,7 @@ AboutWindow::AboutWindow(Desktop& desktop, std::string helpFile)
 {
     InitAppResources();
     setHatched(false);
-    winId(); // the frame is known once the native window exists
-    const QSize frame = FrameAllowance(*this);
-    setFixedSize(pixelsX(5316) - frame.width(), pixelsY(2856) - frame.height());
+    setOuterSizeTwips(5316, 2856, Sizing::Fixed);
 
     auto* panel = new QFrame(this);
     panel->setObjectName(QStringLiteral("Panel3D1"));

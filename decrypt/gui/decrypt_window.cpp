@@ -5,8 +5,8 @@
 #include "encrypt/clipboard_bridge.h"
 #include "launch/file_launcher.h"
 #include "platform/gui/help_key.h"
+#include "platform/gui/qt_text.h"
 #include "platform/gui/twips.h"
-#include "platform/gui/window_frame.h"
 
 #include <QCheckBox>
 #include <QDragEnterEvent>
@@ -42,25 +42,9 @@ constexpr int kHelpOptions = 31;
 constexpr int kHelpCommand = 40;
 constexpr int kHelpDefaults = 60;
 
-QString q(const std::string& s)
-{
-    return QString::fromStdString(s);
-}
-
 std::string s(const QString& text)
 {
     return text.toStdString();
-}
-
-QLabel* captionPanel(const QString& name, const QString& text, QWidget* parent)
-{
-    auto* panel = new QLabel(text, parent);
-    panel->setObjectName(name);
-    panel->setFrameStyle(QFrame::Panel | QFrame::Raised);
-    panel->setAutoFillBackground(true);
-    panel->setMargin(0);
-    panel->setIndent(3);
-    return panel;
 }
 
 // A text box in its panel; a file dropped on it goes to the window, not in as text.
@@ -125,30 +109,20 @@ DecryptWindow::DecryptWindow(Desktop& desktop, CommandHandover& handover, TaskWi
     ruleB();
     LoadDecryptDefaults();
 
-    setOuterSizeTwips(7104, 3180);
-    setFixedSize(size());
+    setOuterSizeTwips(7104, 3180, Sizing::Fixed);
 }
 
 void DecryptWindow::buildControls()
 {
     auto command = [this](int index, const QString& caption, int help, QWidget* parent) {
-        auto* b = new QPushButton(caption, parent);
-        b->setObjectName(QStringLiteral("befehl(%1)").arg(index));
-        b->setAccessibleName(QString(caption).remove(QLatin1Char('&')));
-        SetHelpContext(*b, help);
-        m_befehl[index] = b;
-        return b;
+        return m_befehl[index] = CommandButton(Indexed("befehl", index), caption, help, parent);
     };
     auto picture = [this](int index, const QString& tag, const char* icon, QWidget* parent) {
-        auto* b = new QPushButton(parent);
-        b->setObjectName(QStringLiteral("button(%1)").arg(index));
-        b->setProperty("tag", tag);
-        b->setAccessibleName(tag);
-        b->setIcon(QIcon(QStringLiteral(":/decrypt/icons/%1.svg").arg(QLatin1String(icon))));
+        PictureLook look;
+        look.icon = QIcon(QStringLiteral(":/decrypt/icons/%1.svg").arg(QLatin1String(icon)));
+        look.toolTip = false;
         // Picture buttons have no help topic of their own, nor their parents'.
-        SetHelpContext(*b, 0);
-        m_button[index] = b;
-        return b;
+        return m_button[index] = PictureButton(Indexed("button", index), tag, 0, look, parent);
     };
 
     auto* panel = new QFrame(this);
@@ -156,9 +130,11 @@ void DecryptWindow::buildControls()
     panel->setFrameStyle(QFrame::Panel | QFrame::Raised);
     panel->setAutoFillBackground(true);
 
+    const CaptionInset inset{.margin = 0, .indent = 3};
     auto* sourceCaption =
-        captionPanel(QStringLiteral("Panel3D2(0)"), QStringLiteral("Datei zum Entschlüsseln:"), panel);
-    auto* targetCaption = captionPanel(QStringLiteral("Panel3D2(1)"), QStringLiteral("Zieldatei (optional):"), panel);
+        CaptionPanel(QStringLiteral("Panel3D2(0)"), QStringLiteral("Datei zum Entschlüsseln:"), panel, inset);
+    auto* targetCaption =
+        CaptionPanel(QStringLiteral("Panel3D2(1)"), QStringLiteral("Zieldatei (optional):"), panel, inset);
     QFrame* sourcePanel = nullptr;
     QFrame* targetPanel = nullptr;
     m_dattext = fieldInPanel(QStringLiteral("Panel3D3(0)"), QStringLiteral("dattext"), sourceCaption->text(), panel,
@@ -376,15 +352,6 @@ bool DecryptWindow::eventFilter(QObject* watched, QEvent* event)
             befehl(2)->click();
             return true;
         }
-    }
-    // The frame is fixed; only the window's own resizing once it is framed may change the size.
-    if (!m_fixedOnFrame && watched == windowHandle() && event->type() == QEvent::Expose && IsFramed(*this)) {
-        m_fixedOnFrame = true;
-        setMinimumSize(0, 0);
-        setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
-        const bool handled = ConductedWindow::eventFilter(watched, event);
-        setFixedSize(size());
-        return handled;
     }
     return ConductedWindow::eventFilter(watched, event);
 }

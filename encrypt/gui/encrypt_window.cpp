@@ -5,8 +5,8 @@
 #include "launch/file_launcher.h"
 #include "platform/file_system.h"
 #include "platform/gui/help_key.h"
+#include "platform/gui/qt_text.h"
 #include "platform/gui/twips.h"
-#include "platform/gui/window_frame.h"
 #include "platform/text.h"
 
 #include <QCheckBox>
@@ -44,41 +44,20 @@ constexpr int kHelpCommand = 40;
 constexpr int kHelpDefaults = 60;
 constexpr const char* kSection = "Einstellungen";
 
-QString q(const std::string& s) { return QString::fromStdString(s); }
-
-QLabel* captionPanel(const QString& name, const QString& text, QWidget* parent)
-{
-    auto* panel = new QLabel(text, parent);
-    panel->setObjectName(name);
-    panel->setFrameStyle(QFrame::Panel | QFrame::Raised);
-    panel->setAutoFillBackground(true);
-    panel->setMargin(2);
-    return panel;
-}
-
 QPushButton* pictureButton(int index, const char* tag, const char* icon, QWidget* parent)
 {
-    auto* b = new QPushButton(parent);
-    const QString text = QString::fromUtf8(tag);
-    b->setObjectName(QStringLiteral("button(%1)").arg(index));
-    b->setProperty("tag", text);
-    b->setAccessibleName(text);
-    b->setToolTip(text);
-    b->setIcon(QIcon(QStringLiteral(":/encrypt/icons/%1.svg").arg(QLatin1String(icon))));
-    b->setIconSize(QSize(pixelsX(300), pixelsY(300)));
-    b->setFixedSize(pixelsX(390), pixelsY(390));
+    PictureLook look;
+    look.icon = QIcon(QStringLiteral(":/encrypt/icons/%1.svg").arg(QLatin1String(icon)));
+    look.iconSize = QSize(pixelsX(300), pixelsY(300));
+    look.size = QSize(pixelsX(390), pixelsY(390));
+    auto* b = PictureButton(Indexed("button", index), QString::fromUtf8(tag), kHelpEncrypt, look, parent);
     b->setAutoDefault(false);
-    SetHelpContext(*b, kHelpEncrypt);
     return b;
 }
 
 QPushButton* commandButton(int index, const QString& caption, int help, QWidget* parent)
 {
-    auto* b = new QPushButton(caption, parent);
-    b->setObjectName(QStringLiteral("befehl(%1)").arg(index));
-    b->setAccessibleName(QString(caption).remove(QLatin1Char('&')));
-    SetHelpContext(*b, help);
-    return b;
+    return CommandButton(Indexed("befehl", index), caption, help, parent);
 }
 
 // A field of blanks is not empty.
@@ -101,9 +80,7 @@ EncryptWindow::EncryptWindow(Desktop& desktop, Settings settings, CommandHandove
     setTaskWindow(taskWindows, TaskWindow::Encrypt);
     setAcceptDrops(true);
 
-    winId(); // the frame is known once the native window exists
-    const QSize frame = FrameAllowance(*this);
-    setFixedSize(pixelsX(7104) - frame.width(), pixelsY(3432) - frame.height());
+    setOuterSizeTwips(7104, 3432, Sizing::Fixed);
 
     LoadEncryptDefaults();
     fileChanged();
@@ -117,8 +94,8 @@ void EncryptWindow::build()
 
     const QString fileCaption = QStringLiteral("Datei zum Verschlüsseln:");
     const QString recipientsCaption = QStringLiteral("Empfänger (Name oder ID):");
-    auto* fileLabel = captionPanel(QStringLiteral("Panel3D2(0)"), fileCaption, rahmen);
-    auto* recipientsLabel = captionPanel(QStringLiteral("Panel3D2(1)"), recipientsCaption, rahmen);
+    auto* fileLabel = CaptionPanel(QStringLiteral("Panel3D2(0)"), fileCaption, rahmen);
+    auto* recipientsLabel = CaptionPanel(QStringLiteral("Panel3D2(1)"), recipientsCaption, rahmen);
     QFrame* filePanel = nullptr;
     QFrame* recipientsPanel = nullptr;
     m_dattext = FieldInPanel(QStringLiteral("Panel3D3(0)"), QStringLiteral("dattext"), fileCaption, rahmen, &filePanel);

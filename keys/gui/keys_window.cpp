@@ -4,8 +4,8 @@
 #include "core/help.h"
 #include "keys/key_commands.h"
 #include "platform/gui/help_key.h"
+#include "platform/gui/qt_text.h"
 #include "platform/gui/twips.h"
-#include "platform/gui/window_frame.h"
 #include "platform/text.h"
 
 #include <QFrame>
@@ -28,8 +28,6 @@ constexpr int kShowHelp = 40;
 constexpr int kButtonTwips = 300;
 constexpr int kRowTwips = 330;
 
-QString q(const std::string& s) { return QString::fromStdString(s); }
-
 QGroupBox* frame(const QString& name, const QString& title, QWidget* parent)
 {
     auto* f = new QGroupBox(title, parent);
@@ -46,29 +44,15 @@ QFrame* fieldPanel(const QString& name, QLineEdit* field, QWidget* parent)
 
 QPushButton* commandButton(const QString& name, const QString& caption, QWidget* parent)
 {
-    auto* b = new QPushButton(caption, parent);
-    b->setObjectName(name);
-    b->setAccessibleName(QString(caption).remove(QLatin1Char('&')));
-    SetHelpContext(*b, kHelp);
-    return b;
-}
-
-void setTag(QWidget& w, const QString& tag)
-{
-    w.setProperty("tag", tag);
-    w.setToolTip(tag);
+    return CommandButton(name, caption, kHelp, parent);
 }
 
 QPushButton* pictureButton(const QString& name, const QString& tag, QWidget* parent)
 {
-    auto* b = new QPushButton(parent);
-    b->setObjectName(name);
-    b->setIcon(parent->style()->standardIcon(QStyle::SP_DirOpenIcon));
-    b->setFixedSize(pixelsX(390), pixelsY(kRowTwips));
-    setTag(*b, tag);
-    b->setAccessibleName(tag);
-    SetHelpContext(*b, kHelp);
-    return b;
+    PictureLook look;
+    look.icon = parent->style()->standardIcon(QStyle::SP_DirOpenIcon);
+    look.size = QSize(pixelsX(390), pixelsY(kRowTwips));
+    return PictureButton(name, tag, kHelp, look, parent);
 }
 
 } // namespace
@@ -82,16 +66,15 @@ KeysWindow::KeysWindow(AppState& state, Desktop& desktop, CommandHandover& hando
 {
     auto* top = frame(QStringLiteral("Frame3D2(0)"), QStringLiteral("Öffentlicher Schlüsselbund && ggf. Schlüssel:"), this);
     m_standard = commandButton(QStringLiteral("befehl(6)"), QStringLiteral("&P"), top);
-    setTag(*m_standard, QStringLiteral("Standardschlüsselbund"));
+    SetTag(*m_standard, QStringLiteral("Standardschlüsselbund"));
     m_standard->setFixedSize(pixelsX(360), pixelsY(kRowTwips));
     m_keytext = new QLineEdit;
     m_keytext->setObjectName(QStringLiteral("keytext"));
     m_keytext->setAccessibleName(QStringLiteral("Öffentlicher Schlüsselbund"));
     auto* ringPanel = fieldPanel(QStringLiteral("Panel3D3(2)"), m_keytext, top);
     m_ringButton = pictureButton(QStringLiteral("button(0)"), QStringLiteral("Schlüsselbund auswählen"), top);
-    auto* idCaption = new QLabel(QStringLiteral("ID"), top);
-    idCaption->setObjectName(QStringLiteral("Panel3D2"));
-    idCaption->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    auto* idCaption =
+        CaptionPanel(QStringLiteral("Panel3D2"), QStringLiteral("ID"), top, {.margin = 0, .filled = false});
     idCaption->setAlignment(Qt::AlignCenter);
     idCaption->setFixedSize(pixelsX(360), pixelsY(kRowTwips));
     m_idText = new QLineEdit;
@@ -127,7 +110,7 @@ KeysWindow::KeysWindow(AppState& state, Desktop& desktop, CommandHandover& hando
         const KeyCommand& c = kKeyCommands[i];
         const int f = i < 6 ? 0 : i < 8 ? 1 : 2;
         auto* b = commandButton(QStringLiteral("kbefehl(%1)").arg(c.index), QString::fromUtf8(c.caption), frames[f]);
-        setTag(*b, QString::fromUtf8(c.option));
+        SetTag(*b, QString::fromUtf8(c.option));
         b->setFixedHeight(pixelsY(kButtonTwips));
         frameLayouts[f]->addWidget(b);
         connect(b, &QPushButton::clicked, this, [this, index = c.index] {
@@ -209,9 +192,7 @@ KeysWindow::KeysWindow(AppState& state, Desktop& desktop, CommandHandover& hando
     // The open flag stays set: the key picker stays in single-selection mode.
     connect(m_cancel, &QPushButton::clicked, this, [this] { hide(); });
 
-    winId(); // the frame is known once the native window exists
-    const QSize frameSize = FrameAllowance(*this);
-    resize(pixelsX(7104) - frameSize.width(), pixelsY(5088) - frameSize.height());
+    setOuterSizeTwips(7104, 5088);
 
     setTaskWindow(taskWindows, TaskWindow::KeyManagement);
 }

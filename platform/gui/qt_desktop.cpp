@@ -3,6 +3,7 @@
 
 #include "platform/gui/qt_desktop.h"
 
+#include "platform/gui/qt_text.h"
 #include "platform/gui/twips.h"
 #include "platform/launch.h"
 #include "platform/words.h"
@@ -21,8 +22,6 @@
 namespace zifran {
 
 namespace {
-
-QString q(const std::string& s) { return QString::fromStdString(s); }
 
 QString withNewlines(const std::string& s)
 {

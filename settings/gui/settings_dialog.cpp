@@ -1,9 +1,9 @@
 #include "settings/gui/settings_dialog.h"
 
+#include "core/gui/panels.h"
 #include "core/help.h"
 #include "platform/gui/help_key.h"
 #include "platform/gui/twips.h"
-#include "platform/gui/window_frame.h"
 
 #include <QCheckBox>
 #include <QFrame>
@@ -63,10 +63,6 @@ Control* control(QWidget* parent, const QString& name, const QString& caption, i
     return c;
 }
 
-QString indexed(const char* name, int i)
-{
-    return QStringLiteral("%1(%2)").arg(QLatin1String(name)).arg(i);
-}
 } // namespace
 
 SettingsDialog::SettingsDialog(const AppState& state, const Settings& settings, Desktop& desktop,
@@ -82,9 +78,7 @@ SettingsDialog::SettingsDialog(const AppState& state, const Settings& settings, 
     setHelp(m_desktop, std::move(helpFile));
     setTaskWindow(taskWindows, TaskWindow::Settings);
 
-    winId(); // the frame is known once the native window exists
-    const QSize frame = FrameAllowance(*this);
-    setFixedSize(pixelsX(7104) - frame.width(), pixelsY(5424) - frame.height());
+    setOuterSizeTwips(7104, 5424, Sizing::Fixed);
 }
 
 void SettingsDialog::build()
@@ -104,7 +98,7 @@ void SettingsDialog::build()
     const char* methods[] = {"RSA Verschlüsselung", "Idea (tm) Verschlüsselung (konventionell)",
                              "Unverschlüsselter ASCII-Text mit Signatur"};
     for (int i = 0; i < 3; ++i) {
-        m_enoption[i] = control<QRadioButton>(encrypt, indexed("enoption", i), QString::fromUtf8(methods[i]), kHelpEncrypt);
+        m_enoption[i] = control<QRadioButton>(encrypt, Indexed("enoption", i), QString::fromUtf8(methods[i]), kHelpEncrypt);
         encryptGrid->addWidget(m_enoption[i], i, 0);
     }
     const std::pair<int, const char*> encryptChecks[] = {
@@ -113,14 +107,14 @@ void SettingsDialog::build()
     // boxes below reach under it.
     for (int row = 0; row < 3; ++row) {
         const auto [i, caption] = encryptChecks[row];
-        m_encheck[i] = control<QCheckBox>(encrypt, indexed("encheck", i), QString::fromUtf8(caption), kHelpEncrypt);
+        m_encheck[i] = control<QCheckBox>(encrypt, Indexed("encheck", i), QString::fromUtf8(caption), kHelpEncrypt);
         encryptGrid->addWidget(m_encheck[i], row, 1, 1, row == 0 ? 1 : 2);
     }
-    m_befehl[4] = control<QPushButton>(encrypt, indexed("befehl", 4), QStringLiteral("Verzeichnis..."), kHelpEncrypt);
+    m_befehl[4] = CommandButton(Indexed("befehl", 4), QStringLiteral("Verzeichnis..."), kHelpEncrypt, encrypt);
     encryptGrid->addWidget(m_befehl[4], 0, 2, Qt::AlignRight);
     encryptGrid->setColumnStretch(1, 1);
 
-    QGroupBox* decrypt = framedPanel(this, QStringLiteral("Panel3D1"), indexed("Frame3D2", 1),
+    QGroupBox* decrypt = framedPanel(this, QStringLiteral("Panel3D1"), Indexed("Frame3D2", 1),
                                      QStringLiteral("Entschlüsselung:"), root);
     auto* decryptGrid = new QGridLayout(decrypt);
     decryptGrid->setContentsMargins(6, 0, 6, 2);
@@ -128,14 +122,14 @@ void SettingsDialog::build()
     const char* decryptChecks[] = {"Originaldateiname wiederherstellen (Recover File Name)",
                                    "Entschlüsselten Text nur auf dem Bildschirm anzeigen (For Eyes only)"};
     for (int i = 0; i < 2; ++i) {
-        m_decheck[i] = control<QCheckBox>(decrypt, indexed("decheck", i), QString::fromUtf8(decryptChecks[i]), kHelpDecrypt);
+        m_decheck[i] = control<QCheckBox>(decrypt, Indexed("decheck", i), QString::fromUtf8(decryptChecks[i]), kHelpDecrypt);
         decryptGrid->addWidget(m_decheck[i], i, 0, 1, i == 0 ? 1 : 2);
     }
-    m_befehl[5] = control<QPushButton>(decrypt, indexed("befehl", 5), QStringLiteral("Verzeichnis..."), kHelpDecrypt);
+    m_befehl[5] = CommandButton(Indexed("befehl", 5), QStringLiteral("Verzeichnis..."), kHelpDecrypt, decrypt);
     decryptGrid->addWidget(m_befehl[5], 0, 1, Qt::AlignRight);
     decryptGrid->setColumnStretch(0, 1);
 
-    QGroupBox* pgp = framedPanel(this, indexed("Panel3D2", 0), indexed("Frame3D2", 0), QStringLiteral("PGP:"), root);
+    QGroupBox* pgp = framedPanel(this, Indexed("Panel3D2", 0), Indexed("Frame3D2", 0), QStringLiteral("PGP:"), root);
     auto* pgpRows = new QVBoxLayout(pgp);
     pgpRows->setContentsMargins(6, 0, 6, 2);
     pgpRows->setSpacing(1);
@@ -145,19 +139,19 @@ void SettingsDialog::build()
         {3, "Deutsche Meldungen in PGP aktivieren (nicht immer möglich)"},
         {2, "Mehrere Empfänger in Datei zusammenfassen (erst ab PGP 2.6.3 möglich)"}};
     for (const auto& [i, caption] : pgpChecks) {
-        m_gcheck[i] = control<QCheckBox>(pgp, indexed("gcheck", i), QString::fromUtf8(caption), kHelpPgp);
+        m_gcheck[i] = control<QCheckBox>(pgp, Indexed("gcheck", i), QString::fromUtf8(caption), kHelpPgp);
         pgpRows->addWidget(m_gcheck[i]);
     }
 
     auto* lower = new QFrame(this);
-    lower->setObjectName(indexed("Panel3D2", 1));
+    lower->setObjectName(Indexed("Panel3D2", 1));
     lower->setFrameStyle(QFrame::Panel | QFrame::Raised);
     lower->setAutoFillBackground(true);
     auto* lowerRow = new QHBoxLayout(lower);
     lowerRow->setContentsMargins(3, 0, 3, 2);
     root->addWidget(lower);
 
-    QGroupBox* own = frameIn(lower, indexed("Frame3D2", 3), QStringLiteral("Zifran:"));
+    QGroupBox* own = frameIn(lower, Indexed("Frame3D2", 3), QStringLiteral("Zifran:"));
     auto* ownRows = new QVBoxLayout(own);
     ownRows->setContentsMargins(6, 0, 6, 2);
     ownRows->setSpacing(1);
@@ -169,14 +163,14 @@ void SettingsDialog::build()
     ownRows->addStretch();
     lowerRow->addWidget(own, 1);
 
-    QGroupBox* position = frameIn(lower, indexed("Frame3D2", 4), QStringLiteral("Position:"));
+    QGroupBox* position = frameIn(lower, Indexed("Frame3D2", 4), QStringLiteral("Position:"));
     auto* positionRow = new QHBoxLayout(position);
     positionRow->setContentsMargins(6, 0, 6, 2);
     auto* orientation = new QVBoxLayout;
     orientation->setSpacing(1);
     const char* orientations[] = {"Horizontal", "Vertikal"};
     for (int i = 0; i < 2; ++i) {
-        m_richtOption[i] = control<QRadioButton>(position, indexed("richtOption", i), QString::fromLatin1(orientations[i]),
+        m_richtOption[i] = control<QRadioButton>(position, Indexed("richtOption", i), QString::fromLatin1(orientations[i]),
                                                  kHelpZifran);
         orientation->addWidget(m_richtOption[i]);
     }
@@ -196,7 +190,7 @@ void SettingsDialog::build()
     const char* corners[] = {"Ecke oben links", "Ecke oben rechts", "Ecke unten rechts", "Ecke unten links"};
     for (int i = 0; i < 4; ++i) {
         auto* option = new QRadioButton(picture);
-        option->setObjectName(indexed("eckeoption", i));
+        option->setObjectName(Indexed("eckeoption", i));
         option->setAccessibleName(QString::fromUtf8(corners[i]));
         SetHelpContext(*option, kHelpZifran);
         option->setFixedSize(option->sizeHint());
@@ -213,7 +207,7 @@ void SettingsDialog::build()
     buttons->setSpacing(8);
     const std::pair<int, const char*> bottomRow[] = {{0, "&Hilfe..."}, {2, "&OK"}, {1, "&Abbrechen"}, {3, "&Übernehmen"}};
     for (const auto& [i, caption] : bottomRow) {
-        m_befehl[i] = control<QPushButton>(this, indexed("befehl", i), QString::fromUtf8(caption), kHelpButtons);
+        m_befehl[i] = CommandButton(Indexed("befehl", i), QString::fromUtf8(caption), kHelpButtons, this);
         buttons->addWidget(m_befehl[i]);
     }
     root->addLayout(buttons);
