@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/app_state.h"
+#include "core/help_topics.h"
 #include "platform/desktop.h"
 
 #include <optional>
@@ -17,7 +18,7 @@ public:
     KeyFileDialogs(Desktop& desktop, const AppState& state) : m_desktop(desktop), m_state(state) {}
 
     static constexpr const char* kFilter = "PGP Dateien (*.pgp)|*.pgp|Alle Dateien (*.*)|*.*";
-    static constexpr int kHelpContext = 51;
+    static constexpr int kHelpContext = topic::KeyList;
 
     // nullopt on Cancel.
     std::optional<std::string> chooseRing();

@@ -3,6 +3,7 @@
 #include "app/about.h"
 #include "core/gui/placement.h"
 #include "core/help.h"
+#include "core/help_topics.h"
 #include "app/gui/resources.h"
 #include "platform/gui/twips.h"
 #include "platform/text.h"
@@ -98,7 +99,7 @@ AboutWindow::AboutWindow(Desktop& desktop, std::string helpFile)
         b->setAccessibleName(b->text().remove(QLatin1Char('&')));
     setTabOrder(m_weiter, m_hilfe);
     connect(m_weiter, &QPushButton::clicked, this, &QDialog::accept);
-    connect(m_hilfe, &QPushButton::clicked, this, [this] { ShowHelp(m_desktop, m_helpFile, 99); });
+    connect(m_hilfe, &QPushButton::clicked, this, [this] { ShowHelp(m_desktop, m_helpFile, topic::InfoWindow); });
 
     m_timer = new QTimer(this);
     m_timer->setObjectName(QStringLiteral("Timer1"));

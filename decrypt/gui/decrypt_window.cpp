@@ -1,6 +1,7 @@
 #include "decrypt/gui/decrypt_window.h"
 
 #include "core/gui/panels.h"
+#include "core/help_topics.h"
 #include "decrypt/decrypt_command.h"
 #include "encrypt/clipboard_bridge.h"
 #include "launch/file_launcher.h"
@@ -36,11 +37,6 @@ static void initDecryptQrc()
 namespace zifran {
 
 namespace {
-
-constexpr int kHelp = 30;
-constexpr int kHelpOptions = 31;
-constexpr int kHelpCommand = 40;
-constexpr int kHelpDefaults = 60;
 
 std::string s(const QString& text)
 {
@@ -141,19 +137,19 @@ void DecryptWindow::buildControls()
                              &sourcePanel);
     m_zieltext = fieldInPanel(QStringLiteral("Panel3D3(1)"), QStringLiteral("zieltext"), targetCaption->text(),
                               panel, &targetPanel);
-    SetHelpContext(*m_dattext, kHelp);
-    SetHelpContext(*m_zieltext, kHelp);
+    SetHelpContext(*m_dattext, topic::Decrypt);
+    SetHelpContext(*m_zieltext, topic::Decrypt);
 
     picture(0, QStringLiteral("Datei zum Entschlüsseln auswählen"), "datei_waehlen", panel);
     picture(8, QStringLiteral("Text aus Zieldatei in die Zwischenablage kopieren"), "in_ablage", panel);
     picture(4, QStringLiteral("Zieldatei auswählen"), "ziel_waehlen", panel);
     // Two of each caption: the description tells a screen reader which file is meant.
-    command(9, QStringLiteral("Ansehen"), kHelp, panel)
+    command(9, QStringLiteral("Ansehen"), topic::Decrypt, panel)
         ->setAccessibleDescription(QStringLiteral("Datei zum Entschlüsseln ansehen"));
-    command(6, QStringLiteral("Starten"), kHelp, panel)
+    command(6, QStringLiteral("Starten"), topic::Decrypt, panel)
         ->setAccessibleDescription(QStringLiteral("Datei zum Entschlüsseln starten"));
-    command(10, QStringLiteral("Ansehen"), kHelp, panel)->setAccessibleDescription(QStringLiteral("Zieldatei ansehen"));
-    command(7, QStringLiteral("Starten"), kHelp, panel)->setAccessibleDescription(QStringLiteral("Zieldatei starten"));
+    command(10, QStringLiteral("Ansehen"), topic::Decrypt, panel)->setAccessibleDescription(QStringLiteral("Zieldatei ansehen"));
+    command(7, QStringLiteral("Starten"), topic::Decrypt, panel)->setAccessibleDescription(QStringLiteral("Zieldatei starten"));
 
     auto* options = new QGroupBox(QStringLiteral("Optionen:"), panel);
     options->setObjectName(QStringLiteral("Frame3D2(1)"));
@@ -163,13 +159,13 @@ void DecryptWindow::buildControls()
     for (int i = 0; i < 2; ++i) {
         m_decheck[i]->setObjectName(QStringLiteral("decheck(%1)").arg(i));
         m_decheck[i]->setAccessibleName(m_decheck[i]->text());
-        SetHelpContext(*m_decheck[i], kHelpOptions);
+        SetHelpContext(*m_decheck[i], topic::DecryptOptions);
     }
 
-    command(5, QStringLiteral("&Standard"), kHelpDefaults, this);
-    command(2, QStringLiteral("&Abbrechen"), kHelp, this);
-    command(3, QStringLiteral("&PGP-Befehl..."), kHelpCommand, this);
-    command(1, QStringLiteral("&Entschlüsseln"), kHelp, this);
+    command(5, QStringLiteral("&Standard"), topic::Settings, this);
+    command(2, QStringLiteral("&Abbrechen"), topic::Decrypt, this);
+    command(3, QStringLiteral("&PGP-Befehl..."), topic::PgpCommand, this);
+    command(1, QStringLiteral("&Entschlüsseln"), topic::Decrypt, this);
     setCommandButtons({befehl(1), befehl(2), befehl(3), befehl(5), befehl(6), befehl(7), befehl(9), befehl(10)},
                       befehl(1), befehl(2));
 
@@ -288,7 +284,7 @@ void DecryptWindow::chooseSource()
     request.initialName = "*.pgp;*.as*";
     // The dialog starts there; the process's current directory stays as it is.
     request.initialDir = withoutLeadingBlanks(m_settings.ReadStringSetting("Zifran", "DecryptDir"));
-    request.helpContext = kHelp;
+    request.helpContext = topic::Decrypt;
     request.fileMustExist = true;
     if (const std::optional<std::string> name = m_desktop.openFileDialog(request))
         m_dattext->setText(q(*name));
@@ -301,7 +297,7 @@ void DecryptWindow::chooseTarget()
     request.filter =
         "Alle Dateien (*.*)|*.*|Textdateien (*.txt)|*.txt|Dokumente (*.doc)|*.doc|ASCII Dateien (*.asc)|*.asc";
     request.initialName = "*.*";
-    request.helpContext = kHelp;
+    request.helpContext = topic::Decrypt;
     request.confirmOverwrite = true;
     if (const std::optional<std::string> name = m_desktop.saveFileDialog(request))
         m_zieltext->setText(q(*name));

@@ -1,6 +1,7 @@
 #include "encrypt/gui/encrypt_window.h"
 
 #include "core/gui/panels.h"
+#include "core/help_topics.h"
 #include "encrypt/clipboard_bridge.h"
 #include "launch/file_launcher.h"
 #include "platform/file_system.h"
@@ -38,10 +39,6 @@ namespace zifran {
 
 namespace {
 
-constexpr int kHelpEncrypt = 20;
-constexpr int kHelpOptions = 21;
-constexpr int kHelpCommand = 40;
-constexpr int kHelpDefaults = 60;
 constexpr const char* kSection = "Einstellungen";
 
 QPushButton* pictureButton(int index, const char* tag, const char* icon, QWidget* parent)
@@ -50,7 +47,7 @@ QPushButton* pictureButton(int index, const char* tag, const char* icon, QWidget
     look.icon = QIcon(QStringLiteral(":/encrypt/icons/%1.svg").arg(QLatin1String(icon)));
     look.iconSize = QSize(pixelsX(300), pixelsY(300));
     look.size = QSize(pixelsX(390), pixelsY(390));
-    auto* b = PictureButton(Indexed("button", index), QString::fromUtf8(tag), kHelpEncrypt, look, parent);
+    auto* b = PictureButton(Indexed("button", index), QString::fromUtf8(tag), topic::Encrypt, look, parent);
     b->setAutoDefault(false);
     return b;
 }
@@ -76,7 +73,7 @@ EncryptWindow::EncryptWindow(Desktop& desktop, Settings settings, CommandHandove
     (void)resources;
     build();
     setHelp(m_desktop, m_programDir + "zifran.hlp");
-    SetHelpContext(*this, kHelpEncrypt);
+    SetHelpContext(*this, topic::Encrypt);
     setTaskWindow(taskWindows, TaskWindow::Encrypt);
     setAcceptDrops(true);
 
@@ -103,8 +100,8 @@ void EncryptWindow::build()
                             &recipientsPanel);
     fileLabel->setBuddy(m_dattext);
     recipientsLabel->setBuddy(m_idtext);
-    SetHelpContext(*m_dattext, kHelpEncrypt);
-    SetHelpContext(*m_idtext, kHelpEncrypt);
+    SetHelpContext(*m_dattext, topic::Encrypt);
+    SetHelpContext(*m_idtext, topic::Encrypt);
     // Drops of files land on the window, whichever field is under the mouse.
     for (QLineEdit* field : {m_dattext, m_idtext})
         field->installEventFilter(this);
@@ -112,8 +109,8 @@ void EncryptWindow::build()
     m_chooseFile = pictureButton(13, "Datei zum Verschlüsseln auswählen", "datei", rahmen);
     m_clipboard = pictureButton(3, "Text aus Zwischenablage in Datei schreiben", "ablage", rahmen);
     m_recipients = pictureButton(0, "Empfänger auswählen", "empfaenger", rahmen);
-    m_start = commandButton(1, QStringLiteral("Starten"), kHelpEncrypt, rahmen);
-    m_view = commandButton(4, QStringLiteral("Ansehen"), kHelpEncrypt, rahmen);
+    m_start = commandButton(1, QStringLiteral("Starten"), topic::Encrypt, rahmen);
+    m_view = commandButton(4, QStringLiteral("Ansehen"), topic::Encrypt, rahmen);
 
     auto* options = new QGroupBox(QStringLiteral("Optionen:"), rahmen);
     options->setObjectName(QStringLiteral("Frame3D1"));
@@ -124,13 +121,13 @@ void EncryptWindow::build()
         auto* option = new QRadioButton(QString::fromUtf8(optionCaptions[i]), options);
         option->setObjectName(QStringLiteral("KOption(%1)").arg(i));
         option->setAccessibleName(option->text());
-        SetHelpContext(*option, kHelpOptions);
+        SetHelpContext(*option, topic::EncryptOptions);
         connect(option, &QRadioButton::clicked, this, [this, i] { selectMethod(i); });
         m_kOption[static_cast<size_t>(i)] = option;
         auto* check = new QCheckBox(QString::fromUtf8(checkCaptions[i]), options);
         check->setObjectName(QStringLiteral("kCheck(%1)").arg(i));
         check->setAccessibleName(check->text());
-        SetHelpContext(*check, kHelpOptions);
+        SetHelpContext(*check, topic::EncryptOptions);
         m_kCheck[static_cast<size_t>(i)] = check;
     }
     auto* optionGrid = new QGridLayout(options);
@@ -161,10 +158,10 @@ void EncryptWindow::build()
     grid->setColumnStretch(1, 1);
     grid->setRowStretch(2, 1);
 
-    m_encrypt = commandButton(12, QStringLiteral("&Verschlüsseln"), kHelpEncrypt, this);
-    m_command = commandButton(10, QStringLiteral("&PGP-Befehl..."), kHelpCommand, this);
-    m_cancel = commandButton(11, QStringLiteral("&Abbrechen"), kHelpEncrypt, this);
-    m_defaults = commandButton(2, QStringLiteral("&Standard"), kHelpDefaults, this);
+    m_encrypt = commandButton(12, QStringLiteral("&Verschlüsseln"), topic::Encrypt, this);
+    m_command = commandButton(10, QStringLiteral("&PGP-Befehl..."), topic::PgpCommand, this);
+    m_cancel = commandButton(11, QStringLiteral("&Abbrechen"), topic::Encrypt, this);
+    m_defaults = commandButton(2, QStringLiteral("&Standard"), topic::Settings, this);
     setCommandButtons({m_start, m_view, m_encrypt, m_command, m_cancel, m_defaults}, m_encrypt, m_cancel);
 
     auto* bottom = new QHBoxLayout;
@@ -311,7 +308,7 @@ void EncryptWindow::chooseFile()
     request.title = "Datei zum Verschlüsseln auswählen";
     request.filter = "Alle Dateien (*.*)|*.*|Textdateien (*.txt)|*.txt|Winword Dokumente (*.doc)|*.doc";
     request.initialName = "*.*";
-    request.helpContext = kHelpEncrypt;
+    request.helpContext = topic::Encrypt;
     request.fileMustExist = true;
     // The stored directory is written in upper case: find it as it is on disk.
     const std::string stored = text::trimLeft(m_settings.ReadStringSetting("Zifran", "EncryptDir"));

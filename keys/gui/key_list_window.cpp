@@ -2,6 +2,7 @@
 
 #include "core/gui/panels.h"
 #include "core/gui/placement.h"
+#include "core/help_topics.h"
 #include "keys/key_listing.h"
 #include "platform/gui/help_key.h"
 #include "platform/gui/qt_text.h"
@@ -45,9 +46,6 @@ QVariant KeyRowsModel::data(const QModelIndex& index, int role) const
 
 namespace {
 
-constexpr int kHelp = 51;
-constexpr int kRingFieldHelp = 30;
-
 QLabel* countPanel(const QString& name, const QString& accessibleName, QWidget* parent)
 {
     auto* panel = new QLabel(parent);
@@ -61,7 +59,7 @@ QLabel* countPanel(const QString& name, const QString& accessibleName, QWidget* 
 
 QPushButton* commandButton(const QString& name, const QString& caption, QWidget* parent)
 {
-    return CommandButton(name, caption, kHelp, parent);
+    return CommandButton(name, caption, topic::KeyList, parent);
 }
 
 QPushButton* pictureButton(const QString& name, const QString& tag, QWidget* parent)
@@ -69,7 +67,7 @@ QPushButton* pictureButton(const QString& name, const QString& tag, QWidget* par
     PictureLook look;
     look.icon = parent->style()->standardIcon(QStyle::SP_DirOpenIcon);
     look.size = QSize(pixelsX(390), pixelsY(330));
-    return PictureButton(name, tag, kHelp, look, parent);
+    return PictureButton(name, tag, topic::KeyList, look, parent);
 }
 
 } // namespace
@@ -93,7 +91,7 @@ KeyListWindow::KeyListWindow(AppState& state, Desktop& desktop, TaskWindows& tas
     m_keytext->setObjectName(QStringLiteral("keytext"));
     m_keytext->setFrame(false);
     m_keytext->setAccessibleName(ringCaption);
-    SetHelpContext(*m_keytext, kRingFieldHelp);
+    SetHelpContext(*m_keytext, topic::Decrypt);
     auto* keyPanel = SunkenPanel(QStringLiteral("Panel3D3(2)"), m_keytext, panel);
     m_ringButton = pictureButton(QStringLiteral("button(0)"), QStringLiteral("Schlüsselbund auswählen"), panel);
     m_reread = commandButton(QStringLiteral("befehl(0)"), QStringLiteral("Schlüsselbund neu anzeigen..."), panel);
@@ -108,7 +106,7 @@ KeyListWindow::KeyListWindow(AppState& state, Desktop& desktop, TaskWindows& tas
     m_liste->setUniformItemSizes(true);
     m_liste->setFrameShape(QFrame::NoFrame);
     m_liste->setAccessibleName(QStringLiteral("Schlüssel des Schlüsselbunds"));
-    SetHelpContext(*m_liste, kHelp);
+    SetHelpContext(*m_liste, topic::KeyList);
     auto* listPanel = SunkenPanel(QStringLiteral("Panel3D2(0)"), m_liste, panel);
     // Never shown: it only holds the key IDs, row for row.
     m_liste2 = new QListView(this);

@@ -2,6 +2,7 @@
 
 #include "core/gui/panels.h"
 #include "core/help.h"
+#include "core/help_topics.h"
 #include "keys/key_commands.h"
 #include "platform/gui/help_key.h"
 #include "platform/gui/qt_text.h"
@@ -23,8 +24,6 @@ namespace zifran {
 
 namespace {
 
-constexpr int kHelp = 50;
-constexpr int kShowHelp = 40;
 constexpr int kButtonTwips = 300;
 constexpr int kRowTwips = 330;
 
@@ -38,13 +37,13 @@ QGroupBox* frame(const QString& name, const QString& title, QWidget* parent)
 QFrame* fieldPanel(const QString& name, QLineEdit* field, QWidget* parent)
 {
     field->setFrame(false);
-    SetHelpContext(*field, kHelp);
+    SetHelpContext(*field, topic::KeyManagement);
     return SunkenPanel(name, field, parent);
 }
 
 QPushButton* commandButton(const QString& name, const QString& caption, QWidget* parent)
 {
-    return CommandButton(name, caption, kHelp, parent);
+    return CommandButton(name, caption, topic::KeyManagement, parent);
 }
 
 QPushButton* pictureButton(const QString& name, const QString& tag, QWidget* parent)
@@ -52,7 +51,7 @@ QPushButton* pictureButton(const QString& name, const QString& tag, QWidget* par
     PictureLook look;
     look.icon = parent->style()->standardIcon(QStyle::SP_DirOpenIcon);
     look.size = QSize(pixelsX(390), pixelsY(kRowTwips));
-    return PictureButton(name, tag, kHelp, look, parent);
+    return PictureButton(name, tag, topic::KeyManagement, look, parent);
 }
 
 } // namespace
@@ -128,11 +127,11 @@ KeysWindow::KeysWindow(AppState& state, Desktop& desktop, CommandHandover& hando
     m_run->setObjectName(QStringLiteral("pgpcheck(0)"));
     m_run->setAccessibleName(m_run->text());
     m_run->setChecked(true);
-    SetHelpContext(*m_run, kHelp);
+    SetHelpContext(*m_run, topic::KeyManagement);
     m_show = new QRadioButton(QStringLiteral("PGP Befehl anzeigen"), options);
     m_show->setObjectName(QStringLiteral("pgpcheck(1)"));
     m_show->setAccessibleName(m_show->text());
-    SetHelpContext(*m_show, kShowHelp);
+    SetHelpContext(*m_show, topic::PgpCommand);
     auto* optionRow = new QHBoxLayout(options);
     optionRow->setContentsMargins(4, 0, 4, 2);
     optionRow->addWidget(m_run);
@@ -188,7 +187,7 @@ KeysWindow::KeysWindow(AppState& state, Desktop& desktop, CommandHandover& hando
     connect(m_standard, &QPushButton::clicked, this, [this] { m_keytext->setText(q(m_state.ringPath)); });
     connect(m_ringButton, &QPushButton::clicked, this, &KeysWindow::chooseRing);
     connect(m_keyButton, &QPushButton::clicked, this, &KeysWindow::pickKey);
-    connect(m_help, &QPushButton::clicked, this, [this] { ShowHelp(m_desktop, m_helpFile, kHelp); });
+    connect(m_help, &QPushButton::clicked, this, [this] { ShowHelp(m_desktop, m_helpFile, topic::KeyManagement); });
     // The open flag stays set: the key picker stays in single-selection mode.
     connect(m_cancel, &QPushButton::clicked, this, [this] { hide(); });
 

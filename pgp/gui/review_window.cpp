@@ -1,6 +1,7 @@
 #include "pgp/gui/review_window.h"
 
 #include "core/gui/panels.h"
+#include "core/help_topics.h"
 #include "platform/gui/help_key.h"
 #include "platform/gui/twips.h"
 
@@ -14,8 +15,6 @@
 namespace zifran {
 
 namespace {
-constexpr int kHelp = 40;
-
 constexpr CaptionInset kInset{.margin = 0, .indent = 2};
 } // namespace
 
@@ -36,8 +35,8 @@ ReviewWindow::ReviewWindow(Desktop& desktop, CommandHandover& handover, TaskWind
     auto* hint = CaptionPanel(QStringLiteral("Panel3D3"),
                               QStringLiteral("Nur Parameter angeben, also z.B.: -e Brief.txt Greta"), this, kInset);
 
-    m_run = CommandButton(QStringLiteral("befehl(1)"), QStringLiteral("Aus&führen"), kHelp, this);
-    m_cancel = CommandButton(QStringLiteral("befehl(2)"), QStringLiteral("&Abbrechen"), kHelp, this);
+    m_run = CommandButton(QStringLiteral("befehl(1)"), QStringLiteral("Aus&führen"), topic::PgpCommand, this);
+    m_cancel = CommandButton(QStringLiteral("befehl(2)"), QStringLiteral("&Abbrechen"), topic::PgpCommand, this);
     setCommandButtons({m_run, m_cancel}, m_run, m_cancel);
 
     auto* grid = new QGridLayout(this);
@@ -53,7 +52,7 @@ ReviewWindow::ReviewWindow(Desktop& desktop, CommandHandover& handover, TaskWind
 
     setTabOrder(m_runtext, m_cancel);
     setTabOrder(m_cancel, m_run);
-    SetHelpContext(*m_runtext, kHelp);
+    SetHelpContext(*m_runtext, topic::PgpCommand);
     setHelp(m_desktop, std::move(helpFile));
 
     m_run->setEnabled(false);

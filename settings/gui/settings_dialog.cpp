@@ -2,6 +2,7 @@
 
 #include "core/gui/panels.h"
 #include "core/help.h"
+#include "core/help_topics.h"
 #include "platform/gui/help_key.h"
 #include "platform/gui/twips.h"
 
@@ -17,12 +18,6 @@
 namespace zifran {
 
 namespace {
-constexpr int kHelpButtons = 60;
-constexpr int kHelpEncrypt = 21;
-constexpr int kHelpDecrypt = 31;
-constexpr int kHelpPgp = 32;
-constexpr int kHelpZifran = 33;
-
 QString plain(const QString& caption)
 {
     QString s = caption;
@@ -98,7 +93,7 @@ void SettingsDialog::build()
     const char* methods[] = {"RSA Verschlüsselung", "Idea (tm) Verschlüsselung (konventionell)",
                              "Unverschlüsselter ASCII-Text mit Signatur"};
     for (int i = 0; i < 3; ++i) {
-        m_enoption[i] = control<QRadioButton>(encrypt, Indexed("enoption", i), QString::fromUtf8(methods[i]), kHelpEncrypt);
+        m_enoption[i] = control<QRadioButton>(encrypt, Indexed("enoption", i), QString::fromUtf8(methods[i]), topic::EncryptOptions);
         encryptGrid->addWidget(m_enoption[i], i, 0);
     }
     const std::pair<int, const char*> encryptChecks[] = {
@@ -107,10 +102,10 @@ void SettingsDialog::build()
     // boxes below reach under it.
     for (int row = 0; row < 3; ++row) {
         const auto [i, caption] = encryptChecks[row];
-        m_encheck[i] = control<QCheckBox>(encrypt, Indexed("encheck", i), QString::fromUtf8(caption), kHelpEncrypt);
+        m_encheck[i] = control<QCheckBox>(encrypt, Indexed("encheck", i), QString::fromUtf8(caption), topic::EncryptOptions);
         encryptGrid->addWidget(m_encheck[i], row, 1, 1, row == 0 ? 1 : 2);
     }
-    m_befehl[4] = CommandButton(Indexed("befehl", 4), QStringLiteral("Verzeichnis..."), kHelpEncrypt, encrypt);
+    m_befehl[4] = CommandButton(Indexed("befehl", 4), QStringLiteral("Verzeichnis..."), topic::EncryptOptions, encrypt);
     encryptGrid->addWidget(m_befehl[4], 0, 2, Qt::AlignRight);
     encryptGrid->setColumnStretch(1, 1);
 
@@ -122,10 +117,10 @@ void SettingsDialog::build()
     const char* decryptChecks[] = {"Originaldateiname wiederherstellen (Recover File Name)",
                                    "Entschlüsselten Text nur auf dem Bildschirm anzeigen (For Eyes only)"};
     for (int i = 0; i < 2; ++i) {
-        m_decheck[i] = control<QCheckBox>(decrypt, Indexed("decheck", i), QString::fromUtf8(decryptChecks[i]), kHelpDecrypt);
+        m_decheck[i] = control<QCheckBox>(decrypt, Indexed("decheck", i), QString::fromUtf8(decryptChecks[i]), topic::DecryptOptions);
         decryptGrid->addWidget(m_decheck[i], i, 0, 1, i == 0 ? 1 : 2);
     }
-    m_befehl[5] = CommandButton(Indexed("befehl", 5), QStringLiteral("Verzeichnis..."), kHelpDecrypt, decrypt);
+    m_befehl[5] = CommandButton(Indexed("befehl", 5), QStringLiteral("Verzeichnis..."), topic::DecryptOptions, decrypt);
     decryptGrid->addWidget(m_befehl[5], 0, 1, Qt::AlignRight);
     decryptGrid->setColumnStretch(0, 1);
 
@@ -139,7 +134,7 @@ void SettingsDialog::build()
         {3, "Deutsche Meldungen in PGP aktivieren (nicht immer möglich)"},
         {2, "Mehrere Empfänger in Datei zusammenfassen (erst ab PGP 2.6.3 möglich)"}};
     for (const auto& [i, caption] : pgpChecks) {
-        m_gcheck[i] = control<QCheckBox>(pgp, Indexed("gcheck", i), QString::fromUtf8(caption), kHelpPgp);
+        m_gcheck[i] = control<QCheckBox>(pgp, Indexed("gcheck", i), QString::fromUtf8(caption), topic::PgpOptions);
         pgpRows->addWidget(m_gcheck[i]);
     }
 
@@ -155,9 +150,9 @@ void SettingsDialog::build()
     auto* ownRows = new QVBoxLayout(own);
     ownRows->setContentsMargins(6, 0, 6, 2);
     ownRows->setSpacing(1);
-    m_tipCheck = control<QCheckBox>(own, QStringLiteral("TipCheck"), QStringLiteral("Tips zeigen"), kHelpZifran);
+    m_tipCheck = control<QCheckBox>(own, QStringLiteral("TipCheck"), QStringLiteral("Tips zeigen"), topic::ZifranOptions);
     m_pgpcheck = control<QCheckBox>(own, QStringLiteral("pgpcheck"),
-                                    QString::fromUtf8("Meldung vor 'Schlüsselbund neu lesen'"), kHelpZifran);
+                                    QString::fromUtf8("Meldung vor 'Schlüsselbund neu lesen'"), topic::ZifranOptions);
     ownRows->addWidget(m_tipCheck);
     ownRows->addWidget(m_pgpcheck);
     ownRows->addStretch();
@@ -171,7 +166,7 @@ void SettingsDialog::build()
     const char* orientations[] = {"Horizontal", "Vertikal"};
     for (int i = 0; i < 2; ++i) {
         m_richtOption[i] = control<QRadioButton>(position, Indexed("richtOption", i), QString::fromLatin1(orientations[i]),
-                                                 kHelpZifran);
+                                                 topic::ZifranOptions);
         orientation->addWidget(m_richtOption[i]);
     }
     orientation->addStretch();
@@ -192,7 +187,7 @@ void SettingsDialog::build()
         auto* option = new QRadioButton(picture);
         option->setObjectName(Indexed("eckeoption", i));
         option->setAccessibleName(QString::fromUtf8(corners[i]));
-        SetHelpContext(*option, kHelpZifran);
+        SetHelpContext(*option, topic::ZifranOptions);
         option->setFixedSize(option->sizeHint());
         const int right = pictureSize.width() - option->width() - 2;
         const int bottom = pictureSize.height() - option->height() - 2;
@@ -207,7 +202,7 @@ void SettingsDialog::build()
     buttons->setSpacing(8);
     const std::pair<int, const char*> bottomRow[] = {{0, "&Hilfe..."}, {2, "&OK"}, {1, "&Abbrechen"}, {3, "&Übernehmen"}};
     for (const auto& [i, caption] : bottomRow) {
-        m_befehl[i] = CommandButton(Indexed("befehl", i), QString::fromUtf8(caption), kHelpButtons, this);
+        m_befehl[i] = CommandButton(Indexed("befehl", i), QString::fromUtf8(caption), topic::Settings, this);
         buttons->addWidget(m_befehl[i]);
     }
     root->addLayout(buttons);
@@ -324,7 +319,7 @@ void SettingsDialog::befehlClicked(int index)
 {
     m_taskWindows.setOpen(TaskWindow::Settings, false);
     switch (index) {
-    case 0: ShowHelp(m_desktop, m_helpFile, kHelpButtons); break;
+    case 0: ShowHelp(m_desktop, m_helpFile, topic::Settings); break;
     case 1: hideTask(); break;
     case 2:
         m_befehl[3]->setEnabled(false);
