@@ -90,7 +90,7 @@ bool CheckPgpEnvironment(AppState& state, const Settings& settings, Desktop& des
                            box::Exclamation, kEnvTitle);
         return false;
     }
-    settings.WriteSetting("PGP", "Verzeichnis", state.pgpDir);
+    settings.write(setting::PgpDirectory, state.pgpDir);
     WriteBatchFiles(state.pgpDir, state.programDir);
     return CheckSecretRing(state, desktop, state.pgpDir + "SECRING.PGP");
 }
@@ -103,7 +103,7 @@ std::optional<Settings> LoadMain(AppState& state, Desktop& desktop, StartupWindo
     Settings settings = InitIniFile(state.programDir);
     state.iniFile = settings.iniFile();
     windows.arrangeBar(settings);
-    if (settings.ReadIntSetting("Zifran", "Tips", 0) == -1)
+    if (settings.isOn(setting::Tips))
         windows.startTooltips();
     if (!CheckPgpEnvironment(state, settings, desktop))
         return std::nullopt;

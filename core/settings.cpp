@@ -25,10 +25,10 @@ Settings InitIniFile(const std::string& programDir)
 {
     Settings settings(programDir + "zifran.ini");
     if (!fs::exists(settings.iniFile())) {
-        settings.WriteSetting("Zifran", "Tips", "-1");
-        settings.WriteSetting("Zifran", "LeseMeldung", "-1");
+        settings.write(setting::Tips, SettingOn);
+        settings.write(setting::LeseMeldung, SettingOn);
     }
-    settings.WriteSetting("Zifran", "Version", ProductVersion);
+    settings.write(setting::Version, ProductVersion);
     return settings;
 }
 

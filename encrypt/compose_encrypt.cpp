@@ -9,7 +9,6 @@ namespace zifran {
 namespace {
 
 constexpr const char* kTitle = "Datei verschlüsseln";
-constexpr const char* kSection = "Einstellungen";
 
 char methodLetter(int method)
 {
@@ -79,8 +78,8 @@ EncryptionOutcome RunEncryption(Desktop& desktop, const Settings& settings, Comm
         return EncryptionOutcome::FileNotFound;
     }
     const EncryptCommand command =
-        ComposeEncryptArguments(choices, settings.ReadIntSetting(kSection, "Wipe Files", 0),
-                                settings.ReadIntSetting(kSection, "Empfängerliste", 0), programDir);
+        ComposeEncryptArguments(choices, settings.read(setting::WipeFiles),
+                                settings.read(setting::RecipientsList), programDir);
 
     // Words past the ninth never reach PGP: the file would be encrypted for
     // fewer recipients than asked, without a word about it.

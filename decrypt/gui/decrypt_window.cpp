@@ -271,8 +271,8 @@ void DecryptWindow::RunDecryption(const std::string& mode)
 
 void DecryptWindow::LoadDecryptDefaults()
 {
-    m_decheck[0]->setChecked(m_settings.ReadIntSetting("Einstellungen", "Recover File Names", 0) != 0);
-    m_decheck[1]->setChecked(m_settings.ReadIntSetting("Einstellungen", "For Eyes only", 0) != 0);
+    m_decheck[0]->setChecked(m_settings.read(setting::RecoverFileNames) != 0);
+    m_decheck[1]->setChecked(m_settings.read(setting::ForEyesOnly) != 0);
     ruleC();
 }
 
@@ -283,7 +283,7 @@ void DecryptWindow::chooseSource()
     request.filter = "PGP Dateien|*.pgp;*.as*|Alle Dateien (*.*)|*.*";
     request.initialName = "*.pgp;*.as*";
     // The dialog starts there; the process's current directory stays as it is.
-    request.initialDir = withoutLeadingBlanks(m_settings.ReadStringSetting("Zifran", "DecryptDir"));
+    request.initialDir = withoutLeadingBlanks(m_settings.read(setting::DecryptDir));
     request.helpContext = topic::Decrypt;
     request.fileMustExist = true;
     if (const std::optional<std::string> name = m_desktop.openFileDialog(request))

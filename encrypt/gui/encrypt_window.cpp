@@ -39,7 +39,6 @@ namespace zifran {
 
 namespace {
 
-constexpr const char* kSection = "Einstellungen";
 
 QPushButton* pictureButton(int index, const char* tag, const char* icon, QWidget* parent)
 {
@@ -230,14 +229,14 @@ void EncryptWindow::setFile(const std::string& path)
 
 void EncryptWindow::LoadEncryptDefaults()
 {
-    int method = m_settings.ReadIntSetting(kSection, "Encrypt", 0);
+    int method = m_settings.read(setting::Encrypt);
     // The settings dialog writes 0 to 2 only; anything else is taken as RSA.
     if (method < 0 || method > 2)
         method = 0;
     selectMethod(method);
-    m_kCheck[2]->setChecked(m_settings.ReadIntSetting(kSection, "Signatur", 0) != 0);
-    m_kCheck[1]->setChecked(m_settings.ReadIntSetting(kSection, "Armor ASCII", 0) != 0);
-    m_kCheck[0]->setChecked(m_settings.ReadIntSetting(kSection, "Wipe Files", 0) != 0);
+    m_kCheck[2]->setChecked(m_settings.read(setting::Signatur) != 0);
+    m_kCheck[1]->setChecked(m_settings.read(setting::ArmorAscii) != 0);
+    m_kCheck[0]->setChecked(m_settings.read(setting::WipeFiles) != 0);
     applyOptionRules();
 }
 
@@ -311,7 +310,7 @@ void EncryptWindow::chooseFile()
     request.helpContext = topic::Encrypt;
     request.fileMustExist = true;
     // The stored directory is written in upper case: find it as it is on disk.
-    const std::string stored = text::trimLeft(m_settings.ReadStringSetting("Zifran", "EncryptDir"));
+    const std::string stored = text::trimLeft(m_settings.read(setting::EncryptDir));
     if (!stored.empty()) {
         if (!fs::isDirectory(stored)) {
             m_desktop.messageBox(std::string(std::strerror(ENOENT)) + " " + std::to_string(ENOENT), box::Plain, {});
