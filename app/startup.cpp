@@ -2,6 +2,7 @@
 
 #include "app/install_layout.h"
 #include "core/product.h"
+#include "core/program_files.h"
 #include "pgp/batch_files.h"
 #include "pgp/runner.h"
 #include "platform/file_system.h"
@@ -54,7 +55,7 @@ bool CheckSecretRing(const AppState& state, Desktop& desktop, const std::string&
         desktop.messageBox("Zifran wird zur Generierung Ihres Schlüsselpaares beendet.\r\n"
                            "Bitte starten Sie das Programm anschließend erneut.",
                            box::Exclamation, kKeyTitle);
-        RunCommandLine(desktop, state.programDir + "dospgp.bat -kg");
+        RunCommandLine(desktop, file::InProgramDir(state.programDir, file::PgpBatch) + std::string(" -kg"));
     } else if (answer == box::No) {
         desktop.messageBox("Ausführen des Zifrans ohne eigenes Schlüüselpaar führt zu Problemen.\r\n"
                            "Das Programm wird sicherheitshalber abgebrochen.",

@@ -29,6 +29,9 @@ private:
     IniStore m_store;
 };
 
+// ProgramDir + "zifran.ini".
+std::string SettingsFilePath(const std::string& programDir);
+
 // Sets the settings file in ProgramDir, seeds a new one and records the version.
 Settings InitIniFile(const std::string& programDir);
 

@@ -1,5 +1,6 @@
 #include "encrypt/compose_encrypt.h"
 
+#include "core/program_files.h"
 #include "launch/file_launcher.h"
 #include "platform/file_system.h"
 #include "platform/words.h"
@@ -35,7 +36,7 @@ std::vector<std::string> splitAtBlanks(const std::string& text)
 
 std::string RecipientsFilePath(const std::string& programDir)
 {
-    return programDir + "empfang.lst";
+    return file::InProgramDir(programDir, file::RecipientsList);
 }
 
 EncryptCommand ComposeEncryptArguments(const EncryptChoices& choices, int wipeFiles, int recipientList,

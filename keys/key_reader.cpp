@@ -40,7 +40,7 @@ std::string KeyReader::ObtainKeyListing(KeyListView& view, const std::string& gi
                              box::Exclamation, "Schlüsselbund lesen");
     }
     // A base name with a blank stays one parameter of the batch file.
-    RunCommandLine(m_desktop, m_state.programDir + "keyliste.bat " + quoteIfBlank(name));
+    RunCommandLine(m_desktop, file::InProgramDir(m_state.programDir, file::ListingBatch) + (" " + quoteIfBlank(name)));
     return {};
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/gui/panels.h"
 #include "core/help_topics.h"
+#include "core/program_files.h"
 #include "decrypt/decrypt_command.h"
 #include "encrypt/clipboard_bridge.h"
 #include "launch/file_launcher.h"
@@ -79,7 +80,7 @@ DecryptWindow::DecryptWindow(Desktop& desktop, CommandHandover& handover, TaskWi
     static const bool resources = (initDecryptQrc(), true);
     (void)resources;
     buildControls();
-    setHelp(m_desktop, m_programDir + "zifran.hlp");
+    setHelp(m_desktop, file::InProgramDir(m_programDir, file::Help));
     setTaskWindow(taskWindows, TaskWindow::Decrypt);
     setAcceptDrops(true);
 

@@ -2,6 +2,7 @@
 
 #include "core/gui/panels.h"
 #include "core/help_topics.h"
+#include "core/program_files.h"
 #include "encrypt/clipboard_bridge.h"
 #include "launch/file_launcher.h"
 #include "platform/file_system.h"
@@ -71,7 +72,7 @@ EncryptWindow::EncryptWindow(Desktop& desktop, Settings settings, CommandHandove
     static const bool resources = (initEncryptQrc(), true);
     (void)resources;
     build();
-    setHelp(m_desktop, m_programDir + "zifran.hlp");
+    setHelp(m_desktop, file::InProgramDir(m_programDir, file::Help));
     SetHelpContext(*this, topic::Encrypt);
     setTaskWindow(taskWindows, TaskWindow::Encrypt);
     setAcceptDrops(true);
