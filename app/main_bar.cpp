@@ -1,6 +1,7 @@
 #include "app/main_bar.h"
 
 #include "core/help.h"
+#include "core/help_topics.h"
 #include "app/quit_program.h"
 #include "app/word_processor.h"
 #include "launch/file_launcher.h"
@@ -13,9 +14,16 @@ struct ButtonInfo {
     int helpContext;
 };
 constexpr ButtonInfo kButtons[10] = {
-    {"Verschlüsseln", 20},      {"Entschlüsseln", 30}, {"PGP Befehl", 40},       {"Schlüsselverwaltung", 50},
-    {"Grundeinstellungen", 60}, {"Texteditor", 70},    {"Textverarbeitung", 80}, {"Online-Hilfe", 90},
-    {"Info", 91},               {"Beenden", 92},
+    {"Verschlüsseln", topic::Encrypt},
+    {"Entschlüsseln", topic::Decrypt},
+    {"PGP Befehl", topic::PgpCommand},
+    {"Schlüsselverwaltung", topic::KeyManagement},
+    {"Grundeinstellungen", topic::Settings},
+    {"Texteditor", topic::TextEditor},
+    {"Textverarbeitung", topic::WordProcessor},
+    {"Online-Hilfe", topic::OnlineHelp},
+    {"Info", topic::Info},
+    {"Beenden", topic::Quit},
 };
 
 void call(const std::function<void()>& f)
@@ -59,7 +67,7 @@ void MainBar::click(int index)
         if (m_settings)
             StartWordProcessor(*m_settings, m_desktop);
         break;
-    case 7: ShowHelp(m_desktop, helpFile(), 0); break;
+    case 7: ShowHelp(m_desktop, helpFile(), topic::Index); break;
     case 8: call(m_windows.showAbout); break;
     case 9: QuitProgram(); break;
     default: break;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/app_state.h"
+#include "core/program_files.h"
 #include "core/settings.h"
 #include "core/task_windows.h"
 #include "platform/desktop.h"
@@ -36,7 +37,7 @@ public:
     // Known once the settings file is prepared at start-up.
     void setSettings(const Settings& settings) { m_settings = settings; }
     const std::optional<Settings>& settings() const { return m_settings; }
-    std::string helpFile() const { return m_state.programDir + "zifran.hlp"; }
+    std::string helpFile() const { return file::InProgramDir(m_state.programDir, file::Help); }
 
     void click(int index);
     // mouseButton 2 is the right button; only button 6 reacts to it.

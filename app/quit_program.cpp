@@ -1,5 +1,7 @@
 #include "app/quit_program.h"
 
+#include "launch/clipboard_bridge.h"
+#include "encrypt/compose_encrypt.h"
 #include "platform/file_system.h"
 
 namespace zifran {
@@ -7,8 +9,8 @@ namespace zifran {
 void DeleteTransferFiles(const std::string& programDir)
 {
     // A work file left by a killed write holds the same plain text.
-    for (const char* name : {"empfang.lst", "ablage.txt"})
-        for (const std::string& path : {programDir + name, fs::atomicWorkFile(programDir + name)})
+    for (const std::string& file : {RecipientsFilePath(programDir), TransferFilePath(programDir)})
+        for (const std::string& path : {file, fs::atomicWorkFile(file)})
             if (fs::exists(path))
                 fs::remove(path);
 }

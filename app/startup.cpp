@@ -2,6 +2,7 @@
 
 #include "app/install_layout.h"
 #include "core/product.h"
+#include "core/program_files.h"
 #include "pgp/batch_files.h"
 #include "pgp/runner.h"
 #include "platform/file_system.h"
@@ -59,7 +60,7 @@ bool CheckSecretRing(const AppState& state, Desktop& desktop, const std::string&
         desktop.messageBox("Zifran wird zur Generierung Ihres Schlüsselpaares beendet.\r\n"
                            "Bitte starten Sie das Programm anschließend erneut.",
                            box::Exclamation, kKeyTitle);
-        RunCommandLine(desktop, state.programDir + "dospgp.bat -kg");
+        RunCommandLine(desktop, file::InProgramDir(state.programDir, file::PgpBatch) + std::string(" -kg"));
     } else if (answer == box::No) {
         desktop.messageBox("Ausführen des Zifrans ohne eigenes Schlüüselpaar führt zu Problemen.\r\n"
                            "Das Programm wird sicherheitshalber abgebrochen.",
@@ -98,7 +99,7 @@ bool CheckPgpEnvironment(AppState& state, const Settings& settings, Desktop& des
                            box::Exclamation, kEnvTitle);
         return false;
     }
-    settings.WriteSetting("PGP", "Verzeichnis", state.pgpDir);
+    settings.write(setting::PgpDirectory, state.pgpDir);
     WriteBatchFiles(state.pgpDir, state.programDir);
     return CheckSecretRing(state, desktop, state.pgpDir + "SECRING.PGP");
 }
@@ -111,7 +112,7 @@ std::optional<Settings> LoadMain(AppState& state, Desktop& desktop, StartupWindo
     Settings settings = InitIniFile(state.programDir);
     state.iniFile = settings.iniFile();
     windows.arrangeBar(settings);
-    if (settings.ReadIntSetting("Zifran", "Tips", 0) == -1)
+    if (settings.isOn(setting::Tips))
         windows.startTooltips();
     if (!CheckPgpEnvironment(state, settings, desktop))
         return std::nullopt;

@@ -9,12 +9,10 @@
 namespace zifran {
 
 namespace {
-constexpr const char* kSection = "Zifran";
-constexpr const char* kKey = "Textverarbeitung";
 
 std::string storedWordProcessor(const Settings& settings)
 {
-    return text::trimLeft(settings.ReadStringSetting(kSection, kKey));
+    return text::trimLeft(settings.read(setting::WordProcessor));
 }
 } // namespace
 
@@ -64,7 +62,7 @@ void ChooseWordProcessor(const Settings& settings, Desktop& desktop)
         desktop.messageBox("Das Programm " + text::toUpper(candidate) + " wurde nicht gefunden.\r\nBitte korrigieren.",
                            box::Exclamation, "Textverarbeitung");
     }
-    settings.WriteSetting(kSection, kKey, candidate);
+    settings.write(setting::WordProcessor, candidate);
 }
 
 } // namespace zifran

@@ -1,5 +1,6 @@
 #include "core/help_file.h"
 
+#include "core/program_files.h"
 #include "platform/file_system.h"
 #include "platform/text.h"
 #include "platform/desktop.h"
@@ -205,7 +206,7 @@ std::vector<std::string> HelpFileCandidates(const std::string& helpFile, const s
     std::vector<std::string> candidates;
     if (!helpFile.empty())
         candidates.push_back(helpFile);
-    for (const std::string& c : {dir + "zifran.hlp", dir + "../share/zifran/zifran.hlp"})
+    for (const std::string& c : {dir + file::Help, dir + "../share/zifran/" + file::Help})
         if (!dir.empty() && c != helpFile)
             candidates.push_back(c);
     return candidates;

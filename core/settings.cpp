@@ -1,6 +1,7 @@
 #include "core/settings.h"
 
 #include "core/product.h"
+#include "core/program_files.h"
 #include "platform/file_system.h"
 
 namespace zifran {
@@ -21,14 +22,19 @@ void Settings::WriteSetting(const std::string& section, const std::string& key, 
     m_store.write(section, key, value);
 }
 
+std::string SettingsFilePath(const std::string& programDir)
+{
+    return file::InProgramDir(programDir, file::Settings);
+}
+
 Settings InitIniFile(const std::string& programDir)
 {
-    Settings settings(programDir + "zifran.ini");
+    Settings settings(SettingsFilePath(programDir));
     if (!fs::exists(settings.iniFile())) {
-        settings.WriteSetting("Zifran", "Tips", "-1");
-        settings.WriteSetting("Zifran", "LeseMeldung", "-1");
+        settings.write(setting::Tips, SettingOn);
+        settings.write(setting::LeseMeldung, SettingOn);
     }
-    settings.WriteSetting("Zifran", "Version", ProductVersion);
+    settings.write(setting::Version, ProductVersion);
     return settings;
 }
 

@@ -1,5 +1,6 @@
 #include "encrypt/compose_encrypt.h"
 
+#include "core/program_files.h"
 #include "launch/file_launcher.h"
 #include "platform/file_system.h"
 #include "platform/words.h"
@@ -9,7 +10,6 @@ namespace zifran {
 namespace {
 
 constexpr const char* kTitle = "Datei verschlüsseln";
-constexpr const char* kSection = "Einstellungen";
 
 char methodLetter(int method)
 {
@@ -36,7 +36,7 @@ std::vector<std::string> splitAtBlanks(const std::string& text)
 
 std::string RecipientsFilePath(const std::string& programDir)
 {
-    return programDir + "empfang.lst";
+    return file::InProgramDir(programDir, file::RecipientsList);
 }
 
 EncryptCommand ComposeEncryptArguments(const EncryptChoices& choices, int wipeFiles, int recipientList,
@@ -79,8 +79,8 @@ EncryptionOutcome RunEncryption(Desktop& desktop, const Settings& settings, Comm
         return EncryptionOutcome::FileNotFound;
     }
     const EncryptCommand command =
-        ComposeEncryptArguments(choices, settings.ReadIntSetting(kSection, "Wipe Files", 0),
-                                settings.ReadIntSetting(kSection, "Empfängerliste", 0), programDir);
+        ComposeEncryptArguments(choices, settings.read(setting::WipeFiles),
+                                settings.read(setting::RecipientsList), programDir);
 
     // Words past the ninth never reach PGP: the file would be encrypted for
     // fewer recipients than asked, without a word about it.

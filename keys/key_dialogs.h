@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/app_state.h"
+#include "core/help_topics.h"
 #include "platform/desktop.h"
 
 #include <optional>
@@ -19,7 +20,7 @@ public:
     // Key files here are as often armoured (.asc) or GnuPG's (.gpg).
     static constexpr const char* kFilter = "PGP Dateien (*.pgp)|*.pgp|Alle Dateien (*.*)|*.*|"
                                            "ASCII Dateien (*.asc)|*.asc|GnuPG Dateien (*.gpg)|*.gpg";
-    static constexpr int kHelpContext = 51;
+    static constexpr int kHelpContext = topic::KeyList;
 
     // nullopt on Cancel.
     std::optional<std::string> chooseRing();

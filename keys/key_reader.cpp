@@ -34,13 +34,13 @@ std::string KeyReader::ObtainKeyListing(KeyListView& view, const std::string& gi
         return listing;
 
     present(view); // a notice or a start failure may come
-    if (Settings(m_state.iniFile).ReadIntSetting("Zifran", "LeseMeldung", 0) == -1) {
+    if (Settings(m_state.iniFile).isOn(setting::LeseMeldung)) {
         m_desktop.messageBox("Der Schlüsselbund " + name + " muß zunächst neu gelesen werden.\r\n"
                              "Bitte klicken Sie DANACH nochmals auf 'Schlüsselbund neu anzeigen...'.",
                              box::Exclamation, "Schlüsselbund lesen");
     }
     // A base name with a blank stays one parameter of the batch file.
-    RunCommandLine(m_desktop, m_state.programDir + "keyliste.bat " + quoteIfBlank(name));
+    RunCommandLine(m_desktop, file::InProgramDir(m_state.programDir, file::ListingBatch) + (" " + quoteIfBlank(name)));
     return {};
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/app_state.h"
+#include "core/program_files.h"
 #include "platform/desktop.h"
 
 #include <functional>
@@ -40,7 +41,10 @@ public:
     // Fills the view from the ring (empty: the public ring in the PGP directory).
     void ReadKeyRing(KeyListView& view, const std::string& ring);
 
-    std::string listingPath(const std::string& baseName) const { return m_state.programDir + baseName + ".key"; }
+    std::string listingPath(const std::string& baseName) const
+    {
+        return m_state.programDir + baseName + file::ListingExtension;
+    }
     std::string ringFile(const std::string& baseName) const { return m_state.pgpDir + baseName + ".pgp"; }
 
 private:

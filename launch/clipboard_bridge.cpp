@@ -1,5 +1,6 @@
 #include "launch/clipboard_bridge.h"
 
+#include "core/program_files.h"
 #include "launch/file_launcher.h"
 #include "platform/file_system.h"
 #include "platform/text.h"
@@ -57,7 +58,7 @@ ReadResult readWhole(const std::string& target)
 
 std::string TransferFilePath(const std::string& programDir)
 {
-    return programDir + "ablage.txt";
+    return file::InProgramDir(programDir, file::ClipboardText);
 }
 
 std::string TransferFileBytes(const std::string& clipboardText)

@@ -1,5 +1,6 @@
 #include "pgp/batch_files.h"
 
+#include "core/program_files.h"
 #include "platform/file_system.h"
 #include "platform/text.h"
 
@@ -30,15 +31,15 @@ std::vector<std::string> KeylisteBatLines(const std::string& pgpDir, const std::
     return {
         "@ECHO OFF",
         "cd " + withoutLastCharacter(pgpDir),
-        text::toUpper(pgpDir) + "PGP.EXE -kv %1.pgp >" + programDir + "%1.key",
+        text::toUpper(pgpDir) + "PGP.EXE -kv %1.pgp >" + programDir + "%1" + file::ListingExtension,
     };
 }
 
 bool WriteBatchFiles(const std::string& pgpDir, const std::string& programDir)
 {
     // The rewrite replaces each file whole, so an old file never keeps extra lines.
-    const bool dospgp = fs::writeLines(programDir + "dospgp.bat", DospgpBatLines(pgpDir)).empty();
-    const bool keyliste = fs::writeLines(programDir + "keyliste.bat", KeylisteBatLines(pgpDir, programDir)).empty();
+    const bool dospgp = fs::writeLines(file::InProgramDir(programDir, file::PgpBatch), DospgpBatLines(pgpDir)).empty();
+    const bool keyliste = fs::writeLines(file::InProgramDir(programDir, file::ListingBatch), KeylisteBatLines(pgpDir, programDir)).empty();
     return dospgp && keyliste;
 }
 

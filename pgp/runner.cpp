@@ -1,5 +1,7 @@
 #include "pgp/runner.h"
 
+#include "core/program_files.h"
+
 namespace zifran {
 
 void RunCommandLine(Desktop& desktop, const std::string& commandLine)
@@ -11,7 +13,7 @@ void RunCommandLine(Desktop& desktop, const std::string& commandLine)
 
 std::string CommandHandover::dospgpCommand(const std::string& arguments) const
 {
-    return m_programDir + "dospgp.bat " + arguments;
+    return file::InProgramDir(m_programDir, file::PgpBatch) + (" " + arguments);
 }
 
 void CommandHandover::run(const std::string& arguments)

@@ -11,18 +11,13 @@ namespace {
 
 constexpr const char* kTitle = "Grundeinstellungen";
 
-std::string flag(bool on)
-{
-    return on ? "-1" : "0";
-}
-
 int optionOrFirst(int index, int count)
 {
     return index >= 0 && index < count ? index : 0;
 }
 
 struct DirectoryTexts {
-    const char* key;
+    TextSetting key;
     const char* prompt;
     const char* title;
 };
@@ -30,9 +25,9 @@ struct DirectoryTexts {
 DirectoryTexts textsFor(DirectoryKind which)
 {
     if (which == DirectoryKind::Encrypt)
-        return {"EncryptDir", "Bitte geben Sie das Standardverzeichnis für zu verschlüsselnde Dateien an:",
+        return {setting::EncryptDir, "Bitte geben Sie das Standardverzeichnis für zu verschlüsselnde Dateien an:",
                 "Verschlüsseln Verzeichnis"};
-    return {"DecryptDir", "Bitte geben Sie das Standardverzeichnis für zu entschlüsselnde Dateien an:",
+    return {setting::DecryptDir, "Bitte geben Sie das Standardverzeichnis für zu entschlüsselnde Dateien an:",
             "Entschlüsseln Verzeichnis"};
 }
 
@@ -50,22 +45,22 @@ std::string withHome(const std::string& typed, std::string home)
 
 SettingsChoices LoadSettingsChoices(const Settings& settings, const std::string& pgpDir)
 {
-    auto on = [&](const char* section, const char* key) { return settings.ReadIntSetting(section, key, 0) == -1; };
+    auto on = [&](const IntSetting& s) { return settings.isOn(s); };
     SettingsChoices c;
-    c.encrypt = optionOrFirst(settings.ReadIntSetting("Einstellungen", "Encrypt", 0), 3);
-    c.signatur = on("Einstellungen", "Signatur");
-    c.wipeFiles = on("Einstellungen", "Wipe Files");
-    c.armorAscii = on("Einstellungen", "Armor ASCII");
-    c.recoverFileNames = on("Einstellungen", "Recover File Names");
-    c.forEyesOnly = on("Einstellungen", "For Eyes only");
+    c.encrypt = optionOrFirst(settings.read(setting::Encrypt), 3);
+    c.signatur = on(setting::Signatur);
+    c.wipeFiles = on(setting::WipeFiles);
+    c.armorAscii = on(setting::ArmorAscii);
+    c.recoverFileNames = on(setting::RecoverFileNames);
+    c.forEyesOnly = on(setting::ForEyesOnly);
     c.showPass = PgpConfigHas(pgpDir, "SHOWPASS", "ON");
     c.verbose = PgpConfigHas(pgpDir, "VERBOSE", "2");
     c.german = PgpConfigHas(pgpDir, "LANGUAGE", "DE");
-    c.recipientsList = on("Einstellungen", "Empfängerliste");
-    c.tips = on("Zifran", "Tips");
-    c.leseMeldung = on("Zifran", "LeseMeldung");
-    c.ausrichtung = optionOrFirst(settings.ReadIntSetting("Zifran", "Ausrichtung", 0), 2);
-    c.ecke = optionOrFirst(settings.ReadIntSetting("Zifran", "Ecke", 0), 4);
+    c.recipientsList = on(setting::RecipientsList);
+    c.tips = on(setting::Tips);
+    c.leseMeldung = on(setting::LeseMeldung);
+    c.ausrichtung = optionOrFirst(settings.read(setting::Ausrichtung), 2);
+    c.ecke = optionOrFirst(settings.read(setting::Ecke), 4);
     return c;
 }
 
@@ -119,23 +114,23 @@ void StoredSettingsTarget::messageBox(const std::string& text, int style, const 
 void ApplyTooltipSetting(bool tips, SettingsSaveTarget& target)
 {
     target.switchTooltips(tips);
-    target.writeSetting("Zifran", "Tips", flag(tips));
+    target.writeFlag(setting::Tips, tips);
 }
 
 void SaveSettings(const SettingsChoices& c, const PendingDirectories& directories, bool relayout,
                   const std::string& pgpDir, SettingsSaveTarget& target)
 {
     target.setPointer(PointerHourglass);
-    target.writeSetting("Einstellungen", "Encrypt", std::to_string(c.encrypt));
-    target.writeSetting("Einstellungen", "Wipe Files", flag(c.wipeFiles));
-    target.writeSetting("Einstellungen", "Armor ASCII", flag(c.armorAscii));
-    target.writeSetting("Einstellungen", "Signatur", flag(c.signatur));
+    target.write(setting::Encrypt, c.encrypt);
+    target.writeFlag(setting::WipeFiles, c.wipeFiles);
+    target.writeFlag(setting::ArmorAscii, c.armorAscii);
+    target.writeFlag(setting::Signatur, c.signatur);
     if (directories.encrypt != UntouchedDirectory)
-        target.writeSetting("Zifran", "EncryptDir", directories.encrypt);
-    target.writeSetting("Einstellungen", "Recover File Names", flag(c.recoverFileNames));
-    target.writeSetting("Einstellungen", "For Eyes only", flag(c.forEyesOnly));
+        target.write(setting::EncryptDir, directories.encrypt);
+    target.writeFlag(setting::RecoverFileNames, c.recoverFileNames);
+    target.writeFlag(setting::ForEyesOnly, c.forEyesOnly);
     if (directories.decrypt != UntouchedDirectory)
-        target.writeSetting("Zifran", "DecryptDir", directories.decrypt);
+        target.write(setting::DecryptDir, directories.decrypt);
 
     // Each entry rewrites config.txt by itself; what fails is told once, at the end.
     std::vector<std::string> notTaken;
@@ -152,12 +147,12 @@ void SaveSettings(const SettingsChoices& c, const PendingDirectories& directorie
     pgpSet("VERBOSE", c.verbose ? "2" : "1");
     pgpSet("LANGUAGE", c.german ? "de" : "");
 
-    target.writeSetting("Einstellungen", "Empfängerliste", flag(c.recipientsList));
+    target.writeFlag(setting::RecipientsList, c.recipientsList);
     ApplyTooltipSetting(c.tips, target);
-    target.writeSetting("Zifran", "LeseMeldung", flag(c.leseMeldung));
+    target.writeFlag(setting::LeseMeldung, c.leseMeldung);
     target.writeBatchFiles();
-    target.writeSetting("Zifran", "Ausrichtung", std::to_string(c.ausrichtung));
-    target.writeSetting("Zifran", "Ecke", std::to_string(c.ecke));
+    target.write(setting::Ausrichtung, c.ausrichtung);
+    target.write(setting::Ecke, c.ecke);
     if (relayout)
         target.arrangeBar();
     target.setPointer(PointerDefault);
@@ -177,7 +172,7 @@ bool AskDefaultDirectory(DirectoryKind which, const Settings& settings, Desktop&
 {
     const DirectoryTexts t = textsFor(which);
     const std::string before = pending;
-    pending = text::trimLeft(settings.ReadStringSetting("Zifran", t.key));
+    pending = text::trimLeft(settings.read(t.key));
     const std::optional<std::string> typed = desktop.inputBox(t.prompt, t.title, pending);
     if (!typed) {
         // Cancel is no answer: whatever was pending stays.

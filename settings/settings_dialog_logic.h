@@ -48,6 +48,9 @@ public:
     virtual ~SettingsSaveTarget() = default;
     virtual void setPointer(int pointer) = 0;
     virtual void writeSetting(const std::string& section, const std::string& key, const std::string& value) = 0;
+    void write(const TextSetting& s, const std::string& value) { writeSetting(s.section, s.key, value); }
+    void write(const IntSetting& s, int value) { writeSetting(s.section, s.key, std::to_string(value)); }
+    void writeFlag(const IntSetting& s, bool on) { write(s, on ? SettingOn : 0); }
     // Empty on success, else the reason why config.txt stayed as it was.
     virtual std::string pgpConfigSet(const std::string& key, const std::string& value) = 0;
     // Starts tooltips with their default times, or stops them.

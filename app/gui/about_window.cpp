@@ -3,9 +3,9 @@
 #include "app/about.h"
 #include "core/gui/placement.h"
 #include "core/help.h"
+#include "core/help_topics.h"
 #include "app/gui/resources.h"
 #include "platform/gui/twips.h"
-#include "platform/gui/window_frame.h"
 #include "platform/text.h"
 
 #include <QFont>
@@ -58,9 +58,7 @@ AboutWindow::AboutWindow(Desktop& desktop, std::string helpFile)
 {
     InitAppResources();
     setHatched(false);
-    winId(); // the frame is known once the native window exists
-    const QSize frame = FrameAllowance(*this);
-    setFixedSize(pixelsX(5316) - frame.width(), pixelsY(2856) - frame.height());
+    setOuterSizeTwips(5316, 2856, Sizing::Fixed);
 
     auto* panel = new QFrame(this);
     panel->setObjectName(QStringLiteral("Panel3D1"));
@@ -101,7 +99,7 @@ AboutWindow::AboutWindow(Desktop& desktop, std::string helpFile)
         b->setAccessibleName(b->text().remove(QLatin1Char('&')));
     setTabOrder(m_weiter, m_hilfe);
     connect(m_weiter, &QPushButton::clicked, this, &QDialog::accept);
-    connect(m_hilfe, &QPushButton::clicked, this, [this] { ShowHelp(m_desktop, m_helpFile, 99); });
+    connect(m_hilfe, &QPushButton::clicked, this, [this] { ShowHelp(m_desktop, m_helpFile, topic::InfoWindow); });
 
     m_timer = new QTimer(this);
     m_timer->setObjectName(QStringLiteral("Timer1"));

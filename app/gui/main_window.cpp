@@ -72,8 +72,8 @@ void MainWindow::setSettings(const Settings& settings)
 
 void MainWindow::ArrangeBar(const Settings& settings)
 {
-    const int ausrichtung = settings.ReadIntSetting("Zifran", "Ausrichtung", 0);
-    const int ecke = settings.ReadIntSetting("Zifran", "Ecke", 0);
+    const int ausrichtung = settings.read(setting::Ausrichtung);
+    const int ecke = settings.read(setting::Ecke);
     const QSize frame = FrameAllowance(*this);
     const BarArrangement a = zifran::ArrangeBar(ausrichtung, ecke, buttonTwips(),
                                                 {twipsX(frame.width()), twipsY(frame.height())}, ScreenTwips(m_desktop));
@@ -88,7 +88,7 @@ void MainWindow::ArrangeBar(const Settings& settings)
 
 void MainWindow::PlaceBesideBar(QWidget& window, int index)
 {
-    const int ausrichtung = m_bar.settings() ? m_bar.settings()->ReadIntSetting("Zifran", "Ausrichtung", 0) : 0;
+    const int ausrichtung = m_bar.settings() ? m_bar.settings()->read(setting::Ausrichtung) : 0;
     const QPoint b = button(index)->pos();
     const TwipRect outer = OuterTwips(window);
     MoveTwips(window, zifran::PlaceBesideBar(ausrichtung, OuterTwips(*this), InnerTwips(*this),

@@ -61,7 +61,7 @@ ReviewWindow* ZifranApp::reviewWindow()
 EncryptWindow* ZifranApp::makeEncryptWindow()
 {
     if (!m_encrypt) {
-        m_encrypt = std::make_unique<EncryptWindow>(m_desktop, Settings(m_state.programDir + "zifran.ini"), handover(),
+        m_encrypt = std::make_unique<EncryptWindow>(m_desktop, settings(), handover(),
                                                     m_main->taskWindows(), m_state.programDir);
         m_encrypt->setKeyPicker(keyPicker());
         m_encrypt->setPlacement([this](QWidget& window) { m_main->PlaceBesideBar(window, 0); });
@@ -73,7 +73,7 @@ DecryptWindow& ZifranApp::decrypt()
 {
     if (!m_decrypt) {
         m_decrypt = std::make_unique<DecryptWindow>(m_desktop, handover(), m_main->taskWindows(),
-                                                    Settings(m_state.iniFile), m_state.programDir);
+                                                    settings(), m_state.programDir);
         m_decrypt->setPlacement([this](QWidget& window) { m_main->PlaceBesideBar(window, 1); });
     }
     return *m_decrypt;
@@ -109,18 +109,24 @@ void ZifranApp::showAbout()
 
 void ZifranApp::showSettings()
 {
-    const std::optional<Settings>& settings = m_main->bar().settings();
-    if (!settings)
+    // Only once started: the bar holds the settings from then on.
+    if (!m_main->bar().settings())
         return;
+    const Settings settings = this->settings();
     // Every opening starts from the stored settings; the old dialog goes first,
     // so that only the new one stays registered with the open flags.
     m_settingsDialog.reset();
-    m_settingsDialog = std::make_unique<SettingsDialog>(m_state, *settings, m_desktop, *m_tooltips,
+    m_settingsDialog = std::make_unique<SettingsDialog>(m_state, settings, m_desktop, *m_tooltips,
                                                         m_main->taskWindows(),
-                                                        [this, settings = *settings] { m_main->ArrangeBar(settings); },
+                                                        [this, settings] { m_main->ArrangeBar(settings); },
                                                         helpFile());
     m_settingsDialog->setPlacement([this](QWidget& window) { m_main->PlaceBesideBar(window, 4); });
     m_settingsDialog->LoadSettingsDialog();
+}
+
+Settings ZifranApp::settings() const
+{
+    return Settings(SettingsFilePath(m_state.programDir));
 }
 
 ZifranApp::~ZifranApp() = default;

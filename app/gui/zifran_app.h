@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/app_state.h"
+#include "core/program_files.h"
 #include "app/startup.h"
 #include "keys/gui/key_list_window.h"
 #include "pgp/runner.h"
@@ -67,7 +68,9 @@ private:
     EncryptWindow* makeEncryptWindow();
     // Made at its first use: by the bar's button 1 or by a file on the command line.
     DecryptWindow& decrypt();
-    std::string helpFile() const { return m_state.programDir + "zifran.hlp"; }
+    // The one way the windows reach zifran.ini.
+    Settings settings() const;
+    std::string helpFile() const { return file::InProgramDir(m_state.programDir, file::Help); }
 
     AppState& m_state;
     Desktop& m_desktop;

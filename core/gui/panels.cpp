@@ -1,8 +1,12 @@
 #include "core/gui/panels.h"
 
+#include "platform/gui/help_key.h"
+
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 
 namespace zifran {
 
@@ -27,6 +31,55 @@ QLineEdit* FieldInPanel(const QString& panelName, const QString& fieldName, cons
     field->setAccessibleName(accessibleName);
     *panelOut = SunkenPanel(panelName, field, parent);
     return field;
+}
+
+QLabel* CaptionPanel(const QString& name, const QString& text, QWidget* parent, CaptionInset inset)
+{
+    auto* panel = new QLabel(text, parent);
+    panel->setObjectName(name);
+    panel->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    panel->setAutoFillBackground(inset.filled);
+    panel->setMargin(inset.margin);
+    panel->setIndent(inset.indent);
+    return panel;
+}
+
+QPushButton* CommandButton(const QString& name, const QString& caption, int helpContext, QWidget* parent)
+{
+    auto* b = new QPushButton(caption, parent);
+    b->setObjectName(name);
+    b->setAccessibleName(QString(caption).remove(QLatin1Char('&')));
+    SetHelpContext(*b, helpContext);
+    return b;
+}
+
+QPushButton* PictureButton(const QString& name, const QString& tag, int helpContext, const PictureLook& look,
+                           QWidget* parent)
+{
+    auto* b = new QPushButton(parent);
+    b->setObjectName(name);
+    b->setProperty("tag", tag);
+    if (look.toolTip)
+        b->setToolTip(tag);
+    b->setAccessibleName(tag);
+    b->setIcon(look.icon);
+    if (!look.iconSize.isEmpty())
+        b->setIconSize(look.iconSize);
+    if (!look.size.isEmpty())
+        b->setFixedSize(look.size);
+    SetHelpContext(*b, helpContext);
+    return b;
+}
+
+void SetTag(QWidget& control, const QString& tag)
+{
+    control.setProperty("tag", tag);
+    control.setToolTip(tag);
+}
+
+QString Indexed(const char* name, int index)
+{
+    return QStringLiteral("%1(%2)").arg(QLatin1String(name)).arg(index);
 }
 
 } // namespace zifran

@@ -1,7 +1,12 @@
 #pragma once
 
+#include <QIcon>
+#include <QSize>
+
 class QFrame;
+class QLabel;
 class QLineEdit;
+class QPushButton;
 class QString;
 class QWidget;
 
@@ -14,5 +19,35 @@ QFrame* SunkenPanel(const QString& panelName, QWidget* control, QWidget* parent)
 // A frameless text box with its name and accessible name in such a panel.
 QLineEdit* FieldInPanel(const QString& panelName, const QString& fieldName, const QString& accessibleName,
                         QWidget* parent, QFrame** panelOut);
+
+// Where the text of a caption panel sits; the windows differ in the old margins.
+struct CaptionInset {
+    int margin = 2;
+    int indent = -1; // -1: the label's own
+    bool filled = true;
+};
+
+// A raised 3-D panel showing a caption, as above fields and lists.
+QLabel* CaptionPanel(const QString& name, const QString& text, QWidget* parent, CaptionInset inset = {});
+
+// A command button: the accessible name is the caption without its '&'.
+QPushButton* CommandButton(const QString& name, const QString& caption, int helpContext, QWidget* parent);
+
+struct PictureLook {
+    QIcon icon;
+    QSize size;          // empty: as large as the style makes it
+    QSize iconSize;      // empty: the style's own
+    bool toolTip = true; // the tag is also Qt's own tool tip
+};
+
+// A button showing a picture; its tag (for the tooltips) is its accessible name.
+QPushButton* PictureButton(const QString& name, const QString& tag, int helpContext, const PictureLook& look,
+                           QWidget* parent);
+
+// The tag the tooltips show, also as Qt's own tool tip.
+void SetTag(QWidget& control, const QString& tag);
+
+// "name(index)", the names of controls in an array.
+QString Indexed(const char* name, int index);
 
 } // namespace zifran

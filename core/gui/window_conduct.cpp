@@ -32,12 +32,17 @@ void ConductedWindow::setCommandButtons(std::initializer_list<QPushButton*> butt
     m_cancel = cancelButton;
 }
 
-void ConductedWindow::setOuterSizeTwips(int width, int height)
+void ConductedWindow::setOuterSizeTwips(int width, int height, Sizing sizing)
 {
     m_outerTwips = QSize(width, height);
+    m_sizing = sizing;
     winId(); // the frame is known once the native window exists
     const QSize frame = FrameAllowance(*this);
-    resize(pixelsX(width) - frame.width(), pixelsY(height) - frame.height());
+    const QSize inner(pixelsX(width) - frame.width(), pixelsY(height) - frame.height());
+    if (sizing == Sizing::Fixed)
+        setFixedSize(inner);
+    else
+        resize(inner);
 }
 
 void ConductedWindow::setHelp(Desktop& desktop, std::string helpFile)
@@ -105,7 +110,7 @@ bool ConductedWindow::eventFilter(QObject* watched, QEvent* event)
     if (watched == windowHandle() && event->type() == QEvent::Expose && !m_framed && IsFramed(*this)) {
         m_framed = true;
         if (m_outerTwips)
-            setOuterSizeTwips(m_outerTwips->width(), m_outerTwips->height());
+            setOuterSizeTwips(m_outerTwips->width(), m_outerTwips->height(), m_sizing);
         if (m_place)
             m_place(*this);
     }

@@ -36,7 +36,8 @@ public:
     // the window manager has framed it, since the frame changes where it goes.
     void setPlacement(std::function<void(QWidget&)> place) { m_place = std::move(place); }
     // The outer size, frame included; applied again once the real frame is known.
-    void setOuterSizeTwips(int width, int height);
+    enum class Sizing { Resizable, Fixed };
+    void setOuterSizeTwips(int width, int height, Sizing sizing = Sizing::Resizable);
 
     // Esc and the close box press the cancel button; without one, the window closes.
     void reject() override;
@@ -62,6 +63,7 @@ private:
     bool m_framed = false;
     bool m_watchingExpose = false;
     std::optional<QSize> m_outerTwips;
+    Sizing m_sizing = Sizing::Resizable;
 };
 
 } // namespace zifran

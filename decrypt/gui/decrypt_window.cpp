@@ -1,12 +1,14 @@
 #include "decrypt/gui/decrypt_window.h"
 
 #include "core/gui/panels.h"
+#include "core/help_topics.h"
+#include "core/program_files.h"
 #include "decrypt/decrypt_command.h"
 #include "launch/clipboard_bridge.h"
 #include "launch/file_launcher.h"
 #include "platform/gui/help_key.h"
+#include "platform/gui/qt_text.h"
 #include "platform/gui/twips.h"
-#include "platform/gui/window_frame.h"
 
 #include <QCheckBox>
 #include <QDragEnterEvent>
@@ -37,30 +39,9 @@ namespace zifran {
 
 namespace {
 
-constexpr int kHelp = 30;
-constexpr int kHelpOptions = 31;
-constexpr int kHelpCommand = 40;
-constexpr int kHelpDefaults = 60;
-
-QString q(const std::string& s)
-{
-    return QString::fromStdString(s);
-}
-
 std::string s(const QString& text)
 {
     return text.toStdString();
-}
-
-QLabel* captionPanel(const QString& name, const QString& text, QWidget* parent)
-{
-    auto* panel = new QLabel(text, parent);
-    panel->setObjectName(name);
-    panel->setFrameStyle(QFrame::Panel | QFrame::Raised);
-    panel->setAutoFillBackground(true);
-    panel->setMargin(0);
-    panel->setIndent(3);
-    return panel;
 }
 
 // A text box in its panel; a file dropped on it goes to the window, not in as text.
@@ -99,7 +80,7 @@ DecryptWindow::DecryptWindow(Desktop& desktop, CommandHandover& handover, TaskWi
     static const bool resources = (initDecryptQrc(), true);
     (void)resources;
     buildControls();
-    setHelp(m_desktop, m_programDir + "zifran.hlp");
+    setHelp(m_desktop, file::InProgramDir(m_programDir, file::Help));
     setTaskWindow(taskWindows, TaskWindow::Decrypt);
     setAcceptDrops(true);
 
@@ -132,30 +113,20 @@ DecryptWindow::DecryptWindow(Desktop& desktop, CommandHandover& handover, TaskWi
     ruleB();
     LoadDecryptDefaults();
 
-    setOuterSizeTwips(7104, 3180);
-    setFixedSize(size());
+    setOuterSizeTwips(7104, 3180, Sizing::Fixed);
 }
 
 void DecryptWindow::buildControls()
 {
     auto command = [this](int index, const QString& caption, int help, QWidget* parent) {
-        auto* b = new QPushButton(caption, parent);
-        b->setObjectName(QStringLiteral("befehl(%1)").arg(index));
-        b->setAccessibleName(QString(caption).remove(QLatin1Char('&')));
-        SetHelpContext(*b, help);
-        m_befehl[index] = b;
-        return b;
+        return m_befehl[index] = CommandButton(Indexed("befehl", index), caption, help, parent);
     };
     auto picture = [this](int index, const QString& tag, const char* icon, QWidget* parent) {
-        auto* b = new QPushButton(parent);
-        b->setObjectName(QStringLiteral("button(%1)").arg(index));
-        b->setProperty("tag", tag);
-        b->setAccessibleName(tag);
-        b->setIcon(QIcon(QStringLiteral(":/decrypt/icons/%1.svg").arg(QLatin1String(icon))));
+        PictureLook look;
+        look.icon = QIcon(QStringLiteral(":/decrypt/icons/%1.svg").arg(QLatin1String(icon)));
+        look.toolTip = false;
         // Picture buttons have no help topic of their own, nor their parents'.
-        SetHelpContext(*b, 0);
-        m_button[index] = b;
-        return b;
+        return m_button[index] = PictureButton(Indexed("button", index), tag, 0, look, parent);
     };
 
     auto* panel = new QFrame(this);
@@ -163,28 +134,30 @@ void DecryptWindow::buildControls()
     panel->setFrameStyle(QFrame::Panel | QFrame::Raised);
     panel->setAutoFillBackground(true);
 
+    const CaptionInset inset{.margin = 0, .indent = 3};
     auto* sourceCaption =
-        captionPanel(QStringLiteral("Panel3D2(0)"), QStringLiteral("Datei zum Entschlüsseln:"), panel);
-    auto* targetCaption = captionPanel(QStringLiteral("Panel3D2(1)"), QStringLiteral("Zieldatei (optional):"), panel);
+        CaptionPanel(QStringLiteral("Panel3D2(0)"), QStringLiteral("Datei zum Entschlüsseln:"), panel, inset);
+    auto* targetCaption =
+        CaptionPanel(QStringLiteral("Panel3D2(1)"), QStringLiteral("Zieldatei (optional):"), panel, inset);
     QFrame* sourcePanel = nullptr;
     QFrame* targetPanel = nullptr;
     m_dattext = fieldInPanel(QStringLiteral("Panel3D3(0)"), QStringLiteral("dattext"), sourceCaption->text(), panel,
                              &sourcePanel);
     m_zieltext = fieldInPanel(QStringLiteral("Panel3D3(1)"), QStringLiteral("zieltext"), targetCaption->text(),
                               panel, &targetPanel);
-    SetHelpContext(*m_dattext, kHelp);
-    SetHelpContext(*m_zieltext, kHelp);
+    SetHelpContext(*m_dattext, topic::Decrypt);
+    SetHelpContext(*m_zieltext, topic::Decrypt);
 
     picture(0, QStringLiteral("Datei zum Entschlüsseln auswählen"), "datei_waehlen", panel);
     picture(8, QStringLiteral("Text aus Zieldatei in die Zwischenablage kopieren"), "in_ablage", panel);
     picture(4, QStringLiteral("Zieldatei auswählen"), "ziel_waehlen", panel);
     // Two of each caption: the description tells a screen reader which file is meant.
-    command(9, QStringLiteral("Ansehen"), kHelp, panel)
+    command(9, QStringLiteral("Ansehen"), topic::Decrypt, panel)
         ->setAccessibleDescription(QStringLiteral("Datei zum Entschlüsseln ansehen"));
-    command(6, QStringLiteral("Starten"), kHelp, panel)
+    command(6, QStringLiteral("Starten"), topic::Decrypt, panel)
         ->setAccessibleDescription(QStringLiteral("Datei zum Entschlüsseln starten"));
-    command(10, QStringLiteral("Ansehen"), kHelp, panel)->setAccessibleDescription(QStringLiteral("Zieldatei ansehen"));
-    command(7, QStringLiteral("Starten"), kHelp, panel)->setAccessibleDescription(QStringLiteral("Zieldatei starten"));
+    command(10, QStringLiteral("Ansehen"), topic::Decrypt, panel)->setAccessibleDescription(QStringLiteral("Zieldatei ansehen"));
+    command(7, QStringLiteral("Starten"), topic::Decrypt, panel)->setAccessibleDescription(QStringLiteral("Zieldatei starten"));
 
     auto* options = new QGroupBox(QStringLiteral("Optionen:"), panel);
     options->setObjectName(QStringLiteral("Frame3D2(1)"));
@@ -194,13 +167,13 @@ void DecryptWindow::buildControls()
     for (int i = 0; i < 2; ++i) {
         m_decheck[i]->setObjectName(QStringLiteral("decheck(%1)").arg(i));
         m_decheck[i]->setAccessibleName(m_decheck[i]->text());
-        SetHelpContext(*m_decheck[i], kHelpOptions);
+        SetHelpContext(*m_decheck[i], topic::DecryptOptions);
     }
 
-    command(5, QStringLiteral("&Standard"), kHelpDefaults, this);
-    command(2, QStringLiteral("&Abbrechen"), kHelp, this);
-    command(3, QStringLiteral("&PGP-Befehl..."), kHelpCommand, this);
-    command(1, QStringLiteral("&Entschlüsseln"), kHelp, this);
+    command(5, QStringLiteral("&Standard"), topic::Settings, this);
+    command(2, QStringLiteral("&Abbrechen"), topic::Decrypt, this);
+    command(3, QStringLiteral("&PGP-Befehl..."), topic::PgpCommand, this);
+    command(1, QStringLiteral("&Entschlüsseln"), topic::Decrypt, this);
     setCommandButtons({befehl(1), befehl(2), befehl(3), befehl(5), befehl(6), befehl(7), befehl(9), befehl(10)},
                       befehl(1), befehl(2));
 
@@ -308,8 +281,8 @@ void DecryptWindow::RunDecryption(const std::string& mode)
 
 void DecryptWindow::LoadDecryptDefaults()
 {
-    m_decheck[0]->setChecked(m_settings.ReadIntSetting("Einstellungen", "Recover File Names", 0) != 0);
-    m_decheck[1]->setChecked(m_settings.ReadIntSetting("Einstellungen", "For Eyes only", 0) != 0);
+    m_decheck[0]->setChecked(m_settings.read(setting::RecoverFileNames) != 0);
+    m_decheck[1]->setChecked(m_settings.read(setting::ForEyesOnly) != 0);
     ruleC();
 }
 
@@ -320,8 +293,8 @@ void DecryptWindow::chooseSource()
     request.filter = "PGP Dateien|*.pgp;*.as*|Alle Dateien (*.*)|*.*|GnuPG Dateien (*.gpg)|*.gpg";
     request.initialName = "*.pgp;*.as*";
     // The dialog starts there; the process's current directory stays as it is.
-    request.initialDir = withoutLeadingBlanks(m_settings.ReadStringSetting("Zifran", "DecryptDir"));
-    request.helpContext = kHelp;
+    request.initialDir = withoutLeadingBlanks(m_settings.read(setting::DecryptDir));
+    request.helpContext = topic::Decrypt;
     request.fileMustExist = true;
     if (const std::optional<std::string> name = m_desktop.openFileDialog(request))
         m_dattext->setText(q(*name));
@@ -334,7 +307,7 @@ void DecryptWindow::chooseTarget()
     request.filter =
         "Alle Dateien (*.*)|*.*|Textdateien (*.txt)|*.txt|Dokumente (*.doc)|*.doc|ASCII Dateien (*.asc)|*.asc";
     request.initialName = "*.*";
-    request.helpContext = kHelp;
+    request.helpContext = topic::Decrypt;
     request.confirmOverwrite = true;
     if (const std::optional<std::string> name = m_desktop.saveFileDialog(request))
         m_zieltext->setText(q(*name));
@@ -385,15 +358,6 @@ bool DecryptWindow::eventFilter(QObject* watched, QEvent* event)
             befehl(2)->click();
             return true;
         }
-    }
-    // The frame is fixed; only the window's own resizing once it is framed may change the size.
-    if (!m_fixedOnFrame && watched == windowHandle() && event->type() == QEvent::Expose && IsFramed(*this)) {
-        m_fixedOnFrame = true;
-        setMinimumSize(0, 0);
-        setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
-        const bool handled = ConductedWindow::eventFilter(watched, event);
-        setFixedSize(size());
-        return handled;
     }
     return ConductedWindow::eventFilter(watched, event);
 }

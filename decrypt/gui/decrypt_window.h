@@ -64,7 +64,6 @@ private:
     std::map<int, QPushButton*> m_befehl;
     std::map<int, QPushButton*> m_button;
     QCheckBox* m_decheck[2] = {nullptr, nullptr};
-    bool m_fixedOnFrame = false;
     TargetPrefill m_prefill;
 };
 

@@ -1,12 +1,14 @@
 #include "encrypt/gui/encrypt_window.h"
 
 #include "core/gui/panels.h"
+#include "core/help_topics.h"
+#include "core/program_files.h"
 #include "launch/clipboard_bridge.h"
 #include "launch/file_launcher.h"
 #include "platform/file_system.h"
 #include "platform/gui/help_key.h"
+#include "platform/gui/qt_text.h"
 #include "platform/gui/twips.h"
-#include "platform/gui/window_frame.h"
 #include "platform/text.h"
 
 #include <QCheckBox>
@@ -38,47 +40,21 @@ namespace zifran {
 
 namespace {
 
-constexpr int kHelpEncrypt = 20;
-constexpr int kHelpOptions = 21;
-constexpr int kHelpCommand = 40;
-constexpr int kHelpDefaults = 60;
-constexpr const char* kSection = "Einstellungen";
-
-QString q(const std::string& s) { return QString::fromStdString(s); }
-
-QLabel* captionPanel(const QString& name, const QString& text, QWidget* parent)
-{
-    auto* panel = new QLabel(text, parent);
-    panel->setObjectName(name);
-    panel->setFrameStyle(QFrame::Panel | QFrame::Raised);
-    panel->setAutoFillBackground(true);
-    panel->setMargin(2);
-    return panel;
-}
 
 QPushButton* pictureButton(int index, const char* tag, const char* icon, QWidget* parent)
 {
-    auto* b = new QPushButton(parent);
-    const QString text = QString::fromUtf8(tag);
-    b->setObjectName(QStringLiteral("button(%1)").arg(index));
-    b->setProperty("tag", text);
-    b->setAccessibleName(text);
-    b->setToolTip(text);
-    b->setIcon(QIcon(QStringLiteral(":/encrypt/icons/%1.svg").arg(QLatin1String(icon))));
-    b->setIconSize(QSize(pixelsX(300), pixelsY(300)));
-    b->setFixedSize(pixelsX(390), pixelsY(390));
+    PictureLook look;
+    look.icon = QIcon(QStringLiteral(":/encrypt/icons/%1.svg").arg(QLatin1String(icon)));
+    look.iconSize = QSize(pixelsX(300), pixelsY(300));
+    look.size = QSize(pixelsX(390), pixelsY(390));
+    auto* b = PictureButton(Indexed("button", index), QString::fromUtf8(tag), topic::Encrypt, look, parent);
     b->setAutoDefault(false);
-    SetHelpContext(*b, kHelpEncrypt);
     return b;
 }
 
 QPushButton* commandButton(int index, const QString& caption, int help, QWidget* parent)
 {
-    auto* b = new QPushButton(caption, parent);
-    b->setObjectName(QStringLiteral("befehl(%1)").arg(index));
-    b->setAccessibleName(QString(caption).remove(QLatin1Char('&')));
-    SetHelpContext(*b, help);
-    return b;
+    return CommandButton(Indexed("befehl", index), caption, help, parent);
 }
 
 // A field of blanks is not empty.
@@ -96,14 +72,12 @@ EncryptWindow::EncryptWindow(Desktop& desktop, Settings settings, CommandHandove
     static const bool resources = (initEncryptQrc(), true);
     (void)resources;
     build();
-    setHelp(m_desktop, m_programDir + "zifran.hlp");
-    SetHelpContext(*this, kHelpEncrypt);
+    setHelp(m_desktop, file::InProgramDir(m_programDir, file::Help));
+    SetHelpContext(*this, topic::Encrypt);
     setTaskWindow(taskWindows, TaskWindow::Encrypt);
     setAcceptDrops(true);
 
-    winId(); // the frame is known once the native window exists
-    const QSize frame = FrameAllowance(*this);
-    setFixedSize(pixelsX(7104) - frame.width(), pixelsY(3432) - frame.height());
+    setOuterSizeTwips(7104, 3432, Sizing::Fixed);
 
     LoadEncryptDefaults();
     fileChanged();
@@ -117,8 +91,8 @@ void EncryptWindow::build()
 
     const QString fileCaption = QStringLiteral("Datei zum Verschlüsseln:");
     const QString recipientsCaption = QStringLiteral("Empfänger (Name oder ID):");
-    auto* fileLabel = captionPanel(QStringLiteral("Panel3D2(0)"), fileCaption, rahmen);
-    auto* recipientsLabel = captionPanel(QStringLiteral("Panel3D2(1)"), recipientsCaption, rahmen);
+    auto* fileLabel = CaptionPanel(QStringLiteral("Panel3D2(0)"), fileCaption, rahmen);
+    auto* recipientsLabel = CaptionPanel(QStringLiteral("Panel3D2(1)"), recipientsCaption, rahmen);
     QFrame* filePanel = nullptr;
     QFrame* recipientsPanel = nullptr;
     m_dattext = FieldInPanel(QStringLiteral("Panel3D3(0)"), QStringLiteral("dattext"), fileCaption, rahmen, &filePanel);
@@ -126,8 +100,8 @@ void EncryptWindow::build()
                             &recipientsPanel);
     fileLabel->setBuddy(m_dattext);
     recipientsLabel->setBuddy(m_idtext);
-    SetHelpContext(*m_dattext, kHelpEncrypt);
-    SetHelpContext(*m_idtext, kHelpEncrypt);
+    SetHelpContext(*m_dattext, topic::Encrypt);
+    SetHelpContext(*m_idtext, topic::Encrypt);
     // Drops of files land on the window, whichever field is under the mouse.
     for (QLineEdit* field : {m_dattext, m_idtext})
         field->installEventFilter(this);
@@ -135,8 +109,8 @@ void EncryptWindow::build()
     m_chooseFile = pictureButton(13, "Datei zum Verschlüsseln auswählen", "datei", rahmen);
     m_clipboard = pictureButton(3, "Text aus Zwischenablage in Datei schreiben", "ablage", rahmen);
     m_recipients = pictureButton(0, "Empfänger auswählen", "empfaenger", rahmen);
-    m_start = commandButton(1, QStringLiteral("Starten"), kHelpEncrypt, rahmen);
-    m_view = commandButton(4, QStringLiteral("Ansehen"), kHelpEncrypt, rahmen);
+    m_start = commandButton(1, QStringLiteral("Starten"), topic::Encrypt, rahmen);
+    m_view = commandButton(4, QStringLiteral("Ansehen"), topic::Encrypt, rahmen);
 
     auto* options = new QGroupBox(QStringLiteral("Optionen:"), rahmen);
     options->setObjectName(QStringLiteral("Frame3D1"));
@@ -147,13 +121,13 @@ void EncryptWindow::build()
         auto* option = new QRadioButton(QString::fromUtf8(optionCaptions[i]), options);
         option->setObjectName(QStringLiteral("KOption(%1)").arg(i));
         option->setAccessibleName(option->text());
-        SetHelpContext(*option, kHelpOptions);
+        SetHelpContext(*option, topic::EncryptOptions);
         connect(option, &QRadioButton::clicked, this, [this, i] { selectMethod(i); });
         m_kOption[static_cast<size_t>(i)] = option;
         auto* check = new QCheckBox(QString::fromUtf8(checkCaptions[i]), options);
         check->setObjectName(QStringLiteral("kCheck(%1)").arg(i));
         check->setAccessibleName(check->text());
-        SetHelpContext(*check, kHelpOptions);
+        SetHelpContext(*check, topic::EncryptOptions);
         m_kCheck[static_cast<size_t>(i)] = check;
     }
     auto* optionGrid = new QGridLayout(options);
@@ -184,10 +158,10 @@ void EncryptWindow::build()
     grid->setColumnStretch(1, 1);
     grid->setRowStretch(2, 1);
 
-    m_encrypt = commandButton(12, QStringLiteral("&Verschlüsseln"), kHelpEncrypt, this);
-    m_command = commandButton(10, QStringLiteral("&PGP-Befehl..."), kHelpCommand, this);
-    m_cancel = commandButton(11, QStringLiteral("&Abbrechen"), kHelpEncrypt, this);
-    m_defaults = commandButton(2, QStringLiteral("&Standard"), kHelpDefaults, this);
+    m_encrypt = commandButton(12, QStringLiteral("&Verschlüsseln"), topic::Encrypt, this);
+    m_command = commandButton(10, QStringLiteral("&PGP-Befehl..."), topic::PgpCommand, this);
+    m_cancel = commandButton(11, QStringLiteral("&Abbrechen"), topic::Encrypt, this);
+    m_defaults = commandButton(2, QStringLiteral("&Standard"), topic::Settings, this);
     setCommandButtons({m_start, m_view, m_encrypt, m_command, m_cancel, m_defaults}, m_encrypt, m_cancel);
 
     auto* bottom = new QHBoxLayout;
@@ -256,14 +230,14 @@ void EncryptWindow::setFile(const std::string& path)
 
 void EncryptWindow::LoadEncryptDefaults()
 {
-    int method = m_settings.ReadIntSetting(kSection, "Encrypt", 0);
+    int method = m_settings.read(setting::Encrypt);
     // The settings dialog writes 0 to 2 only; anything else is taken as RSA.
     if (method < 0 || method > 2)
         method = 0;
     selectMethod(method);
-    m_kCheck[2]->setChecked(m_settings.ReadIntSetting(kSection, "Signatur", 0) != 0);
-    m_kCheck[1]->setChecked(m_settings.ReadIntSetting(kSection, "Armor ASCII", 0) != 0);
-    m_kCheck[0]->setChecked(m_settings.ReadIntSetting(kSection, "Wipe Files", 0) != 0);
+    m_kCheck[2]->setChecked(m_settings.read(setting::Signatur) != 0);
+    m_kCheck[1]->setChecked(m_settings.read(setting::ArmorAscii) != 0);
+    m_kCheck[0]->setChecked(m_settings.read(setting::WipeFiles) != 0);
     applyOptionRules();
 }
 
@@ -334,10 +308,10 @@ void EncryptWindow::chooseFile()
     request.title = "Datei zum Verschlüsseln auswählen";
     request.filter = "Alle Dateien (*.*)|*.*|Textdateien (*.txt)|*.txt|Winword Dokumente (*.doc)|*.doc";
     request.initialName = "*.*";
-    request.helpContext = kHelpEncrypt;
+    request.helpContext = topic::Encrypt;
     request.fileMustExist = true;
     // The stored directory is written in upper case: find it as it is on disk.
-    const std::string stored = text::trimLeft(m_settings.ReadStringSetting("Zifran", "EncryptDir"));
+    const std::string stored = text::trimLeft(m_settings.read(setting::EncryptDir));
     if (!stored.empty()) {
         if (!fs::isDirectory(stored)) {
             m_desktop.messageBox(std::string(std::strerror(ENOENT)) + " " + std::to_string(ENOENT), box::Plain, {});

@@ -2,10 +2,11 @@
 
 #include "core/gui/panels.h"
 #include "core/gui/placement.h"
+#include "core/help_topics.h"
 #include "keys/key_listing.h"
 #include "platform/gui/help_key.h"
+#include "platform/gui/qt_text.h"
 #include "platform/gui/twips.h"
-#include "platform/gui/window_frame.h"
 #include "platform/text.h"
 
 #include <QApplication>
@@ -45,20 +46,6 @@ QVariant KeyRowsModel::data(const QModelIndex& index, int role) const
 
 namespace {
 
-constexpr int kHelp = 51;
-constexpr int kRingFieldHelp = 30;
-
-QString q(const std::string& s) { return QString::fromStdString(s); }
-
-QLabel* captionPanel(const QString& name, const QString& text, QWidget* parent)
-{
-    auto* panel = new QLabel(text, parent);
-    panel->setObjectName(name);
-    panel->setFrameStyle(QFrame::Panel | QFrame::Raised);
-    panel->setMargin(2);
-    return panel;
-}
-
 QLabel* countPanel(const QString& name, const QString& accessibleName, QWidget* parent)
 {
     auto* panel = new QLabel(parent);
@@ -72,24 +59,15 @@ QLabel* countPanel(const QString& name, const QString& accessibleName, QWidget* 
 
 QPushButton* commandButton(const QString& name, const QString& caption, QWidget* parent)
 {
-    auto* b = new QPushButton(caption, parent);
-    b->setObjectName(name);
-    b->setAccessibleName(QString(caption).remove(QLatin1Char('&')));
-    SetHelpContext(*b, kHelp);
-    return b;
+    return CommandButton(name, caption, topic::KeyList, parent);
 }
 
 QPushButton* pictureButton(const QString& name, const QString& tag, QWidget* parent)
 {
-    auto* b = new QPushButton(parent);
-    b->setObjectName(name);
-    b->setIcon(parent->style()->standardIcon(QStyle::SP_DirOpenIcon));
-    b->setFixedSize(pixelsX(390), pixelsY(330));
-    b->setProperty("tag", tag);
-    b->setToolTip(tag);
-    b->setAccessibleName(tag);
-    SetHelpContext(*b, kHelp);
-    return b;
+    PictureLook look;
+    look.icon = parent->style()->standardIcon(QStyle::SP_DirOpenIcon);
+    look.size = QSize(pixelsX(390), pixelsY(330));
+    return PictureButton(name, tag, topic::KeyList, look, parent);
 }
 
 } // namespace
@@ -105,16 +83,15 @@ KeyListWindow::KeyListWindow(AppState& state, Desktop& desktop, TaskWindows& tas
     panel->setFrameStyle(QFrame::Panel | QFrame::Raised);
 
     const QString ringCaption = QStringLiteral("Öffentlicher Schlüsselbund:");
-    auto* ringPanel = captionPanel(QStringLiteral("Panel3D2(1)"), ringCaption, panel);
+    auto* ringPanel = CaptionPanel(QStringLiteral("Panel3D2(1)"), ringCaption, panel, {.filled = false});
     m_standard = commandButton(QStringLiteral("befehl(6)"), QStringLiteral("&P"), panel);
-    m_standard->setProperty("tag", QStringLiteral("Standardschlüsselbund"));
-    m_standard->setToolTip(QStringLiteral("Standardschlüsselbund"));
+    SetTag(*m_standard, QStringLiteral("Standardschlüsselbund"));
     m_standard->setFixedSize(pixelsX(360), pixelsY(330));
     m_keytext = new QLineEdit;
     m_keytext->setObjectName(QStringLiteral("keytext"));
     m_keytext->setFrame(false);
     m_keytext->setAccessibleName(ringCaption);
-    SetHelpContext(*m_keytext, kRingFieldHelp);
+    SetHelpContext(*m_keytext, topic::Decrypt);
     auto* keyPanel = SunkenPanel(QStringLiteral("Panel3D3(2)"), m_keytext, panel);
     m_ringButton = pictureButton(QStringLiteral("button(0)"), QStringLiteral("Schlüsselbund auswählen"), panel);
     m_reread = commandButton(QStringLiteral("befehl(0)"), QStringLiteral("Schlüsselbund neu anzeigen..."), panel);
@@ -129,7 +106,7 @@ KeyListWindow::KeyListWindow(AppState& state, Desktop& desktop, TaskWindows& tas
     m_liste->setUniformItemSizes(true);
     m_liste->setFrameShape(QFrame::NoFrame);
     m_liste->setAccessibleName(QStringLiteral("Schlüssel des Schlüsselbunds"));
-    SetHelpContext(*m_liste, kHelp);
+    SetHelpContext(*m_liste, topic::KeyList);
     auto* listPanel = SunkenPanel(QStringLiteral("Panel3D2(0)"), m_liste, panel);
     // Never shown: it only holds the key IDs, row for row.
     m_liste2 = new QListView(this);
@@ -138,9 +115,9 @@ KeyListWindow::KeyListWindow(AppState& state, Desktop& desktop, TaskWindows& tas
     m_liste2->setAccessibleName(QStringLiteral("Schlüsselkennungen"));
     m_liste2->hide();
 
-    auto* keysCaption = captionPanel(QStringLiteral("Panel3D3(0)"), QStringLiteral("Schlüssel:"), panel);
+    auto* keysCaption = CaptionPanel(QStringLiteral("Panel3D3(0)"), QStringLiteral("Schlüssel:"), panel, {.filled = false});
     m_count[0] = countPanel(QStringLiteral("zahlanzeige(0)"), QStringLiteral("Schlüssel:"), panel);
-    auto* markedCaption = captionPanel(QStringLiteral("Panel3D3(1)"), QStringLiteral("Markiert:"), panel);
+    auto* markedCaption = CaptionPanel(QStringLiteral("Panel3D3(1)"), QStringLiteral("Markiert:"), panel, {.filled = false});
     m_count[1] = countPanel(QStringLiteral("zahlanzeige(1)"), QStringLiteral("Markiert:"), panel);
     m_all = commandButton(QStringLiteral("befehl(4)"), QStringLiteral("A&lle"), panel);
     m_none = commandButton(QStringLiteral("befehl(5)"), QStringLiteral("&Keiner"), panel);
@@ -205,9 +182,7 @@ KeyListWindow::KeyListWindow(AppState& state, Desktop& desktop, TaskWindows& tas
     connect(m_liste->selectionModel(), &QItemSelectionModel::selectionChanged, this, &KeyListWindow::selectionChanged);
     m_reader.setPresent([this](const KeyListView& view) { present(view); });
 
-    winId(); // the frame is known once the native window exists
-    const QSize frame = FrameAllowance(*this);
-    resize(pixelsX(7104) - frame.width(), pixelsY(3876) - frame.height());
+    setOuterSizeTwips(7104, 3876);
 
     setPlacement([&desktop](QWidget& w) { CenterOnScreen(w, desktop); });
     setTaskWindow(taskWindows, TaskWindow::KeyList);

@@ -2,10 +2,11 @@
 
 #include "core/gui/panels.h"
 #include "core/help.h"
+#include "core/help_topics.h"
 #include "keys/key_commands.h"
 #include "platform/gui/help_key.h"
+#include "platform/gui/qt_text.h"
 #include "platform/gui/twips.h"
-#include "platform/gui/window_frame.h"
 #include "platform/text.h"
 
 #include <QFrame>
@@ -23,12 +24,8 @@ namespace zifran {
 
 namespace {
 
-constexpr int kHelp = 50;
-constexpr int kShowHelp = 40;
 constexpr int kButtonTwips = 300;
 constexpr int kRowTwips = 330;
-
-QString q(const std::string& s) { return QString::fromStdString(s); }
 
 QGroupBox* frame(const QString& name, const QString& title, QWidget* parent)
 {
@@ -40,35 +37,21 @@ QGroupBox* frame(const QString& name, const QString& title, QWidget* parent)
 QFrame* fieldPanel(const QString& name, QLineEdit* field, QWidget* parent)
 {
     field->setFrame(false);
-    SetHelpContext(*field, kHelp);
+    SetHelpContext(*field, topic::KeyManagement);
     return SunkenPanel(name, field, parent);
 }
 
 QPushButton* commandButton(const QString& name, const QString& caption, QWidget* parent)
 {
-    auto* b = new QPushButton(caption, parent);
-    b->setObjectName(name);
-    b->setAccessibleName(QString(caption).remove(QLatin1Char('&')));
-    SetHelpContext(*b, kHelp);
-    return b;
-}
-
-void setTag(QWidget& w, const QString& tag)
-{
-    w.setProperty("tag", tag);
-    w.setToolTip(tag);
+    return CommandButton(name, caption, topic::KeyManagement, parent);
 }
 
 QPushButton* pictureButton(const QString& name, const QString& tag, QWidget* parent)
 {
-    auto* b = new QPushButton(parent);
-    b->setObjectName(name);
-    b->setIcon(parent->style()->standardIcon(QStyle::SP_DirOpenIcon));
-    b->setFixedSize(pixelsX(390), pixelsY(kRowTwips));
-    setTag(*b, tag);
-    b->setAccessibleName(tag);
-    SetHelpContext(*b, kHelp);
-    return b;
+    PictureLook look;
+    look.icon = parent->style()->standardIcon(QStyle::SP_DirOpenIcon);
+    look.size = QSize(pixelsX(390), pixelsY(kRowTwips));
+    return PictureButton(name, tag, topic::KeyManagement, look, parent);
 }
 
 } // namespace
@@ -82,16 +65,15 @@ KeysWindow::KeysWindow(AppState& state, Desktop& desktop, CommandHandover& hando
 {
     auto* top = frame(QStringLiteral("Frame3D2(0)"), QStringLiteral("Öffentlicher Schlüsselbund && ggf. Schlüssel:"), this);
     m_standard = commandButton(QStringLiteral("befehl(6)"), QStringLiteral("&P"), top);
-    setTag(*m_standard, QStringLiteral("Standardschlüsselbund"));
+    SetTag(*m_standard, QStringLiteral("Standardschlüsselbund"));
     m_standard->setFixedSize(pixelsX(360), pixelsY(kRowTwips));
     m_keytext = new QLineEdit;
     m_keytext->setObjectName(QStringLiteral("keytext"));
     m_keytext->setAccessibleName(QStringLiteral("Öffentlicher Schlüsselbund"));
     auto* ringPanel = fieldPanel(QStringLiteral("Panel3D3(2)"), m_keytext, top);
     m_ringButton = pictureButton(QStringLiteral("button(0)"), QStringLiteral("Schlüsselbund auswählen"), top);
-    auto* idCaption = new QLabel(QStringLiteral("ID"), top);
-    idCaption->setObjectName(QStringLiteral("Panel3D2"));
-    idCaption->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    auto* idCaption =
+        CaptionPanel(QStringLiteral("Panel3D2"), QStringLiteral("ID"), top, {.margin = 0, .filled = false});
     idCaption->setAlignment(Qt::AlignCenter);
     idCaption->setFixedSize(pixelsX(360), pixelsY(kRowTwips));
     m_idText = new QLineEdit;
@@ -127,7 +109,7 @@ KeysWindow::KeysWindow(AppState& state, Desktop& desktop, CommandHandover& hando
         const KeyCommand& c = kKeyCommands[i];
         const int f = i < 6 ? 0 : i < 8 ? 1 : 2;
         auto* b = commandButton(QStringLiteral("kbefehl(%1)").arg(c.index), QString::fromUtf8(c.caption), frames[f]);
-        setTag(*b, QString::fromUtf8(c.option));
+        SetTag(*b, QString::fromUtf8(c.option));
         b->setFixedHeight(pixelsY(kButtonTwips));
         frameLayouts[f]->addWidget(b);
         connect(b, &QPushButton::clicked, this, [this, index = c.index] {
@@ -145,11 +127,11 @@ KeysWindow::KeysWindow(AppState& state, Desktop& desktop, CommandHandover& hando
     m_run->setObjectName(QStringLiteral("pgpcheck(0)"));
     m_run->setAccessibleName(m_run->text());
     m_run->setChecked(true);
-    SetHelpContext(*m_run, kHelp);
+    SetHelpContext(*m_run, topic::KeyManagement);
     m_show = new QRadioButton(QStringLiteral("PGP Befehl anzeigen"), options);
     m_show->setObjectName(QStringLiteral("pgpcheck(1)"));
     m_show->setAccessibleName(m_show->text());
-    SetHelpContext(*m_show, kShowHelp);
+    SetHelpContext(*m_show, topic::PgpCommand);
     auto* optionRow = new QHBoxLayout(options);
     optionRow->setContentsMargins(4, 0, 4, 2);
     optionRow->addWidget(m_run);
@@ -205,13 +187,11 @@ KeysWindow::KeysWindow(AppState& state, Desktop& desktop, CommandHandover& hando
     connect(m_standard, &QPushButton::clicked, this, [this] { m_keytext->setText(q(m_state.ringPath)); });
     connect(m_ringButton, &QPushButton::clicked, this, &KeysWindow::chooseRing);
     connect(m_keyButton, &QPushButton::clicked, this, &KeysWindow::pickKey);
-    connect(m_help, &QPushButton::clicked, this, [this] { ShowHelp(m_desktop, m_helpFile, kHelp); });
+    connect(m_help, &QPushButton::clicked, this, [this] { ShowHelp(m_desktop, m_helpFile, topic::KeyManagement); });
     // The open flag stays set: the key picker stays in single-selection mode.
     connect(m_cancel, &QPushButton::clicked, this, [this] { hide(); });
 
-    winId(); // the frame is known once the native window exists
-    const QSize frameSize = FrameAllowance(*this);
-    resize(pixelsX(7104) - frameSize.width(), pixelsY(5088) - frameSize.height());
+    setOuterSizeTwips(7104, 5088);
 
     setTaskWindow(taskWindows, TaskWindow::KeyManagement);
 }

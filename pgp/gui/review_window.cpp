@@ -1,9 +1,9 @@
 #include "pgp/gui/review_window.h"
 
 #include "core/gui/panels.h"
+#include "core/help_topics.h"
 #include "platform/gui/help_key.h"
 #include "platform/gui/twips.h"
-#include "platform/gui/window_frame.h"
 
 #include <QFrame>
 #include <QGridLayout>
@@ -15,18 +15,7 @@
 namespace zifran {
 
 namespace {
-constexpr int kHelp = 40;
-
-QLabel* captionPanel(const QString& name, const QString& text, QWidget* parent)
-{
-    auto* panel = new QLabel(text, parent);
-    panel->setObjectName(name);
-    panel->setFrameStyle(QFrame::Panel | QFrame::Raised);
-    panel->setAutoFillBackground(true);
-    panel->setMargin(0);
-    panel->setIndent(2);
-    return panel;
-}
+constexpr CaptionInset kInset{.margin = 0, .indent = 2};
 } // namespace
 
 ReviewWindow::ReviewWindow(Desktop& desktop, CommandHandover& handover, TaskWindows& taskWindows,
@@ -36,23 +25,19 @@ ReviewWindow::ReviewWindow(Desktop& desktop, CommandHandover& handover, TaskWind
       m_desktop(desktop), m_handover(handover)
 {
 
-    auto* pgpExe = captionPanel(QStringLiteral("Panel3D2"), QStringLiteral("PGP.EXE"), this);
+    auto* pgpExe = CaptionPanel(QStringLiteral("Panel3D2"), QStringLiteral("PGP.EXE"), this, kInset);
     pgpExe->setAlignment(Qt::AlignCenter);
 
     QFrame* field = nullptr;
     m_runtext = FieldInPanel(QStringLiteral("Panel3D1"), QStringLiteral("runtext"), QStringLiteral("PGP Parameter"), this,
                              &field);
 
-    auto* hint = captionPanel(QStringLiteral("Panel3D3"),
-                              QStringLiteral("Nur Parameter angeben, also z.B.: -e Brief.txt Greta"), this);
+    auto* hint = CaptionPanel(QStringLiteral("Panel3D3"),
+                              QStringLiteral("Nur Parameter angeben, also z.B.: -e Brief.txt Greta"), this, kInset);
 
-    m_run = new QPushButton(QStringLiteral("Aus&führen"), this);
-    m_run->setObjectName(QStringLiteral("befehl(1)"));
-    m_cancel = new QPushButton(QStringLiteral("&Abbrechen"), this);
-    m_cancel->setObjectName(QStringLiteral("befehl(2)"));
+    m_run = CommandButton(QStringLiteral("befehl(1)"), QStringLiteral("Aus&führen"), topic::PgpCommand, this);
+    m_cancel = CommandButton(QStringLiteral("befehl(2)"), QStringLiteral("&Abbrechen"), topic::PgpCommand, this);
     setCommandButtons({m_run, m_cancel}, m_run, m_cancel);
-    for (QPushButton* b : {m_run, m_cancel})
-        b->setAccessibleName(b->text().remove(QLatin1Char('&')));
 
     auto* grid = new QGridLayout(this);
     grid->setContentsMargins(2, 1, 2, 1);
@@ -67,8 +52,7 @@ ReviewWindow::ReviewWindow(Desktop& desktop, CommandHandover& handover, TaskWind
 
     setTabOrder(m_runtext, m_cancel);
     setTabOrder(m_cancel, m_run);
-    for (QWidget* w : {static_cast<QWidget*>(m_runtext), static_cast<QWidget*>(m_run), static_cast<QWidget*>(m_cancel)})
-        SetHelpContext(*w, kHelp);
+    SetHelpContext(*m_runtext, topic::PgpCommand);
     setHelp(m_desktop, std::move(helpFile));
 
     m_run->setEnabled(false);

@@ -4,6 +4,7 @@
 
 #include "platform/gui/qt_desktop.h"
 
+#include "platform/gui/qt_text.h"
 #include "platform/gui/twips.h"
 #include "platform/process.h"
 #include "platform/words.h"
@@ -22,8 +23,6 @@
 namespace zifran {
 
 namespace {
-
-QString q(const std::string& s) { return QString::fromStdString(s); }
 
 QString withNewlines(const std::string& s)
 {

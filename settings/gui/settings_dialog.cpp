@@ -1,9 +1,10 @@
 #include "settings/gui/settings_dialog.h"
 
+#include "core/gui/panels.h"
 #include "core/help.h"
+#include "core/help_topics.h"
 #include "platform/gui/help_key.h"
 #include "platform/gui/twips.h"
-#include "platform/gui/window_frame.h"
 
 #include <QCheckBox>
 #include <QFrame>
@@ -17,12 +18,6 @@
 namespace zifran {
 
 namespace {
-constexpr int kHelpButtons = 60;
-constexpr int kHelpEncrypt = 21;
-constexpr int kHelpDecrypt = 31;
-constexpr int kHelpPgp = 32;
-constexpr int kHelpZifran = 33;
-
 QString plain(const QString& caption)
 {
     QString s = caption;
@@ -63,10 +58,6 @@ Control* control(QWidget* parent, const QString& name, const QString& caption, i
     return c;
 }
 
-QString indexed(const char* name, int i)
-{
-    return QStringLiteral("%1(%2)").arg(QLatin1String(name)).arg(i);
-}
 } // namespace
 
 SettingsDialog::SettingsDialog(const AppState& state, const Settings& settings, Desktop& desktop,
@@ -82,9 +73,7 @@ SettingsDialog::SettingsDialog(const AppState& state, const Settings& settings, 
     setHelp(m_desktop, std::move(helpFile));
     setTaskWindow(taskWindows, TaskWindow::Settings);
 
-    winId(); // the frame is known once the native window exists
-    const QSize frame = FrameAllowance(*this);
-    setFixedSize(pixelsX(7104) - frame.width(), pixelsY(5424) - frame.height());
+    setOuterSizeTwips(7104, 5424, Sizing::Fixed);
 }
 
 void SettingsDialog::build()
@@ -104,7 +93,7 @@ void SettingsDialog::build()
     const char* methods[] = {"RSA Verschlüsselung", "Idea (tm) Verschlüsselung (konventionell)",
                              "Unverschlüsselter ASCII-Text mit Signatur"};
     for (int i = 0; i < 3; ++i) {
-        m_enoption[i] = control<QRadioButton>(encrypt, indexed("enoption", i), QString::fromUtf8(methods[i]), kHelpEncrypt);
+        m_enoption[i] = control<QRadioButton>(encrypt, Indexed("enoption", i), QString::fromUtf8(methods[i]), topic::EncryptOptions);
         encryptGrid->addWidget(m_enoption[i], i, 0);
     }
     const std::pair<int, const char*> encryptChecks[] = {
@@ -113,14 +102,14 @@ void SettingsDialog::build()
     // boxes below reach under it.
     for (int row = 0; row < 3; ++row) {
         const auto [i, caption] = encryptChecks[row];
-        m_encheck[i] = control<QCheckBox>(encrypt, indexed("encheck", i), QString::fromUtf8(caption), kHelpEncrypt);
+        m_encheck[i] = control<QCheckBox>(encrypt, Indexed("encheck", i), QString::fromUtf8(caption), topic::EncryptOptions);
         encryptGrid->addWidget(m_encheck[i], row, 1, 1, row == 0 ? 1 : 2);
     }
-    m_befehl[4] = control<QPushButton>(encrypt, indexed("befehl", 4), QStringLiteral("Verzeichnis..."), kHelpEncrypt);
+    m_befehl[4] = CommandButton(Indexed("befehl", 4), QStringLiteral("Verzeichnis..."), topic::EncryptOptions, encrypt);
     encryptGrid->addWidget(m_befehl[4], 0, 2, Qt::AlignRight);
     encryptGrid->setColumnStretch(1, 1);
 
-    QGroupBox* decrypt = framedPanel(this, QStringLiteral("Panel3D1"), indexed("Frame3D2", 1),
+    QGroupBox* decrypt = framedPanel(this, QStringLiteral("Panel3D1"), Indexed("Frame3D2", 1),
                                      QStringLiteral("Entschlüsselung:"), root);
     auto* decryptGrid = new QGridLayout(decrypt);
     decryptGrid->setContentsMargins(6, 0, 6, 2);
@@ -128,14 +117,14 @@ void SettingsDialog::build()
     const char* decryptChecks[] = {"Originaldateiname wiederherstellen (Recover File Name)",
                                    "Entschlüsselten Text nur auf dem Bildschirm anzeigen (For Eyes only)"};
     for (int i = 0; i < 2; ++i) {
-        m_decheck[i] = control<QCheckBox>(decrypt, indexed("decheck", i), QString::fromUtf8(decryptChecks[i]), kHelpDecrypt);
+        m_decheck[i] = control<QCheckBox>(decrypt, Indexed("decheck", i), QString::fromUtf8(decryptChecks[i]), topic::DecryptOptions);
         decryptGrid->addWidget(m_decheck[i], i, 0, 1, i == 0 ? 1 : 2);
     }
-    m_befehl[5] = control<QPushButton>(decrypt, indexed("befehl", 5), QStringLiteral("Verzeichnis..."), kHelpDecrypt);
+    m_befehl[5] = CommandButton(Indexed("befehl", 5), QStringLiteral("Verzeichnis..."), topic::DecryptOptions, decrypt);
     decryptGrid->addWidget(m_befehl[5], 0, 1, Qt::AlignRight);
     decryptGrid->setColumnStretch(0, 1);
 
-    QGroupBox* pgp = framedPanel(this, indexed("Panel3D2", 0), indexed("Frame3D2", 0), QStringLiteral("PGP:"), root);
+    QGroupBox* pgp = framedPanel(this, Indexed("Panel3D2", 0), Indexed("Frame3D2", 0), QStringLiteral("PGP:"), root);
     auto* pgpRows = new QVBoxLayout(pgp);
     pgpRows->setContentsMargins(6, 0, 6, 2);
     pgpRows->setSpacing(1);
@@ -145,39 +134,39 @@ void SettingsDialog::build()
         {3, "Deutsche Meldungen in PGP aktivieren (nicht immer möglich)"},
         {2, "Mehrere Empfänger in Datei zusammenfassen (erst ab PGP 2.6.3 möglich)"}};
     for (const auto& [i, caption] : pgpChecks) {
-        m_gcheck[i] = control<QCheckBox>(pgp, indexed("gcheck", i), QString::fromUtf8(caption), kHelpPgp);
+        m_gcheck[i] = control<QCheckBox>(pgp, Indexed("gcheck", i), QString::fromUtf8(caption), topic::PgpOptions);
         pgpRows->addWidget(m_gcheck[i]);
     }
 
     auto* lower = new QFrame(this);
-    lower->setObjectName(indexed("Panel3D2", 1));
+    lower->setObjectName(Indexed("Panel3D2", 1));
     lower->setFrameStyle(QFrame::Panel | QFrame::Raised);
     lower->setAutoFillBackground(true);
     auto* lowerRow = new QHBoxLayout(lower);
     lowerRow->setContentsMargins(3, 0, 3, 2);
     root->addWidget(lower);
 
-    QGroupBox* own = frameIn(lower, indexed("Frame3D2", 3), QStringLiteral("Zifran:"));
+    QGroupBox* own = frameIn(lower, Indexed("Frame3D2", 3), QStringLiteral("Zifran:"));
     auto* ownRows = new QVBoxLayout(own);
     ownRows->setContentsMargins(6, 0, 6, 2);
     ownRows->setSpacing(1);
-    m_tipCheck = control<QCheckBox>(own, QStringLiteral("TipCheck"), QStringLiteral("Tips zeigen"), kHelpZifran);
+    m_tipCheck = control<QCheckBox>(own, QStringLiteral("TipCheck"), QStringLiteral("Tips zeigen"), topic::ZifranOptions);
     m_pgpcheck = control<QCheckBox>(own, QStringLiteral("pgpcheck"),
-                                    QString::fromUtf8("Meldung vor 'Schlüsselbund neu lesen'"), kHelpZifran);
+                                    QString::fromUtf8("Meldung vor 'Schlüsselbund neu lesen'"), topic::ZifranOptions);
     ownRows->addWidget(m_tipCheck);
     ownRows->addWidget(m_pgpcheck);
     ownRows->addStretch();
     lowerRow->addWidget(own, 1);
 
-    QGroupBox* position = frameIn(lower, indexed("Frame3D2", 4), QStringLiteral("Position:"));
+    QGroupBox* position = frameIn(lower, Indexed("Frame3D2", 4), QStringLiteral("Position:"));
     auto* positionRow = new QHBoxLayout(position);
     positionRow->setContentsMargins(6, 0, 6, 2);
     auto* orientation = new QVBoxLayout;
     orientation->setSpacing(1);
     const char* orientations[] = {"Horizontal", "Vertikal"};
     for (int i = 0; i < 2; ++i) {
-        m_richtOption[i] = control<QRadioButton>(position, indexed("richtOption", i), QString::fromLatin1(orientations[i]),
-                                                 kHelpZifran);
+        m_richtOption[i] = control<QRadioButton>(position, Indexed("richtOption", i), QString::fromLatin1(orientations[i]),
+                                                 topic::ZifranOptions);
         orientation->addWidget(m_richtOption[i]);
     }
     orientation->addStretch();
@@ -196,9 +185,9 @@ void SettingsDialog::build()
     const char* corners[] = {"Ecke oben links", "Ecke oben rechts", "Ecke unten rechts", "Ecke unten links"};
     for (int i = 0; i < 4; ++i) {
         auto* option = new QRadioButton(picture);
-        option->setObjectName(indexed("eckeoption", i));
+        option->setObjectName(Indexed("eckeoption", i));
         option->setAccessibleName(QString::fromUtf8(corners[i]));
-        SetHelpContext(*option, kHelpZifran);
+        SetHelpContext(*option, topic::ZifranOptions);
         option->setFixedSize(option->sizeHint());
         const int right = pictureSize.width() - option->width() - 2;
         const int bottom = pictureSize.height() - option->height() - 2;
@@ -213,7 +202,7 @@ void SettingsDialog::build()
     buttons->setSpacing(8);
     const std::pair<int, const char*> bottomRow[] = {{0, "&Hilfe..."}, {2, "&OK"}, {1, "&Abbrechen"}, {3, "&Übernehmen"}};
     for (const auto& [i, caption] : bottomRow) {
-        m_befehl[i] = control<QPushButton>(this, indexed("befehl", i), QString::fromUtf8(caption), kHelpButtons);
+        m_befehl[i] = CommandButton(Indexed("befehl", i), QString::fromUtf8(caption), topic::Settings, this);
         buttons->addWidget(m_befehl[i]);
     }
     root->addLayout(buttons);
@@ -330,7 +319,7 @@ void SettingsDialog::befehlClicked(int index)
 {
     m_taskWindows.setOpen(TaskWindow::Settings, false);
     switch (index) {
-    case 0: ShowHelp(m_desktop, m_helpFile, kHelpButtons); break;
+    case 0: ShowHelp(m_desktop, m_helpFile, topic::Settings); break;
     case 1: hideTask(); break;
     case 2:
         m_befehl[3]->setEnabled(false);

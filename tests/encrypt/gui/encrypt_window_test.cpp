@@ -1,5 +1,6 @@
 #include "encrypt/gui/encrypt_window.h"
 #include "platform/gui/help_key.h"
+#include "platform/gui/qt_text.h"
 #include "platform/gui/twips.h"
 #include "platform/text.h"
 #include "platform/scripted_desktop.h"
@@ -29,8 +30,6 @@ namespace {
 using testing::ElementsAre;
 using testing::IsEmpty;
 using test::TempDir;
-
-QString q(const std::string& s) { return QString::fromStdString(s); }
 
 class EncryptWindowTest : public testing::Test {
 protected:
