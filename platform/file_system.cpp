@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -288,14 +289,14 @@ std::string writeFileAtomically(const std::string& rawPath, const std::string& c
     return {};
 }
 
-std::string writeLines(const std::string& path, const std::vector<std::string>& lines)
+std::string writeLines(const std::string& path, const std::vector<std::string>& lines, std::optional<unsigned> mode)
 {
     std::string content;
     for (const std::string& line : lines) {
         content += line;
         content += "\r\n";
     }
-    return writeFileAtomically(path, content);
+    return writeFileAtomically(path, content, mode);
 }
 
 std::optional<std::int64_t> modificationTime(const std::string& path)
@@ -325,6 +326,29 @@ bool isWritableDirectory(const std::string& path)
 {
     auto real = resolve(path);
     return real && isDirectory(*real) && ::access(real->c_str(), W_OK | X_OK) == 0;
+}
+
+std::string fromDirectory(const std::string& path, const std::string& dir)
+{
+    if (path.empty() || path.front() == '/' || path.front() == '\\')
+        return path;
+    return dir + path;
+}
+
+std::string currentDirectory()
+{
+    char buffer[PATH_MAX];
+    if (!::getcwd(buffer, sizeof buffer))
+        return {};
+    std::string dir = buffer;
+    if (dir.back() != '/')
+        dir += '/';
+    return dir;
+}
+
+std::string absolute(const std::string& path)
+{
+    return fromDirectory(path, currentDirectory());
 }
 
 } // namespace zifran::fs
