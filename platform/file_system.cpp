@@ -328,6 +328,17 @@ bool isWritableDirectory(const std::string& path)
     return real && isDirectory(*real) && ::access(real->c_str(), W_OK | X_OK) == 0;
 }
 
+bool makePrivate(const std::string& path)
+{
+    const std::optional<std::string> real = resolve(path);
+    struct stat st;
+    if (!real || ::stat(real->c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    if ((st.st_mode & 077) == 0)
+        return true;
+    return ::chmod(real->c_str(), st.st_mode & 07700) == 0;
+}
+
 std::string fromDirectory(const std::string& path, const std::string& dir)
 {
     if (path.empty() || path.front() == '/' || path.front() == '\\')

@@ -77,6 +77,10 @@ std::string directoryOf(const std::string& path);
 
 bool isWritableDirectory(const std::string& path);
 
+// Takes the rights of group and others from an existing file (found without
+// regard to case); false when it is missing or the mode cannot be changed.
+bool makePrivate(const std::string& path);
+
 // `path` taken from `dir` (ending in "/") when it is relative. PGP runs in its
 // own directory, so it is handed the file that was checked here.
 std::string fromDirectory(const std::string& path, const std::string& dir);
