@@ -97,20 +97,12 @@ std::optional<std::string> DecryptBaseName(const std::string& source)
 
 std::string FromDirectory(const std::string& path, const std::string& currentDir)
 {
-    if (path.empty() || path.front() == '/' || path.front() == '\\')
-        return path;
-    return currentDir + path;
+    return fs::fromDirectory(path, currentDir);
 }
 
 std::string CurrentDirectory()
 {
-    std::error_code ec;
-    std::string dir = std::filesystem::current_path(ec).string();
-    if (ec)
-        return {};
-    if (dir.empty() || dir.back() != '/')
-        dir += '/';
-    return dir;
+    return fs::currentDirectory();
 }
 
 DecryptPlan PlanDecryption(const DecryptFields& fields, const std::string& currentDir)

@@ -78,9 +78,14 @@ EncryptionOutcome RunEncryption(Desktop& desktop, const Settings& settings, Comm
                            box::Exclamation, kTitle);
         return EncryptionOutcome::FileNotFound;
     }
+    // PGP runs in its own directory: it gets the file checked here, and the
+    // list written here, by their full names.
+    EncryptChoices checked = choices;
+    checked.fileName = fs::absolute(choices.fileName);
+    const std::string listDir = fs::absolute(programDir);
     const EncryptCommand command =
-        ComposeEncryptArguments(choices, settings.read(setting::WipeFiles),
-                                settings.read(setting::RecipientsList), programDir);
+        ComposeEncryptArguments(checked, settings.read(setting::WipeFiles),
+                                settings.read(setting::RecipientsList), listDir);
 
     // Words past the ninth never reach PGP: the file would be encrypted for
     // fewer recipients than asked, without a word about it.
@@ -96,8 +101,9 @@ EncryptionOutcome RunEncryption(Desktop& desktop, const Settings& settings, Comm
 
     // PGP must never read a missing or stale list.
     if (command.usesRecipientsFile) {
-        const std::string path = RecipientsFilePath(programDir);
-        const std::string error = fs::writeLines(path, command.recipientsFile);
+        const std::string path = RecipientsFilePath(listDir);
+        // The recipients are nobody else's business.
+        const std::string error = fs::writeLines(path, command.recipientsFile, 0600);
         if (!error.empty()) {
             desktop.messageBox("Die Empfängerliste " + path + " konnte nicht geschrieben werden:\r\n" + error +
                                    "\r\nDie Datei wird nicht verschlüsselt.",

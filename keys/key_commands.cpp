@@ -1,5 +1,6 @@
 #include "keys/key_commands.h"
 
+#include "platform/file_system.h"
 #include "platform/text.h"
 #include "platform/words.h"
 
@@ -29,11 +30,15 @@ const KeyCommand* FindKeyCommand(int index)
 
 namespace {
 // The fields are typed: a name the user put in quotes is meant as one word.
-std::string quoteField(const std::string& field)
+std::string unquoted(const std::string& field)
 {
     const bool typedInQuotes = field.size() >= 2 && field.front() == '"' && field.back() == '"' &&
                                field.find('"', 1) == field.size() - 1;
-    return quoteIfBlank(typedInQuotes ? field.substr(1, field.size() - 2) : field);
+    return typedInQuotes ? field.substr(1, field.size() - 2) : field;
+}
+std::string quoteField(const std::string& field)
+{
+    return quoteIfBlank(unquoted(field));
 }
 } // namespace
 
@@ -86,7 +91,10 @@ void RunKeyCommand(int index, const KeyCommandFields& fields, Desktop& desktop, 
             return;
         file = *chosen;
     }
-    handover.handOver(fields.runDirectly ? "run" : "show", ComposeKeyArguments(index, key, ring, file));
+    // PGP runs in its own directory: a ring typed relative to ours goes to it
+    // by its full name (the key file dialog gives full names already).
+    const std::string ringPath = ring.empty() ? ring : fs::absolute(unquoted(ring));
+    handover.handOver(fields.runDirectly ? "run" : "show", ComposeKeyArguments(index, key, ringPath, file));
 }
 
 } // namespace zifran

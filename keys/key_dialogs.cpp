@@ -30,9 +30,11 @@ std::optional<std::string> KeyFileDialogs::chooseKeyFile(const std::string& titl
 {
     const FileDialogRequest r = request(title, m_keyName);
     std::optional<std::string> chosen = save ? m_desktop.saveFileDialog(r) : m_desktop.openFileDialog(r);
-    if (chosen)
-        m_keyName = fs::fileName(*chosen);
-    return chosen;
+    if (!chosen)
+        return chosen;
+    m_keyName = fs::fileName(*chosen);
+    // A bare name means the directory the dialog showed.
+    return fs::fromDirectory(*chosen, fs::absolute(m_state.pgpDir));
 }
 
 } // namespace zifran

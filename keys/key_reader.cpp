@@ -30,6 +30,9 @@ std::string KeyReader::ObtainKeyListing(KeyListView& view, const std::string& gi
     view.keytext = m_state.ringPath;
 
     const std::string listing = listingPath(name);
+    // The listing names whom the user writes to: private, also one from an
+    // older run, before PGP writes into it again.
+    fs::makePrivate(listing);
     if (fs::exists(listing) && !ListingIsStale(name))
         return listing;
 

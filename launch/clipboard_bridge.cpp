@@ -63,7 +63,20 @@ std::string TransferFilePath(const std::string& programDir)
 
 std::string TransferFileBytes(const std::string& clipboardText)
 {
-    return clipboardText + "\r\n";
+    // Every line ends in CR LF, whichever line end the other program used.
+    std::string out;
+    out.reserve(clipboardText.size() + clipboardText.size() / 16 + 2);
+    for (size_t i = 0; i < clipboardText.size(); ++i) {
+        const char c = clipboardText[i];
+        if (c == '\r' || c == '\n') {
+            out += "\r\n";
+            if (c == '\r' && i + 1 < clipboardText.size() && clipboardText[i + 1] == '\n')
+                ++i;
+        } else {
+            out += c;
+        }
+    }
+    return out + "\r\n";
 }
 
 bool ClipboardHoldsText(const std::string& clipboardText)
@@ -73,8 +86,11 @@ bool ClipboardHoldsText(const std::string& clipboardText)
 
 std::optional<std::string> ClipboardTextFromFile(const std::string& bytes)
 {
-    if (bytes.find('\0') != std::string::npos || !text::isValidUtf8(bytes))
+    if (bytes.find('\0') != std::string::npos)
         return std::nullopt;
+    // The system's own texts are code page 1252; a file that is not UTF-8 is one of them.
+    if (!text::isValidUtf8(bytes))
+        return ClipboardTextFromFile(text::cp1252ToUtf8(bytes));
     // Line by line, each line given back with CR LF; then one final CR LF goes.
     std::string out;
     out.reserve(bytes.size() + bytes.size() / 16);

@@ -17,8 +17,9 @@ struct ClipboardToFileResult {
     bool written() const { return outcome == Outcome::Written; }
 };
 
-// Writes the clipboard's text and one CR LF into the transfer file, which only
-// its owner may read (it holds plain text), replacing any earlier one whole.
+// Writes the clipboard's text, its line ends made CR LF, and one CR LF into
+// the transfer file, which only its owner may read (it holds plain text),
+// replacing any earlier one whole.
 // Text of blanks only counts as no text. Shows no message.
 ClipboardToFileResult ClipboardToFile(Desktop& desktop, const std::string& programDir);
 
@@ -29,7 +30,7 @@ bool FileToClipboard(Desktop& desktop, const std::string& target);
 
 // The pieces, for tests: the bytes of the transfer file for a clipboard text,
 // whether a clipboard text counts as text, and the clipboard text made from a
-// file's bytes (nothing when they are not text: NUL bytes or invalid UTF-8).
+// file's bytes (UTF-8, else Windows-1252; nothing when they hold a NUL byte).
 std::string TransferFileBytes(const std::string& clipboardText);
 bool ClipboardHoldsText(const std::string& clipboardText);
 std::optional<std::string> ClipboardTextFromFile(const std::string& bytes);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -287,14 +288,14 @@ std::string writeFileAtomically(const std::string& rawPath, const std::string& c
     return {};
 }
 
-std::string writeLines(const std::string& path, const std::vector<std::string>& lines)
+std::string writeLines(const std::string& path, const std::vector<std::string>& lines, std::optional<unsigned> mode)
 {
     std::string content;
     for (const std::string& line : lines) {
         content += line;
         content += "\r\n";
     }
-    return writeFileAtomically(path, content);
+    return writeFileAtomically(path, content, mode);
 }
 
 std::optional<std::int64_t> modificationTime(const std::string& path)
@@ -331,6 +332,40 @@ bool isWritableDirectory(const std::string& path)
 {
     auto real = resolve(path);
     return real && isDirectory(*real) && ::access(real->c_str(), W_OK | X_OK) == 0;
+}
+
+bool makePrivate(const std::string& path)
+{
+    const std::optional<std::string> real = resolve(path);
+    struct stat st;
+    if (!real || ::stat(real->c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    if ((st.st_mode & 077) == 0)
+        return true;
+    return ::chmod(real->c_str(), st.st_mode & 07700) == 0;
+}
+
+std::string fromDirectory(const std::string& path, const std::string& dir)
+{
+    if (path.empty() || path.front() == '/' || path.front() == '\\')
+        return path;
+    return dir + path;
+}
+
+std::string currentDirectory()
+{
+    char buffer[PATH_MAX];
+    if (!::getcwd(buffer, sizeof buffer))
+        return {};
+    std::string dir = buffer;
+    if (dir.back() != '/')
+        dir += '/';
+    return dir;
+}
+
+std::string absolute(const std::string& path)
+{
+    return fromDirectory(path, currentDirectory());
 }
 
 } // namespace zifran::fs

@@ -58,7 +58,8 @@ std::optional<std::string> readFile(const std::string& path);
 // the target, so the target is either the old or the complete new file.
 // Returns an error text (the ambiguity message for an ambiguous name), empty
 // on success.
-std::string writeLines(const std::string& path, const std::vector<std::string>& lines);
+std::string writeLines(const std::string& path, const std::vector<std::string>& lines,
+                       std::optional<unsigned> mode = std::nullopt);
 // A replaced file keeps its mode, a new one gets 0644; `mode` sets it either way.
 // The work file is `path` + ".tmp" (one per file, so a killed writer leaves
 // at most that one). A read-only target is refused, a link's target replaced.
@@ -78,5 +79,17 @@ std::string fileName(const std::string& path);
 std::string directoryOf(const std::string& path);
 
 bool isWritableDirectory(const std::string& path);
+
+// Takes the rights of group and others from an existing file (found without
+// regard to case); false when it is missing or the mode cannot be changed.
+bool makePrivate(const std::string& path);
+
+// `path` taken from `dir` (ending in "/") when it is relative. PGP runs in its
+// own directory, so it is handed the file that was checked here.
+std::string fromDirectory(const std::string& path, const std::string& dir);
+// The process's current directory, ending in "/"; empty when it is gone.
+std::string currentDirectory();
+// fromDirectory of the current directory.
+std::string absolute(const std::string& path);
 
 } // namespace zifran::fs

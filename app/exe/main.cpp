@@ -1,9 +1,11 @@
 #include "app/gui/help_viewer.h"
 #include "core/gui/look.h"
 #include "app/gui/main_window.h"
+#include "app/gui/quit_signals.h"
 #include "app/gui/single_instance.h"
 #include "app/gui/zifran_app.h"
 #include "app/install_layout.h"
+#include "app/quit_program.h"
 #include "core/product.h"
 #include "app/startup.h"
 #include "platform/gui/qt_desktop.h"
@@ -52,6 +54,8 @@ int main(int argc, char** argv)
     const char* xdg = std::getenv("XDG_DATA_HOME");
     const char* home = std::getenv("HOME");
     state.programDir = zifran::ChooseProgramDir(binDir, xdg ? xdg : "", home ? home : "");
+    // Plain text left behind by a run that ended without cleaning up.
+    zifran::DeleteTransferFiles(state.programDir);
 
     zifran::ZifranApp zifranApp(state, desktop);
     if (!zifranApp.start())
@@ -59,5 +63,12 @@ int main(int argc, char** argv)
     QObject::connect(&instance, &zifran::SingleInstance::raiseRequested,
                      [&zifranApp] { zifranApp.mainWindow()->bringToFront(); });
     QObject::connect(zifranApp.mainWindow(), &zifran::MainWindow::quitRequested, &app, [] { QApplication::exit(0); });
+    // Every end that we can see takes the transfer files with it.
+    zifran::QuitSignals quitSignals;
+    QObject::connect(&quitSignals, &zifran::QuitSignals::quitRequested, zifranApp.mainWindow(),
+                     &zifran::MainWindow::QuitProgram);
+    const auto deleteTransferFiles = [&state] { zifran::DeleteTransferFiles(state.programDir); };
+    QObject::connect(&app, &QGuiApplication::commitDataRequest, deleteTransferFiles);
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, deleteTransferFiles);
     return app.exec();
 }

@@ -10,7 +10,7 @@ namespace {
 using testing::ElementsAre;
 using testing::IsEmpty;
 
-const std::string kRing = "C:\\PGP\\PUBRING.PGP";
+const std::string kRing = "/home/anna/.pgp/PUBRING.PGP";
 const std::string kFile = "/home/anna/schluessel.asc";
 
 TEST(ComposeKeyArguments, TheWholeCommandTable)
@@ -20,23 +20,23 @@ TEST(ComposeKeyArguments, TheWholeCommandTable)
         std::string key, ring, file;
         std::string arguments;
     } cases[] = {
-        {1, "", kRing, kFile, "-ka /home/anna/schluessel.asc C:\\PGP\\PUBRING.PGP"},
+        {1, "", kRing, kFile, "-ka /home/anna/schluessel.asc /home/anna/.pgp/PUBRING.PGP"},
         {1, "", "", kFile, "-ka /home/anna/schluessel.asc "},
-        {2, "0x12345678", kRing, kFile, "-kx 0x12345678 /home/anna/schluessel.asc C:\\PGP\\PUBRING.PGP"},
+        {2, "0x12345678", kRing, kFile, "-kx 0x12345678 /home/anna/schluessel.asc /home/anna/.pgp/PUBRING.PGP"},
         {2, "0x12345678", "", kFile, "-kx 0x12345678 /home/anna/schluessel.asc "},
         {3, "0x12345678", kRing, "", "-ks 0x12345678"},
-        {4, "0x12345678", kRing, "", "-kr 0x12345678 C:\\PGP\\PUBRING.PGP"},
+        {4, "0x12345678", kRing, "", "-kr 0x12345678 /home/anna/.pgp/PUBRING.PGP"},
         {4, "0x12345678", "", "", "-kr 0x12345678 "},
-        {4, "", kRing, "", "-kr  C:\\PGP\\PUBRING.PGP"},
-        {5, "0x12345678", kRing, "", "-kvc 0x12345678 C:\\PGP\\PUBRING.PGP"},
+        {4, "", kRing, "", "-kr  /home/anna/.pgp/PUBRING.PGP"},
+        {5, "0x12345678", kRing, "", "-kvc 0x12345678 /home/anna/.pgp/PUBRING.PGP"},
         {5, "Anna", "", "", "-kvc Anna "},
-        {6, "0x12345678", kRing, "", "-krs 0x12345678 C:\\PGP\\PUBRING.PGP"},
+        {6, "0x12345678", kRing, "", "-krs 0x12345678 /home/anna/.pgp/PUBRING.PGP"},
         {6, "0x12345678", "", "", "-krs 0x12345678 "},
-        {7, "0x12345678", kRing, "", "-kvv \"\" C:\\PGP\\PUBRING.PGP"},
-        {8, "", kRing, "", "-kc \"\" C:\\PGP\\PUBRING.PGP"},
+        {7, "0x12345678", kRing, "", "-kvv \"\" /home/anna/.pgp/PUBRING.PGP"},
+        {8, "", kRing, "", "-kc \"\" /home/anna/.pgp/PUBRING.PGP"},
         {9, "0x12345678", kRing, kFile, "-h"},
         {10, "", "", "", "-kg"},
-        {11, "0x12345678", kRing, "", "-ke 0x12345678 C:\\PGP\\PUBRING.PGP"},
+        {11, "0x12345678", kRing, "", "-ke 0x12345678 /home/anna/.pgp/PUBRING.PGP"},
         {11, "0x12345678", "", "", "-ke 0x12345678 "},
         // Blanks inside a path or a user ID keep it one word.
         {4, "Anna \xc3\x84pfel", "/home/anna/Mail PGP/pubring.pgp", "",
@@ -88,9 +88,9 @@ TEST_F(RunKeyCommandTest, PickedKeyLosesItsTrailingBlankAndRunsThroughDospgp)
     run(7, "", kRing);
     run(9, "", "");
     run(10, "", "");
-    EXPECT_THAT(desktop.started, ElementsAre("/opt/zifran/dospgp.bat -kr 0x12345678 C:\\PGP\\PUBRING.PGP",
+    EXPECT_THAT(desktop.started, ElementsAre("/opt/zifran/dospgp.bat -kr 0x12345678 /home/anna/.pgp/PUBRING.PGP",
                                              "/opt/zifran/dospgp.bat -ks 0x12345678",
-                                             "/opt/zifran/dospgp.bat -kvv \"\" C:\\PGP\\PUBRING.PGP",
+                                             "/opt/zifran/dospgp.bat -kvv \"\" /home/anna/.pgp/PUBRING.PGP",
                                              "/opt/zifran/dospgp.bat -h", "/opt/zifran/dospgp.bat -kg"));
     EXPECT_THAT(desktop.boxes, IsEmpty());
 }
@@ -98,7 +98,7 @@ TEST_F(RunKeyCommandTest, PickedKeyLosesItsTrailingBlankAndRunsThroughDospgp)
 TEST_F(RunKeyCommandTest, ShowModeGoesToTheReviewWindowOnly)
 {
     run(5, "0x12345678", kRing, false);
-    EXPECT_THAT(shown, ElementsAre("-kvc 0x12345678 C:\\PGP\\PUBRING.PGP"));
+    EXPECT_THAT(shown, ElementsAre("-kvc 0x12345678 /home/anna/.pgp/PUBRING.PGP"));
     EXPECT_THAT(desktop.started, IsEmpty());
 }
 
@@ -139,7 +139,7 @@ TEST_F(RunKeyCommandTest, KeyFileDialogStartsInThePgpDirectoryAndKeepsTheLastNam
                                          "saveFileDialog Zieldatei für Extrahieren auswählen",
                                          "saveFileDialog Zieldatei für Extrahieren auswählen",
                                          "startProgram /opt/zifran/dospgp.bat -kx 0x12345678 /tmp/export.pgp "
-                                         "C:\\PGP\\PUBRING.PGP"));
+                                         "/home/anna/.pgp/PUBRING.PGP"));
     const FileDialogRequest& first = desktop.dialogs[0];
     EXPECT_EQ(first.filter, "PGP Dateien (*.pgp)|*.pgp|Alle Dateien (*.*)|*.*|"
                         "ASCII Dateien (*.asc)|*.asc|GnuPG Dateien (*.gpg)|*.gpg");

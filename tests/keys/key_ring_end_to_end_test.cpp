@@ -103,6 +103,18 @@ TEST_F(KeyRingEndToEnd, FirstReadListsTheRingThroughTheConsoleTheSecondShowsItsK
     EXPECT_THAT(test::readBytes(state.programDir + "PUBRING.key"), HasSubstr("      Anna \xc3\x84pfel <anna@example.org>\n"));
     EXPECT_EQ(view.keyCount, "3");
     EXPECT_THAT(desktop.boxes, IsEmpty());
+
+    // The listing is private, also one an older run left readable.
+    const std::string listing = state.programDir + "PUBRING.key";
+    const auto modeOf = [](const std::string& path) {
+        struct stat st {};
+        ::stat(path.c_str(), &st);
+        return st.st_mode & 07777;
+    };
+    EXPECT_EQ(modeOf(listing), 0600u);
+    ::chmod(listing.c_str(), 0644);
+    reader.ReadKeyRing(view, view.keytext);
+    EXPECT_EQ(modeOf(listing), 0600u);
 }
 
 TEST_F(KeyRingEndToEnd, GermanListingGivesTheSameEntries)

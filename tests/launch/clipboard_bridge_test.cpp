@@ -43,10 +43,23 @@ std::vector<std::string> namesIn(const std::string& dir)
 TEST(ClipboardBytes, TransferFileHoldsTheTextAndOneCrLf)
 {
     using namespace std::string_literals;
-    EXPECT_EQ(TransferFileBytes("abc"), "abc\r\n");
-    EXPECT_EQ(TransferFileBytes("abc").size(), 5u);
-    EXPECT_EQ(TransferFileBytes("a\r\nb\r\n"), "a\r\nb\r\n\r\n");
-    EXPECT_EQ(TransferFileBytes("a\0b"s), "a\0b\r\n"s);
+    const struct {
+        const char* name;
+        std::string clip;
+        std::string file;
+    } rows[] = {
+        {"one word", "abc", "abc\r\n"},
+        {"CR LF lines", "a\r\nb\r\n", "a\r\nb\r\n\r\n"},
+        // One line end throughout, whichever the other program used.
+        {"LF lines", "a\nb\n", "a\r\nb\r\n\r\n"},
+        {"CR lines", "a\rb", "a\r\nb\r\n"},
+        {"mixed", "a\nb\r\nc\rd", "a\r\nb\r\nc\r\nd\r\n"},
+        {"empty lines", "\n\n", "\r\n\r\n\r\n"},
+        {"LF CR is two ends", "a\n\rb", "a\r\n\r\nb\r\n"},
+        {"NUL kept", "a\0b"s, "a\0b\r\n"s},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(TransferFileBytes(row.clip), row.file) << row.name;
     EXPECT_FALSE(ClipboardHoldsText(""));
     EXPECT_FALSE(ClipboardHoldsText("    "));
     EXPECT_TRUE(ClipboardHoldsText("\r\n"));
@@ -70,7 +83,10 @@ TEST(ClipboardBytes, FileTextLosesOnlyItsLastLineEnd)
         {"only a line end", "\r\n", ""},
         {"umlauts", "Grüße\r\n", "Grüße"},
         {"NUL byte", "A\0B\r\n"s, std::nullopt},
-        {"invalid UTF-8", "Gr\xfc\xdf" "e\r\n", std::nullopt},
+        // Not UTF-8: the system's 8-bit texts, code page 1252.
+        {"Windows-1252", "Gr\xfc\xdf" "e\r\n", "Grüße"},
+        {"Windows-1252 signs", "\x80 5,\x96 \x84" "ab\x93\n\xe4\n", "€ 5,– „ab“\r\nä"},
+        {"UTF-8 stays UTF-8", "\xe2\x82\xac\n", "€"},
         {"binary", "\x89PNG\r\n\x1a\n\0\0\0\rIHDR"s, std::nullopt},
     };
     for (const auto& row : rows)
@@ -97,7 +113,7 @@ TEST_F(ClipboardToFileTest, WritesExactBytesReadableByTheOwnerOnly)
     const std::string big(50 * 1024 * 1024, 'x');
     desktop.setClipboardText(big + std::string("\0\n", 2));
     EXPECT_TRUE(ClipboardToFile(desktop, dir.path()).written());
-    EXPECT_EQ(test::readBytes(ablage()), big + std::string("\0\n\r\n", 4));
+    EXPECT_EQ(test::readBytes(ablage()), big + std::string("\0\r\n\r\n", 5));
     EXPECT_EQ(modeOf(ablage()), 0600u);
     EXPECT_THAT(namesIn(dir.path()), ElementsAre("ablage.txt"));
 }
@@ -196,6 +212,8 @@ TEST_F(FileToClipboardTest, PutsTheLinesWithoutTheLastLineEnd)
 {
     EXPECT_TRUE(FileToClipboard(desktop, dir.write("Brief.txt", "A\r\nB\r\n")));
     EXPECT_EQ(desktop.clipboardText(), "A\r\nB");
+    EXPECT_TRUE(FileToClipboard(desktop, dir.write("Alt.txt", "Gr\xfc\xdf" "e \x80\r\n")));
+    EXPECT_EQ(desktop.clipboardText(), "Grüße €");
     ScriptedDesktop empty;
     EXPECT_TRUE(FileToClipboard(empty, dir.file("BRIEF.TXT")));
     EXPECT_EQ(empty.clipboardText(), "A\r\nB");
@@ -222,10 +240,8 @@ TEST_F(FileToClipboardTest, UnreadableOrNonTextTargetsLeaveTheClipboard)
     expectOneBox(kCopyError + std::strerror(ENOENT) + "(" + std::to_string(ENOENT) + ")");
 
     const std::string notText = kCopyError + std::strerror(EILSEQ) + "(" + std::to_string(EILSEQ) + ")";
-    for (const std::string& bytes : {std::string("A\0B\r\n", 5), std::string("Gr\xfc\xdf" "e\r\n")}) {
-        EXPECT_FALSE(FileToClipboard(desktop, dir.write("daten.bin", bytes)));
-        expectOneBox(notText);
-    }
+    EXPECT_FALSE(FileToClipboard(desktop, dir.write("daten.bin", std::string("A\0B\r\n", 5))));
+    expectOneBox(notText);
 
     const std::string locked = dir.write("gesperrt.txt", "A\r\n");
     ::chmod(locked.c_str(), 0);

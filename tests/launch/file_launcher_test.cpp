@@ -89,6 +89,24 @@ TEST_F(Launcher, StartsTheAssociatedProgramWithTheFullPathUnderTheHourglass)
     EXPECT_THAT(boxes(), IsEmpty());
 }
 
+TEST_F(Launcher, LooksTheExtensionUpAsWritten)
+{
+    // The table decides how it compares; the launcher changes no letter.
+    const std::string brief = file("brief.Txt");
+    desktop.queueAnswer(box::No);
+    StartFile(desktop, brief);
+    EXPECT_THAT(desktop.associationLookups, ElementsAre("Txt"));
+    ASSERT_THAT(boxes(), testing::SizeIs(1));
+    EXPECT_EQ(boxes()[0].text, "Für die Erweiterung Txt wurde keine Verknüpfung gefunden.\r\n"
+                               "Soll die Datei ihren Texteditor geladen werden?");
+
+    desktop.associationLookups.clear();
+    desktop.setAssociation("Txt", "edit ^.Txt");
+    StartFile(desktop, brief);
+    EXPECT_THAT(desktop.associationLookups, ElementsAre("Txt"));
+    EXPECT_THAT(desktop.started, ElementsAre("edit " + brief));
+}
+
 TEST_F(Launcher, HandsTheProgramTheNameAsItIsOnDiskAsOneWord)
 {
     desktop.setAssociation("txt", "gedit ^.txt");

@@ -402,7 +402,9 @@ bool BatchInterpreter::enterDirectory(const std::string& dir)
 
 int BatchInterpreter::openOutput(const std::string& target, bool append)
 {
-    return ::open(target.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC), 0666);
+    // What PGP prints (key listings, decrypted text) is its owner's alone; a
+    // file that exists keeps the mode it has.
+    return ::open(target.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC), 0600);
 }
 
 int BatchInterpreter::startProgram(const std::vector<std::string>& argv, int out)

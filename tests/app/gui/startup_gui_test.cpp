@@ -16,6 +16,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <thread>
 
@@ -164,3 +165,43 @@ TEST(StartupGui, SecondStartOfTheProgramTouchesNothing)
     first.kill();
     first.waitForFinished();
 }
+
+TEST(StartupGui, TransferFilesGoWithEverySignalThatEndsZifranAndAtTheNextStart)
+{
+    Installation inst;
+    const std::string bin = inst.root.mkdir("bin");
+    std::filesystem::copy_file(ZIFRAN_BIN_DIR "/zifran", bin + "zifran");
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("XDG_RUNTIME_DIR", QString::fromStdString(inst.root.path()));
+    env.insert("PGPPATH", QString::fromStdString(inst.pgpDir));
+    const std::vector<std::string> transfer = {"ablage.txt", "empfang.lst", "ablage.txt.tmp"};
+    for (const int signal : {SIGTERM, SIGHUP, SIGINT}) {
+        SCOPED_TRACE(signal);
+        // A crash left plain text behind; the start removes it.
+        for (const std::string& name : transfer)
+            inst.root.write("bin/" + name, "Klartext\r\n");
+        std::filesystem::remove(bin + "dospgp.bat");
+        QProcess zifran;
+        zifran.setProcessEnvironment(env);
+        zifran.start(QString::fromStdString(bin + "zifran"), {});
+        ASSERT_TRUE(zifran.waitForStarted());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return test::fileExists(bin + "dospgp.bat"); }, 10000));
+        for (const std::string& name : transfer)
+            EXPECT_FALSE(test::fileExists(bin + name)) << name;
+
+        // As the clipboard button and the composer would leave them.
+        QTest::qWait(300);
+        inst.root.write("bin/ablage.txt", "Klartext\r\n");
+        inst.root.write("bin/empfang.lst", "0x12345678\r\n");
+        ::kill(static_cast<pid_t>(zifran.processId()), signal);
+        ASSERT_TRUE(zifran.waitForFinished(10000));
+        // Ended through the quit path, not by the signal.
+        EXPECT_EQ(zifran.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(zifran.exitCode(), 0);
+        for (const std::string& name : transfer)
+            EXPECT_FALSE(test::fileExists(bin + name)) << name;
+        EXPECT_TRUE(test::fileExists(bin + "zifran.ini"));
+    }
+}
+

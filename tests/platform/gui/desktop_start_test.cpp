@@ -64,6 +64,7 @@ TEST_F(DesktopStart, AssociationIsTheDefaultProgramWithoutFieldCodes)
 {
     EXPECT_EQ(desktop.fileAssociation("txt"), s_dir->file("probe") + " --zeile ^.txt");
     EXPECT_EQ(desktop.fileAssociation("TXT"), s_dir->file("probe") + " --zeile ^.TXT");
+    EXPECT_EQ(desktop.fileAssociation("Txt"), s_dir->file("probe") + " --zeile ^.Txt");
     EXPECT_EQ(desktop.fileAssociation("zifran-unbekannt"), "");
     EXPECT_EQ(desktop.fileAssociation(""), "");
 }
@@ -80,6 +81,10 @@ TEST_F(DesktopStart, FileNamesReachTheProgramAsOneLiteralWordAndNoShell)
         ViewFile(desktop, path);
         EXPECT_EQ(probeOutput(), "[--zeile]\n[" + path + "]\n");
     }
+    // The extension as written reaches the desktop, which finds its program.
+    const std::string brief = s_dir->write("brief.Txt", "x");
+    StartFile(desktop, brief);
+    EXPECT_EQ(probeOutput(), "[--zeile]\n[" + brief + "]\n");
     ASSERT_EQ(::chdir(cwd.c_str()), 0);
     EXPECT_FALSE(test::fileExists(s_dir->file("pwned")));
     EXPECT_FALSE(test::fileExists(cwd + "/pwned"));

@@ -13,6 +13,7 @@
 #include <csignal>
 #include <cstring>
 #include <sys/resource.h>
+#include <filesystem>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -386,6 +387,17 @@ TEST_F(WrittenBatchFiles, KeylisteReplacesListingInProgramDirectory)
     EXPECT_EQ(run.output, "");
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(test::readBytes(listing), "cwd=" + pgpDirWithoutSlash() + "\n[-kv]\n[pubring.pgp]\n");
+
+    // A listing the redirect creates is its owner's alone, whatever the umask.
+    std::filesystem::remove(listing);
+    const mode_t old = ::umask(0);
+    const ConsoleRun fresh = runConsole({m_programDir + "keyliste.bat", "pubring"}, m_dir.path(), std::nullopt,
+                                        "/nonexistent");
+    ::umask(old);
+    EXPECT_EQ(fresh.exitCode, 0);
+    struct stat st;
+    ASSERT_EQ(::stat(listing.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
 }
 
 // Reads from a pty master until `until` has been seen or the slave side is
