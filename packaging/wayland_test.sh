@@ -56,11 +56,11 @@ zifran_pid=$!
 windows=""
 for _ in $(seq 150); do
   windows=$(x_windows)
-  grep -qx '"Zifran v1.2"' <<<"$windows" && grep -qx '"Entschl.*sseln"' <<<"$windows" && break
+  grep -qx '"Zifran v[0-9.]*"' <<<"$windows" && grep -qx '"Entschl.*sseln"' <<<"$windows" && break
   kill -0 "$zifran_pid" 2>/dev/null || fail "zifran ended: $(cat "$tmp/zifran.log")"
   sleep 0.2
 done
-grep -qx '"Zifran v1.2"' <<<"$windows" || fail "the bar is no X11 window of $display: $windows $(cat "$tmp/zifran.log")"
+grep -qx '"Zifran v[0-9.]*"' <<<"$windows" || fail "the bar is no X11 window of $display: $windows $(cat "$tmp/zifran.log")"
 grep -qx '"Entschl.*sseln"' <<<"$windows" || fail "the decryption window is no X11 window of $display: $windows"
 kill "$zifran_pid"
 wait "$zifran_pid" 2>/dev/null || true
