@@ -3,7 +3,10 @@
 # throw-away root (nothing on this machine changes) and starts the unpacked
 # zifran offscreen against a demo PGP directory. It must make its program
 # directory under XDG_DATA_HOME, write nothing into the root, and its console
-# and stand-in must work from the root.
+# and stand-in must work from the root. Lintian must find no error and no
+# warning that is not overridden, every shipped program must carry Debian's
+# hardening, and on a Wayland display with XWayland zifran must choose X11
+# (wayland_test.sh).
 set -euo pipefail
 build=$(cd "${1:?usage: install_test.sh BUILD_DIR}" && pwd)
 
@@ -21,10 +24,21 @@ trap cleanup EXIT
 
 # The package's own metadata.
 depends=$(dpkg-deb -f "$deb" Depends)
-for d in libqt6widgets6 qt6-qpa-plugins libqt6svg6 "xterm | x-terminal-emulator"; do
-  [[ $depends == *"$d"* ]] || fail "Depends lacks $d: $depends"
+for d in libqt6widgets6 qt6-qpa-plugins libqt6svg6 "xterm | x-terminal-emulator" gnupg1; do
+  [[ ", $depends," == *", $d"[\ ,]* ]] || fail "Depends lacks $d: $depends"
 done
-[[ $(dpkg-deb -f "$deb" Recommends) == *gnupg1* ]] || fail "gnupg1 is not recommended"
+recommends=$(dpkg-deb -f "$deb" Recommends)
+for r in "gpg (>= 2.2)" "gpg-agent (>= 2.2)" qt6-translations-l10n; do
+  [[ ", $recommends," == *", $r,"* ]] || fail "Recommends lacks $r: $recommends"
+done
+description=$(dpkg-deb -f "$deb" Description)
+[[ $description == *"GnuPG 1.4"* && $description == *"GnuPG 2"* ]] || fail "the description does not name both engines"
+
+# Lintian: infos are shown, errors and warnings fail (overrides give their
+# reasons in the package). Its note about running as root is left out.
+lintian_out=$(lintian --fail-on error,warning --display-info "$deb" 2>"$tmp/lintian.err") ||
+  fail "lintian: $lintian_out $(cat "$tmp/lintian.err")"
+[ -z "$lintian_out" ] || echo "$lintian_out"
 
 root=$tmp/root
 dpkg -x "$deb" "$root"
@@ -37,6 +51,20 @@ out=$(appstreamcli validate --no-net "$root"/usr/share/metainfo/org.zifran.Zifra
 for page in zifran setup-pgp-dir zifran-console zifran-pgp; do
   [ -s "$root/usr/share/man/man1/$page.1.gz" ] || fail "no man page for $page"
 done
+
+# Every shipped program with Debian's hardening: PIE, stack protector, RELRO
+# with BIND_NOW (control-flow protection is not among Debian 12's flags).
+# _FORTIFY_SOURCE shows only where a call could be checked: the stand-in's
+# fixed buffers give checked calls; in zifran and the console every
+# fortifiable call has a size the compiler proves or cannot know.
+programs=()
+while IFS= read -r f; do
+  file -b "$f" | grep -q '^ELF' && programs+=("$f")
+done < <(find "$root/usr/bin" "$root/usr/libexec" -type f)
+((${#programs[@]} >= 3)) || fail "only ${#programs[@]} programs found: ${programs[*]}"
+out=$(hardening-check --nofortify --nocfprotection "${programs[@]}" 2>&1) || fail "not hardened: $out"
+out=$(hardening-check --nopie --nostackprotector --norelro --nobindnow --nocfprotection \
+      "$root/usr/libexec/zifran/zifran-pgp" 2>&1) || fail "the stand-in has no fortified calls: $out"
 
 snapshot() { (cd "$root" && find . -printf '%p %s %T@ %m\n' | sort); }
 before=$(snapshot)
@@ -76,5 +104,8 @@ grep -qF ">$progdir/%1.key" "$progdir/keyliste.bat" || fail "keyliste.bat does n
 grep -q "Zifran Demo <demo@zifran.example>" "$progdir/PUBRING.key" 2>/dev/null ||
   fail "no key listing from the packaged console and stand-in: $(cat "$tmp/console.log")"
 [ "$(snapshot)" = "$before" ] || fail "the console or stand-in wrote into the installed root"
+
+"$(dirname "$0")/wayland_test.sh" "$root/usr/bin/zifran" "$tmp/pgp"
+[ "$(snapshot)" = "$before" ] || fail "zifran on Wayland wrote into the installed root"
 
 echo "install test: $(basename "$deb") unpacked, started, program directory $progdir; nothing written beside the executable"

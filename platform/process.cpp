@@ -112,18 +112,31 @@ namespace {
 
 struct Terminal {
     std::vector<std::string> argv;
-    bool utf8 = false; // known to show UTF-8 whatever the locale
+    bool utf8 = false;  // known to show UTF-8 whatever the locale
+    bool title = false; // takes "-T TITLE"
 };
+
+// Debian's x-terminal-emulator must take -T, xterm and its wrappers do. Any
+// other emulator in $ZIFRAN_TERMINAL gets no title: one that does not know the
+// option would not start at all.
+bool takesTitleOption(const std::string& program)
+{
+    const std::string name = fs::fileName(program);
+    return name == "x-terminal-emulator" || name == "xterm" || name == "uxterm" || name == "lxterm";
+}
 
 Terminal chooseTerminal(const LaunchEnvironment& env)
 {
-    if (!env.terminal.empty())
-        return {splitWords(env.terminal)};
+    if (!env.terminal.empty()) {
+        std::vector<std::string> argv = splitWords(env.terminal);
+        const bool title = !argv.empty() && takesTitleOption(argv.front());
+        return {std::move(argv), false, title};
+    }
     const std::string term = findOnPath("x-terminal-emulator", env.pathVariable);
     if (!term.empty())
-        return {{term}};
+        return {{term}, false, true};
     // Our texts are UTF-8; xterm would otherwise take the locale's character set.
-    return {{"xterm", "-u8"}, true};
+    return {{"xterm", "-u8"}, true, true};
 }
 
 bool isBatchName(const std::string& path)
@@ -133,6 +146,37 @@ bool isBatchName(const std::string& path)
 }
 
 } // namespace
+
+std::string terminalTitle(const std::string& batchFile, const std::vector<std::string>& arguments)
+{
+    // The name without ".bat" (planLaunch only titles batch files).
+    std::string job = fs::fileName(batchFile);
+    job.resize(job.size() > 4 ? job.size() - 4 : 0);
+    if (text::foldCase(job) == "dospgp")
+        job.clear();
+    // File names without their directories keep the title short.
+    for (const std::string& a : arguments)
+        job += (job.empty() ? "" : " ") + fs::fileName(a);
+    std::string shown;
+    for (size_t i = 0; i < job.size(); ++i) {
+        const auto c = static_cast<unsigned char>(job[i]);
+        const bool c1 = c == 0xC2 && i + 1 < job.size() && static_cast<unsigned char>(job[i + 1]) >= 0x80
+                        && static_cast<unsigned char>(job[i + 1]) <= 0x9F;
+        if (c < 0x20 || c == 0x7F || c1) {
+            shown += '?';
+            i += c1 ? 1 : 0;
+        } else {
+            shown += static_cast<char>(c);
+        }
+    }
+    if (shown.size() > kTerminalTitleJobBytes) {
+        size_t cut = kTerminalTitleJobBytes;
+        while (cut > 0 && (static_cast<unsigned char>(shown[cut]) & 0xC0) == 0x80)
+            --cut;
+        shown = shown.substr(0, cut) + "…";
+    }
+    return shown.empty() ? "Zifran – PGP" : "Zifran – PGP " + shown;
+}
 
 std::vector<std::string> terminalCommand(const LaunchEnvironment& env)
 {
@@ -173,6 +217,10 @@ std::vector<std::string> planLaunch(const std::string& commandLine, const Launch
     if (isBatchName(split.program)) {
         const Terminal terminal = chooseTerminal(env);
         argv = terminal.argv;
+        if (terminal.title) {
+            argv.push_back("-T");
+            argv.push_back(terminalTitle(split.program, split.arguments));
+        }
         argv.push_back("-e");
         argv.push_back(env.consolePath);
         if (terminal.utf8)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -44,11 +45,18 @@ std::vector<std::string> terminalCommand(const LaunchEnvironment& env);
 // started in the terminal the console uses: TERMINAL... -e ARGV...
 std::vector<std::string> inTerminal(const std::vector<std::string>& argv, const LaunchEnvironment& env);
 
+// The terminal window's title for a batch file and its arguments: "Zifran –
+// PGP" and what runs, e.g. "Zifran – PGP -ea brief.txt Greta" (file names
+// without directories; a batch file other than dospgp.bat is named first).
+// Control characters become '?'; after kTerminalTitleJobBytes bytes it is cut.
+std::string terminalTitle(const std::string& batchFile, const std::vector<std::string>& arguments);
+inline constexpr std::size_t kTerminalTitleJobBytes = 100;
+
 // Tells the console, before the batch file, that its terminal shows UTF-8.
 inline constexpr std::string_view kConsoleUtf8Option = "--utf8";
 
 // The argv to execute for a command line: batch files run in the console inside
-// a terminal emulator, anything else directly. Empty when there are no words,
+// a terminal emulator (titled by terminalTitle when it takes -T), anything else directly. Empty when there are no words,
 // when the batch file does not exist, and when the program's name is ambiguous in letter case; then `refusal`
 // gets the message naming the candidates.
 std::vector<std::string> planLaunch(const std::string& commandLine, const LaunchEnvironment& env,

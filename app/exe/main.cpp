@@ -15,10 +15,45 @@
 #include <QTranslator>
 
 #include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+// On a Wayland desktop that also offers XWayland, Zifran runs as an X11
+// program: Wayland lets no program place its windows, and the bar's corner and
+// the docked windows depend on that. A platform the user chose (QT_QPA_PLATFORM
+// or -platform) stays.
+bool preferXWayland(int argc, char** argv)
+{
+    auto set = [](const char* name) {
+        const char* value = std::getenv(name);
+        return value && *value;
+    };
+    if (set("QT_QPA_PLATFORM") || !set("WAYLAND_DISPLAY") || !set("DISPLAY"))
+        return false;
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "-platform") == 0 || std::strcmp(argv[i], "--platform") == 0)
+            return false;
+    return true;
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
-    QApplication app(argc, argv);
+    // Through the arguments rather than the environment, so the programs
+    // Zifran starts choose their own platform; Wayland if X11 fails after all.
+    std::vector<char*> qtArgv(argv, argv + argc);
+    char platformOption[] = "-platform";
+    char xcb[] = "xcb;wayland";
+    if (preferXWayland(argc, argv))
+        qtArgv.insert(qtArgv.begin() + 1, {platformOption, xcb});
+    int qtArgc = static_cast<int>(qtArgv.size());
+    qtArgv.push_back(nullptr);
+    argv = qtArgv.data();
+    QApplication app(qtArgc, argv);
+    argc = qtArgc;
     zifran::ApplyClassicLook(app);
     // German button texts in message boxes and dialogs.
     QTranslator qtGerman;

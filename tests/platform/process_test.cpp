@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <sys/stat.h>
@@ -45,8 +46,9 @@ TEST(Launch, BatchFilesRunInTheConsoleInsideATerminal)
     LaunchEnvironment env{"", "/nonexistent", "/opt/z/zifran-console"};
     // The fallback xterm shows UTF-8 whatever the locale, and the console is told so.
     EXPECT_EQ(planLaunch(line, env),
-              (std::vector<std::string>{"xterm", "-u8", "-e", "/opt/z/zifran-console", "--utf8",
-                                        dir.path() + "Zifran Dir/dospgp.bat", "-ea", "BRIEF.TXT", "$(touch", "x);rm"}));
+              (std::vector<std::string>{"xterm", "-u8", "-T", "Zifran – PGP -ea BRIEF.TXT $(touch x);rm", "-e",
+                                        "/opt/z/zifran-console", "--utf8", dir.path() + "Zifran Dir/dospgp.bat",
+                                        "-ea", "BRIEF.TXT", "$(touch", "x);rm"}));
     env.terminal = "/usr/bin/konsole --nofork";
     const auto withTerminal = planLaunch(line, env);
     ASSERT_GE(withTerminal.size(), 5u);
@@ -69,8 +71,49 @@ TEST(Launch, AFileNameWithQuotesAndBlanksStaysOneWord)
     const std::string name = dir.path() + "Brief\" -w -o out \".txt";
     const LaunchEnvironment env{"", "/nonexistent", "/opt/z/zifran-console"};
     EXPECT_EQ(planLaunch(bat + " -ea " + quoteIfBlank(name) + " Greta", env),
-              (std::vector<std::string>{"xterm", "-u8", "-e", "/opt/z/zifran-console", "--utf8", bat, "-ea", name,
-                                        "Greta"}));
+              (std::vector<std::string>{"xterm", "-u8", "-T", "Zifran – PGP -ea Brief\" -w -o out \".txt Greta", "-e",
+                                        "/opt/z/zifran-console", "--utf8", bat, "-ea", name, "Greta"}));
+}
+
+TEST(Launch, TheTerminalIsTitledWithWhatRunsWhenItTakesATitle)
+{
+    TempDir dir;
+    const std::string bat = dir.write("zifran/dospgp.bat", "");
+    const std::string emulator = makeScript(dir, "bin/x-terminal-emulator", "");
+    const struct {
+        std::string terminal, path;
+        std::vector<std::string> before; // the argv up to "-e"
+    } cases[] = {
+        {"", "/nonexistent", {"xterm", "-u8", "-T", "Zifran – PGP -kg"}},
+        {"", dir.path() + "bin", {emulator, "-T", "Zifran – PGP -kg"}},
+        {"/usr/bin/uxterm -fa Mono", "/nonexistent", {"/usr/bin/uxterm", "-fa", "Mono", "-T", "Zifran – PGP -kg"}},
+        // Emulators that may not know -T start without a title.
+        {"/usr/bin/konsole --nofork", dir.path() + "bin", {"/usr/bin/konsole", "--nofork"}},
+        {"gnome-terminal --wait", "/nonexistent", {"gnome-terminal", "--wait"}},
+    };
+    for (const auto& c : cases) {
+        const std::vector<std::string> argv = planLaunch(bat + " -kg", {c.terminal, c.path, "/console"});
+        const auto e = std::find(argv.begin(), argv.end(), "-e");
+        EXPECT_EQ(std::vector<std::string>(argv.begin(), e), c.before) << c.terminal;
+    }
+
+    const std::string umlauts = "x" + [] { std::string s; for (int i = 0; i < 200; ++i) s += "ä"; return s; }();
+    const struct {
+        std::string batch;
+        std::vector<std::string> arguments;
+        std::string title;
+    } titles[] = {
+        {"/home/u/Mail Pgp/zifran/DOSPGP.BAT", {"-ea", "/home/u/Mail Pgp/brief.txt", "Greta"},
+         "Zifran – PGP -ea brief.txt Greta"},
+        {"/home/u/zifran/keyliste.bat", {"PUBRING"}, "Zifran – PGP keyliste PUBRING"},
+        {"dospgp.bat", {}, "Zifran – PGP"},
+        // Bytes of file names never set the title or split it; letters stay.
+        {"dospgp.bat", {"Brief\x1b]0;x\x07\n\x7f\xc2\x9b" "6n-Müller.txt"}, "Zifran – PGP Brief?]0;x????6n-Müller.txt"},
+        // Cut on a character boundary.
+        {"dospgp.bat", {umlauts}, "Zifran – PGP " + umlauts.substr(0, 99) + "…"},
+    };
+    for (const auto& t : titles)
+        EXPECT_EQ(terminalTitle(t.batch, t.arguments), t.title) << t.batch;
 }
 
 TEST(Launch, AProgramNameAmbiguousInLetterCaseIsRefused)
