@@ -1,5 +1,7 @@
 #include "tools/pgp/messages.h"
 
+#include "tools/pgp/shown_text.h"
+
 #include <utility>
 
 namespace zifran::standin {
@@ -323,7 +325,7 @@ std::string Say(Msg message, bool german, std::initializer_list<std::string> arg
         if (pattern[i] == '%' && i + 1 < pattern.size() && pattern[i + 1] >= '1' && pattern[i + 1] <= '9') {
             const std::size_t index = static_cast<std::size_t>(pattern[i + 1] - '1');
             if (index < args.size())
-                out += *(args.begin() + index);
+                out += ShownText(*(args.begin() + index));
             ++i;
         } else {
             out += pattern[i];
