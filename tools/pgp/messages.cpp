@@ -91,6 +91,8 @@ Texts texts(Msg m)
                 "Sie Ihre Schlüssel dorthin mit (pgp -kx, dann pgp -ka)."};
     case Msg::FileMissing:
         return {"File '%1' does not exist.", "Die Datei '%1' existiert nicht."};
+    case Msg::NameAmbiguous:
+        return {"The name '%1' is ambiguous: %2.", "Der Name '%1' ist mehrdeutig: %2."};
     case Msg::NotAFile:
         return {"'%1' is not a file.", "'%1' ist keine Datei."};
     case Msg::RingMissing:
