@@ -277,6 +277,9 @@ int SignKey(Session& session, const Command& c)
         return exitcode::kKeySign;
     }
     session.talk().say(Msg::KeyToSign, {KeySummary(key)});
+    // The fingerprint, to be compared with the owner's before certifying.
+    if (const std::string line = FingerprintLine(key, session.talk().german()); !line.empty())
+        Terminal::say(line);
     if (!session.talk().askYesNo(Msg::AskSign)) {
         session.talk().say(Msg::KeyNotSigned);
         return exitcode::kKeySign;

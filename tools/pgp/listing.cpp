@@ -122,6 +122,13 @@ std::string KeySummary(const Key& key)
     return s;
 }
 
+std::string FingerprintLine(const Key& key, bool german)
+{
+    if (key.fingerprint.empty())
+        return {};
+    return padLeft((german ? kGerman : kEnglish).fingerprintLabel, 29) + formatFingerprint(key.fingerprint);
+}
+
 ListingWriter::ListingWriter(ListingRequest request) : m_request(std::move(request)), m_matcher(m_request.userId) {}
 
 std::string ListingWriter::header() const
@@ -161,7 +168,7 @@ void ListingWriter::add(const Key& key, std::string& out)
     }
     auto fingerprintLine = [&] {
         if (request.mode == ListMode::Fingerprint && !key.fingerprint.empty())
-            out += padLeft(t.fingerprintLabel, 29) + formatFingerprint(key.fingerprint) + "\n";
+            out += FingerprintLine(key, request.german) + "\n";
     };
     if (onKeyLine == 1 || key.userIds.empty())
         fingerprintLine();
