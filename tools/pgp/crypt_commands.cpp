@@ -298,9 +298,9 @@ namespace {
 std::optional<std::string> decryptInput(Session& session, const std::string& file, int& exitCode)
 {
     for (const std::string& candidate : DecryptInputCandidates(file))
-        if (fs::resolve(candidate))
+        if (fs::resolve(candidate) || !fs::ambiguity(candidate).empty())
             return session.files().findInputFile(candidate, exitCode);
-    session.talk().say(Msg::FileMissing, {file});
+    session.files().sayMissing(file);
     exitCode = exitcode::kFileNotFound;
     return std::nullopt;
 }

@@ -4,6 +4,7 @@
 #include "tools/pgp/exit_codes.h"
 #include "tools/pgp/listing.h"
 #include "tools/pgp/output_names.h"
+#include "tools/pgp/shown_text.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -276,6 +277,9 @@ int SignKey(Session& session, const Command& c)
         return exitcode::kKeySign;
     }
     session.talk().say(Msg::KeyToSign, {KeySummary(key)});
+    // The fingerprint, to be compared with the owner's before certifying.
+    if (const std::string line = FingerprintLine(key, session.talk().german()); !line.empty())
+        Terminal::say(line);
     if (!session.talk().askYesNo(Msg::AskSign)) {
         session.talk().say(Msg::KeyNotSigned);
         return exitcode::kKeySign;
@@ -365,9 +369,9 @@ int RemoveSignatures(Session& session, const Command& c)
             if (!sig.revocation && sig.keyId != key.keyId) {
                 const std::string signer = sig.signerUserId.empty() || sig.signerUserId == "[User ID not found]"
                                                ? std::string("?")
-                                               : sig.signerUserId;
-                const std::optional<std::string> answer = session.talk().terminal().askLine(
-                    Say(Msg::AskRemoveSignature, session.talk().german(), {signer, ShortKeyId(sig.keyId), uid.text}));
+                                               : ShownUserId(sig.signerUserId);
+                const std::optional<std::string> answer = session.talk().terminal().askLine(Say(
+                    Msg::AskRemoveSignature, session.talk().german(), {signer, ShortKeyId(sig.keyId), ShownUserId(uid.text)}));
                 if (!answer) {
                     session.talk().say(Msg::RemoveSignatureFailed);
                     return exitcode::kKeyRemoveSignature;

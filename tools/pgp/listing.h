@@ -53,4 +53,7 @@ std::string FormatDate(std::int64_t epochSeconds);
 // them, for messages about one key.
 std::string KeySummary(const Key& key);
 
+// The key's fingerprint line as -kvc shows it; empty when the fingerprint is not known.
+std::string FingerprintLine(const Key& key, bool german);
+
 } // namespace zifran::standin

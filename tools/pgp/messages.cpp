@@ -1,5 +1,7 @@
 #include "tools/pgp/messages.h"
 
+#include "tools/pgp/shown_text.h"
+
 #include <utility>
 
 namespace zifran::standin {
@@ -89,6 +91,8 @@ Texts texts(Msg m)
                 "Sie Ihre Schlüssel dorthin mit (pgp -kx, dann pgp -ka)."};
     case Msg::FileMissing:
         return {"File '%1' does not exist.", "Die Datei '%1' existiert nicht."};
+    case Msg::NameAmbiguous:
+        return {"The name '%1' is ambiguous: %2.", "Der Name '%1' ist mehrdeutig: %2."};
     case Msg::NotAFile:
         return {"'%1' is not a file.", "'%1' ist keine Datei."};
     case Msg::RingMissing:
@@ -323,7 +327,7 @@ std::string Say(Msg message, bool german, std::initializer_list<std::string> arg
         if (pattern[i] == '%' && i + 1 < pattern.size() && pattern[i + 1] >= '1' && pattern[i + 1] <= '9') {
             const std::size_t index = static_cast<std::size_t>(pattern[i + 1] - '1');
             if (index < args.size())
-                out += *(args.begin() + index);
+                out += ShownText(*(args.begin() + index));
             ++i;
         } else {
             out += pattern[i];

@@ -34,6 +34,7 @@ enum class Msg {
     AgentNotAnswering,
     EccNeedsGnuPG2,
     FileMissing,
+    NameAmbiguous,
     NotAFile,
     RingMissing,
     RingNotAFile,

@@ -273,6 +273,37 @@ TEST_F(Decrypt, EyesOnlyShowsTheTextAndSavesOnlyWhenAsked)
     EXPECT_TRUE(d.workFiles().empty());
 }
 
+// Names that differ only in letter case are named both, never taken as missing.
+TEST(Encrypt, NameMatchingTwoFilesIsAmbiguous)
+{
+    PgpDir d;
+    d.dir().mkdir("Post");
+    d.write("Post/UP.TXT", kText);
+    d.write("Post/up.txt", kText);
+    d.write("Post/M.PGP", "eins");
+    d.write("Post/m.pgp", "zwei");
+    const struct {
+        std::vector<std::string> args;
+        const char* config;
+        const char* message;
+    } rows[] = {
+        {{"-ew", "Post/UP.TXT", "bernd"}, "", "The name 'Post/UP.TXT' is ambiguous: 'Post/UP.TXT', 'Post/up.txt'."},
+        {{"-ew", "post/up.txt", "bernd"}, "LANGUAGE = de\n",
+         "Der Name 'post/up.txt' ist mehrdeutig: 'Post/UP.TXT', 'Post/up.txt'."},
+        {{"Post/m"}, "", "The name 'Post/m.pgp' is ambiguous: 'Post/M.PGP', 'Post/m.pgp'."},
+    };
+    for (const auto& row : rows) {
+        d.config(row.config);
+        const Outcome r = d.pgp(row.args);
+        EXPECT_EQ(r.exitCode, 2) << r.err;
+        EXPECT_NE(r.err.find(row.message), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(readBytes(d.path() + "Post/UP.TXT"), kText);
+    EXPECT_EQ(readBytes(d.path() + "Post/up.txt"), kText);
+    for (const char* out : {"Post/UP.pgp", "Post/up.pgp", "Post/m", "Post/M"})
+        EXPECT_FALSE(fileExists(d.path() + out)) << out;
+}
+
 struct DecryptFailure {
     const char* name;
     std::vector<std::string> args;

@@ -4,6 +4,7 @@
 #include "tools/pgp/commands.h"
 #include "tools/pgp/listing.h"
 #include "tools/pgp/ring_queries.h"
+#include "keys/key_listing.h"
 
 #include <gtest/gtest.h>
 
@@ -681,6 +682,63 @@ TEST(RingReader, StandInTellsOfDamage)
             EXPECT_EQ(r.out, "");
         }
         EXPECT_NE(r.err.find(row.message), std::string::npos) << r.err;
+    }
+}
+
+} // namespace
+} // namespace zifran::standin::test
+
+namespace zifran::standin::test {
+namespace {
+
+// A user ID may hold any bytes: none of them may end a listing line or reach
+// the terminal as a control, and the key list reader sees one key per key.
+TEST(RingReader, HostileUserIdsStayOnTheirLine)
+{
+    const DifferentialRing& d = DifferentialRing::get();
+    // Anna's and Bernd's keys, Anna's first user ID replaced.
+    const std::string firstTwo = d.bytes().substr(0, d.blocks()[2]);
+    std::vector<Packet> packets = splitPackets(firstTwo);
+    const auto uid = std::find_if(packets.begin(), packets.end(), [](const Packet& p) { return p.tag == 13; });
+    ASSERT_NE(uid, packets.end());
+    const std::string forged = "pub  2048/DEADBEEF 2026/01/01 Chef <chef@firma.example>";
+    const struct Row {
+        std::string userId;
+        std::string shown;
+    } rows[] = {
+        {"Eve\r\n" + forged, "Eve\\x0d\\x0a" + forged},
+        {"Eve\n" + forged, "Eve\\x0a" + forged},
+        {"Eve\r" + forged, "Eve\\x0d" + forged},
+        {std::string("Eve\0", 4) + forged, "Eve\\x00" + forged},
+        {"Eve \x1b]0;Titel\x07 \x1b[6n \x7f", "Eve \\x1b]0;Titel\\x07 \\x1b[6n \\x7f"},
+        {"Eve \xc2\x9b" "6n \xc2\x85 J\xc3\xbcrgen", "Eve \\u009b6n \\u0085 J\xc3\xbcrgen"},
+        // Not UTF-8: code page 437 letters (ü, ä, É) stay as they are.
+        {"J\x81rgen \x84\x90", "J\x81rgen \x84\x90"},
+        {"Eve \\x41 \\", "Eve \\\\x41 \\\\"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.shown);
+        std::string ring;
+        for (const Packet& p : packets)
+            ring += &p == &*uid ? newPacket(13, row.userId) : p.bytes;
+        const RingCopy copy(ring);
+        RunOptions o;
+        o.env["PGPPATH"] = copy.path();
+        for (const char* mode : {"-kv", "-kvv", "-kvc", "-kc"}) {
+            SCOPED_TRACE(mode);
+            const Outcome r = RunProgram({kStandIn, mode}, o);
+            EXPECT_NE(r.out.find(" " + row.shown + "\n"), std::string::npos) << r.out;
+            for (const std::string& s : {r.out, r.err})
+                for (const char c : s)
+                    EXPECT_TRUE(c == '\n' || static_cast<unsigned char>(c) >= 0x20 && c != 0x7f)
+                        << "control byte " << int(c);
+            const KeyListing listed = ParseKeyListing(r.out);
+            EXPECT_EQ(listed.keyIds.size(), 2u) << r.out;
+            EXPECT_EQ(std::count(listed.keyIds.begin(), listed.keyIds.end(), "DEADBEEF"), 0);
+        }
+        // Messages that name the key escape it the same way.
+        const Outcome removed = RunProgram({kStandIn, "-kr", "anna@example.org"}, o);
+        EXPECT_NE(removed.err.find(row.shown), std::string::npos) << removed.err;
     }
 }
 
