@@ -1,6 +1,7 @@
 #include "tools/pgp/pgp2_compat.h"
 
 #include <cstdint>
+#include <algorithm>
 #include <map>
 
 namespace zifran::standin::pgp2 {
@@ -226,6 +227,41 @@ void KeepMd5ToVersion3(std::vector<Key>& listed)
             }
         }
     }
+}
+
+namespace {
+
+// VALIDSIG: fingerprint, date, time stamp, expiry, version, reserved,
+// public key algorithm, hash algorithm, class, primary key's fingerprint.
+std::vector<std::string> validSigFields(const std::vector<StatusLine>& status)
+{
+    std::vector<std::string> fields;
+    for (const StatusLine& line : status) {
+        if (line.keyword != "VALIDSIG")
+            continue;
+        fields.clear();
+        std::size_t at = 0;
+        while (at <= line.args.size()) {
+            const std::size_t blank = std::min(line.args.find(' ', at), line.args.size());
+            fields.push_back(line.args.substr(at, blank - at));
+            at = blank + 1;
+        }
+    }
+    return fields;
+}
+
+} // namespace
+
+int SignatureDigest(const std::vector<StatusLine>& status)
+{
+    const std::vector<std::string> f = validSigFields(status);
+    return f.size() > 7 && f[7].size() <= 3 && !f[7].empty() ? std::stoi(f[7]) : 0;
+}
+
+bool Md5FromNewerKey(const std::vector<StatusLine>& status)
+{
+    const std::vector<std::string> f = validSigFields(status);
+    return SignatureDigest(status) == kMd5 && !f.empty() && !DigestAllowed(kMd5, f.size() > 9 ? f[9] : f[0]);
 }
 
 } // namespace zifran::standin::pgp2

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "tools/pgp/gpg_status.h"
 #include "tools/pgp/key_records.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -42,5 +44,19 @@ bool DigestAllowed(int digestAlgo, std::string_view signerFingerprint);
 // signatures on or by newer keys ('%': not checked). Signers are looked up
 // among the keys listed.
 void KeepMd5ToVersion3(std::vector<Key>& listed);
+
+// The hash of a checked signature from its VALIDSIG line; 0 without one.
+int SignatureDigest(const std::vector<StatusLine>& status);
+// A good signature that gpg1 found only with MD5 allowed, by a newer key.
+bool Md5FromNewerKey(const std::vector<StatusLine>& status);
+
+// The pieces of a message in the form PGP 2.6 wrote and reads, for what gpg1
+// will not write that way: a signed message, and compression under the
+// encryption. Old-format packets throughout.
+std::string LiteralPacket(std::string_view data, bool text, std::string_view name, std::uint32_t when);
+// The packets ZIP-compressed in a compressed data packet; nullopt when zlib fails.
+std::optional<std::string> ZipPacket(std::string_view packets);
+// "-----BEGIN PGP MESSAGE-----" armour with its CRC-24 line.
+std::string ArmorMessage(std::string_view data);
 
 } // namespace zifran::standin::pgp2

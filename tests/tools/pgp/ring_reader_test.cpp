@@ -435,8 +435,11 @@ TEST(RingReader, EncryptsToTheKeysItFinds)
     RunOptions o;
     o.env["PGPPATH"] = d.path();
     o.cwd = work.path();
+    // Viktor's is a PGP 2.6 key: the message for the others is confirmed.
+    o.stdinText = "y\n";
     Outcome r = RunProgram({kStandIn, "-e", "brief.txt", "carl", "gerda", "viktor", "äpfel"}, o);
     ASSERT_EQ(r.exitCode, 0) << r.err;
+    o.stdinText.reset();
     const Outcome dec = Gpg1(d.path(), {"--batch", "--trust-model", "always", "--decrypt", work.path() + "brief.pgp"});
     EXPECT_EQ(dec.exitCode, 0) << dec.err;
     EXPECT_EQ(dec.out, "Grüße an alle\n");
