@@ -131,6 +131,7 @@ std::vector<Key> ParseColonListing(std::string_view records)
             sig.created = number<std::int64_t>(field(f, 5));
             sig.signerUserId = UnescapeColonField(field(f, 9));
             sig.revocation = type == "rev";
+            sig.digestAlgo = number<int>(field(f, 15));
             keys.back().userIds.back().signatures.push_back(std::move(sig));
         }
     }

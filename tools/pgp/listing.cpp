@@ -154,6 +154,11 @@ void ListingWriter::add(const Key& key, std::string& out)
     if (!m_matcher.matches(key))
         return;
     ++m_matches;
+    if (!withSignatures && key.fingerprint.size() == 32)
+        m_md5Seen = true;
+    for (const UserId& uid : key.userIds)
+        for (const Signature& sig : uid.signatures)
+            m_md5Seen = m_md5Seen || (withSignatures && !sig.revocation && sig.digestAlgo == 1);
     const char* marker = key.disabled() ? "- " : key.unusable() ? "? " : "  ";
     out += std::string(t.keyType) + marker + keyColumns(key);
     // A revoked key's line carries the notice; its user IDs all follow indented.

@@ -116,6 +116,11 @@ enum class Msg {
     GenerateFailed,
     UnexpectedQuestion,
     Help,
+    Md5Weak,
+    Version3NeedsGpg1,
+    MixedRecipients,
+    AskModernMessage,
+    NotIntegrityProtected,
 };
 
 // The text with %1, %2, ... replaced by the arguments.

@@ -95,7 +95,7 @@ std::string unhex(const std::string& hex)
 
 // Version 3 RSA keys as the old program made them: key, user ID and a
 // version 3 self-signature (SHA-1 in the first, MD5 in the second, which
-// gpg1 no longer accepts). Made once with a few lines of big-number code.
+// gpg1 accepts only when told to). Made once with a few lines of big-number code.
 const std::string kVersion3Keys = unhex(
     "988d03332895000000010400ebd0ac511895a07cf4c0891b7482d9ce3f029c77d0812887e0e0fc500a19a8311aebdcb3668a"
     "e42aa3a38b09c06fb0dcd5bfd0bace5c504e33751e4b6a45064a2a2d68833ff23f3178ac2973042aa04b505758fc49501d68"
@@ -436,8 +436,11 @@ TEST(RingReader, EncryptsToTheKeysItFinds)
     RunOptions o;
     o.env["PGPPATH"] = d.path();
     o.cwd = work.path();
+    // Viktor's is a PGP 2.6 key: the message for the others is confirmed.
+    o.stdinText = "y\n";
     Outcome r = RunProgram({kStandIn, "-e", "brief.txt", "carl", "gerda", "viktor", "äpfel"}, o);
     ASSERT_EQ(r.exitCode, 0) << r.err;
+    o.stdinText.reset();
     const Outcome dec = Gpg1(d.path(), {"--batch", "--trust-model", "always", "--decrypt", work.path() + "brief.pgp"});
     EXPECT_EQ(dec.exitCode, 0) << dec.err;
     EXPECT_EQ(dec.out, "Grüße an alle\n");
@@ -468,7 +471,6 @@ TEST(RingReader, EncryptsToTheKeysItFinds)
         {"fritz", "Key for user ID 'fritz' cannot be used for encryption"},  // revoked
         {"hans", "Key for user ID 'hans' cannot be used for encryption"},    // revoked by Anna
         {"dora", "Key for user ID 'dora' cannot be used for encryption"},    // expired and disabled
-        {"walter", "Key for user ID 'walter' cannot be used for encryption"}, // self-signed with MD5
         {"niemand", "Key matching user ID 'niemand' not found"},
     };
     for (const auto& row : refused) {
