@@ -49,7 +49,7 @@ void LookForOneUser(benchmark::State& state)
     const std::string records = colonRecords(static_cast<int>(state.range(0)));
     zifran::standin::ListingRequest request;
     request.ringName = "pubring.pgp";
-    request.userId = "N\xc3\x9cTZER 09999";
+    request.userId = "09999 M\xc3\x9cLLER"; // case and umlaut folded
     zifran::standin::Listing listing;
     for (auto _ : state) {
         listing = zifran::standin::FormatListing(records, request);
