@@ -3,6 +3,7 @@
 #include "bench_check.h"
 
 #include <cstdio>
+#include <unistd.h>
 #include <vector>
 
 namespace zifran::bench {
@@ -13,6 +14,7 @@ std::vector<std::string> g_failed;
 
 class FailureReporter : public benchmark::ConsoleReporter {
 public:
+    FailureReporter() : ConsoleReporter(::isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
     void ReportRuns(const std::vector<Run>& runs) override
     {
         ConsoleReporter::ReportRuns(runs);
