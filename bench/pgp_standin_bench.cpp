@@ -188,14 +188,19 @@ Verify holds(const std::string& text)
     };
 }
 
-// The file is a message encrypted to `recipients` keys.
-Verify encryptedTo(const std::string& file, std::size_t recipients)
+// The file is a message encrypted to exactly the keys with these fingerprints.
+Verify encryptedTo(const std::string& dir, const std::string& file, const std::vector<std::string>& fingerprints)
 {
     return [=](const std::string&) -> std::string {
         const std::string packets = benchDir() + "/packets.txt";
-        runProgram({"gpg1", "--list-packets", file}, benchDir(), benchDir(), packets);
+        runProgram(with(gpg1(dir), {"--list-packets", file}), dir, dir, packets);
         const std::size_t n = countLines(packets, ":pubkey enc packet:");
-        return n == recipients ? "" : file + " is encrypted to " + std::to_string(n) + " keys, not " + std::to_string(recipients);
+        if (n != fingerprints.size())
+            return file + " is encrypted to " + std::to_string(n) + " keys, not " + std::to_string(fingerprints.size());
+        for (const std::string& fpr : fingerprints)
+            if (const std::string why = holds("keyid " + fpr.substr(24))(packets); !why.empty())
+                return file + " is not encrypted to " + fpr;
+        return "";
     };
 }
 
@@ -297,10 +302,13 @@ void Encrypt(benchmark::State& state)
     p.standIn = {"-e", work + "brief.txt"};
     p.standIn.insert(p.standIn.end(), names.begin(), names.end());
     p.raw = with(gpg1(dir), {"--force-mdc", "--encrypt"});
-    for (const std::string& u : names)
-        p.raw = with(p.raw, {"--recipient", fingerprint(dir, u)});
+    std::vector<std::string> fingerprints;
+    for (const std::string& u : names) {
+        fingerprints.push_back(fingerprint(dir, u));
+        p.raw = with(p.raw, {"--recipient", fingerprints.back()});
+    }
     p.raw = with(p.raw, {"--output", work + "brief.pgp", "--", work + "brief.txt"});
-    p.checkStandIn = p.checkRaw = encryptedTo(work + "brief.pgp", names.size());
+    p.checkStandIn = p.checkRaw = encryptedTo(dir, work + "brief.pgp", fingerprints);
     p.goal = 1.1;
     p.rounds = 11;
     p.cleanup = work + "brief.pgp";
