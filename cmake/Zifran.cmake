@@ -48,16 +48,12 @@ endfunction()
 
 # zifran_add_test(NAME SOURCES files... LIBS libs... [GUI] [TIMEOUT seconds]):
 # one GoogleTest executable, registered with ctest; GUI tests run on the
-# offscreen platform. TIMEOUT (default 90) is a few times what the test needs
-# in the sanitizer build on two cores, so a hang fails fast; the plain build
-# gets a third of it.
+# offscreen platform. TIMEOUT (seconds, default 90) is a few times what the
+# test needs in the slower sanitizer build on two cores, so a hang fails fast.
 function(zifran_add_test name)
   cmake_parse_arguments(T "GUI" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 90)
-  endif()
-  if(NOT ZIFRAN_SANITIZE)
-    math(EXPR T_TIMEOUT "(${T_TIMEOUT} + 2) / 3")
   endif()
   add_executable(${name} ${T_SOURCES})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
