@@ -3,6 +3,8 @@
 // The rings are made into the build tree on the first run (make-ring, about
 // a minute for 10,000 keys). Each benchmark prints both times, the ratio and
 // its goal, and the stand-in's peak memory.
+#include "bench_check.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -12,6 +14,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -32,8 +35,8 @@ struct Run {
     int exitCode = -1;
 };
 
-// Runs argv with standard input from /dev/null and output to /dev/null (or
-// the file), in `cwd`, with PGPPATH set; waits and measures.
+// Runs argv with standard input from /dev/null, output to the file and
+// errors to /dev/null, in `cwd`, with PGPPATH set; waits and measures.
 Run runProgram(const std::vector<std::string>& argv, const std::string& cwd, const std::string& pgpPath,
                const std::string& output = "/dev/null")
 {
@@ -75,10 +78,23 @@ Run runProgram(const std::vector<std::string>& argv, const std::string& cwd, con
     return r;
 }
 
+// Lines of the file that start with `prefix`.
+std::size_t countLines(const std::string& path, const std::string& prefix)
+{
+    std::ifstream in(path);
+    std::size_t n = 0;
+    for (std::string line; std::getline(in, line);)
+        n += line.rfind(prefix, 0) == 0;
+    return n;
+}
+
 std::string benchDir()
 {
     return fs::canonical("/proc/self/exe").parent_path().string();
 }
+
+std::vector<std::string> gpg1(const std::string& dir);
+std::vector<std::string> with(std::vector<std::string> a, const std::vector<std::string>& b);
 
 // The PGP directory holding a ring of n keys, made on the first run.
 std::string ringDir(int n)
@@ -91,6 +107,17 @@ std::string ringDir(int n)
             throw std::runtime_error("make-ring failed");
     }
     fs::permissions(dir, fs::perms::owner_all, fs::perm_options::replace);
+    // A ring cut short by an interrupted make-ring would measure less work.
+    static std::map<int, bool> counted;
+    if (!counted[n]) {
+        const std::string out = dir + "/count.txt";
+        const Run r = runProgram(with(gpg1(dir + "/"), {"--with-colons", "--list-keys"}), dir, dir, out);
+        const std::size_t keys = countLines(out, "pub:");
+        if (r.exitCode != 0 || keys != static_cast<std::size_t>(n))
+            throw std::runtime_error(dir + "/pubring.pgp holds " + std::to_string(keys) + " keys, not " +
+                                     std::to_string(n) + "; remove it to have it made again");
+        counted[n] = true;
+    }
     return dir + "/";
 }
 
@@ -111,8 +138,10 @@ std::vector<std::string> with(std::vector<std::string> a, const std::vector<std:
 std::string fingerprint(const std::string& dir, const std::string& user)
 {
     const std::string out = dir + "fpr.txt";
-    runProgram(with(gpg1(dir), {"--with-colons", "--fixed-list-mode", "--with-fingerprint", "--list-keys", user}), dir,
-               dir, out);
+    if (runProgram(with(gpg1(dir), {"--with-colons", "--fixed-list-mode", "--with-fingerprint", "--list-keys", user}),
+                   dir, dir, out)
+            .exitCode != 0)
+        throw std::runtime_error("gpg1 does not list " + user);
     std::ifstream in(out);
     std::string line;
     while (std::getline(in, line))
@@ -127,35 +156,96 @@ double median(std::vector<double> v)
     return v[v.size() / 2];
 }
 
+// What a run must have done: "" when it did, else what is wrong. `output`
+// is the file its standard output went to.
+using Verify = std::function<std::string(const std::string& output)>;
+
 struct Pair {
     std::vector<std::string> standIn; // arguments after the program
     std::vector<std::string> raw;     // empty: no gpg1 counterpart
+    Verify checkStandIn, checkRaw;     // both required
     double goal = 0;                  // highest ratio allowed; 0: none
     int rounds = 5;
     std::string cleanup;              // a file either writes, removed before each run
 };
 
+// The output holds `expected` lines starting with `prefix`.
+Verify lines(const std::string& prefix, std::size_t expected)
+{
+    return [=](const std::string& output) -> std::string {
+        const std::size_t n = countLines(output, prefix);
+        return n == expected ? "" : std::to_string(n) + " lines '" + prefix + "', not " + std::to_string(expected);
+    };
+}
+
+// The output holds the text.
+Verify holds(const std::string& text)
+{
+    return [=](const std::string& output) -> std::string {
+        std::ifstream in(output, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        return bytes.find(text) != std::string::npos ? "" : "no '" + text + "' in the output";
+    };
+}
+
+// The file is a message encrypted to exactly the keys with these fingerprints.
+Verify encryptedTo(const std::string& dir, const std::string& file, const std::vector<std::string>& fingerprints)
+{
+    return [=](const std::string&) -> std::string {
+        const std::string packets = benchDir() + "/packets.txt";
+        runProgram(with(gpg1(dir), {"--list-packets", file}), dir, dir, packets);
+        const std::size_t n = countLines(packets, ":pubkey enc packet:");
+        if (n != fingerprints.size())
+            return file + " is encrypted to " + std::to_string(n) + " keys, not " + std::to_string(fingerprints.size());
+        for (const std::string& fpr : fingerprints)
+            if (const std::string why = holds("keyid " + fpr.substr(24))(packets); !why.empty())
+                return file + " is not encrypted to " + fpr;
+        return "";
+    };
+}
+
+std::string matching(int keys)
+{
+    return keys == 1 ? "1 matching key found." : std::to_string(keys) + " matching keys found.";
+}
+
+Verify both(Verify a, Verify b)
+{
+    return [=](const std::string& output) {
+        const std::string why = a(output);
+        return why.empty() ? b(output) : why;
+    };
+}
+
 // Stand-in and gpg1 alternately, `rounds` times each.
 void compare(benchmark::State& state, const std::string& dir, const Pair& p)
 {
     const std::string standIn = ZIFRAN_BIN_DIR "/zifran-pgp";
+    const std::string output = benchDir() + "/output.txt";
     for (auto _ : state) {
         std::vector<double> ours, theirs;
         long peak = 0;
         for (int i = 0; i < p.rounds; ++i) {
             if (!p.cleanup.empty())
                 fs::remove(p.cleanup);
-            const Run a = runProgram(with({standIn}, p.standIn), dir, dir);
-            if (a.exitCode != 0 && a.exitCode != 1) {
-                state.SkipWithError("the stand-in failed");
+            const Run a = runProgram(with({standIn}, p.standIn), dir, dir, output);
+            if (!zifran::bench::Require(state, a.exitCode == 0,
+                                        "the stand-in exited with " + std::to_string(a.exitCode)))
                 return;
-            }
+            if (const std::string why = p.checkStandIn(output);
+                !zifran::bench::Require(state, why.empty(), "the stand-in: " + why))
+                return;
             ours.push_back(a.seconds);
             peak = std::max(peak, a.peakKb);
             if (!p.raw.empty()) {
                 if (!p.cleanup.empty())
                     fs::remove(p.cleanup);
-                theirs.push_back(runProgram(p.raw, dir, dir).seconds);
+                const Run b = runProgram(p.raw, dir, dir, output);
+                if (!zifran::bench::Require(state, b.exitCode == 0, "gpg exited with " + std::to_string(b.exitCode)))
+                    return;
+                if (const std::string why = p.checkRaw(output); !zifran::bench::Require(state, why.empty(), "gpg: " + why))
+                    return;
+                theirs.push_back(b.seconds);
             }
         }
         const double t = median(ours);
@@ -169,8 +259,11 @@ void compare(benchmark::State& state, const std::string& dir, const Pair& p)
             const double ratio = t / median(theirs);
             state.counters["gpg1_s"] = median(theirs);
             state.counters["ratio"] = ratio;
-            std::snprintf(label + n, sizeof label - static_cast<std::size_t>(n), "; ratio %.3f, goal <= %.2f: %s",
-                          ratio, p.goal, ratio <= p.goal ? "met" : "MISSED");
+            char goal[64];
+            std::snprintf(goal, sizeof goal, "ratio %.3f, goal <= %.2f", ratio, p.goal);
+            const bool met = zifran::bench::Bound(ratio <= p.goal, goal);
+            std::snprintf(label + n, sizeof label - static_cast<std::size_t>(n), "; %s: %s", goal,
+                          met ? "met" : "MISSED");
         }
         state.SetLabel(label);
     }
@@ -209,9 +302,13 @@ void Encrypt(benchmark::State& state)
     p.standIn = {"-e", work + "brief.txt"};
     p.standIn.insert(p.standIn.end(), names.begin(), names.end());
     p.raw = with(gpg1(dir), {"--force-mdc", "--encrypt"});
-    for (const std::string& u : names)
-        p.raw = with(p.raw, {"--recipient", fingerprint(dir, u)});
+    std::vector<std::string> fingerprints;
+    for (const std::string& u : names) {
+        fingerprints.push_back(fingerprint(dir, u));
+        p.raw = with(p.raw, {"--recipient", fingerprints.back()});
+    }
     p.raw = with(p.raw, {"--output", work + "brief.pgp", "--", work + "brief.txt"});
+    p.checkStandIn = p.checkRaw = encryptedTo(dir, work + "brief.pgp", fingerprints);
     p.goal = 1.1;
     p.rounds = 11;
     p.cleanup = work + "brief.pgp";
@@ -227,6 +324,8 @@ void ViewOneUser(benchmark::State& state)
     Pair p;
     p.standIn = {"-kv", user(keys - 1)};
     p.raw = with(gpg1(dir), {"--list-keys", user(keys - 1)});
+    p.checkStandIn = both(holds(matching(1)), holds("<" + user(keys - 1) + "@example.org>"));
+    p.checkRaw = both(lines("pub", 1), holds("<" + user(keys - 1) + "@example.org>"));
     p.goal = 1.2;
     p.rounds = 11;
     compare(state, dir, p);
@@ -241,6 +340,8 @@ void ViewRing(benchmark::State& state)
     Pair p;
     p.standIn = {"-kv"};
     p.raw = with(gpg1(dir), {"--list-keys"});
+    p.checkStandIn = both(holds(matching(keys)), lines("pub", keys));
+    p.checkRaw = lines("pub", keys);
     p.goal = 1.1;
     p.rounds = 5;
     compare(state, dir, p);
@@ -264,6 +365,8 @@ void ViewRingGnuPG2(benchmark::State& state)
     p.standIn = {"-kv"};
     p.raw = {"gpg", "--homedir", dir + "gnupg2", "--no-default-keyring", "--keyring", dir + "pubring.pgp",
              "--no-auto-check-trustdb", "--no-tty", "--list-keys"};
+    p.checkStandIn = both(holds(matching(keys)), lines("pub", keys));
+    p.checkRaw = lines("pub", keys);
     p.goal = 1.1;
     p.rounds = 5;
     compare(state, dir, p);
@@ -281,6 +384,8 @@ void ViewSignatures(benchmark::State& state)
     p.standIn = {"-kvv"};
     if (keys <= 1000)
         p.raw = with(gpg1(dir), {"--list-sigs"});
+    p.checkStandIn = both(holds(matching(keys)), lines("sig", keys));
+    p.checkRaw = lines("sig", keys);
     p.goal = 1.0;
     p.rounds = 3;
     compare(state, dir, p);
@@ -295,6 +400,9 @@ void Check(benchmark::State& state)
     p.standIn = {"-kc"};
     if (keys <= 1000)
         p.raw = with(gpg1(dir), {"--check-sigs"});
+    // Every key's self-signature checked good.
+    p.checkStandIn = both(holds(matching(keys)), lines("sig!", keys));
+    p.checkRaw = lines("sig!", keys);
     p.goal = 1.0;
     p.rounds = 3;
     compare(state, dir, p);

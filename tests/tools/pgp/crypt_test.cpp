@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <random>
+#include <sys/stat.h>
 
 namespace zifran::standin::test {
 namespace {
@@ -348,6 +350,54 @@ const DecryptFailure kDecryptFailures[] = {
 
 INSTANTIATE_TEST_SUITE_P(Cases, DecryptFails, testing::ValuesIn(kDecryptFailures),
                          [](const testing::TestParamInfo<DecryptFailure>& info) { return info.param.name; });
+
+// gpg1 asks again after a wrong pass phrase; one from PGPPASSFD would only
+// be refused again, so it is given once. A gpg1 on PATH logs every answer
+// on its command descriptor.
+TEST(PassPhraseFromFd, ARefusedOneIsGivenOnlyOnce)
+{
+    zifran::test::TempDir bin("zifran-gpg1-log");
+    const std::string wrapper = bin.write("gpg1", R"(#!/bin/bash
+args=() fd= status=
+while (($#)); do
+  case $1 in
+    --command-fd) fd=$2; args+=(--command-fd 0); shift 2 ;;
+    --status-fd) status=$2; args+=("$1" "$2"); shift 2 ;;
+    *) args+=("$1"); shift ;;
+  esac
+done
+[ -n "$fd" ] || exec /usr/bin/gpg1 "${args[@]}"
+exec /usr/bin/gpg1 "${args[@]}" < <(exec {status}>&- 2>/dev/null; tee -a "$ZIFRAN_GPG1_LOG" <&"$fd")
+)");
+    ::chmod(wrapper.c_str(), 0755);
+    PgpDir d;
+    d.write("brief.txt", kText);
+    ASSERT_EQ(d.pgp({"-e", "brief.txt", "bernd"}).exitCode, 0);
+    const struct {
+        std::vector<std::string> args;
+        int exitCode;
+    } rows[] = {
+        {{"brief.pgp", "-o", "ziel"}, 31},
+        {{"-s", "brief.txt", "-u", "anna", "-o", "signiert"}, 20},
+    };
+    for (const auto& row : rows) {
+        const std::string log = bin.path() + "antworten";
+        std::filesystem::remove(log);
+        RunOptions o = pass("falsch");
+        o.env["PATH"] = bin.path() + ":" + std::getenv("PATH");
+        o.env["ZIFRAN_GPG1_LOG"] = log;
+        const Outcome r = d.pgp(row.args, o);
+        EXPECT_EQ(r.exitCode, row.exitCode) << row.args[0] << r.err;
+        const std::string answers = readBytes(log);
+        std::size_t asked = 0, given = 0;
+        for (std::size_t at = 0, end; (end = answers.find('\n', at)) != std::string::npos; at = end + 1) {
+            ++asked;
+            given += answers.compare(at, end - at, "falsch") == 0;
+        }
+        EXPECT_GT(asked, 1u) << row.args[0] << ": gpg1 asked again\n" << answers;
+        EXPECT_EQ(given, 1u) << row.args[0] << "\n" << answers;
+    }
+}
 
 TEST(Verify, SeparateSignatureIsCheckedWithoutOutput)
 {
