@@ -8,6 +8,8 @@
 #include "platform/file_system.h"
 #include "platform/text.h"
 
+#include <filesystem>
+
 #include <sys/stat.h>
 
 namespace zifran {
@@ -104,6 +106,27 @@ bool CheckPgpEnvironment(AppState& state, const Settings& settings, Desktop& des
     return CheckSecretRing(state, desktop, state.pgpDir + "SECRING.PGP");
 }
 
+void RouteCommandLine(const std::string& commandLine, StartupWindows& windows)
+{
+    if (commandLine.empty())
+        return;
+    if (commandLine.front() == '-')
+        windows.setEncryptSource(commandLine.substr(1));
+    else
+        windows.setDecryptSource(commandLine);
+}
+
+std::string CommandLineForRunningInstance(const std::string& commandLine, const std::string& workingDir)
+{
+    const bool encrypt = !commandLine.empty() && commandLine.front() == '-';
+    const std::string file = encrypt ? commandLine.substr(1) : commandLine;
+    if (file.empty() || file.front() == '/' || workingDir.empty())
+        return commandLine;
+    const std::string absolute =
+        std::filesystem::path(fs::withSlash(workingDir) + file).lexically_normal().string();
+    return (encrypt ? "-" : "") + absolute;
+}
+
 std::optional<Settings> LoadMain(AppState& state, Desktop& desktop, StartupWindows& windows)
 {
     desktop.setPointer(PointerHourglass);
@@ -118,12 +141,7 @@ std::optional<Settings> LoadMain(AppState& state, Desktop& desktop, StartupWindo
         return std::nullopt;
     state.ringPath = text::toUpper(state.pgpDir + "pubring.pgp");
     state.commandLine = desktop.commandLine();
-    if (!state.commandLine.empty()) {
-        if (state.commandLine.front() == '-')
-            windows.setEncryptSource(state.commandLine.substr(1));
-        else
-            windows.setDecryptSource(state.commandLine);
-    }
+    RouteCommandLine(state.commandLine, windows);
     state.mainReady = true;
     return settings;
 }

@@ -32,6 +32,15 @@ std::string ChooseProgramDir(const std::string& executableDir, const std::string
 bool CheckPgpEnvironment(AppState& state, const Settings& settings, Desktop& desktop);
 bool CheckSecretRing(const AppState& state, Desktop& desktop, const std::string& secretRing);
 
+// A file on the command line: after a "-" for the encryption window, else for
+// the decryption window.
+void RouteCommandLine(const std::string& commandLine, StartupWindows& windows);
+
+// What a second start hands to the running instance: its command line with a
+// relative file made absolute against the second start's `workingDir`, so the
+// file is the one the user named (the "-" of the encryption window kept).
+std::string CommandLineForRunningInstance(const std::string& commandLine, const std::string& workingDir);
+
 // The main window's load: everything from the settings file to the command
 // line. Returns the settings on success, nullopt when the program must end.
 std::optional<Settings> LoadMain(AppState& state, Desktop& desktop, StartupWindows& windows);

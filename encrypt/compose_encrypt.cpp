@@ -71,7 +71,7 @@ EncryptCommand ComposeEncryptArguments(const EncryptChoices& choices, int wipeFi
 
 EncryptionOutcome RunEncryption(Desktop& desktop, const Settings& settings, CommandHandover& handover,
                                 const std::string& programDir, const EncryptChoices& choices,
-                                const std::string& mode)
+                                const std::string& mode, Desktop::ProgramEnded ended)
 {
     if (!FileMatches(choices.fileName)) {
         desktop.messageBox("Die Datei " + choices.fileName + " wurde nicht gefunden.\r\nBitte Angaben überprüfen.",
@@ -111,7 +111,7 @@ EncryptionOutcome RunEncryption(Desktop& desktop, const Settings& settings, Comm
             return EncryptionOutcome::RecipientsFileNotWritten;
         }
     }
-    handover.handOver(mode, command.arguments);
+    handover.handOver(mode, command.arguments, std::move(ended));
     return EncryptionOutcome::HandedOver;
 }
 

@@ -41,10 +41,11 @@ enum class EncryptionOutcome { HandedOver, FileNotFound, TooManyWords, Recipient
 
 // Checks the file, composes, writes empfang.lst when needed and hands the
 // arguments over in `mode` ("run" or "show"). Every refusal has told the user
-// why, and nothing runs after one.
+// why, and nothing runs after one. In mode "run", `ended` hears how the
+// console ended.
 EncryptionOutcome RunEncryption(Desktop& desktop, const Settings& settings, CommandHandover& handover,
                                 const std::string& programDir, const EncryptChoices& choices,
-                                const std::string& mode);
+                                const std::string& mode, Desktop::ProgramEnded ended = {});
 
 // dospgp.bat hands PGP no more than nine words.
 inline constexpr size_t MaxPgpWords = 9;

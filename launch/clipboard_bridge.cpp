@@ -6,6 +6,7 @@
 #include "platform/text.h"
 
 #include <cerrno>
+#include <vector>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -109,6 +110,69 @@ std::optional<std::string> ClipboardTextFromFile(const std::string& bytes)
     if (out.size() >= 2)
         out.resize(out.size() - 2);
     return out;
+}
+
+std::string TransferResultPath(const std::string& programDir)
+{
+    return file::InProgramDir(programDir, "ablage.asc");
+}
+
+FileStamp StampFile(const std::string& path)
+{
+    FileStamp stamp;
+    struct stat st;
+    const std::string real = fs::resolve(path).value_or(path);
+    if (::stat(real.c_str(), &st) != 0)
+        return stamp;
+    stamp.exists = true;
+    stamp.device = st.st_dev;
+    stamp.inode = st.st_ino;
+    stamp.size = st.st_size;
+    stamp.mtimeSec = st.st_mtim.tv_sec;
+    stamp.mtimeNsec = st.st_mtim.tv_nsec;
+    stamp.ctimeSec = st.st_ctim.tv_sec;
+    stamp.ctimeNsec = st.st_ctim.tv_nsec;
+    return stamp;
+}
+
+bool IsWholeArmour(const std::string& text, ArmourKind kind)
+{
+    const char* const begin =
+        kind == ArmourKind::Message ? "-----BEGIN PGP MESSAGE-----" : "-----BEGIN PGP SIGNED MESSAGE-----";
+    const char* const end = kind == ArmourKind::Message ? "-----END PGP MESSAGE-----" : "-----END PGP SIGNATURE-----";
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t stop = text.find('\n', start);
+        if (stop == std::string::npos)
+            stop = text.size();
+        std::string line = text.substr(start, stop - start);
+        // PGP pads no armour line; blanks at the end come from a mail program.
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t'))
+            line.pop_back();
+        if (!line.empty())
+            lines.push_back(std::move(line));
+        start = stop + 1;
+    }
+    return lines.size() >= 2 && lines.front() == begin && lines.back() == end;
+}
+
+ResultCopy ArmouredResultToClipboard(Desktop& desktop, const std::string& resultPath, const FileStamp& before,
+                                     int consoleStatus, ArmourKind kind)
+{
+    if (consoleStatus != 0)
+        return ResultCopy::PgpFailed;
+    const FileStamp now = StampFile(resultPath);
+    if (!now.exists || now == before)
+        return ResultCopy::NoNewResult;
+    const ReadResult read = readWhole(resultPath);
+    if (read.error != 0)
+        return ResultCopy::NoNewResult;
+    const std::optional<std::string> clip = ClipboardTextFromFile(read.bytes);
+    if (!clip || !IsWholeArmour(*clip, kind))
+        return ResultCopy::Incomplete;
+    desktop.setClipboardText(*clip);
+    return ResultCopy::Copied;
 }
 
 std::string WritePrivateFile(const std::string& path, const std::string& content)

@@ -35,6 +35,30 @@ std::string TransferFileBytes(const std::string& clipboardText);
 bool ClipboardHoldsText(const std::string& clipboardText);
 std::optional<std::string> ClipboardTextFromFile(const std::string& bytes);
 
+// ProgramDir + "ablage.asc": where PGP writes the armoured result for the
+// transfer file, encrypted or clear-signed.
+std::string TransferResultPath(const std::string& programDir);
+
+// Which file stood at a path, so that an old result is never taken for the
+// result of a later run (a refused overwrite leaves the old one).
+struct FileStamp {
+    bool exists = false;
+    unsigned long long device = 0, inode = 0;
+    long long size = 0, mtimeSec = 0, mtimeNsec = 0, ctimeSec = 0, ctimeNsec = 0;
+    bool operator==(const FileStamp&) const = default;
+};
+FileStamp StampFile(const std::string& path);
+
+// Puts PGP's armoured result into the clipboard once the console has ended,
+// only when it ended well and the result is new and whole: from its BEGIN
+// line to the END line of its kind. Anything else leaves the clipboard as it was.
+enum class ArmourKind { Message, SignedText };
+enum class ResultCopy { Copied, PgpFailed, NoNewResult, Incomplete };
+ResultCopy ArmouredResultToClipboard(Desktop& desktop, const std::string& resultPath, const FileStamp& before,
+                                     int consoleStatus, ArmourKind kind);
+// The same test on the text of the result, for tests and the fuzz target.
+bool IsWholeArmour(const std::string& text, ArmourKind kind);
+
 // Replaces `path` with `content` atomically, mode 0600 whatever the old
 // file's mode was. An error text, empty on success.
 std::string WritePrivateFile(const std::string& path, const std::string& content);

@@ -11,20 +11,30 @@ void RunCommandLine(Desktop& desktop, const std::string& commandLine)
         desktop.messageBox(error, box::Plain, {});
 }
 
+void RunCommandLine(Desktop& desktop, const std::string& commandLine, Desktop::ProgramEnded ended)
+{
+    const std::string error = desktop.startWatchedProgram(commandLine, std::move(ended));
+    if (!error.empty())
+        desktop.messageBox(error, box::Plain, {});
+}
+
 std::string CommandHandover::dospgpCommand(const std::string& arguments) const
 {
     return file::InProgramDir(m_programDir, file::PgpBatch) + (" " + arguments);
 }
 
-void CommandHandover::run(const std::string& arguments)
+void CommandHandover::run(const std::string& arguments, Desktop::ProgramEnded ended)
 {
-    RunCommandLine(m_desktop, dospgpCommand(arguments));
+    if (ended)
+        RunCommandLine(m_desktop, dospgpCommand(arguments), std::move(ended));
+    else
+        RunCommandLine(m_desktop, dospgpCommand(arguments));
 }
 
-void CommandHandover::handOver(const std::string& mode, const std::string& arguments)
+void CommandHandover::handOver(const std::string& mode, const std::string& arguments, Desktop::ProgramEnded ended)
 {
     if (mode == "run")
-        run(arguments);
+        run(arguments, std::move(ended));
     else if (mode == "show" && m_showReview)
         m_showReview(arguments);
 }

@@ -9,6 +9,8 @@ namespace zifran {
 
 // Starts a command line; a start failure is shown with the system's error text.
 void RunCommandLine(Desktop& desktop, const std::string& commandLine);
+// The same, and `ended` gets the console's end status (Desktop::startWatchedProgram).
+void RunCommandLine(Desktop& desktop, const std::string& commandLine, Desktop::ProgramEnded ended);
 
 // How a task window hands over a composed PGP argument string: "run" starts
 // dospgp.bat at once, "show" puts the arguments into the review window first.
@@ -23,11 +25,12 @@ public:
 
     void setShowReview(ShowReview showReview) { m_showReview = std::move(showReview); }
 
-    // Mode literals are compared exactly; another mode does nothing.
-    void handOver(const std::string& mode, const std::string& arguments);
+    // Mode literals are compared exactly; another mode does nothing. In mode
+    // "run", a given `ended` hears how the console ended.
+    void handOver(const std::string& mode, const std::string& arguments, Desktop::ProgramEnded ended = {});
     // ProgramDir + "dospgp.bat " + arguments.
     std::string dospgpCommand(const std::string& arguments) const;
-    void run(const std::string& arguments);
+    void run(const std::string& arguments, Desktop::ProgramEnded ended = {});
 
 private:
     Desktop& m_desktop;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -67,6 +68,13 @@ public:
     // Starts a command line asynchronously in a normal, activated window.
     // Returns the platform's error text, empty on success.
     virtual std::string startProgram(const std::string& commandLine) = 0;
+    // The same for a batch file, whose end is awaited: `ended` gets the
+    // console's end status (the last program's exit code; 0 success) on the
+    // user-interface thread once the batch file has run to its end or the
+    // console was ended by a signal. It is never called when the start fails,
+    // and not when the console vanished without a word (kill -9).
+    using ProgramEnded = std::function<void(int status)>;
+    virtual std::string startWatchedProgram(const std::string& commandLine, ProgramEnded ended) = 0;
     // Opens a text file in the user's text editor; error text as above.
     virtual std::string editTextFile(const std::string& path) = 0;
     // The association of a file extension (given without its dot) as a

@@ -225,6 +225,10 @@ std::vector<std::string> planLaunch(const std::string& commandLine, const Launch
         argv.push_back(env.consolePath);
         if (terminal.utf8)
             argv.push_back(std::string(kConsoleUtf8Option));
+        if (!env.statusFile.empty()) {
+            argv.push_back(std::string(kConsoleStatusOption));
+            argv.push_back(env.statusFile);
+        }
     }
     argv.push_back(split.program);
     argv.insert(argv.end(), split.arguments.begin(), split.arguments.end());

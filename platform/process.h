@@ -35,6 +35,8 @@ struct LaunchEnvironment {
     std::string terminal;     // $ZIFRAN_TERMINAL, may be empty
     std::string pathVariable; // $PATH
     std::string consolePath;  // our console program
+    // When set, the console is asked to write its end status there (planLaunch).
+    std::string statusFile;
 };
 
 // The terminal emulator with its own arguments, before "-e PROGRAM ...":
@@ -54,6 +56,8 @@ inline constexpr std::size_t kTerminalTitleJobBytes = 100;
 
 // Tells the console, before the batch file, that its terminal shows UTF-8.
 inline constexpr std::string_view kConsoleUtf8Option = "--utf8";
+// Followed by a file: the console writes the batch file's end status there as it ends.
+inline constexpr std::string_view kConsoleStatusOption = "--status";
 
 // The argv to execute for a command line: batch files run in the console inside
 // a terminal emulator (titled by terminalTitle when it takes -T), anything else directly. Empty when there are no words,

@@ -57,6 +57,14 @@ std::string ScriptedDesktop::startProgram(const std::string& commandLine)
     return takeNext(m_startErrors, "start");
 }
 
+std::string ScriptedDesktop::startWatchedProgram(const std::string& commandLine, ProgramEnded ended)
+{
+    std::string error = startProgram(commandLine);
+    if (error.empty())
+        endings.push_back(std::move(ended));
+    return error;
+}
+
 std::string ScriptedDesktop::editTextFile(const std::string& path)
 {
     edited.push_back(path);

@@ -45,6 +45,8 @@ public:
     std::optional<std::string> openFileDialog(const FileDialogRequest& request) override;
     std::optional<std::string> saveFileDialog(const FileDialogRequest& request) override;
     std::string startProgram(const std::string& commandLine) override;
+    // Recorded as startProgram; the test ends it through `endings`.
+    std::string startWatchedProgram(const std::string& commandLine, ProgramEnded ended) override;
     std::string editTextFile(const std::string& path) override;
     std::string fileAssociation(const std::string& extension) override;
     std::string clipboardText() override { return m_clipboard; }
@@ -63,6 +65,8 @@ public:
     std::vector<MessageBoxCall> boxes;
     std::vector<FileDialogRequest> dialogs;
     std::vector<std::string> started;
+    // The `ended` of each successful startWatchedProgram, in order.
+    std::vector<ProgramEnded> endings;
     std::vector<std::string> edited;
     std::vector<HelpCall> helps;
     std::vector<int> pointers;

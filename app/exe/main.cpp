@@ -16,6 +16,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
 namespace {
@@ -64,6 +65,7 @@ int main(int argc, char** argv)
     QGuiApplication::setDesktopFileName(QStringLiteral("org.zifran.Zifran"));
 
     std::vector<std::string> arguments(argv, argv + argc);
+    std::error_code ignored;
     const std::string binDir = QApplication::applicationDirPath().toStdString();
     zifran::QtDesktop desktop(arguments, zifran::CompanionProgram(binDir, "zifran-console"));
     desktop.setDefaultTitle(zifran::TitleText());
@@ -73,7 +75,10 @@ int main(int argc, char** argv)
     });
 
     zifran::SingleInstance instance(zifran::SingleInstance::defaultDirectory());
-    switch (instance.acquire()) {
+    // Relative to where this start was made, which the running Zifran does not know.
+    const std::string laterStart = zifran::CommandLineForRunningInstance(
+        desktop.commandLine(), std::filesystem::current_path(ignored).string());
+    switch (instance.acquire(laterStart)) {
     case zifran::SingleInstance::Result::RaisedEarlier:
         return 0;
     case zifran::SingleInstance::Result::EarlierNotAnswering:
@@ -93,10 +98,9 @@ int main(int argc, char** argv)
     zifran::DeleteTransferFiles(state.programDir);
 
     zifran::ZifranApp zifranApp(state, desktop);
+    zifranApp.takeLaterStarts(instance);
     if (!zifranApp.start())
         return 0;
-    QObject::connect(&instance, &zifran::SingleInstance::raiseRequested,
-                     [&zifranApp] { zifranApp.mainWindow()->bringToFront(); });
     QObject::connect(zifranApp.mainWindow(), &zifran::MainWindow::quitRequested, &app, [] { QApplication::exit(0); });
     // Every end that we can see takes the transfer files with it.
     zifran::QuitSignals quitSignals;

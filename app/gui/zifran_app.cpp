@@ -3,6 +3,7 @@
 #include "app/gui/about_window.h"
 #include "app/gui/main_window.h"
 #include "core/gui/placement.h"
+#include "app/gui/single_instance.h"
 #include "app/gui/splash_window.h"
 #include "decrypt/gui/decrypt_window.h"
 #include "encrypt/gui/encrypt_window.h"
@@ -14,6 +15,8 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QTimer>
+
+#include <utility>
 
 namespace zifran {
 
@@ -187,7 +190,41 @@ void ZifranApp::splashTicked(int ticks)
             m_decrypt->showWindow();
     }
     m_desktop.setPointer(PointerDefault);
+    for (const std::string& commandLine : std::exchange(m_laterStarts, {}))
+        openFromLaterStart(commandLine);
     emit started();
+}
+
+void ZifranApp::takeLaterStarts(SingleInstance& instance)
+{
+    connect(&instance, &SingleInstance::raiseRequested, this, [this] { openFromLaterStart({}); });
+    connect(&instance, &SingleInstance::openRequested, this, &ZifranApp::openFromLaterStart);
+}
+
+void ZifranApp::openFromLaterStart(const std::string& commandLine)
+{
+    // Until the bar shows, the start-up is not done: the file waits for it.
+    if (m_splash) {
+        if (!commandLine.empty())
+            m_laterStarts.push_back(commandLine);
+        return;
+    }
+    m_main->bringToFront();
+    RouteCommandLine(commandLine, *this);
+    showCommandLineWindows(commandLine);
+}
+
+void ZifranApp::showCommandLineWindows(const std::string& commandLine)
+{
+    if (commandLine.empty())
+        return;
+    // Only the window the command line addressed; a "-" alone fills nothing.
+    if (commandLine.front() == '-') {
+        if (m_encrypt && !m_encrypt->dattext()->text().isEmpty())
+            m_encrypt->showFromBar();
+    } else if (m_decrypt) {
+        m_decrypt->showWindow();
+    }
 }
 
 } // namespace zifran

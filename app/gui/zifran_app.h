@@ -10,6 +10,8 @@
 #include <QObject>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace zifran {
 
@@ -21,6 +23,7 @@ class ReviewWindow;
 class TooltipEngine;
 class SettingsDialog;
 class KeysWindow;
+class SingleInstance;
 
 // The running program's windows and the start-up that brings them up:
 // the splash shows while the main bar loads, and its timer hands over.
@@ -50,6 +53,11 @@ public:
     // PickKeysFromList, for the windows that pick keys (encryption, key management).
     KeyPicker keyPicker();
 
+    // What a later start asks of this one: raise the bar, or open its file
+    // as a first start with that command line would.
+    void takeLaterStarts(SingleInstance& instance);
+    void openFromLaterStart(const std::string& commandLine);
+
     void setTitles(const std::string& title) override;
     void showSplash() override;
     void arrangeBar(const Settings& settings) override;
@@ -70,6 +78,7 @@ private:
     DecryptWindow& decrypt();
     // The one way the windows reach zifran.ini.
     Settings settings() const;
+    void showCommandLineWindows(const std::string& commandLine);
     std::string helpFile() const { return file::InProgramDir(m_state.programDir, file::Help); }
 
     AppState& m_state;
@@ -84,6 +93,8 @@ private:
     std::unique_ptr<SettingsDialog> m_settingsDialog;
     std::unique_ptr<KeyListWindow> m_keyList; // before m_keys, which uses its dialogs
     std::unique_ptr<KeysWindow> m_keys;
+    // Files of later starts that came while the splash still showed.
+    std::vector<std::string> m_laterStarts;
 };
 
 } // namespace zifran

@@ -12,6 +12,9 @@
 #include "platform/text.h"
 
 #include <QCheckBox>
+#include <QCursor>
+#include <QPointer>
+#include <QToolTip>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFrame>
@@ -56,6 +59,9 @@ QPushButton* commandButton(int index, const QString& caption, int help, QWidget*
 {
     return CommandButton(Indexed("befehl", index), caption, help, parent);
 }
+
+// Long enough to be read once the console has closed.
+constexpr int kResultTipMs = 10000;
 
 // A field of blanks is not empty.
 bool isEmptyField(const QLineEdit* field) { return field->text().isEmpty(); }
@@ -295,7 +301,8 @@ EncryptChoices EncryptWindow::choices() const
 
 void EncryptWindow::encrypt(const std::string& mode)
 {
-    switch (RunEncryption(m_desktop, m_settings, m_handover, m_programDir, choices(), mode)) {
+    Desktop::ProgramEnded ended = mode == "run" ? resultToClipboard() : Desktop::ProgramEnded();
+    switch (RunEncryption(m_desktop, m_settings, m_handover, m_programDir, choices(), mode, std::move(ended))) {
     case EncryptionOutcome::FileNotFound: m_dattext->setFocus(); break;
     case EncryptionOutcome::TooManyWords: m_idtext->setFocus(); break;
     default: break;
@@ -349,6 +356,45 @@ void EncryptWindow::takeClipboard()
         break;
     }
     m_dattext->clear();
+}
+
+Desktop::ProgramEnded EncryptWindow::resultToClipboard()
+{
+    // Only the clipboard's own text, and only as armoured text: a binary
+    // result is no text for the clipboard.
+    const EncryptChoices c = choices();
+    const std::optional<std::string> source = fs::resolve(c.fileName);
+    const std::optional<std::string> transfer = fs::resolve(TransferFilePath(m_programDir));
+    if (!source || !transfer || fs::absolute(*source) != fs::absolute(*transfer) || !(c.armor || c.method == 2))
+        return {};
+    const ArmourKind kind = c.method == 2 ? ArmourKind::SignedText : ArmourKind::Message;
+    const std::string result = TransferResultPath(m_programDir);
+    const FileStamp before = StampFile(result);
+    return [window = QPointer<EncryptWindow>(this), result, before, kind](int status) {
+        if (!window)
+            return;
+        switch (ArmouredResultToClipboard(window->m_desktop, result, before, status, kind)) {
+        case ResultCopy::Copied:
+            window->tellResult(kind == ArmourKind::SignedText ? "Der signierte Text steht jetzt in der Zwischenablage."
+                                                              : "Der verschlüsselte Text steht jetzt in der Zwischenablage.");
+            break;
+        case ResultCopy::PgpFailed:
+            window->tellResult("PGP meldete einen Fehler; die Zwischenablage bleibt unverändert.");
+            break;
+        case ResultCopy::NoNewResult:
+        case ResultCopy::Incomplete:
+            window->tellResult("PGP hat kein vollständiges Ergebnis geschrieben; die Zwischenablage bleibt unverändert.");
+            break;
+        }
+    };
+}
+
+void EncryptWindow::tellResult(const std::string& note)
+{
+    // A tip beside the clipboard button the text came from: seen when the
+    // console closes, gone without a click. Away from the window, at the mouse.
+    const QPoint at = isVisible() ? m_clipboard->mapToGlobal(QPoint(0, m_clipboard->height())) : QCursor::pos();
+    QToolTip::showText(at, q(note), isVisible() ? m_clipboard : nullptr, {}, kResultTipMs);
 }
 
 void EncryptWindow::cancel()

@@ -68,6 +68,9 @@ private:
     void chooseFile();
     void pickRecipients();
     void takeClipboard();
+    // After the clipboard's text went through PGP: the result back into the clipboard.
+    Desktop::ProgramEnded resultToClipboard();
+    void tellResult(const std::string& note);
     void cancel();
     EncryptChoices choices() const;
     // The local files of a drag from the file manager; empty for anything else.

@@ -19,6 +19,13 @@
 #include <QShortcut>
 
 #include <cstdlib>
+#include <unistd.h>
+#include <sys/stat.h>
+#include <cstring>
+#include <cstdio>
+#include <cerrno>
+#include <algorithm>
+#include <QTimer>
 
 namespace zifran {
 
@@ -196,6 +203,85 @@ std::string QtDesktop::startProgram(const std::string& commandLine)
     std::string refusal;
     const std::vector<std::string> argv = planLaunch(commandLine, launchEnvironment(), &refusal);
     return refusal.empty() ? spawnDetached(argv) : refusal;
+}
+
+namespace {
+
+// Waits for the console's status file in a directory of its own, which it
+// removes with itself: at the end, or when Zifran quits first.
+class ConsoleEndWatch : public QObject {
+public:
+    ConsoleEndWatch(std::string dir, Desktop::ProgramEnded ended)
+        : QObject(QCoreApplication::instance()), m_dir(std::move(dir)), m_ended(std::move(ended))
+    {
+        connect(&m_timer, &QTimer::timeout, this, &ConsoleEndWatch::look);
+        m_timer.start(kPollMs);
+    }
+    ~ConsoleEndWatch() override
+    {
+        ::unlink(statusFile().c_str());
+        ::unlink((statusFile() + ".tmp").c_str());
+        ::rmdir(m_dir.c_str());
+    }
+    std::string statusFile() const { return m_dir + "/status"; }
+
+private:
+    static constexpr int kPollMs = 200;
+
+    void look()
+    {
+        std::FILE* file = std::fopen(statusFile().c_str(), "re");
+        if (!file)
+            return;
+        char line[32] = {};
+        const bool read = std::fgets(line, sizeof line, file) != nullptr;
+        std::fclose(file);
+        m_timer.stop();
+        char* end = nullptr;
+        const long status = read ? std::strtol(line, &end, 10) : 1;
+        const bool number = read && end != line && (*end == '\n' || *end == '\0');
+        Desktop::ProgramEnded ended = std::move(m_ended);
+        deleteLater();
+        if (ended)
+            ended(number ? static_cast<int>(status) : 1);
+    }
+
+    std::string m_dir;
+    Desktop::ProgramEnded m_ended;
+    QTimer m_timer;
+};
+
+// A private directory for one status file: the user's runtime directory, else /tmp.
+std::string makeStatusDir()
+{
+    std::string base = getenvString("XDG_RUNTIME_DIR");
+    struct stat st;
+    if (base.empty() || ::stat(base.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        base = "/tmp";
+    std::string pattern = base + "/zifran-ende-XXXXXX";
+    if (!::mkdtemp(pattern.data()))
+        return {};
+    return pattern;
+}
+
+} // namespace
+
+std::string QtDesktop::startWatchedProgram(const std::string& commandLine, ProgramEnded ended)
+{
+    const std::string dir = makeStatusDir();
+    if (dir.empty())
+        return std::strerror(errno);
+    auto* watch = new ConsoleEndWatch(dir, std::move(ended));
+    LaunchEnvironment env = launchEnvironment();
+    env.statusFile = watch->statusFile();
+    std::string refusal;
+    const std::vector<std::string> argv = planLaunch(commandLine, env, &refusal);
+    std::string error = refusal.empty() ? spawnDetached(argv) : refusal;
+    // Only the console writes a status: anything else has nothing to wait for.
+    const bool console = std::find(argv.begin(), argv.end(), env.statusFile) != argv.end();
+    if (!error.empty() || !console)
+        delete watch;
+    return error;
 }
 
 std::string QtDesktop::editTextFile(const std::string& path)

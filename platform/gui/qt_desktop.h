@@ -30,6 +30,7 @@ public:
     std::optional<std::string> openFileDialog(const FileDialogRequest& request) override;
     std::optional<std::string> saveFileDialog(const FileDialogRequest& request) override;
     std::string startProgram(const std::string& commandLine) override;
+    std::string startWatchedProgram(const std::string& commandLine, ProgramEnded ended) override;
     std::string editTextFile(const std::string& path) override;
     std::string fileAssociation(const std::string& extension) override;
     std::string clipboardText() override;

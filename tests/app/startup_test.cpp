@@ -106,6 +106,29 @@ TEST(Startup, CommandLineChoosesTheWindow)
     }
 }
 
+TEST(Startup, LaterStartNamesItsFileFromItsOwnDirectory)
+{
+    struct Case {
+        const char* line;
+        const char* workingDir;
+        const char* handedOver;
+    } cases[] = {
+        {"", "/home/u", ""},
+        {"-", "/home/u", "-"},
+        {"brief.pgp", "/home/u/Post", "/home/u/Post/brief.pgp"},
+        {"-Mein Brief.txt", "/home/u/Post/", "-/home/u/Post/Mein Brief.txt"},
+        {"./Briefe/../brief.asc", "/home/u", "/home/u/brief.asc"},
+        {"../a b/c.asc", "/home/u/Post", "/home/u/a b/c.asc"},
+        {"/tmp/x.pgp", "/home/u", "/tmp/x.pgp"},
+        {"-/tmp/x.txt", "/home/u", "-/tmp/x.txt"},
+        // A dash inside the name is no option.
+        {"a-b.asc", "/w", "/w/a-b.asc"},
+        {"--x.txt", "/w", "-/w/-x.txt"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CommandLineForRunningInstance(c.line, c.workingDir), c.handedOver) << c.line;
+}
+
 TEST(Startup, PgpDirGetsOneTrailingSeparatorAndKeepsItsCase)
 {
     Installation inst;

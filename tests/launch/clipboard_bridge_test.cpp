@@ -256,3 +256,50 @@ TEST_F(FileToClipboardTest, UnreadableOrNonTextTargetsLeaveTheClipboard)
 
 } // namespace
 } // namespace zifran
+
+// Only a new, whole result after a run that ended well reaches the clipboard.
+TEST(ResultToClipboard, TakesOnlyANewWholeResultOfAGoodRun)
+{
+    zifran::test::TempDir dir("zifran-ergebnis");
+    const std::string result = dir.file("ablage.asc");
+    const std::string whole = "-----BEGIN PGP MESSAGE-----\nVersion: 2.6\n\nhQEM\n-----END PGP MESSAGE-----\n";
+    struct Case {
+        const char* what;
+        std::optional<std::string> bytes; // nothing: no file written by the run
+        int status;
+        zifran::ArmourKind kind;
+        zifran::ResultCopy expected;
+    } cases[] = {
+        {"whole", whole, 0, zifran::ArmourKind::Message, zifran::ResultCopy::Copied},
+        {"PGP failed", whole, 1, zifran::ArmourKind::Message, zifran::ResultCopy::PgpFailed},
+        {"no file", std::nullopt, 0, zifran::ArmourKind::Message, zifran::ResultCopy::NoNewResult},
+        {"cut short", "-----BEGIN PGP MESSAGE-----\nVersion: 2.6\n\nhQEM", 0, zifran::ArmourKind::Message,
+         zifran::ResultCopy::Incomplete},
+        {"other kind", whole, 0, zifran::ArmourKind::SignedText, zifran::ResultCopy::Incomplete},
+        {"binary", std::string("\x85\x01\0\x02", 4), 0, zifran::ArmourKind::Message, zifran::ResultCopy::Incomplete},
+        {"signed", "-----BEGIN PGP SIGNED MESSAGE-----\r\n\r\nText\r\n-----BEGIN PGP SIGNATURE-----\r\n\r\niQ\r\n"
+                   "-----END PGP SIGNATURE-----\r\n",
+         0, zifran::ArmourKind::SignedText, zifran::ResultCopy::Copied},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove(result);
+        const zifran::FileStamp before = zifran::StampFile(result);
+        if (c.bytes)
+            dir.write("ablage.asc", *c.bytes);
+        zifran::ScriptedDesktop desktop;
+        desktop.setClipboardText("vorher");
+        EXPECT_EQ(zifran::ArmouredResultToClipboard(desktop, result, before, c.status, c.kind), c.expected) << c.what;
+        if (c.expected == zifran::ResultCopy::Copied)
+            EXPECT_EQ(desktop.clipboardText(), *zifran::ClipboardTextFromFile(*c.bytes)) << c.what;
+        else
+            EXPECT_EQ(desktop.clipboardText(), "vorher") << c.what;
+    }
+    // The file of an earlier run, untouched by this one.
+    dir.write("ablage.asc", whole);
+    const zifran::FileStamp old = zifran::StampFile(result);
+    zifran::ScriptedDesktop desktop;
+    desktop.setClipboardText("vorher");
+    EXPECT_EQ(zifran::ArmouredResultToClipboard(desktop, result, old, 0, zifran::ArmourKind::Message),
+              zifran::ResultCopy::NoNewResult);
+    EXPECT_EQ(desktop.clipboardText(), "vorher");
+}

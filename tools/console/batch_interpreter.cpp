@@ -53,8 +53,41 @@ termios g_terminal {};
 
 constexpr int kEndingSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
 
+// Where the end status goes (--status), set before any signal is caught.
+std::string g_statusFile;
+std::string g_statusWork;
+
+// Async-signal-safe: open, write, rename only. The status appears whole or not at all.
+void writeStatus(int status)
+{
+    if (g_statusFile.empty())
+        return;
+    char text[16];
+    int n = 0;
+    char digits[12];
+    int d = 0;
+    unsigned value = static_cast<unsigned>(status < 0 ? 1 : status);
+    do {
+        digits[d++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0 && d < 11);
+    while (d > 0)
+        text[n++] = digits[--d];
+    text[n++] = '\n';
+    const int fd = ::open(g_statusWork.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return;
+    const bool written = ::write(fd, text, static_cast<size_t>(n)) == n;
+    ::close(fd);
+    if (written)
+        ::rename(g_statusWork.c_str(), g_statusFile.c_str());
+    else
+        ::unlink(g_statusWork.c_str());
+}
+
 [[noreturn]] void endBySignal(int sig)
 {
+    writeStatus(128 + sig);
     if (g_terminalRaw)
         ::tcsetattr(STDIN_FILENO, TCSANOW, &g_terminal);
     ::signal(sig, SIG_DFL);
@@ -154,7 +187,7 @@ std::string missingProgramName(const std::vector<std::string>& words)
 // not -1) and waits for it. Returns the errno of a failed start, else 0.
 // A signal that ends the console goes to the program, and the console ends
 // once the program has.
-int execute(const std::vector<std::string>& argv, int out)
+int execute(const std::vector<std::string>& argv, int out, int* exitStatus)
 {
     // Ctrl+C is meant for the program; the console goes on to its next line.
     struct sigaction ignore {};
@@ -202,6 +235,7 @@ int execute(const std::vector<std::string>& argv, int out)
         while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }
         ::sigprocmask(SIG_SETMASK, &before, nullptr);
+        *exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? 128 + WTERMSIG(status) : 1;
     }
     ::sigaction(SIGINT, &oldInt, nullptr);
     ::sigaction(SIGQUIT, &oldQuit, nullptr);
@@ -409,7 +443,7 @@ int BatchInterpreter::openOutput(const std::string& target, bool append)
 
 int BatchInterpreter::startProgram(const std::vector<std::string>& argv, int out)
 {
-    return execute(argv, out);
+    return execute(argv, out, &m_programStatus);
 }
 
 void BatchInterpreter::pause()
@@ -448,6 +482,8 @@ void BatchInterpreter::runProgram(const Expanded& line)
     if (words.empty())
         return;
 
+    // Stays a failure unless the program runs.
+    m_errorLevel = 1;
     ProgramAndArguments split = splitProgram(words);
     if (!split.ambiguity.empty()) {
         complain(split.ambiguity);
@@ -494,9 +530,12 @@ void BatchInterpreter::runProgram(const Expanded& line)
 
     std::vector<std::string> argv{split.program};
     argv.insert(argv.end(), split.arguments.begin(), split.arguments.end());
+    m_programStatus = 0;
     const int err = startProgram(argv, out);
     if (out >= 0)
         ::close(out);
+    if (err == 0)
+        m_errorLevel = m_programStatus;
     if (err == EACCES)
         complain(notExecutable(split.program));
     else if (err != 0)
@@ -506,33 +545,48 @@ void BatchInterpreter::runProgram(const Expanded& line)
 int runConsole(int argc, char** argv)
 {
     int first = 1;
-    const bool utf8Terminal = argc > first && argv[first] == kConsoleUtf8Option;
-    if (utf8Terminal)
-        ++first;
+    bool utf8Terminal = false;
+    for (;;) {
+        if (argc > first && argv[first] == kConsoleUtf8Option) {
+            utf8Terminal = true;
+            ++first;
+        } else if (argc > first + 1 && argv[first] == kConsoleStatusOption) {
+            g_statusFile = argv[first + 1];
+            g_statusWork = g_statusFile + ".tmp";
+            first += 2;
+        } else {
+            break;
+        }
+    }
     ::setlocale(LC_CTYPE, "");
     g_codeset = utf8Terminal ? "UTF-8" : ::nl_langinfo(CODESET);
     catchEndingSignals();
 
-    if (argc <= first) {
-        complain("Aufruf: zifran-console [--utf8] BATCHDATEI [PARAMETER...]");
+    // The console's own failures end the batch file before any program ran.
+    const auto fail = [] {
+        writeStatus(1);
         return 1;
+    };
+    if (argc <= first) {
+        complain("Aufruf: zifran-console [--utf8] [--status DATEI] BATCHDATEI [PARAMETER...]");
+        return fail();
     }
     const std::string name = argv[first];
     const fs::Lookup batch = fs::lookUp(name);
     if (!batch.ambiguity.empty()) {
         complain(batch.ambiguity);
-        return 1;
+        return fail();
     }
     struct stat st;
     if (!batch.path || ::stat(batch.path->c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
         complain("Batchdatei nicht gefunden: " + name);
-        return 1;
+        return fail();
     }
     // Read as it runs, a line at a time: memory is bounded by the longest line.
     std::FILE* file = std::fopen(batch.path->c_str(), "re");
     if (!file) {
         complain("Die Batchdatei " + name + " kann nicht gelesen werden.");
-        return 1;
+        return fail();
     }
     // %0 is the batch file as named, then at most nine parameters.
     BatchInterpreter interpreter(std::vector<std::string>(argv + first, argv + std::min(argc, first + 10)));
@@ -552,8 +606,9 @@ int runConsole(int argc, char** argv)
     std::fclose(file);
     if (failed) {
         complain("Die Batchdatei " + name + " kann nicht gelesen werden.");
-        return 1;
+        return fail();
     }
+    writeStatus(interpreter.errorLevel());
     return 0;
 }
 

@@ -15,6 +15,9 @@ public:
     virtual ~BatchInterpreter() = default;
 
     void runLine(const std::string& line);
+    // The end status of the last program line, as DOS's ERRORLEVEL: its exit
+    // code, 128 + the signal that ended it, 1 when it could not run.
+    int errorLevel() const { return m_errorLevel; }
 
 protected:
     // What a line does outside the console; the fuzz target records these
@@ -33,9 +36,17 @@ private:
 
     std::vector<std::string> m_parameters;
     bool m_echo = true;
+    int m_errorLevel = 0;
+
+protected:
+    // Set by startProgram for the program it waited for.
+    int m_programStatus = 0;
 };
 
-// The whole program: argv is [--utf8] BATCHFILE PARAM...; returns the exit code.
+// The whole program: argv is [--utf8] [--status FILE] BATCHFILE PARAM...;
+// returns the exit code. With --status, the error level of the last program
+// line (or 1 for the console's own failure, 128 + signal when one ended it)
+// is written to FILE, whole, as the console ends.
 int runConsole(int argc, char** argv);
 
 } // namespace zifran::console

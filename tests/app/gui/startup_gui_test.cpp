@@ -166,6 +166,85 @@ TEST(StartupGui, SecondStartOfTheProgramTouchesNothing)
     first.waitForFinished();
 }
 
+// The running Zifran here, a second start of the real program beside it.
+TEST(StartupGui, LaterStartHandsItsFileToTheRunningZifran)
+{
+    Installation inst;
+    ScriptedDesktop desktop;
+    desktop.setEnvironment("PGPPATH", inst.pgpDir);
+    AppState state;
+    state.programDir = inst.programDir;
+    ZifranApp app(state, desktop);
+    SingleInstance instance(QString::fromStdString(inst.root.path()));
+    ASSERT_EQ(instance.acquire(), SingleInstance::Result::First);
+    app.takeLaterStarts(instance);
+    ASSERT_TRUE(app.start());
+    bool started = false;
+    QObject::connect(&app, &ZifranApp::started, [&] { started = true; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return started; }, 5000));
+    app.mainWindow()->hide();
+
+    const std::string post = inst.root.mkdir("Post");
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("XDG_RUNTIME_DIR", QString::fromStdString(inst.root.path()));
+    env.insert("PGPPATH", QString::fromStdString(inst.pgpDir));
+    const auto laterStart = [&](const QStringList& arguments) {
+        QProcess later;
+        later.setProcessEnvironment(env);
+        later.setWorkingDirectory(QString::fromStdString(post));
+        later.start(QStringLiteral(ZIFRAN_BIN_DIR "/zifran"), arguments);
+        // It ends by itself, without a message box that would wait here.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return later.state() == QProcess::NotRunning; }, 10000)) << arguments.join(' ').toStdString();
+        EXPECT_EQ(later.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(later.exitCode(), 0);
+        QTest::qWait(50);
+    };
+
+    laterStart({QStringLiteral("Briefe/../vertrag.txt.pgp")});
+    EXPECT_TRUE(app.mainWindow()->isVisible());
+    ASSERT_NE(app.decryptWindow(), nullptr);
+    EXPECT_TRUE(app.decryptWindow()->isVisible());
+    EXPECT_EQ(app.decryptWindow()->dattext()->text().toStdString(), post + "vertrag.txt.pgp");
+    EXPECT_EQ(app.encryptWindow(), nullptr);
+
+    app.decryptWindow()->hide();
+    laterStart({QStringLiteral("-Notiz für Anna.txt")});
+    ASSERT_NE(app.encryptWindow(), nullptr);
+    EXPECT_TRUE(app.encryptWindow()->isVisible());
+    EXPECT_EQ(app.encryptWindow()->dattext()->text().toStdString(), post + "Notiz für Anna.txt");
+    EXPECT_FALSE(app.decryptWindow()->isVisible()) << "only the window the file is for";
+
+    // Without a file: the bar comes up, the windows keep their files.
+    app.mainWindow()->hide();
+    app.encryptWindow()->hide();
+    laterStart({});
+    EXPECT_TRUE(app.mainWindow()->isVisible());
+    EXPECT_FALSE(app.encryptWindow()->isVisible());
+    EXPECT_EQ(app.decryptWindow()->dattext()->text().toStdString(), post + "vertrag.txt.pgp");
+    EXPECT_TRUE(desktop.boxes.empty());
+}
+
+// A file that comes while the splash still shows waits for the bar.
+TEST(StartupGui, LaterStartDuringTheSplashOpensItsFileAfterTheBar)
+{
+    Installation inst;
+    ScriptedDesktop desktop;
+    desktop.setEnvironment("PGPPATH", inst.pgpDir);
+    AppState state;
+    state.programDir = inst.programDir;
+    ZifranApp app(state, desktop);
+    ASSERT_TRUE(app.start());
+    app.openFromLaterStart("/home/u/Brief.asc");
+    EXPECT_EQ(app.decryptWindow(), nullptr);
+    bool started = false;
+    QObject::connect(&app, &ZifranApp::started, [&] { started = true; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return started; }, 5000));
+    ASSERT_NE(app.decryptWindow(), nullptr);
+    EXPECT_TRUE(app.decryptWindow()->isVisible());
+    EXPECT_EQ(app.decryptWindow()->dattext()->text(), QStringLiteral("/home/u/Brief.asc"));
+}
+
 TEST(StartupGui, TransferFilesGoWithEverySignalThatEndsZifranAndAtTheNextStart)
 {
     Installation inst;

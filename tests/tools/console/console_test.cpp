@@ -455,8 +455,36 @@ TEST(ConsoleStart, MissingBatchFileIsReportedWithExitCodeOne)
     EXPECT_EQ(run.exitCode, 1);
 
     run = runConsole({}, dir.path(), std::nullopt, "/nonexistent");
-    EXPECT_EQ(run.output, "Aufruf: zifran-console [--utf8] BATCHDATEI [PARAMETER...]\n");
+    EXPECT_EQ(run.output, "Aufruf: zifran-console [--utf8] [--status DATEI] BATCHDATEI [PARAMETER...]\n");
     EXPECT_EQ(run.exitCode, 1);
+}
+
+// The end status is the last program line's, as ERRORLEVEL, written whole.
+TEST(ConsoleStart, StatusFileGetsTheLastProgramsEndStatus)
+{
+    TempDir dir("zifran-console");
+    struct Case {
+        const char* lines;
+        const char* status;
+    } cases[] = {
+        {"@ECHO OFF\r\n/bin/sh -c \"exit 3\"\r\nEcho.\r\npause\r\n", "3\n"},
+        {"/bin/sh -c \"exit 3\"\r\n/bin/true\r\n", "0\n"},
+        {"/bin/true\r\nfehlt-ganz -kg\r\n", "1\n"},
+        {"/bin/sh -c \"kill -TERM $$\"\r\n", "143\n"},
+        {"Echo.\r\n", "0\n"},
+    };
+    for (const Case& c : cases) {
+        const std::string batch = dir.write("lauf.bat", c.lines);
+        const std::string status = dir.file("status");
+        std::filesystem::remove(status);
+        const ConsoleRun run = runConsole({"--status", status, batch}, dir.path(), std::nullopt, "/nonexistent");
+        EXPECT_EQ(run.exitCode, 0) << c.lines;
+        EXPECT_EQ(test::readBytes(status), c.status) << c.lines << run.output;
+        EXPECT_FALSE(test::fileExists(status + ".tmp"));
+    }
+    const std::string status = dir.file("status");
+    runConsole({"--status", status, dir.file("fehlt.bat")}, dir.path(), std::nullopt, "/nonexistent");
+    EXPECT_EQ(test::readBytes(status), "1\n");
 }
 
 // Starts the console on a terminal of its own; the slave side stays open here
