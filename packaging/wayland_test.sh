@@ -35,7 +35,7 @@ XDG_RUNTIME_DIR=$tmp/run weston --backend=headless-backend.so --xwayland --socke
 weston_pid=$!
 display=""
 for _ in $(seq 100); do
-  display=$(sed -n 's/.*xserver listening on display \(:[0-9]*\).*/\1/p' "$tmp/weston.log" 2>/dev/null)
+  display=$(sed -n 's/.*xserver listening on display \(:[0-9]*\).*/\1/p' "$tmp/weston.log" 2>/dev/null || true) # no log yet
   [ -n "$display" ] && [ -S "$tmp/run/wayland-zifran" ] && break
   kill -0 "$weston_pid" 2>/dev/null || fail "weston ended: $(cat "$tmp/weston.log")"
   sleep 0.1
