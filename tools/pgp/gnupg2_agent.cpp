@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -53,6 +54,9 @@ bool holds(const std::string& path, const std::string& text)
 // How long an agent socket that takes connections may keep silent before
 // the stand-in gives up on it.
 constexpr int kAgentGreetingMs = 5000;
+// How long an ended agent may take to go.
+constexpr int kAgentGoneTries = 200;
+constexpr long kAgentGoneStepNs = 10'000'000;
 
 enum class AgentState {
     Absent, // no socket, or a stale one: gpg starts a fresh agent
@@ -155,8 +159,15 @@ void Gnupg2Agent::killAgent()
     // gpgconf would wait for ever on a hung agent; ready() names that one.
     const AgentState state = agentAt(socketPath());
     m_agentHung = state == AgentState::Silent;
-    if (state == AgentState::Greets)
-        RunGpg(m_gpgconfProgram, quietCall({"--homedir", m_home, "--kill", "gpg-agent"}));
+    if (state != AgentState::Greets)
+        return;
+    RunGpg(m_gpgconfProgram, quietCall({"--homedir", m_home, "--kill", "gpg-agent"}));
+    // The agent ends a moment after it has said yes; the next run must not
+    // reach it on its way out.
+    for (int i = 0; i < kAgentGoneTries && agentAt(socketPath()) == AgentState::Greets; ++i) {
+        const timespec step{0, kAgentGoneStepNs};
+        ::nanosleep(&step, nullptr);
+    }
 }
 
 void Gnupg2Agent::begin()
