@@ -57,6 +57,7 @@ constexpr int kAgentGreetingMs = 5000;
 // How long an ended agent may take to go.
 constexpr int kAgentGoneTries = 200;
 constexpr long kAgentGoneStepNs = 10'000'000;
+constexpr int kAgentGoneGreetingMs = 200;
 
 enum class AgentState {
     Absent, // no socket, or a stale one: gpg starts a fresh agent
@@ -64,7 +65,7 @@ enum class AgentState {
     Silent, // something takes connections but does not greet: a hung agent
 };
 
-AgentState agentAt(const std::string& path)
+AgentState agentAt(const std::string& path, int greetingMs = kAgentGreetingMs)
 {
     sockaddr_un addr{};
     if (path.empty() || path.size() >= sizeof addr.sun_path)
@@ -82,7 +83,7 @@ AgentState agentAt(const std::string& path)
     pollfd p{fd, POLLIN, 0};
     int r;
     do {
-        r = ::poll(&p, 1, kAgentGreetingMs);
+        r = ::poll(&p, 1, greetingMs);
     } while (r < 0 && errno == EINTR);
     char buf[256];
     const bool greeted = r > 0 && ::read(fd, buf, sizeof buf) >= 2 && buf[0] == 'O' && buf[1] == 'K';
@@ -164,7 +165,8 @@ void Gnupg2Agent::killAgent()
     RunGpg(m_gpgconfProgram, quietCall({"--homedir", m_home, "--kill", "gpg-agent"}));
     // The agent ends a moment after it has said yes; the next run must not
     // reach it on its way out.
-    for (int i = 0; i < kAgentGoneTries && agentAt(socketPath()) == AgentState::Greets; ++i) {
+    // An agent on its way out may take the connection and never greet.
+    for (int i = 0; i < kAgentGoneTries && agentAt(socketPath(), kAgentGoneGreetingMs) == AgentState::Greets; ++i) {
         const timespec step{0, kAgentGoneStepNs};
         ::nanosleep(&step, nullptr);
     }
