@@ -1,50 +1,94 @@
 #include "tools/pgp/gnupg2_agent.h"
 
 #include "tools/pgp/gpg_runner.h"
+#include "tools/pgp/work_file.h"
 
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <ctime>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 namespace zifran::standin {
 
+const char* const kAgentSettingsText =
+    "# Pass phrases stay with the agent no longer than the operation that needs them.\n"
+    "# pgp.exe puts these lines back when they are changed.\n"
+    "default-cache-ttl 0\n"
+    "max-cache-ttl 0\n"
+    "ignore-cache-for-signing\n"
+    "no-allow-external-cache\n";
+
 namespace {
+
+// True when the file is a regular file holding exactly `text`.
+bool holds(const std::string& path, const std::string& text)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st;
+    std::string content;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == static_cast<off_t>(text.size())) {
+        content.resize(text.size());
+        std::size_t done = 0;
+        while (done < content.size()) {
+            const ssize_t n = ::read(fd, content.data() + done, content.size() - done);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            done += static_cast<std::size_t>(n);
+        }
+        content.resize(done);
+    }
+    ::close(fd);
+    return content == text;
+}
 
 // How long an agent socket that takes connections may keep silent before
 // the stand-in gives up on it.
 constexpr int kAgentGreetingMs = 5000;
+// How long an ended agent may take to go.
+constexpr int kAgentGoneTries = 200;
+constexpr long kAgentGoneStepNs = 10'000'000;
+constexpr int kAgentGoneGreetingMs = 200;
 
-// False when something listens on the agent socket but does not greet
-// within the time limit (a hung agent); an absent or stale socket is fine,
-// gpg then starts a fresh agent.
-bool agentAnswers(const std::string& path)
+enum class AgentState {
+    Absent, // no socket, or a stale one: gpg starts a fresh agent
+    Greets,
+    Silent, // something takes connections but does not greet: a hung agent
+};
+
+AgentState agentAt(const std::string& path, int greetingMs = kAgentGreetingMs)
 {
     sockaddr_un addr{};
     if (path.empty() || path.size() >= sizeof addr.sun_path)
-        return true;
+        return AgentState::Greets; // not to be checked here; gpg finds out
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0)
-        return true;
+        return AgentState::Greets;
     addr.sun_family = AF_UNIX;
     std::memcpy(addr.sun_path, path.data(), path.size());
     if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 && errno != EINPROGRESS
         && errno != EAGAIN) {
         ::close(fd);
-        return true;
+        return AgentState::Absent;
     }
     pollfd p{fd, POLLIN, 0};
     int r;
     do {
-        r = ::poll(&p, 1, kAgentGreetingMs);
+        r = ::poll(&p, 1, greetingMs);
     } while (r < 0 && errno == EINTR);
     char buf[256];
     const bool greeted = r > 0 && ::read(fd, buf, sizeof buf) >= 2 && buf[0] == 'O' && buf[1] == 'K';
     ::close(fd);
-    return greeted;
+    return greeted ? AgentState::Greets : AgentState::Silent;
 }
 
 // "gpg (GnuPG) 2.2.40" and the like: major and minor version.
@@ -78,19 +122,77 @@ GpgCall quietCall(std::vector<std::string> args)
 
 } // namespace
 
-Gnupg2Agent::Gnupg2Agent(std::string home, std::string gpgProgram, std::string gpgconfProgram, Talk& talk)
+Gnupg2Agent::Gnupg2Agent(std::string home, std::string gpgProgram, std::string gpgconfProgram, Talk& talk,
+                         DirLock& lock)
     : m_home(std::move(home)),
       m_gpgProgram(std::move(gpgProgram)),
       m_gpgconfProgram(std::move(gpgconfProgram)),
-      m_talk(talk)
+      m_talk(talk),
+      m_lock(lock)
 {
 }
 
 Gnupg2Agent::~Gnupg2Agent()
 {
-    // No agent outlives the command that needed it.
-    if (m_agentMayRun)
-        RunGpg(m_gpgconfProgram, quietCall({"--homedir", m_home, "--kill", "gpg-agent"}));
+    // The last run out stops the agent, whoever started it; a run that had
+    // the directory to itself from the start stops only the one it started.
+    // Without the lock, every run that may have started it stops it.
+    const bool wasAlone = m_lock.alone();
+    bool stop = m_agentMayRun;
+    if (m_lock.held())
+        stop = m_lock.lastOut() && (m_agentMayRun || !wasAlone);
+    if (stop)
+        killAgent();
+}
+
+const std::string& Gnupg2Agent::socketPath()
+{
+    if (!m_socket) {
+        const GpgResult d =
+            RunGpg(m_gpgconfProgram, quietCall({"--homedir", m_home, "--list-dirs", "agent-socket"}));
+        m_socket = d.started && d.exitCode == 0 ? firstLine(d.output) : std::string();
+    }
+    return *m_socket;
+}
+
+void Gnupg2Agent::killAgent()
+{
+    // gpgconf would wait for ever on a hung agent; ready() names that one.
+    const AgentState state = agentAt(socketPath());
+    m_agentHung = state == AgentState::Silent;
+    if (state != AgentState::Greets)
+        return;
+    RunGpg(m_gpgconfProgram, quietCall({"--homedir", m_home, "--kill", "gpg-agent"}));
+    // The agent ends a moment after it has said yes; the next run must not
+    // reach it on its way out.
+    // An agent on its way out may take the connection and never greet.
+    for (int i = 0; i < kAgentGoneTries && agentAt(socketPath(), kAgentGoneGreetingMs) == AgentState::Greets; ++i) {
+        const timespec step{0, kAgentGoneStepNs};
+        ::nanosleep(&step, nullptr);
+    }
+}
+
+void Gnupg2Agent::begin()
+{
+    const std::string settings = m_home + "/" + kAgentSettings;
+    if (!holds(settings, kAgentSettingsText)) {
+        std::string error;
+        std::optional<WorkFile> work = WorkFile::create(settings, error);
+        const std::string text = kAgentSettingsText;
+        if (work && ::write(work->fd(), text.data(), text.size()) != static_cast<ssize_t>(text.size()))
+            error = std::strerror(errno != 0 ? errno : ENOSPC);
+        if (work && error.empty())
+            error = work->commit(settings, NewFileMode::Usual);
+        if (!error.empty()) {
+            // An agent that may keep pass phrases is not used.
+            m_talk.say(Msg::WriteFailed, {settings, error});
+            m_ready = false;
+        }
+    }
+    // An agent nobody in the directory uses now was left by a killed run,
+    // or started with other settings: it goes before this run needs one.
+    if (m_lock.alone())
+        killAgent();
 }
 
 bool Gnupg2Agent::ready()
@@ -108,13 +210,9 @@ bool Gnupg2Agent::ready()
         m_talk.say(Msg::Gpg2TooOld, {shown});
         return false;
     }
-    const GpgResult d = RunGpg(m_gpgconfProgram, quietCall({"--homedir", m_home, "--list-dirs", "agent-socket"}));
-    if (d.started && d.exitCode == 0) {
-        const std::string socket = firstLine(d.output);
-        if (!agentAnswers(socket)) {
-            m_talk.say(Msg::AgentNotAnswering, {socket, m_home});
-            return false;
-        }
+    if (m_agentHung || agentAt(socketPath()) == AgentState::Silent) {
+        m_talk.say(Msg::AgentNotAnswering, {socketPath(), m_home});
+        return false;
     }
     m_ready = true;
     return true;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tools/pgp/dir_lock.h"
 #include "tools/pgp/talk.h"
 
 #include <optional>
@@ -7,13 +8,19 @@
 
 namespace zifran::standin {
 
+// The agent's settings in the home: it keeps no pass phrase beyond the
+// operation that needed it, so a killed run leaves no unlocked key behind.
+inline constexpr const char* kAgentSettings = "gpg-agent.conf";
+extern const char* const kAgentSettingsText;
+
 // GnuPG 2 for a PGP directory that has its home: whether it can be used
-// (recent enough, its agent answering), and its agent, which no run leaves
-// behind.
+// (recent enough, its agent answering), and its agent, which is shared by
+// the runs in the directory at the time and outlives none of them. The
+// directory's lock tells who else is there.
 class Gnupg2Agent {
 public:
-    Gnupg2Agent(std::string home, std::string gpgProgram, std::string gpgconfProgram, Talk& talk);
-    // Stops the agent a gpg of this run may have started.
+    Gnupg2Agent(std::string home, std::string gpgProgram, std::string gpgconfProgram, Talk& talk, DirLock& lock);
+    // Stops the agent when this run is the last in the directory.
     ~Gnupg2Agent();
     Gnupg2Agent(const Gnupg2Agent&) = delete;
     Gnupg2Agent& operator=(const Gnupg2Agent&) = delete;
@@ -25,14 +32,24 @@ public:
     bool ready();
     // A gpg is about to run: the agent it may start goes with this object.
     void gpgRuns() { m_agentMayRun = true; }
+    // Before the command: the agent's settings in place, and an agent that
+    // no live run uses (a killed run's) ended.
+    void begin();
 
 private:
+    void killAgent();
+    // Where the agent listens; empty when gpgconf cannot say.
+    const std::string& socketPath();
+
     std::string m_home;
     std::string m_gpgProgram;
     std::string m_gpgconfProgram;
     Talk& m_talk;
+    DirLock& m_lock;
     std::optional<bool> m_ready;
+    std::optional<std::string> m_socket;
     bool m_agentMayRun = false;
+    bool m_agentHung = false; // found silent before the command
 };
 
 } // namespace zifran::standin

@@ -59,7 +59,7 @@ void keepOldRingFormat(const std::string& ring)
 } // namespace
 
 GpgEngine::GpgEngine(const Environment& env, const PgpConfig& config, PgpFiles& files, Talk& talk,
-                     std::optional<int> passFd)
+                     std::optional<int> passFd, DirLock& lock)
     : m_gpgProgram(env.gpgProgram),
       m_verbose(config.verbose),
       m_files(files),
@@ -67,7 +67,7 @@ GpgEngine::GpgEngine(const Environment& env, const PgpConfig& config, PgpFiles& 
       m_passPhrases(talk.terminal(), passFd, config.german, config.showPass)
 {
     if (const std::string home = files.pgpDir() + kGnuPG2Home; fs::isDirectory(home))
-        m_gnupg2.emplace(home, env.gpg2Program, env.gpgconfProgram, talk);
+        m_gnupg2.emplace(home, env.gpg2Program, env.gpgconfProgram, talk, lock);
 }
 
 void GpgEngine::refreshSecretRing()

@@ -45,8 +45,9 @@ struct Answers {
 // answered, pass phrases included.
 class GpgEngine {
 public:
+    // lock: the PGP directory's, held for the run (or not held at all).
     GpgEngine(const Environment& env, const PgpConfig& config, PgpFiles& files, Talk& talk,
-              std::optional<int> passFd);
+              std::optional<int> passFd, DirLock& lock);
     GpgEngine(const GpgEngine&) = delete;
     GpgEngine& operator=(const GpgEngine&) = delete;
 
@@ -58,6 +59,12 @@ public:
     // where there are secret keys. Rewritten after the commands that may
     // change them.
     void refreshSecretRing();
+    // Before the command, with the directory's lock taken (see Gnupg2Agent::begin).
+    void begin()
+    {
+        if (m_gnupg2)
+            m_gnupg2->begin();
+    }
 
     // outputFd: gpg1's standard output goes there (see GpgCall::outputFd).
     // ringCopyFd: gpg1 reads this copy of some of the ring's keys (see

@@ -81,6 +81,13 @@ Texts texts(Msg m)
                 "and try again.",
                 "Der GnuPG-Agent unter '%1' antwortet nicht; beenden Sie ihn (gpgconf --homedir '%2' --kill "
                 "gpg-agent) und versuchen Sie es noch einmal."};
+    case Msg::LockWaiting:
+        return {"Another PGP command is working in '%1'; waiting for it to finish (Ctrl-C ends the wait).",
+                "In '%1' arbeitet ein anderer PGP-Befehl; warte, bis er fertig ist (Strg-C bricht ab)."};
+    case Msg::LockUnavailable:
+        return {"Cannot lock '%1' (%2); other PGP commands may change the key rings meanwhile.",
+                "'%1' kann nicht gesperrt werden (%2); andere PGP-Befehle können die Schlüsselbunde "
+                "inzwischen ändern."};
     case Msg::EccNeedsGnuPG2:
         return {"'%1' holds an elliptic-curve key (ed25519, cv25519 or the like), which this PGP directory's "
                 "engine, GnuPG 1.4, cannot hold. Move to GnuPG 2: make a new PGP directory with "

@@ -32,6 +32,8 @@ enum class Msg {
     Gpg2NotStarted,
     Gpg2TooOld,
     AgentNotAnswering,
+    LockWaiting,
+    LockUnavailable,
     EccNeedsGnuPG2,
     FileMissing,
     NameAmbiguous,

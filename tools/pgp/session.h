@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tools/pgp/config.h"
+#include "tools/pgp/dir_lock.h"
 #include "tools/pgp/gpg_engine.h"
 #include "tools/pgp/pgp_files.h"
 #include "tools/pgp/ring_lookup.h"
@@ -11,12 +12,17 @@
 
 namespace zifran::standin {
 
-// One run of the stand-in: the PGP directory's settings, and the parts a
-// command works with.
+// One run of the stand-in: the PGP directory's settings and lock, and the
+// parts a command works with.
 class Session {
 public:
-    // pgpDir: absolute, ends in "/".
-    Session(const Environment& env, std::string pgpDir, PgpConfig config, std::optional<int> passFd);
+    // pgpDir: absolute, ends in "/". lock: the directory's, as taken for the command.
+    Session(const Environment& env, std::string pgpDir, PgpConfig config, std::optional<int> passFd,
+            DirLock lock = {});
+    // Before the command: the engine readied while the run may be alone in
+    // the directory, then a reader lets other readers in. False when
+    // interrupted meanwhile.
+    bool begin();
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
 
@@ -27,6 +33,7 @@ public:
     RingLookup& rings() { return m_rings; }
 
 private:
+    DirLock m_lock; // released last, after the engine has stopped what it started
     PgpConfig m_config;
     Talk m_talk;
     PgpFiles m_files;

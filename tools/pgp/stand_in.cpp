@@ -69,6 +69,25 @@ std::optional<std::string> readConfigFile(const std::string& path, bool german, 
     return content;
 }
 
+// Commands that write a ring hold the directory's lock exclusively.
+bool changesRings(Action action)
+{
+    switch (action) {
+    case Action::KeyAdd:
+    case Action::KeySign:
+    case Action::KeyRemove:
+    case Action::KeyRemoveSig:
+    case Action::KeyEdit:
+    case Action::KeyGenerate: return true;
+    case Action::Encrypt:
+    case Action::Decrypt:
+    case Action::KeyExtract:
+    case Action::KeyView:
+    case Action::Help: return false;
+    }
+    return true;
+}
+
 std::optional<int> parseFd(const std::string& text)
 {
     int fd = -1;
@@ -140,7 +159,26 @@ int RunStandIn(const std::vector<std::string>& args, const Environment& env)
         ::fcntl(*passFd, F_SETFD, FD_CLOEXEC);
     }
 
-    Session session(env, pgpDir, config, passFd);
+    if (command.action == Action::Help) {
+        const std::string help = Say(Msg::Help, config.german) + "\n";
+        [[maybe_unused]] ssize_t n = ::write(STDOUT_FILENO, help.data(), help.size());
+        return exitcode::kSuccess;
+    }
+
+    // A GnuPG 2 reader first tries to have the directory to itself, so that
+    // it can end an agent a killed run left behind.
+    DirLock lock;
+    const bool exclusive = changesRings(command.action);
+    const bool tryAlone = fs::isDirectory(pgpDir + kGnuPG2Home);
+    if (DirLock::take(pgpDir, exclusive, tryAlone, config.german, lock) == DirLock::Taken::Interrupted) {
+        Terminal::say(Say(Msg::Interrupted, config.german));
+        return exitcode::kInterrupted;
+    }
+    Session session(env, pgpDir, config, passFd, std::move(lock));
+    if (!session.begin()) {
+        session.talk().say(Msg::Interrupted);
+        return exitcode::kInterrupted;
+    }
     switch (command.action) {
     case Action::Encrypt: return Encrypt(session, command);
     case Action::Decrypt: return Decrypt(session, command);
@@ -152,11 +190,7 @@ int RunStandIn(const std::vector<std::string>& args, const Environment& env)
     case Action::KeyView: return ViewKeys(session, command);
     case Action::KeyEdit: return EditKey(session, command);
     case Action::KeyGenerate: return GenerateKey(session, command);
-    case Action::Help: {
-        const std::string help = Say(Msg::Help, config.german) + "\n";
-        [[maybe_unused]] ssize_t n = ::write(STDOUT_FILENO, help.data(), help.size());
-        return exitcode::kSuccess;
-    }
+    case Action::Help: break;
     }
     return exitcode::kBadArguments;
 }

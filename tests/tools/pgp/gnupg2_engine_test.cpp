@@ -6,9 +6,7 @@
 
 #include <chrono>
 #include <cstring>
-#include <dirent.h>
 #include <filesystem>
-#include <fstream>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -22,24 +20,6 @@ using zifran::test::readBytes;
 
 const std::string kSetup = ZIFRAN_BIN_DIR "/setup-pgp-dir";
 const std::string kText = "Grüße an Eva, die Kurven mag.\n";
-
-// Processes whose command line names this directory (agents left behind).
-std::vector<std::string> processesNaming(const std::string& dir)
-{
-    std::vector<std::string> found;
-    DIR* proc = ::opendir("/proc");
-    while (dirent* e = proc ? ::readdir(proc) : nullptr) {
-        if (e->d_name[0] < '0' || e->d_name[0] > '9')
-            continue;
-        std::ifstream in(std::string("/proc/") + e->d_name + "/cmdline", std::ios::binary);
-        std::string cmd((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (cmd.find(dir) != std::string::npos)
-            found.push_back(cmd);
-    }
-    if (proc)
-        ::closedir(proc);
-    return found;
-}
 
 class GnuPG2Engine : public testing::Test {
 protected:
@@ -72,7 +52,7 @@ protected:
     void TearDown() override
     {
         // Every command stopped the agent it started.
-        EXPECT_EQ(processesNaming(d.path() + "gnupg2"), std::vector<std::string>{});
+        EXPECT_EQ(ProcessesNaming(d.path() + "gnupg2"), std::vector<std::string>{});
     }
     static Outcome eva(std::vector<std::string> args, std::string input = {})
     {
@@ -290,7 +270,7 @@ TEST_F(GnuPG2Engine, SetUpTakesAGpg1DirectorysKeysOver)
     ASSERT_EQ(listed.exitCode, 0) << listed.err;
     for (const char* name : {"anna", "bernd", "carl"})
         EXPECT_NE(listed.out.find("pub  1024/" + Keys::get().shortId(name) + " "), std::string::npos) << listed.out;
-    EXPECT_EQ(processesNaming(dir), std::vector<std::string>{});
+    EXPECT_EQ(ProcessesNaming(dir), std::vector<std::string>{});
     StopAgent(dir + "/gnupg2");
 
     // --migrate only makes GnuPG 2 directories.

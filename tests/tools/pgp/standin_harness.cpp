@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <grp.h>
 #include <poll.h>
 #include <signal.h>
@@ -204,6 +205,23 @@ Outcome FinishProgram(Started started, const RunOptions& options)
 Outcome RunProgram(const std::vector<std::string>& argv, const RunOptions& options)
 {
     return FinishProgram(StartProgram(argv, options), options);
+}
+
+std::vector<std::string> ProcessesNaming(const std::string& path)
+{
+    std::vector<std::string> found;
+    DIR* proc = ::opendir("/proc");
+    while (dirent* e = proc ? ::readdir(proc) : nullptr) {
+        if (e->d_name[0] < '0' || e->d_name[0] > '9')
+            continue;
+        std::ifstream in(std::string("/proc/") + e->d_name + "/cmdline", std::ios::binary);
+        std::string cmd((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (cmd.find(path) != std::string::npos)
+            found.push_back(cmd);
+    }
+    if (proc)
+        ::closedir(proc);
+    return found;
 }
 
 bool GiveToNobody(const std::string& path)

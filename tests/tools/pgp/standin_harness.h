@@ -43,6 +43,9 @@ struct Started {
 Started StartProgram(const std::vector<std::string>& argv, const RunOptions& options = {});
 Outcome FinishProgram(Started started, const RunOptions& options = {});
 
+// Command lines of the processes that name this path (agents left behind).
+std::vector<std::string> ProcessesNaming(const std::string& path);
+
 // Gives the tree to user and group 65534 when the tests run as root (for
 // RunOptions::unprivileged); false when not root, so nothing was changed.
 bool GiveToNobody(const std::string& path);
