@@ -84,8 +84,8 @@ DecryptWindow::DecryptWindow(Desktop& desktop, CommandHandover& handover, TaskWi
     setTaskWindow(taskWindows, TaskWindow::Decrypt);
     setAcceptDrops(true);
 
-    connect(m_dattext, &QLineEdit::textChanged, this, &DecryptWindow::ruleA);
-    connect(m_zieltext, &QLineEdit::textChanged, this, &DecryptWindow::ruleB);
+    connect(m_dattext, &QLineEdit::textChanged, this, &DecryptWindow::enableSourceButtons);
+    connect(m_zieltext, &QLineEdit::textChanged, this, &DecryptWindow::enableTargetButtons);
     connect(m_zieltext, &QLineEdit::textChanged, this,
             [this](const QString& text) { m_prefill.targetChanged(s(text)); });
     connect(m_dattext, &QLineEdit::textChanged, this, [this] {
@@ -94,7 +94,7 @@ DecryptWindow::DecryptWindow(Desktop& desktop, CommandHandover& handover, TaskWi
             m_zieltext->setText(q(after));
     });
     for (QCheckBox* box : m_decheck)
-        connect(box, &QCheckBox::toggled, this, &DecryptWindow::ruleC);
+        connect(box, &QCheckBox::toggled, this, &DecryptWindow::applyOptionRule);
     m_zieltext->installEventFilter(this);
 
     connect(befehl(1), &QPushButton::clicked, this, [this] { RunDecryption("run"); });
@@ -109,8 +109,8 @@ DecryptWindow::DecryptWindow(Desktop& desktop, CommandHandover& handover, TaskWi
     connect(button(4), &QPushButton::clicked, this, &DecryptWindow::chooseTarget);
     connect(button(8), &QPushButton::clicked, this, [this] { FileToClipboard(m_desktop, s(m_zieltext->text())); });
 
-    ruleA();
-    ruleB();
+    enableSourceButtons();
+    enableTargetButtons();
     LoadDecryptDefaults();
 
     setOuterSizeTwips(7104, 3180, Sizing::Fixed);
@@ -283,7 +283,7 @@ void DecryptWindow::LoadDecryptDefaults()
 {
     m_decheck[0]->setChecked(m_settings.read(setting::RecoverFileNames) != 0);
     m_decheck[1]->setChecked(m_settings.read(setting::ForEyesOnly) != 0);
-    ruleC();
+    applyOptionRule();
 }
 
 void DecryptWindow::chooseSource()
@@ -320,21 +320,21 @@ void DecryptWindow::cancel()
     hideTask();
 }
 
-void DecryptWindow::ruleA()
+void DecryptWindow::enableSourceButtons()
 {
     const bool source = !m_dattext->text().isEmpty();
     for (int i : {1, 3, 6, 9})
         befehl(i)->setEnabled(source);
 }
 
-void DecryptWindow::ruleB()
+void DecryptWindow::enableTargetButtons()
 {
     const bool target = !m_zieltext->text().isEmpty();
     befehl(7)->setEnabled(target);
     befehl(10)->setEnabled(target);
 }
 
-void DecryptWindow::ruleC()
+void DecryptWindow::applyOptionRule()
 {
     // The target keeps its text while disabled, and is still used.
     const bool option = m_decheck[0]->isChecked() || m_decheck[1]->isChecked();

@@ -51,9 +51,11 @@ private:
     void chooseSource();
     void chooseTarget();
     void cancel();
-    void ruleA();
-    void ruleB();
-    void ruleC();
+    // The enabling rules: source buttons, target buttons, and the options
+    // that make PGP choose the target itself.
+    void enableSourceButtons();
+    void enableTargetButtons();
+    void applyOptionRule();
 
     Desktop& m_desktop;
     CommandHandover& m_handover;

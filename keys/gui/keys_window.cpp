@@ -95,6 +95,7 @@ KeysWindow::KeysWindow(AppState& state, Desktop& desktop, CommandHandover& hando
     auto* lower = new QFrame(this);
     lower->setObjectName(QStringLiteral("Panel3D1"));
     lower->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    // By KeyCommandGroup: keys, the ring, general commands.
     QGroupBox* frames[3] = {frame(QStringLiteral("Frame3D1(1)"), QStringLiteral("Schlüssel:"), lower),
                             frame(QStringLiteral("Frame3D1(0)"), QStringLiteral("Schlüsselbund:"), lower),
                             frame(QStringLiteral("Frame3D1(2)"), QStringLiteral("Generell:"), lower)};
@@ -107,7 +108,7 @@ KeysWindow::KeysWindow(AppState& state, Desktop& desktop, CommandHandover& hando
     std::vector<QPushButton*> commands;
     for (size_t i = 0; i < kKeyCommands.size(); ++i) {
         const KeyCommand& c = kKeyCommands[i];
-        const int f = i < 6 ? 0 : i < 8 ? 1 : 2;
+        const int f = static_cast<int>(c.group);
         auto* b = commandButton(QStringLiteral("kbefehl(%1)").arg(c.index), QString::fromUtf8(c.caption), frames[f]);
         SetTag(*b, QString::fromUtf8(c.option));
         b->setFixedHeight(pixelsY(kButtonTwips));
