@@ -11,6 +11,9 @@
 #include <string>
 
 class QCheckBox;
+class QFrame;
+class QGroupBox;
+class QVBoxLayout;
 class QLineEdit;
 class QPushButton;
 
@@ -48,6 +51,15 @@ protected:
 
 private:
     void buildControls();
+    QPushButton* addCommand(int index, const QString& caption, int help, QWidget* parent);
+    QPushButton* addPicture(int index, const QString& tag, const char* icon, QWidget* parent);
+    void sizeFileRow(QWidget* caption, QFrame* field, int view, int start, int row);
+    void buildSourceRows(QFrame* panel, QVBoxLayout* into, int row);
+    void buildTargetRows(QFrame* panel, QVBoxLayout* into, int row);
+    QGroupBox* buildOptions(QFrame* panel);
+    void buildCommandRow(QFrame* panel, int row);
+    void setReadingOrder();
+    void connectControls();
     void chooseSource();
     void chooseTarget();
     void cancel();
