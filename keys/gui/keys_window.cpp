@@ -63,6 +63,24 @@ KeysWindow::KeysWindow(AppState& state, Desktop& desktop, CommandHandover& hando
       m_state(state), m_desktop(desktop), m_handover(handover), m_dialogs(dialogs), m_pickKeys(std::move(pickKeys)),
       m_helpFile(std::move(helpFile))
 {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(3, 3, 3, 3);
+    layout->setSpacing(3);
+    layout->addWidget(buildRingAndKey());
+    layout->addWidget(buildCommands(), 1);
+    layout->addLayout(buildBottomRow());
+    setButtonRoles();
+    setReadingOrder();
+    setHelp(m_desktop, m_helpFile);
+    connectControls();
+
+    setOuterSizeTwips(7104, 5088);
+
+    setTaskWindow(taskWindows, TaskWindow::KeyManagement);
+}
+
+QGroupBox* KeysWindow::buildRingAndKey()
+{
     auto* top = frame(QStringLiteral("Frame3D2(0)"), QStringLiteral("Öffentlicher Schlüsselbund && ggf. Schlüssel:"), this);
     m_standard = commandButton(QStringLiteral("befehl(6)"), QStringLiteral("&P"), top);
     SetTag(*m_standard, QStringLiteral("Standardschlüsselbund"));
@@ -91,7 +109,11 @@ KeysWindow::KeysWindow(AppState& state, Desktop& desktop, CommandHandover& hando
     topGrid->addWidget(idPanel, 1, 1);
     topGrid->addWidget(m_keyButton, 1, 2);
     topGrid->setColumnStretch(1, 1);
+    return top;
+}
 
+QFrame* KeysWindow::buildCommands()
+{
     auto* lower = new QFrame(this);
     lower->setObjectName(QStringLiteral("Panel3D1"));
     lower->setFrameStyle(QFrame::Panel | QFrame::Raised);
@@ -105,7 +127,6 @@ KeysWindow::KeysWindow(AppState& state, Desktop& desktop, CommandHandover& hando
         frameLayouts[i]->setContentsMargins(4, 0, 4, 3);
         frameLayouts[i]->setSpacing(1);
     }
-    std::vector<QPushButton*> commands;
     for (size_t i = 0; i < kKeyCommands.size(); ++i) {
         const KeyCommand& c = kKeyCommands[i];
         const int f = static_cast<int>(c.group);
@@ -118,7 +139,6 @@ KeysWindow::KeysWindow(AppState& state, Desktop& desktop, CommandHandover& hando
                           m_desktop, m_dialogs, m_handover);
         });
         m_commands[c.index] = b;
-        commands.push_back(b);
     }
     for (QVBoxLayout* l : frameLayouts)
         l->addStretch(1);
@@ -149,32 +169,46 @@ KeysWindow::KeysWindow(AppState& state, Desktop& desktop, CommandHandover& hando
     lowerGrid->addWidget(frames[0], 0, 0);
     lowerGrid->addLayout(right, 0, 1);
     lowerGrid->addWidget(options, 1, 0, 1, 2);
+    return lower;
+}
 
+QHBoxLayout* KeysWindow::buildBottomRow()
+{
     m_help = commandButton(QStringLiteral("befehl(0)"), QStringLiteral("&Hilfe..."), this);
     m_cancel = commandButton(QStringLiteral("befehl(2)"), QStringLiteral("&Abbrechen"), this);
     auto* bottom = new QHBoxLayout;
     bottom->addWidget(m_help);
     bottom->addStretch(1);
     bottom->addWidget(m_cancel);
+    return bottom;
+}
 
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(3, 3, 3, 3);
-    layout->setSpacing(3);
-    layout->addWidget(top);
-    layout->addWidget(lower, 1);
-    layout->addLayout(bottom);
+// The command buttons in the order of the frames, as they are tabbed through.
+std::vector<QPushButton*> KeysWindow::commandsInOrder() const
+{
+    std::vector<QPushButton*> commands;
+    for (const KeyCommand& c : kKeyCommands)
+        commands.push_back(m_commands.at(c.index));
+    return commands;
+}
 
+void KeysWindow::setButtonRoles()
+{
     // No default button: Enter presses only the button that has the focus.
     setCommandButtons({m_standard, m_ringButton, m_keyButton, m_help, m_cancel}, nullptr, m_cancel);
-    for (QPushButton* b : commands) {
+    for (QPushButton* b : commandsInOrder()) {
         b->setAutoDefault(true);
         b->setDefault(false);
     }
+}
+
+void KeysWindow::setReadingOrder()
+{
     QWidget* order[] = {m_standard, m_keytext, m_ringButton, m_idText, m_keyButton};
     for (size_t i = 0; i + 1 < std::size(order); ++i)
         setTabOrder(order[i], order[i + 1]);
     QWidget* previous = m_keyButton;
-    for (QPushButton* b : commands) {
+    for (QPushButton* b : commandsInOrder()) {
         setTabOrder(previous, b);
         previous = b;
     }
@@ -183,18 +217,16 @@ KeysWindow::KeysWindow(AppState& state, Desktop& desktop, CommandHandover& hando
         setTabOrder(previous, w);
         previous = w;
     }
-    setHelp(m_desktop, m_helpFile);
+}
 
+void KeysWindow::connectControls()
+{
     connect(m_standard, &QPushButton::clicked, this, [this] { m_keytext->setText(q(m_state.ringPath)); });
     connect(m_ringButton, &QPushButton::clicked, this, &KeysWindow::chooseRing);
     connect(m_keyButton, &QPushButton::clicked, this, &KeysWindow::pickKey);
     connect(m_help, &QPushButton::clicked, this, [this] { ShowHelp(m_desktop, m_helpFile, topic::KeyManagement); });
     // The open flag stays set: the key picker stays in single-selection mode.
     connect(m_cancel, &QPushButton::clicked, this, [this] { hide(); });
-
-    setOuterSizeTwips(7104, 5088);
-
-    setTaskWindow(taskWindows, TaskWindow::KeyManagement);
 }
 
 QPushButton* KeysWindow::befehl(int index) const
