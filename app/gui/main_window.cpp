@@ -8,6 +8,8 @@
 #include "platform/gui/twips.h"
 #include "platform/gui/window_frame.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QCloseEvent>
 #include <QIcon>
 #include <QMouseEvent>
@@ -19,6 +21,14 @@ namespace zifran {
 namespace {
 const char* const kIcons[kBarButtonCount] = {"verschluesseln", "entschluesseln", "pgp_befehl",   "schluessel", "einstellungen",
                                 "texteditor",     "textverarbeitung", "hilfe",      "info",       "beenden"};
+
+// A plain widget would be a "filler" to assistive technology; the bar is a tool bar.
+QAccessibleInterface* barAccessible(const QString& className, QObject* object)
+{
+    if (className == QLatin1String(MainWindow::staticMetaObject.className()) && object->isWidgetType())
+        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::ToolBar);
+    return nullptr;
+}
 
 // Whole pixels, so that ten buttons side by side touch without gaps.
 TwipSize buttonTwips()
@@ -33,6 +43,8 @@ MainWindow::MainWindow(AppState& state, Desktop& desktop, QWidget* parent)
       m_state(state), m_desktop(desktop), m_bar(state, desktop, m_taskWindows, {})
 {
     InitAppResources();
+    static const bool factory = (QAccessible::installFactory(barAccessible), true);
+    (void)factory;
     setObjectName(QStringLiteral("main"));
     setWindows({});
     const QSize buttonSize(pixelsX(BarButtonTwips), pixelsY(BarButtonTwips));

@@ -8,6 +8,7 @@
 #include "launch/file_launcher.h"
 #include "platform/gui/help_key.h"
 #include "platform/gui/qt_text.h"
+#include "platform/file_system.h"
 #include "platform/gui/twips.h"
 
 #include <QCheckBox>
@@ -27,6 +28,8 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include <cerrno>
+#include <cstring>
 #include <iterator>
 #include <optional>
 
@@ -124,7 +127,6 @@ QPushButton* DecryptWindow::addPicture(int index, const QString& tag, const char
 {
     PictureLook look;
     look.icon = QIcon(QStringLiteral(":/decrypt/icons/%1.svg").arg(QLatin1String(icon)));
-    look.toolTip = false;
     // Picture buttons have no help topic of their own, nor their parents'.
     return m_button[index] = PictureButton(Indexed("button", index), tag, 0, look, parent);
 }
@@ -326,10 +328,19 @@ void DecryptWindow::chooseSource()
     request.title = "Datei zum Entschlüsseln auswählen";
     request.filter = "PGP Dateien|*.pgp;*.as*|Alle Dateien (*.*)|*.*|GnuPG Dateien (*.gpg)|*.gpg";
     request.initialName = "*.pgp;*.as*";
-    // The dialog starts there; the process's current directory stays as it is.
-    request.initialDir = withoutLeadingBlanks(m_settings.read(setting::DecryptDir));
     request.helpContext = topic::Decrypt;
     request.fileMustExist = true;
+    // The dialog starts there; the process's current directory stays as it is.
+    // A stored directory that is gone is told, as the system says it, and no dialog opens.
+    const std::string stored = withoutLeadingBlanks(m_settings.read(setting::DecryptDir));
+    if (!stored.empty()) {
+        if (!fs::isDirectory(stored)) {
+            m_desktop.messageBox(std::string(std::strerror(ENOENT)) + " " + std::to_string(ENOENT), box::Plain, {});
+            return;
+        }
+        // Stored in upper case: find it as it is on disk.
+        request.initialDir = fs::resolve(stored).value_or(stored);
+    }
     if (const std::optional<std::string> name = m_desktop.openFileDialog(request))
         m_dattext->setText(q(*name));
 }

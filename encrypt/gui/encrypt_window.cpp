@@ -150,7 +150,11 @@ QGroupBox* EncryptWindow::buildOptions(QFrame* rahmen)
         option->setObjectName(QStringLiteral("KOption(%1)").arg(i));
         option->setAccessibleName(option->text());
         SetHelpContext(*option, topic::EncryptOptions);
-        connect(option, &QRadioButton::clicked, this, [this, i] { selectMethod(i); });
+        // Whoever selects it: the mouse, the keyboard, assistive technology or code.
+        connect(option, &QRadioButton::toggled, this, [this, i](bool on) {
+            if (on)
+                selectMethod(i);
+        });
         m_kOption[static_cast<size_t>(i)] = option;
         auto* check = new QCheckBox(QString::fromUtf8(checkCaptions[i]), options);
         check->setObjectName(QStringLiteral("kCheck(%1)").arg(i));
@@ -318,7 +322,11 @@ void EncryptWindow::encrypt(const std::string& mode)
 {
     switch (RunEncryption(m_desktop, m_settings, m_handover, m_programDir, choices(), mode)) {
     case EncryptionOutcome::FileNotFound: m_dattext->setFocus(); break;
-    case EncryptionOutcome::TooManyWords: m_idtext->setFocus(); break;
+    case EncryptionOutcome::TooManyWords:
+        // The message box took the activation: the window gets it back afterwards.
+        m_focusOnActivation = m_idtext;
+        m_idtext->setFocus();
+        break;
     default: break;
     }
 }
@@ -381,7 +389,9 @@ void EncryptWindow::cancel()
 
 void EncryptWindow::activated()
 {
-    m_dattext->setFocus();
+    QLineEdit* field = m_focusOnActivation ? m_focusOnActivation : m_dattext;
+    m_focusOnActivation = nullptr;
+    field->setFocus();
 }
 
 bool EncryptWindow::eventFilter(QObject* watched, QEvent* event)

@@ -102,6 +102,8 @@ private:
     QPushButton* m_defaults = nullptr;    // befehl(2)
     std::array<QCheckBox*, 3> m_kCheck{};
     std::array<QRadioButton*, 3> m_kOption{};
+    // Where the focus goes at the next activation instead of dattext.
+    QLineEdit* m_focusOnActivation = nullptr;
 };
 
 } // namespace zifran

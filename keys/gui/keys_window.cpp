@@ -84,6 +84,8 @@ QGroupBox* KeysWindow::buildRingAndKey()
     auto* top = frame(QStringLiteral("Frame3D2(0)"), QStringLiteral("Öffentlicher Schlüsselbund && ggf. Schlüssel:"), this);
     m_standard = commandButton(QStringLiteral("befehl(6)"), QStringLiteral("&P"), top);
     SetTag(*m_standard, QStringLiteral("Standardschlüsselbund"));
+    // "P" alone says nothing to a screen reader.
+    m_standard->setAccessibleDescription(QStringLiteral("Standardschlüsselbund"));
     m_standard->setFixedSize(pixelsX(360), pixelsY(kRowTwips));
     m_keytext = new QLineEdit;
     m_keytext->setObjectName(QStringLiteral("keytext"));
@@ -99,6 +101,10 @@ QGroupBox* KeysWindow::buildRingAndKey()
     m_idText->setAccessibleName(QStringLiteral("ID"));
     auto* idPanel = fieldPanel(QStringLiteral("Panel3D3(0)"), m_idText, top);
     m_keyButton = pictureButton(QStringLiteral("button(1)"), QStringLiteral("Schlüsselbund auswählen"), top);
+    // Both folder buttons carry the same tag; the second one picks a key.
+    m_ringButton->setAccessibleDescription(QStringLiteral("Schlüsselbund für das Feld Öffentlicher Schlüsselbund"));
+    m_keyButton->setAccessibleName(QStringLiteral("Schlüssel auswählen"));
+    m_keyButton->setAccessibleDescription(QStringLiteral("Schlüssel aus dem Schlüsselbund für das Feld ID"));
     auto* topGrid = new QGridLayout(top);
     topGrid->setContentsMargins(4, 0, 4, 3);
     topGrid->setSpacing(2);

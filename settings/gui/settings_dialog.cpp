@@ -116,6 +116,8 @@ void SettingsDialog::buildEncryptFrame(QVBoxLayout* root)
         encryptGrid->addWidget(m_encheck[i], row, 1, 1, row == 0 ? 1 : 2);
     }
     m_befehl[4] = CommandButton(Indexed("befehl", 4), QStringLiteral("Verzeichnis..."), topic::EncryptOptions, encrypt);
+    // Two buttons of that caption: the description says which directory.
+    m_befehl[4]->setAccessibleDescription(QStringLiteral("Standardverzeichnis zum Verschlüsseln"));
     encryptGrid->addWidget(m_befehl[4], 0, 2, Qt::AlignRight);
     encryptGrid->setColumnStretch(1, 1);
 }
@@ -134,6 +136,7 @@ void SettingsDialog::buildDecryptFrame(QVBoxLayout* root)
         decryptGrid->addWidget(m_decheck[i], i, 0, 1, i == 0 ? 1 : 2);
     }
     m_befehl[5] = CommandButton(Indexed("befehl", 5), QStringLiteral("Verzeichnis..."), topic::DecryptOptions, decrypt);
+    m_befehl[5]->setAccessibleDescription(QStringLiteral("Standardverzeichnis zum Entschlüsseln"));
     decryptGrid->addWidget(m_befehl[5], 0, 1, Qt::AlignRight);
     decryptGrid->setColumnStretch(0, 1);
 }
@@ -245,15 +248,22 @@ void SettingsDialog::connectControls()
 {
     for (int i = 0; i < 6; ++i)
         connect(m_befehl[i], &QPushButton::clicked, this, [this, i] { befehlClicked(i); });
+    // On the change of state, whoever makes it: mouse, keyboard, assistive technology or code.
+    auto onSelected = [this](void (SettingsDialog::*handler)()) {
+        return [this, handler](bool on) {
+            if (on)
+                (this->*handler)();
+        };
+    };
     for (QRadioButton* o : m_enoption)
-        connect(o, &QRadioButton::clicked, this, &SettingsDialog::methodClicked);
+        connect(o, &QRadioButton::toggled, this, onSelected(&SettingsDialog::methodClicked));
     for (QRadioButton* o : m_richtOption)
-        connect(o, &QRadioButton::clicked, this, &SettingsDialog::layoutClicked);
+        connect(o, &QRadioButton::toggled, this, onSelected(&SettingsDialog::layoutClicked));
     for (QRadioButton* o : m_eckeoption)
-        connect(o, &QRadioButton::clicked, this, &SettingsDialog::layoutClicked);
+        connect(o, &QRadioButton::toggled, this, onSelected(&SettingsDialog::layoutClicked));
     for (QCheckBox* c : {m_encheck[0], m_encheck[1], m_encheck[2], m_decheck[0], m_decheck[1], m_gcheck[0],
                          m_gcheck[1], m_gcheck[2], m_gcheck[3], m_tipCheck, m_pgpcheck})
-        connect(c, &QCheckBox::clicked, this, &SettingsDialog::changed);
+        connect(c, &QCheckBox::toggled, this, &SettingsDialog::changed);
 }
 
 void SettingsDialog::changed()
