@@ -64,8 +64,8 @@ KeysWindow::KeysWindow(AppState& state, Desktop& desktop, CommandHandover& hando
       m_helpFile(std::move(helpFile))
 {
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(3, 3, 3, 3);
-    layout->setSpacing(3);
+    layout->setContentsMargins(3, 2, 3, 2);
+    layout->setSpacing(2);
     layout->addWidget(buildRingAndKey());
     layout->addWidget(buildCommands(), 1);
     layout->addLayout(buildBottomRow());
@@ -106,7 +106,7 @@ QGroupBox* KeysWindow::buildRingAndKey()
     m_keyButton->setAccessibleName(QStringLiteral("Schlüssel auswählen"));
     m_keyButton->setAccessibleDescription(QStringLiteral("Schlüssel aus dem Schlüsselbund für das Feld ID"));
     auto* topGrid = new QGridLayout(top);
-    topGrid->setContentsMargins(4, 0, 4, 3);
+    topGrid->setContentsMargins(4, 0, 4, 2);
     topGrid->setSpacing(2);
     topGrid->addWidget(m_standard, 0, 0);
     topGrid->addWidget(ringPanel, 0, 1);
@@ -130,8 +130,8 @@ QFrame* KeysWindow::buildCommands()
     QVBoxLayout* frameLayouts[3];
     for (int i = 0; i < 3; ++i) {
         frameLayouts[i] = new QVBoxLayout(frames[i]);
-        frameLayouts[i]->setContentsMargins(4, 0, 4, 3);
-        frameLayouts[i]->setSpacing(1);
+        frameLayouts[i]->setContentsMargins(4, 0, 4, 1);
+        frameLayouts[i]->setSpacing(0);
     }
     for (size_t i = 0; i < kKeyCommands.size(); ++i) {
         const KeyCommand& c = kKeyCommands[i];
@@ -170,8 +170,8 @@ QFrame* KeysWindow::buildCommands()
     right->addWidget(frames[1]);
     right->addWidget(frames[2], 1);
     auto* lowerGrid = new QGridLayout(lower);
-    lowerGrid->setContentsMargins(3, 3, 3, 3);
-    lowerGrid->setSpacing(3);
+    lowerGrid->setContentsMargins(3, 2, 3, 2);
+    lowerGrid->setSpacing(2);
     lowerGrid->addWidget(frames[0], 0, 0);
     lowerGrid->addLayout(right, 0, 1);
     lowerGrid->addWidget(options, 1, 0, 1, 2);
