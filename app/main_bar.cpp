@@ -13,7 +13,7 @@ struct ButtonInfo {
     const char* tag;
     int helpContext;
 };
-constexpr ButtonInfo kButtons[10] = {
+constexpr ButtonInfo kButtons[kBarButtonCount] = {
     {"Verschlüsseln", topic::Encrypt},
     {"Entschlüsseln", topic::Decrypt},
     {"PGP Befehl", topic::PgpCommand},
@@ -38,14 +38,16 @@ MainBar::MainBar(AppState& state, Desktop& desktop, TaskWindows& taskWindows, Ba
 {
 }
 
-const char* MainBar::tag(int index)
+const char* MainBar::tag(BarButton button)
 {
-    return index >= 0 && index < 10 ? kButtons[index].tag : "";
+    const int i = Index(button);
+    return i >= 0 && i < kBarButtonCount ? kButtons[i].tag : "";
 }
 
-int MainBar::helpContext(int index)
+int MainBar::helpContext(BarButton button)
 {
-    return index >= 0 && index < 10 ? kButtons[index].helpContext : 0;
+    const int i = Index(button);
+    return i >= 0 && i < kBarButtonCount ? kButtons[i].helpContext : 0;
 }
 
 void MainBar::openTaskWindow(const std::function<void()>& show)
@@ -54,29 +56,28 @@ void MainBar::openTaskWindow(const std::function<void()>& show)
     call(show);
 }
 
-void MainBar::click(int index)
+void MainBar::click(BarButton button)
 {
-    switch (index) {
-    case 0: openTaskWindow(m_windows.showEncrypt); break;
-    case 1: openTaskWindow(m_windows.showDecrypt); break;
-    case 2: openTaskWindow(m_windows.showReview); break;
-    case 3: openTaskWindow(m_windows.showKeys); break;
-    case 4: openTaskWindow(m_windows.showSettings); break;
-    case 5: ViewFile(m_desktop, {}); break; // the text editor without a file
-    case 6:
+    switch (button) {
+    case BarButton::Encrypt: openTaskWindow(m_windows.showEncrypt); break;
+    case BarButton::Decrypt: openTaskWindow(m_windows.showDecrypt); break;
+    case BarButton::Review: openTaskWindow(m_windows.showReview); break;
+    case BarButton::Keys: openTaskWindow(m_windows.showKeys); break;
+    case BarButton::Settings: openTaskWindow(m_windows.showSettings); break;
+    case BarButton::TextEditor: ViewFile(m_desktop, {}); break; // the text editor without a file
+    case BarButton::WordProcessor:
         if (m_settings)
             StartWordProcessor(*m_settings, m_desktop);
         break;
-    case 7: ShowHelp(m_desktop, helpFile(), topic::Index); break;
-    case 8: call(m_windows.showAbout); break;
-    case 9: QuitProgram(); break;
-    default: break;
+    case BarButton::Help: ShowHelp(m_desktop, helpFile(), topic::Index); break;
+    case BarButton::About: call(m_windows.showAbout); break;
+    case BarButton::Quit: QuitProgram(); break;
     }
 }
 
-void MainBar::mouseDown(int index, int mouseButton)
+void MainBar::mouseDown(BarButton button, int mouseButton)
 {
-    if (index == 6 && mouseButton == 2 && m_settings)
+    if (button == BarButton::WordProcessor && mouseButton == 2 && m_settings)
         ChooseWordProcessor(*m_settings, m_desktop);
 }
 

@@ -25,13 +25,32 @@ struct BarWindows {
     std::function<void()> quit;      // ends the program at once
 };
 
+// The bar's buttons in their order; each one's object name is "button(N)"
+// with N its value.
+enum class BarButton : int {
+    Encrypt,
+    Decrypt,
+    Review,
+    Keys,
+    Settings,
+    TextEditor,
+    WordProcessor,
+    Help,
+    About,
+    Quit,
+};
+constexpr int kBarButtonCount = 10;
+
+constexpr int Index(BarButton button) { return static_cast<int>(button); }
+constexpr BarButton BarButtonAt(int index) { return static_cast<BarButton>(index); }
+
 // What the main bar's ten buttons do.
 class MainBar {
 public:
     MainBar(AppState& state, Desktop& desktop, TaskWindows& taskWindows, BarWindows windows);
 
-    static const char* tag(int index);
-    static int helpContext(int index);
+    static const char* tag(BarButton button);
+    static int helpContext(BarButton button);
 
     void setWindows(BarWindows windows) { m_windows = std::move(windows); }
     // Known once the settings file is prepared at start-up.
@@ -39,9 +58,9 @@ public:
     const std::optional<Settings>& settings() const { return m_settings; }
     std::string helpFile() const { return file::InProgramDir(m_state.programDir, file::Help); }
 
-    void click(int index);
-    // mouseButton 2 is the right button; only button 6 reacts to it.
-    void mouseDown(int index, int mouseButton);
+    void click(BarButton button);
+    // mouseButton 2 is the right button; only the word processor reacts to it.
+    void mouseDown(BarButton button, int mouseButton);
     void QuitProgram();
 
 private:

@@ -7,17 +7,17 @@
 namespace zifran {
 
 const std::array<KeyCommand, 11> kKeyCommands = {{
-    {1, "Schlüssel hinzufügen", "-ka", KeyNeeds::Nothing, KeyFileDialog::Open, "Schlüsseldatei zum Hinzufügen auswählen"},
-    {4, "Schlüssel löschen", "-kr", KeyNeeds::Key, KeyFileDialog::None, ""},
-    {2, "Schlüssel extrahieren", "-kx", KeyNeeds::Key, KeyFileDialog::Save, "Zieldatei für Extrahieren auswählen"},
-    {5, "Fingerabdruck ansehen", "-kvc", KeyNeeds::Key, KeyFileDialog::None, ""},
-    {3, "Schlüssel signieren", "-ks", KeyNeeds::Key, KeyFileDialog::None, ""},
-    {6, "Signatur entfernen", "-krs", KeyNeeds::Key, KeyFileDialog::None, ""},
-    {7, "Schlüsselbund ansehen", "-kvv", KeyNeeds::Ring, KeyFileDialog::None, ""},
-    {8, "Detaillierte Überprüfung", "-kc", KeyNeeds::Ring, KeyFileDialog::None, ""},
-    {9, "Übersicht der Befehle", "-h", KeyNeeds::Nothing, KeyFileDialog::None, ""},
-    {10, "Schlüsselpaar generieren", "-kg", KeyNeeds::Nothing, KeyFileDialog::None, ""},
-    {11, "User ID / Mantra editieren", "-ke", KeyNeeds::Key, KeyFileDialog::None, ""},
+    {1, "Schlüssel hinzufügen", "-ka", KeyNeeds::Nothing, KeyFileDialog::Open, "Schlüsseldatei zum Hinzufügen auswählen", KeyCommandGroup::Key},
+    {4, "Schlüssel löschen", "-kr", KeyNeeds::Key, KeyFileDialog::None, "", KeyCommandGroup::Key},
+    {2, "Schlüssel extrahieren", "-kx", KeyNeeds::Key, KeyFileDialog::Save, "Zieldatei für Extrahieren auswählen", KeyCommandGroup::Key},
+    {5, "Fingerabdruck ansehen", "-kvc", KeyNeeds::Key, KeyFileDialog::None, "", KeyCommandGroup::Key},
+    {3, "Schlüssel signieren", "-ks", KeyNeeds::Key, KeyFileDialog::None, "", KeyCommandGroup::Key},
+    {6, "Signatur entfernen", "-krs", KeyNeeds::Key, KeyFileDialog::None, "", KeyCommandGroup::Key},
+    {7, "Schlüsselbund ansehen", "-kvv", KeyNeeds::Ring, KeyFileDialog::None, "", KeyCommandGroup::Ring},
+    {8, "Detaillierte Überprüfung", "-kc", KeyNeeds::Ring, KeyFileDialog::None, "", KeyCommandGroup::Ring},
+    {9, "Übersicht der Befehle", "-h", KeyNeeds::Nothing, KeyFileDialog::None, "", KeyCommandGroup::General},
+    {10, "Schlüsselpaar generieren", "-kg", KeyNeeds::Nothing, KeyFileDialog::None, "", KeyCommandGroup::General},
+    {11, "User ID / Mantra editieren", "-ke", KeyNeeds::Key, KeyFileDialog::None, "", KeyCommandGroup::General},
 }};
 
 const KeyCommand* FindKeyCommand(int index)

@@ -12,6 +12,8 @@ namespace zifran {
 
 enum class KeyNeeds { Nothing, Key, Ring };
 enum class KeyFileDialog { None, Open, Save };
+// The frame of the window a command's button sits in.
+enum class KeyCommandGroup { Key, Ring, General };
 
 struct KeyCommand {
     int index;            // kbefehl(index)
@@ -20,6 +22,7 @@ struct KeyCommand {
     KeyNeeds needs;
     KeyFileDialog dialog;
     const char* dialogTitle;
+    KeyCommandGroup group;
 };
 
 // In the order of the buttons: "Schlüssel:" (six), "Schlüsselbund:" (two), "Generell:" (three).

@@ -8,6 +8,8 @@
 #include "platform/gui/twips.h"
 #include "platform/gui/window_frame.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QCloseEvent>
 #include <QIcon>
 #include <QMouseEvent>
@@ -17,8 +19,16 @@
 namespace zifran {
 
 namespace {
-const char* const kIcons[10] = {"verschluesseln", "entschluesseln", "pgp_befehl",   "schluessel", "einstellungen",
+const char* const kIcons[kBarButtonCount] = {"verschluesseln", "entschluesseln", "pgp_befehl",   "schluessel", "einstellungen",
                                 "texteditor",     "textverarbeitung", "hilfe",      "info",       "beenden"};
+
+// A plain widget would be a "filler" to assistive technology; the bar is a tool bar.
+QAccessibleInterface* barAccessible(const QString& className, QObject* object)
+{
+    if (className == QLatin1String(MainWindow::staticMetaObject.className()) && object->isWidgetType())
+        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::ToolBar);
+    return nullptr;
+}
 
 // Whole pixels, so that ten buttons side by side touch without gaps.
 TwipSize buttonTwips()
@@ -33,12 +43,15 @@ MainWindow::MainWindow(AppState& state, Desktop& desktop, QWidget* parent)
       m_state(state), m_desktop(desktop), m_bar(state, desktop, m_taskWindows, {})
 {
     InitAppResources();
+    static const bool factory = (QAccessible::installFactory(barAccessible), true);
+    (void)factory;
     setObjectName(QStringLiteral("main"));
     setWindows({});
     const QSize buttonSize(pixelsX(BarButtonTwips), pixelsY(BarButtonTwips));
-    for (int i = 0; i < 10; ++i) {
+    for (int i = 0; i < kBarButtonCount; ++i) {
+        const BarButton which = BarButtonAt(i);
         auto* b = new QPushButton(this);
-        const QString tag = QString::fromUtf8(MainBar::tag(i));
+        const QString tag = QString::fromUtf8(MainBar::tag(which));
         b->setObjectName(QStringLiteral("button(%1)").arg(i));
         b->setProperty("tag", tag);
         b->setAccessibleName(tag);
@@ -49,9 +62,9 @@ MainWindow::MainWindow(AppState& state, Desktop& desktop, QWidget* parent)
         b->setFixedSize(buttonSize);
         b->setAutoDefault(true); // Enter presses the focused button, as Space does
         b->move(pixelsX(612 * i), 0);
-        SetHelpContext(*b, MainBar::helpContext(i));
+        SetHelpContext(*b, MainBar::helpContext(which));
         b->installEventFilter(this);
-        connect(b, &QPushButton::clicked, this, [this, i] { m_bar.click(i); });
+        connect(b, &QPushButton::clicked, this, [this, which] { m_bar.click(which); });
         m_buttons[static_cast<size_t>(i)] = b;
     }
     resize(pixelsX(6144), pixelsY(936));
@@ -77,7 +90,7 @@ void MainWindow::ArrangeBar(const Settings& settings)
     const QSize frame = FrameAllowance(*this);
     const BarArrangement a = zifran::ArrangeBar(ausrichtung, ecke, buttonTwips(),
                                                 {twipsX(frame.width()), twipsY(frame.height())}, ScreenTwips(m_desktop));
-    for (int i = 0; i < 10; ++i)
+    for (int i = 0; i < kBarButtonCount; ++i)
         m_buttons[static_cast<size_t>(i)]->move(pixelsX(a.buttons[static_cast<size_t>(i)].x),
                                                 pixelsY(a.buttons[static_cast<size_t>(i)].y));
     setFixedSize(pixelsX(a.inner.width), pixelsY(a.inner.height));
@@ -86,10 +99,10 @@ void MainWindow::ArrangeBar(const Settings& settings)
     m_arrangedWith = settings;
 }
 
-void MainWindow::PlaceBesideBar(QWidget& window, int index)
+void MainWindow::PlaceBesideBar(QWidget& window, BarButton beside)
 {
     const int ausrichtung = m_bar.settings() ? m_bar.settings()->read(setting::Ausrichtung) : 0;
-    const QPoint b = button(index)->pos();
+    const QPoint b = button(beside)->pos();
     const TwipRect outer = OuterTwips(window);
     MoveTwips(window, zifran::PlaceBesideBar(ausrichtung, OuterTwips(*this), InnerTwips(*this),
                                              {twipsX(b.x()), twipsY(b.y())}, {outer.width, outer.height},
@@ -132,9 +145,9 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
         ArrangeBar(*m_arrangedWith);
     if (event->type() == QEvent::MouseButtonPress) {
         auto* mouse = static_cast<QMouseEvent*>(event);
-        for (int i = 0; i < 10; ++i)
+        for (int i = 0; i < kBarButtonCount; ++i)
             if (watched == m_buttons[static_cast<size_t>(i)] && mouse->button() == Qt::RightButton)
-                m_bar.mouseDown(i, 2);
+                m_bar.mouseDown(BarButtonAt(i), 2);
     }
     return QWidget::eventFilter(watched, event);
 }

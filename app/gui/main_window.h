@@ -22,7 +22,7 @@ class MainWindow : public QWidget {
 public:
     MainWindow(AppState& state, Desktop& desktop, QWidget* parent = nullptr);
 
-    QPushButton* button(int index) const { return m_buttons.at(static_cast<size_t>(index)); }
+    QPushButton* button(BarButton which) const { return m_buttons.at(static_cast<size_t>(Index(which))); }
     // The six window open flags; task windows register here.
     TaskWindows& taskWindows() { return m_taskWindows; }
     MainBar& bar() { return m_bar; }
@@ -32,8 +32,8 @@ public:
     // Settings become known once the settings file is prepared at start-up.
     void setSettings(const Settings& settings);
     void ArrangeBar(const Settings& settings);
-    // Docks a task window beside button `index`, on the side of the bar with room.
-    void PlaceBesideBar(QWidget& window, int index);
+    // Docks a task window beside its button, on the side of the bar with room.
+    void PlaceBesideBar(QWidget& window, BarButton beside);
     void QuitProgram();
     // A second start asks for this: restored when minimised, raised, activated.
     void bringToFront();
@@ -51,7 +51,7 @@ private:
     Desktop& m_desktop;
     TaskWindows m_taskWindows;
     MainBar m_bar;
-    std::array<QPushButton*, 10> m_buttons{};
+    std::array<QPushButton*, kBarButtonCount> m_buttons{};
     // The frame allowance the last arrangement used: the window manager frames
     // the bar only after it is shown, and then the corner is found anew.
     QSize m_arrangedFrame;

@@ -56,7 +56,7 @@ ReviewWindow* ZifranApp::reviewWindow()
 {
     if (!m_review) {
         m_review = std::make_unique<ReviewWindow>(m_desktop, handover(), m_main->taskWindows(), helpFile());
-        m_review->setPlacement([this](QWidget& window) { m_main->PlaceBesideBar(window, 2); });
+        m_review->setPlacement([this](QWidget& window) { m_main->PlaceBesideBar(window, BarButton::Review); });
     }
     return m_review.get();
 }
@@ -67,7 +67,7 @@ EncryptWindow* ZifranApp::makeEncryptWindow()
         m_encrypt = std::make_unique<EncryptWindow>(m_desktop, settings(), handover(),
                                                     m_main->taskWindows(), m_state.programDir);
         m_encrypt->setKeyPicker(keyPicker());
-        m_encrypt->setPlacement([this](QWidget& window) { m_main->PlaceBesideBar(window, 0); });
+        m_encrypt->setPlacement([this](QWidget& window) { m_main->PlaceBesideBar(window, BarButton::Encrypt); });
     }
     return m_encrypt.get();
 }
@@ -77,7 +77,7 @@ DecryptWindow& ZifranApp::decrypt()
     if (!m_decrypt) {
         m_decrypt = std::make_unique<DecryptWindow>(m_desktop, handover(), m_main->taskWindows(),
                                                     settings(), m_state.programDir);
-        m_decrypt->setPlacement([this](QWidget& window) { m_main->PlaceBesideBar(window, 1); });
+        m_decrypt->setPlacement([this](QWidget& window) { m_main->PlaceBesideBar(window, BarButton::Decrypt); });
     }
     return *m_decrypt;
 }
@@ -99,7 +99,7 @@ KeysWindow* ZifranApp::keysWindow()
     if (!m_keys) {
         m_keys = std::make_unique<KeysWindow>(m_state, m_desktop, handover(), m_main->taskWindows(),
                                               keyListWindow()->dialogs(), keyPicker(), helpFile());
-        m_keys->setPlacement([this](QWidget& window) { m_main->PlaceBesideBar(window, 3); });
+        m_keys->setPlacement([this](QWidget& window) { m_main->PlaceBesideBar(window, BarButton::Keys); });
     }
     return m_keys.get();
 }
@@ -123,7 +123,7 @@ void ZifranApp::showSettings()
                                                         m_main->taskWindows(),
                                                         [this, settings] { m_main->ArrangeBar(settings); },
                                                         helpFile());
-    m_settingsDialog->setPlacement([this](QWidget& window) { m_main->PlaceBesideBar(window, 4); });
+    m_settingsDialog->setPlacement([this](QWidget& window) { m_main->PlaceBesideBar(window, BarButton::Settings); });
     m_settingsDialog->LoadSettingsDialog();
 }
 

@@ -58,9 +58,7 @@ QPushButton* PictureButton(const QString& name, const QString& tag, int helpCont
 {
     auto* b = new QPushButton(parent);
     b->setObjectName(name);
-    b->setProperty("tag", tag);
-    if (look.toolTip)
-        b->setToolTip(tag);
+    SetTag(*b, tag);
     b->setAccessibleName(tag);
     b->setIcon(look.icon);
     if (!look.iconSize.isEmpty())
@@ -74,7 +72,6 @@ QPushButton* PictureButton(const QString& name, const QString& tag, int helpCont
 void SetTag(QWidget& control, const QString& tag)
 {
     control.setProperty("tag", tag);
-    control.setToolTip(tag);
 }
 
 QString Indexed(const char* name, int index)

@@ -36,15 +36,15 @@ QPushButton* CommandButton(const QString& name, const QString& caption, int help
 struct PictureLook {
     QIcon icon;
     QSize size;          // empty: as large as the style makes it
-    QSize iconSize;      // empty: the style's own
-    bool toolTip = true; // the tag is also Qt's own tool tip
+    QSize iconSize; // empty: the style's own
 };
 
 // A button showing a picture; its tag (for the tooltips) is its accessible name.
 QPushButton* PictureButton(const QString& name, const QString& tag, int helpContext, const PictureLook& look,
                            QWidget* parent);
 
-// The tag the tooltips show, also as Qt's own tool tip.
+// The tag the tooltip engine shows. Never also Qt's own tool tip: that one
+// would show beside the engine's, and even with tips switched off.
 void SetTag(QWidget& control, const QString& tag);
 
 // "name(index)", the names of controls in an array.

@@ -8,6 +8,7 @@
 #include "launch/file_launcher.h"
 #include "platform/gui/help_key.h"
 #include "platform/gui/qt_text.h"
+#include "platform/file_system.h"
 #include "platform/gui/twips.h"
 
 #include <QCheckBox>
@@ -27,6 +28,8 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include <cerrno>
+#include <cstring>
 #include <iterator>
 #include <optional>
 
@@ -84,33 +87,10 @@ DecryptWindow::DecryptWindow(Desktop& desktop, CommandHandover& handover, TaskWi
     setTaskWindow(taskWindows, TaskWindow::Decrypt);
     setAcceptDrops(true);
 
-    connect(m_dattext, &QLineEdit::textChanged, this, &DecryptWindow::ruleA);
-    connect(m_zieltext, &QLineEdit::textChanged, this, &DecryptWindow::ruleB);
-    connect(m_zieltext, &QLineEdit::textChanged, this,
-            [this](const QString& text) { m_prefill.targetChanged(s(text)); });
-    connect(m_dattext, &QLineEdit::textChanged, this, [this] {
-        const std::string target = s(m_zieltext->text());
-        if (const std::string after = m_prefill.sourceChanged(target); after != target)
-            m_zieltext->setText(q(after));
-    });
-    for (QCheckBox* box : m_decheck)
-        connect(box, &QCheckBox::toggled, this, &DecryptWindow::ruleC);
-    m_zieltext->installEventFilter(this);
+    connectControls();
 
-    connect(befehl(1), &QPushButton::clicked, this, [this] { RunDecryption("run"); });
-    connect(befehl(2), &QPushButton::clicked, this, &DecryptWindow::cancel);
-    connect(befehl(3), &QPushButton::clicked, this, [this] { RunDecryption("show"); });
-    connect(befehl(5), &QPushButton::clicked, this, &DecryptWindow::LoadDecryptDefaults);
-    connect(befehl(6), &QPushButton::clicked, this, [this] { StartFile(m_desktop, s(m_dattext->text())); });
-    connect(befehl(9), &QPushButton::clicked, this, [this] { ViewFile(m_desktop, s(m_dattext->text())); });
-    connect(befehl(7), &QPushButton::clicked, this, [this] { StartFile(m_desktop, s(m_zieltext->text())); });
-    connect(befehl(10), &QPushButton::clicked, this, [this] { ViewFile(m_desktop, s(m_zieltext->text())); });
-    connect(button(0), &QPushButton::clicked, this, &DecryptWindow::chooseSource);
-    connect(button(4), &QPushButton::clicked, this, &DecryptWindow::chooseTarget);
-    connect(button(8), &QPushButton::clicked, this, [this] { FileToClipboard(m_desktop, s(m_zieltext->text())); });
-
-    ruleA();
-    ruleB();
+    enableSourceButtons();
+    enableTargetButtons();
     LoadDecryptDefaults();
 
     setOuterSizeTwips(7104, 3180, Sizing::Fixed);
@@ -118,117 +98,142 @@ DecryptWindow::DecryptWindow(Desktop& desktop, CommandHandover& handover, TaskWi
 
 void DecryptWindow::buildControls()
 {
-    auto command = [this](int index, const QString& caption, int help, QWidget* parent) {
-        return m_befehl[index] = CommandButton(Indexed("befehl", index), caption, help, parent);
-    };
-    auto picture = [this](int index, const QString& tag, const char* icon, QWidget* parent) {
-        PictureLook look;
-        look.icon = QIcon(QStringLiteral(":/decrypt/icons/%1.svg").arg(QLatin1String(icon)));
-        look.toolTip = false;
-        // Picture buttons have no help topic of their own, nor their parents'.
-        return m_button[index] = PictureButton(Indexed("button", index), tag, 0, look, parent);
-    };
-
     auto* panel = new QFrame(this);
     panel->setObjectName(QStringLiteral("Panel3D1"));
     panel->setFrameStyle(QFrame::Panel | QFrame::Raised);
     panel->setAutoFillBackground(true);
 
+    // Rows as high as the text needs: 3180 twips hold four rows, the options
+    // and the bottom buttons below a title bar.
+    const int row = fontMetrics().height() + 6;
+    auto* panelLayout = new QVBoxLayout(panel);
+    panelLayout->setContentsMargins(4, 3, 4, 3);
+    panelLayout->setSpacing(1);
+    buildSourceRows(panel, panelLayout, row);
+    panelLayout->addStretch(1);
+    buildTargetRows(panel, panelLayout, row);
+    panelLayout->addStretch(1);
+    panelLayout->addWidget(buildOptions(panel));
+    buildCommandRow(panel, row);
+    setReadingOrder();
+}
+
+QPushButton* DecryptWindow::addCommand(int index, const QString& caption, int help, QWidget* parent)
+{
+    return m_befehl[index] = CommandButton(Indexed("befehl", index), caption, help, parent);
+}
+
+QPushButton* DecryptWindow::addPicture(int index, const QString& tag, const char* icon, QWidget* parent)
+{
+    PictureLook look;
+    look.icon = QIcon(QStringLiteral(":/decrypt/icons/%1.svg").arg(QLatin1String(icon)));
+    // Picture buttons have no help topic of their own, nor their parents'.
+    return m_button[index] = PictureButton(Indexed("button", index), tag, 0, look, parent);
+}
+
+// A caption row (caption, "Ansehen", "Starten") above its field row.
+void DecryptWindow::sizeFileRow(QWidget* caption, QFrame* field, int view, int start, int row)
+{
+    caption->setFixedHeight(row);
+    field->setFixedHeight(row);
+    for (int i : {view, start}) {
+        befehl(i)->setFixedHeight(row);
+        befehl(i)->setFixedWidth(pixelsX(900));
+    }
+}
+
+void DecryptWindow::buildSourceRows(QFrame* panel, QVBoxLayout* into, int row)
+{
     const CaptionInset inset{.margin = 0, .indent = 3};
-    auto* sourceCaption =
+    auto* caption =
         CaptionPanel(QStringLiteral("Panel3D2(0)"), QStringLiteral("Datei zum Entschlüsseln:"), panel, inset);
-    auto* targetCaption =
-        CaptionPanel(QStringLiteral("Panel3D2(1)"), QStringLiteral("Zieldatei (optional):"), panel, inset);
-    QFrame* sourcePanel = nullptr;
-    QFrame* targetPanel = nullptr;
-    m_dattext = fieldInPanel(QStringLiteral("Panel3D3(0)"), QStringLiteral("dattext"), sourceCaption->text(), panel,
-                             &sourcePanel);
-    m_zieltext = fieldInPanel(QStringLiteral("Panel3D3(1)"), QStringLiteral("zieltext"), targetCaption->text(),
-                              panel, &targetPanel);
+    QFrame* field = nullptr;
+    m_dattext = fieldInPanel(QStringLiteral("Panel3D3(0)"), QStringLiteral("dattext"), caption->text(), panel, &field);
     SetHelpContext(*m_dattext, topic::Decrypt);
-    SetHelpContext(*m_zieltext, topic::Decrypt);
-
-    picture(0, QStringLiteral("Datei zum Entschlüsseln auswählen"), "datei_waehlen", panel);
-    picture(8, QStringLiteral("Text aus Zieldatei in die Zwischenablage kopieren"), "in_ablage", panel);
-    picture(4, QStringLiteral("Zieldatei auswählen"), "ziel_waehlen", panel);
+    addPicture(0, QStringLiteral("Datei zum Entschlüsseln auswählen"), "datei_waehlen", panel)
+        ->setFixedSize(row + 2, row);
     // Two of each caption: the description tells a screen reader which file is meant.
-    command(9, QStringLiteral("Ansehen"), topic::Decrypt, panel)
+    addCommand(9, QStringLiteral("Ansehen"), topic::Decrypt, panel)
         ->setAccessibleDescription(QStringLiteral("Datei zum Entschlüsseln ansehen"));
-    command(6, QStringLiteral("Starten"), topic::Decrypt, panel)
+    addCommand(6, QStringLiteral("Starten"), topic::Decrypt, panel)
         ->setAccessibleDescription(QStringLiteral("Datei zum Entschlüsseln starten"));
-    command(10, QStringLiteral("Ansehen"), topic::Decrypt, panel)->setAccessibleDescription(QStringLiteral("Zieldatei ansehen"));
-    command(7, QStringLiteral("Starten"), topic::Decrypt, panel)->setAccessibleDescription(QStringLiteral("Zieldatei starten"));
+    sizeFileRow(caption, field, 9, 6, row);
 
+    auto* captionRow = new QHBoxLayout;
+    captionRow->setSpacing(2);
+    captionRow->addWidget(caption, 1);
+    captionRow->addWidget(befehl(9));
+    captionRow->addWidget(befehl(6));
+    auto* fieldRow = new QHBoxLayout;
+    fieldRow->setSpacing(2);
+    fieldRow->addWidget(field, 1);
+    fieldRow->addWidget(button(0));
+    into->addLayout(captionRow);
+    into->addLayout(fieldRow);
+}
+
+void DecryptWindow::buildTargetRows(QFrame* panel, QVBoxLayout* into, int row)
+{
+    const CaptionInset inset{.margin = 0, .indent = 3};
+    auto* caption = CaptionPanel(QStringLiteral("Panel3D2(1)"), QStringLiteral("Zieldatei (optional):"), panel, inset);
+    QFrame* field = nullptr;
+    m_zieltext =
+        fieldInPanel(QStringLiteral("Panel3D3(1)"), QStringLiteral("zieltext"), caption->text(), panel, &field);
+    SetHelpContext(*m_zieltext, topic::Decrypt);
+    addPicture(8, QStringLiteral("Text aus Zieldatei in die Zwischenablage kopieren"), "in_ablage", panel)
+        ->setFixedSize(row + 2, row);
+    addPicture(4, QStringLiteral("Zieldatei auswählen"), "ziel_waehlen", panel)->setFixedSize(row + 2, row);
+    addCommand(10, QStringLiteral("Ansehen"), topic::Decrypt, panel)
+        ->setAccessibleDescription(QStringLiteral("Zieldatei ansehen"));
+    addCommand(7, QStringLiteral("Starten"), topic::Decrypt, panel)
+        ->setAccessibleDescription(QStringLiteral("Zieldatei starten"));
+    sizeFileRow(caption, field, 10, 7, row);
+
+    auto* captionRow = new QHBoxLayout;
+    captionRow->setSpacing(2);
+    captionRow->addWidget(caption, 1);
+    captionRow->addWidget(befehl(10));
+    captionRow->addWidget(befehl(7));
+    auto* fieldRow = new QHBoxLayout;
+    fieldRow->setSpacing(2);
+    fieldRow->addWidget(button(8));
+    fieldRow->addWidget(field, 1);
+    fieldRow->addWidget(button(4));
+    into->addLayout(captionRow);
+    into->addLayout(fieldRow);
+}
+
+QGroupBox* DecryptWindow::buildOptions(QFrame* panel)
+{
     auto* options = new QGroupBox(QStringLiteral("Optionen:"), panel);
     options->setObjectName(QStringLiteral("Frame3D2(1)"));
     m_decheck[0] = new QCheckBox(QStringLiteral("Originaldateiname wiederherstellen (Recover File Name)"), options);
     m_decheck[1] = new QCheckBox(
         QStringLiteral("Entschlüsselten Text nur auf dem Bildschirm anzeigen (For Eyes only)"), options);
+    auto* layout = new QVBoxLayout(options);
+    layout->setContentsMargins(6, 2, 6, 3);
+    layout->setSpacing(1);
     for (int i = 0; i < 2; ++i) {
         m_decheck[i]->setObjectName(QStringLiteral("decheck(%1)").arg(i));
         m_decheck[i]->setAccessibleName(m_decheck[i]->text());
         SetHelpContext(*m_decheck[i], topic::DecryptOptions);
+        layout->addWidget(m_decheck[i]);
     }
+    return options;
+}
 
-    command(5, QStringLiteral("&Standard"), topic::Settings, this);
-    command(2, QStringLiteral("&Abbrechen"), topic::Decrypt, this);
-    command(3, QStringLiteral("&PGP-Befehl..."), topic::PgpCommand, this);
-    command(1, QStringLiteral("&Entschlüsseln"), topic::Decrypt, this);
+void DecryptWindow::buildCommandRow(QFrame* panel, int row)
+{
+    addCommand(5, QStringLiteral("&Standard"), topic::Settings, this);
+    addCommand(2, QStringLiteral("&Abbrechen"), topic::Decrypt, this);
+    addCommand(3, QStringLiteral("&PGP-Befehl..."), topic::PgpCommand, this);
+    addCommand(1, QStringLiteral("&Entschlüsseln"), topic::Decrypt, this);
     setCommandButtons({befehl(1), befehl(2), befehl(3), befehl(5), befehl(6), befehl(7), befehl(9), befehl(10)},
                       befehl(1), befehl(2));
-
-    // Rows as high as the text needs: 3180 twips hold four rows, the options
-    // and the bottom buttons below a title bar.
-    const int row = fontMetrics().height() + 6;
-    for (QWidget* w : std::initializer_list<QWidget*>{sourceCaption, targetCaption, sourcePanel, targetPanel})
-        w->setFixedHeight(row);
-    for (int i : {6, 7, 9, 10}) {
-        befehl(i)->setFixedHeight(row);
-        befehl(i)->setFixedWidth(pixelsX(900));
-    }
-    for (int i : {0, 4, 8})
-        button(i)->setFixedSize(row + 2, row);
     for (int i : {1, 2, 3, 5}) {
         befehl(i)->setFixedHeight(row + 3);
         befehl(i)->setFixedWidth(pixelsX(1400));
     }
-
-    auto* sourceRow = new QHBoxLayout;
-    sourceRow->setSpacing(2);
-    sourceRow->addWidget(sourceCaption, 1);
-    sourceRow->addWidget(befehl(9));
-    sourceRow->addWidget(befehl(6));
-    auto* sourceField = new QHBoxLayout;
-    sourceField->setSpacing(2);
-    sourceField->addWidget(sourcePanel, 1);
-    sourceField->addWidget(button(0));
-    auto* targetRow = new QHBoxLayout;
-    targetRow->setSpacing(2);
-    targetRow->addWidget(targetCaption, 1);
-    targetRow->addWidget(befehl(10));
-    targetRow->addWidget(befehl(7));
-    auto* targetField = new QHBoxLayout;
-    targetField->setSpacing(2);
-    targetField->addWidget(button(8));
-    targetField->addWidget(targetPanel, 1);
-    targetField->addWidget(button(4));
-
-    auto* optionsLayout = new QVBoxLayout(options);
-    optionsLayout->setContentsMargins(6, 2, 6, 3);
-    optionsLayout->setSpacing(1);
-    optionsLayout->addWidget(m_decheck[0]);
-    optionsLayout->addWidget(m_decheck[1]);
-
-    auto* panelLayout = new QVBoxLayout(panel);
-    panelLayout->setContentsMargins(4, 3, 4, 3);
-    panelLayout->setSpacing(1);
-    panelLayout->addLayout(sourceRow);
-    panelLayout->addLayout(sourceField);
-    panelLayout->addStretch(1);
-    panelLayout->addLayout(targetRow);
-    panelLayout->addLayout(targetField);
-    panelLayout->addStretch(1);
-    panelLayout->addWidget(options);
 
     auto* bottom = new QHBoxLayout;
     bottom->setSpacing(6);
@@ -243,13 +248,44 @@ void DecryptWindow::buildControls()
     outer->setSpacing(3);
     outer->addWidget(panel, 1);
     outer->addLayout(bottom);
+}
 
-    // Reading order: source, target, options, then the bottom row.
+void DecryptWindow::setReadingOrder()
+{
+    // Source, target, options, then the bottom row.
     QWidget* const order[] = {m_dattext,  button(0),    befehl(9),    befehl(6), button(8),
                               m_zieltext, button(4),    befehl(10),   befehl(7), m_decheck[0],
                               m_decheck[1], befehl(5), befehl(2), befehl(3), befehl(1)};
     for (size_t i = 0; i + 1 < std::size(order); ++i)
         setTabOrder(order[i], order[i + 1]);
+}
+
+void DecryptWindow::connectControls()
+{
+    connect(m_dattext, &QLineEdit::textChanged, this, &DecryptWindow::enableSourceButtons);
+    connect(m_zieltext, &QLineEdit::textChanged, this, &DecryptWindow::enableTargetButtons);
+    connect(m_zieltext, &QLineEdit::textChanged, this,
+            [this](const QString& text) { m_prefill.targetChanged(s(text)); });
+    connect(m_dattext, &QLineEdit::textChanged, this, [this] {
+        const std::string target = s(m_zieltext->text());
+        if (const std::string after = m_prefill.sourceChanged(target); after != target)
+            m_zieltext->setText(q(after));
+    });
+    for (QCheckBox* box : m_decheck)
+        connect(box, &QCheckBox::toggled, this, &DecryptWindow::applyOptionRule);
+    m_zieltext->installEventFilter(this);
+
+    connect(befehl(1), &QPushButton::clicked, this, [this] { RunDecryption("run"); });
+    connect(befehl(2), &QPushButton::clicked, this, &DecryptWindow::cancel);
+    connect(befehl(3), &QPushButton::clicked, this, [this] { RunDecryption("show"); });
+    connect(befehl(5), &QPushButton::clicked, this, &DecryptWindow::LoadDecryptDefaults);
+    connect(befehl(6), &QPushButton::clicked, this, [this] { StartFile(m_desktop, s(m_dattext->text())); });
+    connect(befehl(9), &QPushButton::clicked, this, [this] { ViewFile(m_desktop, s(m_dattext->text())); });
+    connect(befehl(7), &QPushButton::clicked, this, [this] { StartFile(m_desktop, s(m_zieltext->text())); });
+    connect(befehl(10), &QPushButton::clicked, this, [this] { ViewFile(m_desktop, s(m_zieltext->text())); });
+    connect(button(0), &QPushButton::clicked, this, &DecryptWindow::chooseSource);
+    connect(button(4), &QPushButton::clicked, this, &DecryptWindow::chooseTarget);
+    connect(button(8), &QPushButton::clicked, this, [this] { FileToClipboard(m_desktop, s(m_zieltext->text())); });
 }
 
 void DecryptWindow::showWindow()
@@ -283,7 +319,7 @@ void DecryptWindow::LoadDecryptDefaults()
 {
     m_decheck[0]->setChecked(m_settings.read(setting::RecoverFileNames) != 0);
     m_decheck[1]->setChecked(m_settings.read(setting::ForEyesOnly) != 0);
-    ruleC();
+    applyOptionRule();
 }
 
 void DecryptWindow::chooseSource()
@@ -292,10 +328,19 @@ void DecryptWindow::chooseSource()
     request.title = "Datei zum Entschlüsseln auswählen";
     request.filter = "PGP Dateien|*.pgp;*.as*|Alle Dateien (*.*)|*.*|GnuPG Dateien (*.gpg)|*.gpg";
     request.initialName = "*.pgp;*.as*";
-    // The dialog starts there; the process's current directory stays as it is.
-    request.initialDir = withoutLeadingBlanks(m_settings.read(setting::DecryptDir));
     request.helpContext = topic::Decrypt;
     request.fileMustExist = true;
+    // The dialog starts there; the process's current directory stays as it is.
+    // A stored directory that is gone is told, as the system says it, and no dialog opens.
+    const std::string stored = withoutLeadingBlanks(m_settings.read(setting::DecryptDir));
+    if (!stored.empty()) {
+        if (!fs::isDirectory(stored)) {
+            m_desktop.messageBox(std::string(std::strerror(ENOENT)) + " " + std::to_string(ENOENT), box::Plain, {});
+            return;
+        }
+        // Stored in upper case: find it as it is on disk.
+        request.initialDir = fs::resolve(stored).value_or(stored);
+    }
     if (const std::optional<std::string> name = m_desktop.openFileDialog(request))
         m_dattext->setText(q(*name));
 }
@@ -320,21 +365,21 @@ void DecryptWindow::cancel()
     hideTask();
 }
 
-void DecryptWindow::ruleA()
+void DecryptWindow::enableSourceButtons()
 {
     const bool source = !m_dattext->text().isEmpty();
     for (int i : {1, 3, 6, 9})
         befehl(i)->setEnabled(source);
 }
 
-void DecryptWindow::ruleB()
+void DecryptWindow::enableTargetButtons()
 {
     const bool target = !m_zieltext->text().isEmpty();
     befehl(7)->setEnabled(target);
     befehl(10)->setEnabled(target);
 }
 
-void DecryptWindow::ruleC()
+void DecryptWindow::applyOptionRule()
 {
     // The target keeps its text while disabled, and is still used.
     const bool option = m_decheck[0]->isChecked() || m_decheck[1]->isChecked();

@@ -11,6 +11,9 @@
 #include <string>
 
 class QCheckBox;
+class QFrame;
+class QGroupBox;
+class QVBoxLayout;
 class QLineEdit;
 class QPushButton;
 
@@ -48,12 +51,23 @@ protected:
 
 private:
     void buildControls();
+    QPushButton* addCommand(int index, const QString& caption, int help, QWidget* parent);
+    QPushButton* addPicture(int index, const QString& tag, const char* icon, QWidget* parent);
+    void sizeFileRow(QWidget* caption, QFrame* field, int view, int start, int row);
+    void buildSourceRows(QFrame* panel, QVBoxLayout* into, int row);
+    void buildTargetRows(QFrame* panel, QVBoxLayout* into, int row);
+    QGroupBox* buildOptions(QFrame* panel);
+    void buildCommandRow(QFrame* panel, int row);
+    void setReadingOrder();
+    void connectControls();
     void chooseSource();
     void chooseTarget();
     void cancel();
-    void ruleA();
-    void ruleB();
-    void ruleC();
+    // The enabling rules: source buttons, target buttons, and the options
+    // that make PGP choose the target itself.
+    void enableSourceButtons();
+    void enableTargetButtons();
+    void applyOptionRule();
 
     Desktop& m_desktop;
     CommandHandover& m_handover;

@@ -94,7 +94,15 @@ void EncryptWindow::build()
     auto* rahmen = new QFrame(this);
     rahmen->setObjectName(QStringLiteral("encryptrahmen"));
     rahmen->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    QGridLayout* grid = buildFileRows(rahmen);
+    grid->addWidget(buildOptions(rahmen), 2, 0, 1, 5);
+    buildCommandRow(rahmen);
+    setReadingOrder();
+    connectControls();
+}
 
+QGridLayout* EncryptWindow::buildFileRows(QFrame* rahmen)
+{
     const QString fileCaption = QStringLiteral("Datei zum Verschlüsseln:");
     const QString recipientsCaption = QStringLiteral("Empfänger (Name oder ID):");
     auto* fileLabel = CaptionPanel(QStringLiteral("Panel3D2(0)"), fileCaption, rahmen);
@@ -118,6 +126,26 @@ void EncryptWindow::build()
     m_start = commandButton(1, QStringLiteral("Starten"), topic::Encrypt, rahmen);
     m_view = commandButton(4, QStringLiteral("Ansehen"), topic::Encrypt, rahmen);
 
+    auto* grid = new QGridLayout(rahmen);
+    grid->setContentsMargins(4, 4, 4, 4);
+    grid->setHorizontalSpacing(3);
+    grid->setVerticalSpacing(4);
+    grid->addWidget(fileLabel, 0, 0);
+    grid->addWidget(filePanel, 0, 1);
+    grid->addWidget(m_chooseFile, 0, 2);
+    grid->addWidget(m_clipboard, 0, 3);
+    grid->addWidget(m_start, 0, 4);
+    grid->addWidget(recipientsLabel, 1, 0);
+    grid->addWidget(recipientsPanel, 1, 1);
+    grid->addWidget(m_recipients, 1, 2);
+    grid->addWidget(m_view, 1, 4);
+    grid->setColumnStretch(1, 1);
+    grid->setRowStretch(2, 1);
+    return grid;
+}
+
+QGroupBox* EncryptWindow::buildOptions(QFrame* rahmen)
+{
     auto* options = new QGroupBox(QStringLiteral("Optionen:"), rahmen);
     options->setObjectName(QStringLiteral("Frame3D1"));
     const char* const optionCaptions[3] = {"RSA Verschlüsselung", "Idea (tm) Verschlüsselung (konventionell)",
@@ -128,7 +156,11 @@ void EncryptWindow::build()
         option->setObjectName(QStringLiteral("KOption(%1)").arg(i));
         option->setAccessibleName(option->text());
         SetHelpContext(*option, topic::EncryptOptions);
-        connect(option, &QRadioButton::clicked, this, [this, i] { selectMethod(i); });
+        // Whoever selects it: the mouse, the keyboard, assistive technology or code.
+        connect(option, &QRadioButton::toggled, this, [this, i](bool on) {
+            if (on)
+                selectMethod(i);
+        });
         m_kOption[static_cast<size_t>(i)] = option;
         auto* check = new QCheckBox(QString::fromUtf8(checkCaptions[i]), options);
         check->setObjectName(QStringLiteral("kCheck(%1)").arg(i));
@@ -146,24 +178,11 @@ void EncryptWindow::build()
     optionGrid->addWidget(m_kCheck[2], 1, 1);
     optionGrid->addWidget(m_kCheck[0], 2, 1);
     optionGrid->setColumnStretch(0, 1);
+    return options;
+}
 
-    auto* grid = new QGridLayout(rahmen);
-    grid->setContentsMargins(4, 4, 4, 4);
-    grid->setHorizontalSpacing(3);
-    grid->setVerticalSpacing(4);
-    grid->addWidget(fileLabel, 0, 0);
-    grid->addWidget(filePanel, 0, 1);
-    grid->addWidget(m_chooseFile, 0, 2);
-    grid->addWidget(m_clipboard, 0, 3);
-    grid->addWidget(m_start, 0, 4);
-    grid->addWidget(recipientsLabel, 1, 0);
-    grid->addWidget(recipientsPanel, 1, 1);
-    grid->addWidget(m_recipients, 1, 2);
-    grid->addWidget(m_view, 1, 4);
-    grid->addWidget(options, 2, 0, 1, 5);
-    grid->setColumnStretch(1, 1);
-    grid->setRowStretch(2, 1);
-
+void EncryptWindow::buildCommandRow(QFrame* rahmen)
+{
     m_encrypt = commandButton(12, QStringLiteral("&Verschlüsseln"), topic::Encrypt, this);
     m_command = commandButton(10, QStringLiteral("&PGP-Befehl..."), topic::PgpCommand, this);
     m_cancel = commandButton(11, QStringLiteral("&Abbrechen"), topic::Encrypt, this);
@@ -179,13 +198,19 @@ void EncryptWindow::build()
     outer->setSpacing(5);
     outer->addWidget(rahmen, 1);
     outer->addLayout(bottom);
+}
 
+void EncryptWindow::setReadingOrder()
+{
     QWidget* const order[] = {m_dattext,    m_idtext,     m_chooseFile, m_recipients, m_kOption[0], m_kOption[1],
                               m_kOption[2], m_clipboard,  m_kCheck[0],  m_kCheck[2],  m_kCheck[1],  m_start,
                               m_view,       m_encrypt,    m_command,    m_cancel,     m_defaults};
     for (size_t i = 0; i + 1 < std::size(order); ++i)
         setTabOrder(order[i], order[i + 1]);
+}
 
+void EncryptWindow::connectControls()
+{
     connect(m_dattext, &QLineEdit::textChanged, this, [this] { fileChanged(); });
     connect(m_idtext, &QLineEdit::textChanged, this, [this] { UpdateEncryptButtons(); });
     connect(m_encrypt, &QPushButton::clicked, this, [this] { encrypt("run"); });
@@ -304,7 +329,11 @@ void EncryptWindow::encrypt(const std::string& mode)
     Desktop::ProgramEnded ended = mode == "run" ? resultToClipboard() : Desktop::ProgramEnded();
     switch (RunEncryption(m_desktop, m_settings, m_handover, m_programDir, choices(), mode, std::move(ended))) {
     case EncryptionOutcome::FileNotFound: m_dattext->setFocus(); break;
-    case EncryptionOutcome::TooManyWords: m_idtext->setFocus(); break;
+    case EncryptionOutcome::TooManyWords:
+        // The message box took the activation: the window gets it back afterwards.
+        m_focusOnActivation = m_idtext;
+        m_idtext->setFocus();
+        break;
     default: break;
     }
 }
@@ -406,7 +435,9 @@ void EncryptWindow::cancel()
 
 void EncryptWindow::activated()
 {
-    m_dattext->setFocus();
+    QLineEdit* field = m_focusOnActivation ? m_focusOnActivation : m_dattext;
+    m_focusOnActivation = nullptr;
+    field->setFocus();
 }
 
 bool EncryptWindow::eventFilter(QObject* watched, QEvent* event)

@@ -15,6 +15,9 @@
 class QCheckBox;
 class QDragEnterEvent;
 class QDropEvent;
+class QFrame;
+class QGridLayout;
+class QGroupBox;
 class QMimeData;
 class QLineEdit;
 class QPushButton;
@@ -61,6 +64,12 @@ protected:
 
 private:
     void build();
+    // The two file rows in a grid that takes the options below them.
+    QGridLayout* buildFileRows(QFrame* rahmen);
+    QGroupBox* buildOptions(QFrame* rahmen);
+    void buildCommandRow(QFrame* rahmen);
+    void setReadingOrder();
+    void connectControls();
     void selectMethod(int method);
     void applyOptionRules();
     void fileChanged();
@@ -96,6 +105,8 @@ private:
     QPushButton* m_defaults = nullptr;    // befehl(2)
     std::array<QCheckBox*, 3> m_kCheck{};
     std::array<QRadioButton*, 3> m_kOption{};
+    // Where the focus goes at the next activation instead of dattext.
+    QLineEdit* m_focusOnActivation = nullptr;
 };
 
 } // namespace zifran

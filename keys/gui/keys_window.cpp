@@ -63,9 +63,29 @@ KeysWindow::KeysWindow(AppState& state, Desktop& desktop, CommandHandover& hando
       m_state(state), m_desktop(desktop), m_handover(handover), m_dialogs(dialogs), m_pickKeys(std::move(pickKeys)),
       m_helpFile(std::move(helpFile))
 {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(3, 2, 3, 2);
+    layout->setSpacing(2);
+    layout->addWidget(buildRingAndKey());
+    layout->addWidget(buildCommands(), 1);
+    layout->addLayout(buildBottomRow());
+    setButtonRoles();
+    setReadingOrder();
+    setHelp(m_desktop, m_helpFile);
+    connectControls();
+
+    setOuterSizeTwips(7104, 5088);
+
+    setTaskWindow(taskWindows, TaskWindow::KeyManagement);
+}
+
+QGroupBox* KeysWindow::buildRingAndKey()
+{
     auto* top = frame(QStringLiteral("Frame3D2(0)"), QStringLiteral("Öffentlicher Schlüsselbund && ggf. Schlüssel:"), this);
     m_standard = commandButton(QStringLiteral("befehl(6)"), QStringLiteral("&P"), top);
     SetTag(*m_standard, QStringLiteral("Standardschlüsselbund"));
+    // "P" alone says nothing to a screen reader.
+    m_standard->setAccessibleDescription(QStringLiteral("Standardschlüsselbund"));
     m_standard->setFixedSize(pixelsX(360), pixelsY(kRowTwips));
     m_keytext = new QLineEdit;
     m_keytext->setObjectName(QStringLiteral("keytext"));
@@ -81,8 +101,12 @@ KeysWindow::KeysWindow(AppState& state, Desktop& desktop, CommandHandover& hando
     m_idText->setAccessibleName(QStringLiteral("ID"));
     auto* idPanel = fieldPanel(QStringLiteral("Panel3D3(0)"), m_idText, top);
     m_keyButton = pictureButton(QStringLiteral("button(1)"), QStringLiteral("Schlüsselbund auswählen"), top);
+    // Both folder buttons carry the same tag; the second one picks a key.
+    m_ringButton->setAccessibleDescription(QStringLiteral("Schlüsselbund für das Feld Öffentlicher Schlüsselbund"));
+    m_keyButton->setAccessibleName(QStringLiteral("Schlüssel auswählen"));
+    m_keyButton->setAccessibleDescription(QStringLiteral("Schlüssel aus dem Schlüsselbund für das Feld ID"));
     auto* topGrid = new QGridLayout(top);
-    topGrid->setContentsMargins(4, 0, 4, 3);
+    topGrid->setContentsMargins(4, 0, 4, 2);
     topGrid->setSpacing(2);
     topGrid->addWidget(m_standard, 0, 0);
     topGrid->addWidget(ringPanel, 0, 1);
@@ -91,23 +115,27 @@ KeysWindow::KeysWindow(AppState& state, Desktop& desktop, CommandHandover& hando
     topGrid->addWidget(idPanel, 1, 1);
     topGrid->addWidget(m_keyButton, 1, 2);
     topGrid->setColumnStretch(1, 1);
+    return top;
+}
 
+QFrame* KeysWindow::buildCommands()
+{
     auto* lower = new QFrame(this);
     lower->setObjectName(QStringLiteral("Panel3D1"));
     lower->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    // By KeyCommandGroup: keys, the ring, general commands.
     QGroupBox* frames[3] = {frame(QStringLiteral("Frame3D1(1)"), QStringLiteral("Schlüssel:"), lower),
                             frame(QStringLiteral("Frame3D1(0)"), QStringLiteral("Schlüsselbund:"), lower),
                             frame(QStringLiteral("Frame3D1(2)"), QStringLiteral("Generell:"), lower)};
     QVBoxLayout* frameLayouts[3];
     for (int i = 0; i < 3; ++i) {
         frameLayouts[i] = new QVBoxLayout(frames[i]);
-        frameLayouts[i]->setContentsMargins(4, 0, 4, 3);
-        frameLayouts[i]->setSpacing(1);
+        frameLayouts[i]->setContentsMargins(4, 0, 4, 1);
+        frameLayouts[i]->setSpacing(0);
     }
-    std::vector<QPushButton*> commands;
     for (size_t i = 0; i < kKeyCommands.size(); ++i) {
         const KeyCommand& c = kKeyCommands[i];
-        const int f = i < 6 ? 0 : i < 8 ? 1 : 2;
+        const int f = static_cast<int>(c.group);
         auto* b = commandButton(QStringLiteral("kbefehl(%1)").arg(c.index), QString::fromUtf8(c.caption), frames[f]);
         SetTag(*b, QString::fromUtf8(c.option));
         b->setFixedHeight(pixelsY(kButtonTwips));
@@ -117,7 +145,6 @@ KeysWindow::KeysWindow(AppState& state, Desktop& desktop, CommandHandover& hando
                           m_desktop, m_dialogs, m_handover);
         });
         m_commands[c.index] = b;
-        commands.push_back(b);
     }
     for (QVBoxLayout* l : frameLayouts)
         l->addStretch(1);
@@ -143,37 +170,51 @@ KeysWindow::KeysWindow(AppState& state, Desktop& desktop, CommandHandover& hando
     right->addWidget(frames[1]);
     right->addWidget(frames[2], 1);
     auto* lowerGrid = new QGridLayout(lower);
-    lowerGrid->setContentsMargins(3, 3, 3, 3);
-    lowerGrid->setSpacing(3);
+    lowerGrid->setContentsMargins(3, 2, 3, 2);
+    lowerGrid->setSpacing(2);
     lowerGrid->addWidget(frames[0], 0, 0);
     lowerGrid->addLayout(right, 0, 1);
     lowerGrid->addWidget(options, 1, 0, 1, 2);
+    return lower;
+}
 
+QHBoxLayout* KeysWindow::buildBottomRow()
+{
     m_help = commandButton(QStringLiteral("befehl(0)"), QStringLiteral("&Hilfe..."), this);
     m_cancel = commandButton(QStringLiteral("befehl(2)"), QStringLiteral("&Abbrechen"), this);
     auto* bottom = new QHBoxLayout;
     bottom->addWidget(m_help);
     bottom->addStretch(1);
     bottom->addWidget(m_cancel);
+    return bottom;
+}
 
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(3, 3, 3, 3);
-    layout->setSpacing(3);
-    layout->addWidget(top);
-    layout->addWidget(lower, 1);
-    layout->addLayout(bottom);
+// The command buttons in the order of the frames, as they are tabbed through.
+std::vector<QPushButton*> KeysWindow::commandsInOrder() const
+{
+    std::vector<QPushButton*> commands;
+    for (const KeyCommand& c : kKeyCommands)
+        commands.push_back(m_commands.at(c.index));
+    return commands;
+}
 
+void KeysWindow::setButtonRoles()
+{
     // No default button: Enter presses only the button that has the focus.
     setCommandButtons({m_standard, m_ringButton, m_keyButton, m_help, m_cancel}, nullptr, m_cancel);
-    for (QPushButton* b : commands) {
+    for (QPushButton* b : commandsInOrder()) {
         b->setAutoDefault(true);
         b->setDefault(false);
     }
+}
+
+void KeysWindow::setReadingOrder()
+{
     QWidget* order[] = {m_standard, m_keytext, m_ringButton, m_idText, m_keyButton};
     for (size_t i = 0; i + 1 < std::size(order); ++i)
         setTabOrder(order[i], order[i + 1]);
     QWidget* previous = m_keyButton;
-    for (QPushButton* b : commands) {
+    for (QPushButton* b : commandsInOrder()) {
         setTabOrder(previous, b);
         previous = b;
     }
@@ -182,18 +223,16 @@ KeysWindow::KeysWindow(AppState& state, Desktop& desktop, CommandHandover& hando
         setTabOrder(previous, w);
         previous = w;
     }
-    setHelp(m_desktop, m_helpFile);
+}
 
+void KeysWindow::connectControls()
+{
     connect(m_standard, &QPushButton::clicked, this, [this] { m_keytext->setText(q(m_state.ringPath)); });
     connect(m_ringButton, &QPushButton::clicked, this, &KeysWindow::chooseRing);
     connect(m_keyButton, &QPushButton::clicked, this, &KeysWindow::pickKey);
     connect(m_help, &QPushButton::clicked, this, [this] { ShowHelp(m_desktop, m_helpFile, topic::KeyManagement); });
     // The open flag stays set: the key picker stays in single-selection mode.
     connect(m_cancel, &QPushButton::clicked, this, [this] { hide(); });
-
-    setOuterSizeTwips(7104, 5088);
-
-    setTaskWindow(taskWindows, TaskWindow::KeyManagement);
 }
 
 QPushButton* KeysWindow::befehl(int index) const

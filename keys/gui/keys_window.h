@@ -10,7 +10,11 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
+class QFrame;
+class QGroupBox;
+class QHBoxLayout;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
@@ -44,6 +48,13 @@ protected:
     void activated() override;
 
 private:
+    QGroupBox* buildRingAndKey();
+    QFrame* buildCommands();
+    QHBoxLayout* buildBottomRow();
+    std::vector<QPushButton*> commandsInOrder() const;
+    void setButtonRoles();
+    void setReadingOrder();
+    void connectControls();
     void chooseRing();
     void pickKey();
 

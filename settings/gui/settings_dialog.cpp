@@ -84,6 +84,16 @@ void SettingsDialog::build()
     root->setSpacing(3);
 
     // Created in tab order: frame by frame, top to bottom, then the bottom row.
+    buildEncryptFrame(root);
+    buildDecryptFrame(root);
+    buildPgpFrame(root);
+    buildLowerPanel(root);
+    buildCommandRow(root);
+    connectControls();
+}
+
+void SettingsDialog::buildEncryptFrame(QVBoxLayout* root)
+{
     QGroupBox* encrypt = framedPanel(this, QStringLiteral("encryptrahmen"), QStringLiteral("Frame3D1"),
                                      QStringLiteral("Verschlüsselung:"), root);
     auto* encryptGrid = new QGridLayout(encrypt);
@@ -106,9 +116,14 @@ void SettingsDialog::build()
         encryptGrid->addWidget(m_encheck[i], row, 1, 1, row == 0 ? 1 : 2);
     }
     m_befehl[4] = CommandButton(Indexed("befehl", 4), QStringLiteral("Verzeichnis..."), topic::EncryptOptions, encrypt);
+    // Two buttons of that caption: the description says which directory.
+    m_befehl[4]->setAccessibleDescription(QStringLiteral("Standardverzeichnis zum Verschlüsseln"));
     encryptGrid->addWidget(m_befehl[4], 0, 2, Qt::AlignRight);
     encryptGrid->setColumnStretch(1, 1);
+}
 
+void SettingsDialog::buildDecryptFrame(QVBoxLayout* root)
+{
     QGroupBox* decrypt = framedPanel(this, QStringLiteral("Panel3D1"), Indexed("Frame3D2", 1),
                                      QStringLiteral("Entschlüsselung:"), root);
     auto* decryptGrid = new QGridLayout(decrypt);
@@ -121,9 +136,13 @@ void SettingsDialog::build()
         decryptGrid->addWidget(m_decheck[i], i, 0, 1, i == 0 ? 1 : 2);
     }
     m_befehl[5] = CommandButton(Indexed("befehl", 5), QStringLiteral("Verzeichnis..."), topic::DecryptOptions, decrypt);
+    m_befehl[5]->setAccessibleDescription(QStringLiteral("Standardverzeichnis zum Entschlüsseln"));
     decryptGrid->addWidget(m_befehl[5], 0, 1, Qt::AlignRight);
     decryptGrid->setColumnStretch(0, 1);
+}
 
+void SettingsDialog::buildPgpFrame(QVBoxLayout* root)
+{
     QGroupBox* pgp = framedPanel(this, Indexed("Panel3D2", 0), Indexed("Frame3D2", 0), QStringLiteral("PGP:"), root);
     auto* pgpRows = new QVBoxLayout(pgp);
     pgpRows->setContentsMargins(6, 0, 6, 2);
@@ -137,7 +156,10 @@ void SettingsDialog::build()
         m_gcheck[i] = control<QCheckBox>(pgp, Indexed("gcheck", i), QString::fromUtf8(caption), topic::PgpOptions);
         pgpRows->addWidget(m_gcheck[i]);
     }
+}
 
+void SettingsDialog::buildLowerPanel(QVBoxLayout* root)
+{
     auto* lower = new QFrame(this);
     lower->setObjectName(Indexed("Panel3D2", 1));
     lower->setFrameStyle(QFrame::Panel | QFrame::Raised);
@@ -145,7 +167,12 @@ void SettingsDialog::build()
     auto* lowerRow = new QHBoxLayout(lower);
     lowerRow->setContentsMargins(3, 0, 3, 2);
     root->addWidget(lower);
+    lowerRow->addWidget(buildOwnFrame(lower), 1);
+    lowerRow->addWidget(buildPositionFrame(lower));
+}
 
+QGroupBox* SettingsDialog::buildOwnFrame(QWidget* lower)
+{
     QGroupBox* own = frameIn(lower, Indexed("Frame3D2", 3), QStringLiteral("Zifran:"));
     auto* ownRows = new QVBoxLayout(own);
     ownRows->setContentsMargins(6, 0, 6, 2);
@@ -156,8 +183,11 @@ void SettingsDialog::build()
     ownRows->addWidget(m_tipCheck);
     ownRows->addWidget(m_pgpcheck);
     ownRows->addStretch();
-    lowerRow->addWidget(own, 1);
+    return own;
+}
 
+QGroupBox* SettingsDialog::buildPositionFrame(QWidget* lower)
+{
     QGroupBox* position = frameIn(lower, Indexed("Frame3D2", 4), QStringLiteral("Position:"));
     auto* positionRow = new QHBoxLayout(position);
     positionRow->setContentsMargins(6, 0, 6, 2);
@@ -196,8 +226,11 @@ void SettingsDialog::build()
         m_eckeoption[i] = option;
     }
     positionRow->addWidget(picture, 0, Qt::AlignVCenter);
-    lowerRow->addWidget(position);
+    return position;
+}
 
+void SettingsDialog::buildCommandRow(QVBoxLayout* root)
+{
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(8);
     const std::pair<int, const char*> bottomRow[] = {{0, "&Hilfe..."}, {2, "&OK"}, {1, "&Abbrechen"}, {3, "&Übernehmen"}};
@@ -209,17 +242,28 @@ void SettingsDialog::build()
 
     setCommandButtons({m_befehl[0], m_befehl[2], m_befehl[1], m_befehl[3], m_befehl[4], m_befehl[5]}, m_befehl[2],
                       m_befehl[1]);
+}
+
+void SettingsDialog::connectControls()
+{
     for (int i = 0; i < 6; ++i)
         connect(m_befehl[i], &QPushButton::clicked, this, [this, i] { befehlClicked(i); });
+    // On the change of state, whoever makes it: mouse, keyboard, assistive technology or code.
+    auto onSelected = [this](void (SettingsDialog::*handler)()) {
+        return [this, handler](bool on) {
+            if (on)
+                (this->*handler)();
+        };
+    };
     for (QRadioButton* o : m_enoption)
-        connect(o, &QRadioButton::clicked, this, &SettingsDialog::methodClicked);
+        connect(o, &QRadioButton::toggled, this, onSelected(&SettingsDialog::methodClicked));
     for (QRadioButton* o : m_richtOption)
-        connect(o, &QRadioButton::clicked, this, &SettingsDialog::layoutClicked);
+        connect(o, &QRadioButton::toggled, this, onSelected(&SettingsDialog::layoutClicked));
     for (QRadioButton* o : m_eckeoption)
-        connect(o, &QRadioButton::clicked, this, &SettingsDialog::layoutClicked);
+        connect(o, &QRadioButton::toggled, this, onSelected(&SettingsDialog::layoutClicked));
     for (QCheckBox* c : {m_encheck[0], m_encheck[1], m_encheck[2], m_decheck[0], m_decheck[1], m_gcheck[0],
                          m_gcheck[1], m_gcheck[2], m_gcheck[3], m_tipCheck, m_pgpcheck})
-        connect(c, &QCheckBox::clicked, this, &SettingsDialog::changed);
+        connect(c, &QCheckBox::toggled, this, &SettingsDialog::changed);
 }
 
 void SettingsDialog::changed()

@@ -13,6 +13,9 @@
 #include <string>
 
 class QCheckBox;
+class QGroupBox;
+class QVBoxLayout;
+class QWidget;
 class QPushButton;
 class QRadioButton;
 
@@ -51,6 +54,14 @@ public:
 
 private:
     void build();
+    void buildEncryptFrame(QVBoxLayout* root);
+    void buildDecryptFrame(QVBoxLayout* root);
+    void buildPgpFrame(QVBoxLayout* root);
+    void buildLowerPanel(QVBoxLayout* root);
+    QGroupBox* buildOwnFrame(QWidget* lower);
+    QGroupBox* buildPositionFrame(QWidget* lower);
+    void buildCommandRow(QVBoxLayout* root);
+    void connectControls();
     void befehlClicked(int index);
     void changed();
     void methodClicked();

@@ -97,7 +97,7 @@ TEST_F(MainBarTest, EachButtonHidesTheFlaggedTaskWindowsAndOpensItsOwn)
         tasks.setOpen(TaskWindow::Encrypt, true);
         tasks.setOpen(TaskWindow::Decrypt, true);
         tasks.setOpen(TaskWindow::KeyManagement, true);
-        bar.click(c.index);
+        bar.click(BarButtonAt(c.index));
         EXPECT_THAT(desktop.log, ElementsAreArray(c.log));
         const bool hid = c.log.size() > 1 && c.log.front() == "hide decrypt";
         EXPECT_EQ(tasks.isOpen(TaskWindow::Encrypt), !hid);
@@ -115,15 +115,15 @@ TEST_F(MainBarTest, HidingTwiceHidesNothingMoreAndUnregisteredWindowsOnlyLoseThe
     EXPECT_FALSE(bare.isOpen(TaskWindow::Settings));
 
     tasks.setOpen(TaskWindow::Review, true);
-    bar.click(1);
-    bar.click(0);
+    bar.click(BarButton::Decrypt);
+    bar.click(BarButton::Encrypt);
     EXPECT_THAT(desktop.log, ElementsAre("hide review", "show decrypt", "show encrypt"));
 }
 
 TEST_F(MainBarTest, TextEditorIsTheProgramAssociatedWithTxt)
 {
     desktop.setAssociation("txt", "gedit ^.txt");
-    bar.click(5);
+    bar.click(BarButton::TextEditor);
     EXPECT_THAT(desktop.started, ElementsAre("gedit "));
     EXPECT_THAT(desktop.edited, IsEmpty());
 }
@@ -131,7 +131,7 @@ TEST_F(MainBarTest, TextEditorIsTheProgramAssociatedWithTxt)
 TEST_F(MainBarTest, TextEditorFailureShowsTheSystemTextWithHourglassAround)
 {
     desktop.queueStartError("Datei oder Verzeichnis nicht gefunden");
-    bar.click(5);
+    bar.click(BarButton::TextEditor);
     ASSERT_EQ(desktop.boxes.size(), 1u);
     EXPECT_EQ(desktop.boxes[0].text, "Datei oder Verzeichnis nicht gefunden");
     EXPECT_EQ(desktop.boxes[0].style, box::Plain);
@@ -142,7 +142,7 @@ TEST_F(MainBarTest, WordProcessorIsChosenOnFirstClickAndStartsOnTheNext)
 {
     const std::string writer = program("schreiber");
     desktop.queueFileName(writer);
-    bar.click(6);
+    bar.click(BarButton::WordProcessor);
     EXPECT_THAT(desktop.started, IsEmpty());
     EXPECT_EQ(stored(), writer);
 
@@ -156,7 +156,7 @@ TEST_F(MainBarTest, WordProcessorIsChosenOnFirstClickAndStartsOnTheNext)
     EXPECT_EQ(r.helpContext, 80);
     EXPECT_TRUE(r.fileMustExist);
 
-    bar.click(6);
+    bar.click(BarButton::WordProcessor);
     EXPECT_THAT(desktop.started, ElementsAre(writer));
     EXPECT_EQ(desktop.dialogs.size(), 1u);
 }
@@ -165,7 +165,7 @@ TEST_F(MainBarTest, MissingProgramIsReportedInUpperCaseAndTheDialogReopensUntilC
 {
     desktop.queueFileName("/nicht/da/Schöne Schrift.exe");
     desktop.queueFileName(std::nullopt);
-    bar.click(6);
+    bar.click(BarButton::WordProcessor);
     ASSERT_EQ(desktop.boxes.size(), 1u);
     EXPECT_EQ(desktop.boxes[0].text,
               "Das Programm /NICHT/DA/SCHÖNE SCHRIFT.EXE wurde nicht gefunden.\r\nBitte korrigieren.");
@@ -181,20 +181,20 @@ TEST_F(MainBarTest, RightClickAlwaysChoosesAndCancelKeepsTheStoredProgram)
     const std::string writer = program("schreiber");
     settings.WriteSetting("Zifran", "Textverarbeitung", writer);
     desktop.queueFileName(std::nullopt);
-    bar.mouseDown(6, 2);
+    bar.mouseDown(BarButton::WordProcessor, 2);
     EXPECT_EQ(desktop.dialogs.size(), 1u);
     EXPECT_EQ(stored(), writer);
 
     // Other buttons and mouse buttons do not choose.
-    bar.mouseDown(6, 1);
-    bar.mouseDown(5, 2);
+    bar.mouseDown(BarButton::WordProcessor, 1);
+    bar.mouseDown(BarButton::TextEditor, 2);
     EXPECT_EQ(desktop.dialogs.size(), 1u);
 
     const std::string other = program("anderer");
     desktop.queueFileName(other);
-    bar.mouseDown(6, 2);
+    bar.mouseDown(BarButton::WordProcessor, 2);
     EXPECT_EQ(stored(), other);
-    bar.click(6);
+    bar.click(BarButton::WordProcessor);
     EXPECT_THAT(desktop.started, ElementsAre(other));
 }
 
@@ -205,7 +205,7 @@ TEST_F(MainBarTest, AFileThatCannotRunIsRefusedAndNotStored)
     const std::string letter = dir.write("brief.txt", "Hallo");
     desktop.queueFileName(letter);
     desktop.queueFileName(std::nullopt);
-    bar.mouseDown(6, 2);
+    bar.mouseDown(BarButton::WordProcessor, 2);
     ASSERT_EQ(desktop.boxes.size(), 1u);
     EXPECT_EQ(desktop.boxes[0].text,
               "Die Datei " + letter + " ist kein ausführbares Programm.\r\nBitte ein Programm wählen.");
@@ -219,7 +219,7 @@ TEST_F(MainBarTest, WildcardAnswerKeepsTheStoredCandidate)
     const std::string writer = program("schreiber");
     settings.WriteSetting("Zifran", "Textverarbeitung", "  " + writer);
     desktop.queueFileName("*.exe");
-    bar.mouseDown(6, 2);
+    bar.mouseDown(BarButton::WordProcessor, 2);
     EXPECT_THAT(desktop.boxes, IsEmpty());
     EXPECT_EQ(stored(), writer);
 }
@@ -229,7 +229,7 @@ TEST_F(MainBarTest, ProgramPathWithBlanksStartsAsOneProgramAndFailuresAreSilent)
     dir.mkdir("Meine  Programme");
     const std::string writer = program("Meine  Programme/schreib prog");
     settings.WriteSetting("Zifran", "Textverarbeitung", writer);
-    bar.click(6);
+    bar.click(BarButton::WordProcessor);
     ASSERT_EQ(desktop.started.size(), 1u);
     const std::vector<std::string> argv = planLaunch(desktop.started[0], {{}, "/usr/bin", "/console"});
     EXPECT_THAT(argv, ElementsAre(writer));
@@ -237,7 +237,7 @@ TEST_F(MainBarTest, ProgramPathWithBlanksStartsAsOneProgramAndFailuresAreSilent)
     // A stored command line with arguments runs as written.
     settings.WriteSetting("Zifran", "Textverarbeitung", "nicht-da --neu");
     desktop.queueStartError("Datei oder Verzeichnis nicht gefunden");
-    bar.click(6);
+    bar.click(BarButton::WordProcessor);
     EXPECT_EQ(desktop.started.back(), "nicht-da --neu");
     EXPECT_THAT(desktop.boxes, IsEmpty());
 }
@@ -247,7 +247,7 @@ TEST_F(MainBarTest, QuitStopsTooltipsThenDeletesTheTransferFilesAndKeepsBatchFil
     for (const char* name : {"empfang.lst", "ablage.txt", "ablage.txt.tmp", "dospgp.bat", "keyliste.bat", "pubring.key",
                              "ring2.key"})
         dir.write(name, "x\r\n");
-    bar.click(9);
+    bar.click(BarButton::Quit);
     EXPECT_THAT(desktop.log, ElementsAre("stop tooltips", "quit"));
     EXPECT_FALSE(filesAtQuit);
     EXPECT_FALSE(test::fileExists(dir.file("ablage.txt.tmp"))) << "a killed write's plain text";

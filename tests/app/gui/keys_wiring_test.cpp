@@ -37,12 +37,12 @@ TEST(KeysWiring, BarButtonThreeOpensKeyManagementBesideItAndItsPickerIsTheKeyLis
     bar->ArrangeBar(settings);
     bar->show();
 
-    QTest::mouseClick(bar->button(3), Qt::LeftButton);
+    QTest::mouseClick(bar->button(BarButton::Keys), Qt::LeftButton);
     KeysWindow* keys = app.keysWindow();
     ASSERT_TRUE(keys->isVisible());
     EXPECT_FALSE(keys->isModal());
     const QRect barOuter = bar->frameGeometry();
-    EXPECT_EQ(keys->pos(), QPoint(barOuter.x() + bar->button(3)->x() + (barOuter.width() - bar->width()),
+    EXPECT_EQ(keys->pos(), QPoint(barOuter.x() + bar->button(BarButton::Keys)->x() + (barOuter.width() - bar->width()),
                                   barOuter.bottom() + 1));
     EXPECT_EQ(keys->keytext()->text().toStdString(), state.ringPath);
 
@@ -60,7 +60,7 @@ TEST(KeysWiring, BarButtonThreeOpensKeyManagementBesideItAndItsPickerIsTheKeyLis
     EXPECT_EQ(keys->idText()->text(), QStringLiteral("0xAAAA1111 "));
 
     // Another task button hides it; the flag goes with it.
-    QTest::mouseClick(bar->button(2), Qt::LeftButton);
+    QTest::mouseClick(bar->button(BarButton::Review), Qt::LeftButton);
     EXPECT_FALSE(keys->isVisible());
     EXPECT_FALSE(bar->taskWindows().isOpen(TaskWindow::KeyManagement));
 }

@@ -100,9 +100,9 @@ TEST(StartupGui, AFileOnTheCommandLineFillsTheDecryptionWindowShownAfterTheBar)
     EXPECT_EQ(app.encryptWindow(), nullptr);
 
     // The bar hides it when another task window opens, and its second button brings it back as it was.
-    QTest::mouseClick(app.mainWindow()->button(2), Qt::LeftButton);
+    QTest::mouseClick(app.mainWindow()->button(BarButton::Review), Qt::LeftButton);
     EXPECT_FALSE(decrypt->isVisible());
-    QTest::mouseClick(app.mainWindow()->button(1), Qt::LeftButton);
+    QTest::mouseClick(app.mainWindow()->button(BarButton::Decrypt), Qt::LeftButton);
     EXPECT_TRUE(decrypt->isVisible());
     EXPECT_EQ(app.decryptWindow(), decrypt);
     EXPECT_EQ(decrypt->dattext()->text(), QStringLiteral("/home/u/Brief an Anna.asc"));

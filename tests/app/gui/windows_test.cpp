@@ -112,7 +112,7 @@ TEST_F(WindowsTest, ArrangeBarAppliesOrientationAndCornerWithTheRealFrame)
         // Once exposed and framed, the bar is arranged anew with its real frame.
         QApplication::processEvents();
         EXPECT_EQ(bar.size(), c.size);
-        EXPECT_EQ(bar.button(9)->pos(), c.button9);
+        EXPECT_EQ(bar.button(BarButton::Quit)->pos(), c.button9);
         const QRect outer = bar.frameGeometry();
         switch (c.corner) {
         case Qt::TopLeftCorner: EXPECT_EQ(outer.topLeft(), screen.topLeft()); break;
@@ -121,8 +121,8 @@ TEST_F(WindowsTest, ArrangeBarAppliesOrientationAndCornerWithTheRealFrame)
         case Qt::BottomLeftCorner: EXPECT_EQ(outer.bottomLeft(), screen.bottomLeft()); break;
         }
         for (int i = 1; i < 10; ++i)
-            EXPECT_EQ(bar.button(i)->geometry().topLeft(),
-                      bar.button(i - 1)->geometry().topLeft() +
+            EXPECT_EQ(bar.button(BarButtonAt(i))->geometry().topLeft(),
+                      bar.button(BarButtonAt(i - 1))->geometry().topLeft() +
                           (c.size.width() > c.size.height() ? QPoint(b, 0) : QPoint(0, b)));
     }
 }

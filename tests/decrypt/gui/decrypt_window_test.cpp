@@ -2,6 +2,7 @@
 #include "platform/gui/twips.h"
 #include "platform/gui/window_frame.h"
 #include "platform/scripted_desktop.h"
+#include "platform/text.h"
 #include "support/temp_dir.h"
 
 #include <QApplication>
@@ -19,6 +20,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 
@@ -393,7 +396,7 @@ TEST_F(DecryptWindowTest, StoredDefaultsAtLoadAndOnStandard)
 
 TEST_F(DecryptWindowTest, SourceDialogStartsInDecryptDirAndCancelChangesNothing)
 {
-    Settings(ini).WriteSetting("Zifran", "DecryptDir", "   /srv/pgp dateien/");
+    Settings(ini).WriteSetting("Zifran", "DecryptDir", "   " + text::toUpper(post));
     const std::string cwd = std::filesystem::current_path().string();
     showActive();
     type(dattext(), "/alt/brief.asc");
@@ -404,7 +407,7 @@ TEST_F(DecryptWindowTest, SourceDialogStartsInDecryptDirAndCancelChangesNothing)
     EXPECT_EQ(open.title, "Datei zum Entschlüsseln auswählen");
     EXPECT_EQ(open.filter, "PGP Dateien|*.pgp;*.as*|Alle Dateien (*.*)|*.*|GnuPG Dateien (*.gpg)|*.gpg");
     EXPECT_EQ(open.initialName, "*.pgp;*.as*");
-    EXPECT_EQ(open.initialDir, "/srv/pgp dateien/");
+    EXPECT_EQ(open.initialDir, post.substr(0, post.size() - 1)) << "as it is on disk";
     EXPECT_EQ(open.helpContext, 30);
     EXPECT_TRUE(open.fileMustExist);
     EXPECT_FALSE(open.confirmOverwrite);
@@ -412,10 +415,19 @@ TEST_F(DecryptWindowTest, SourceDialogStartsInDecryptDirAndCancelChangesNothing)
     EXPECT_THAT(desktop.boxes, IsEmpty());
     EXPECT_EQ(std::filesystem::current_path().string(), cwd);
 
-    desktop.queueFileName("/srv/pgp dateien/neu.asc");
+    desktop.queueFileName(post + "neu.asc");
     click(button(0));
-    EXPECT_EQ(dattext()->text(), QStringLiteral("/srv/pgp dateien/neu.asc"));
+    EXPECT_EQ(dattext()->text(), QString::fromStdString(post + "neu.asc"));
     EXPECT_EQ(std::filesystem::current_path().string(), cwd);
+
+    // A stored directory that is gone: the system's text, and no dialog.
+    Settings(ini).WriteSetting("Zifran", "DecryptDir", dir.path() + "WEG/");
+    click(button(0));
+    EXPECT_EQ(desktop.dialogs.size(), 2u);
+    ASSERT_EQ(desktop.boxes.size(), 1u);
+    EXPECT_EQ(desktop.boxes[0].text, std::string(std::strerror(ENOENT)) + " " + std::to_string(ENOENT));
+    EXPECT_EQ(desktop.boxes[0].style, box::Plain);
+    EXPECT_EQ(dattext()->text(), QString::fromStdString(post + "neu.asc"));
 
     // Without a stored directory the dialog starts where it likes.
     Settings(ini).WriteSetting("Zifran", "DecryptDir", "");

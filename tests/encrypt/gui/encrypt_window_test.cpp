@@ -328,6 +328,37 @@ TEST_F(EncryptWindowTest, MissingFileIsReportedAndTheFocusReturnsToIt)
     EXPECT_THAT(desktop.started, IsEmpty());
 }
 
+TEST_F(EncryptWindowTest, AfterTheNineWordRefusalTheFocusIsInTheRecipients)
+{
+    const std::string brief = texts.write("brief.txt", "Hallo\r\n");
+    showActive();
+    EncryptWindow& w = window();
+    type(w.dattext(), q(brief));
+    type(w.idtext(), QStringLiteral("A B C D E F G H I"));
+    click(w.befehl(12));
+    ASSERT_EQ(desktop.boxes.size(), 1u);
+    EXPECT_THAT(desktop.boxes[0].text, testing::HasSubstr("höchstens neun"));
+    EXPECT_THAT(desktop.started, IsEmpty());
+    // A real message box takes the activation and gives it back when closed.
+    QWidget box;
+    box.show();
+    box.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&box));
+    box.hide();
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    EXPECT_EQ(QApplication::focusWidget(), w.idtext());
+
+    // The next activation is an ordinary one again.
+    box.show();
+    box.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&box));
+    box.hide();
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    EXPECT_EQ(QApplication::focusWidget(), w.dattext());
+}
+
 TEST_F(EncryptWindowTest, EnterInTheRecipientsEncryptsOnlyWhenItMay)
 {
     const std::string brief = texts.write("brief.txt", "Hallo\r\n");
