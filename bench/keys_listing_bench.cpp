@@ -165,42 +165,6 @@ void ParseListing(benchmark::State& state)
 }
 BENCHMARK(ParseListing)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
-// Filling the real Liste (and Liste2) from parsed lists: the model takes the
-// rows in one step and the view lays them out and paints.
-void FillListe(benchmark::State& state)
-{
-    app();
-    const zifran::KeyListing parsed = zifran::ParseKeyListing(listing100k());
-    zifran::ScriptedDesktop desktop;
-    zifran::TaskWindows tasks;
-    Dirs dirs("fill", "");
-    zifran::KeyListWindow window(dirs.state, desktop, tasks, "zifran.hlp");
-    window.show();
-    QCoreApplication::processEvents();
-    auto* rows = static_cast<zifran::KeyRowsModel*>(window.liste()->model());
-    auto* ids = static_cast<zifran::KeyRowsModel*>(window.liste2()->model());
-    const size_t heapBefore = mallinfo2().uordblks;
-    double heapGrowth = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        rows->setRows({});
-        ids->setRows({});
-        std::vector<std::string> texts = parsed.displayTexts;
-        std::vector<std::string> keyIds = parsed.keyIds;
-        state.ResumeTiming();
-        rows->setRows(std::move(texts));
-        ids->setRows(std::move(keyIds));
-        window.liste()->doItemsLayout();
-        window.liste()->scrollToBottom();
-        window.liste()->repaint();
-        QCoreApplication::processEvents();
-        heapGrowth = std::max(heapGrowth, double(mallinfo2().uordblks) - double(heapBefore));
-    }
-    state.counters["rows"] = double(rows->rowCount());
-    state.counters["heap_growth_MB"] = heapGrowth / 1e6;
-}
-BENCHMARK(FillListe)->Unit(benchmark::kMillisecond)->Iterations(10);
-
 // From the click to a window ready for input: show, read the cached listing
 // from disk, parse, fill, lay out and paint.
 void OpenWindowOnCachedListing(benchmark::State& state, const std::string& name, const std::string& listing,
