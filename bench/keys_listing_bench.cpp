@@ -142,6 +142,8 @@ struct Dirs {
         state.iniFile = state.programDir + "zifran.ini";
         writeAll(state.programDir + "pubring.key", listingBytes); // written after the ring: fresh
         state.ringPath = zifran::text::toUpper(state.pgpDir + "pubring.pgp");
+        zifran::ScriptedDesktop none;
+        zifran::KeyReader(state, none).RecordListingSource("pubring"); // as keyliste.bat's run leaves it
     }
 };
 
