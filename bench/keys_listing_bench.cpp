@@ -149,6 +149,8 @@ struct Dirs {
         state.iniFile = state.programDir + "zifran.ini";
         writeAll(state.programDir + "pubring.key", listingBytes); // written after the ring: fresh
         state.ringPath = zifran::text::toUpper(state.pgpDir + "pubring.pgp");
+        zifran::ScriptedDesktop none;
+        zifran::KeyReader(state, none).RecordListingSource("pubring"); // as keyliste.bat's run leaves it
     }
 };
 
@@ -172,44 +174,6 @@ void ParseListing(benchmark::State& state)
     zifran::bench::Require(state, keys == size_t(state.range(0)), "parsed " + std::to_string(keys) + " keys");
 }
 BENCHMARK(ParseListing)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
-
-// Filling the real Liste (and Liste2) from parsed lists: the model takes the
-// rows in one step and the view lays them out and paints.
-void FillListe(benchmark::State& state)
-{
-    app();
-    const zifran::KeyListing parsed = zifran::ParseKeyListing(listing100k());
-    zifran::ScriptedDesktop desktop;
-    zifran::TaskWindows tasks;
-    Dirs dirs("fill", "");
-    zifran::KeyListWindow window(dirs.state, desktop, tasks, "zifran.hlp");
-    window.show();
-    QCoreApplication::processEvents();
-    auto* rows = static_cast<zifran::KeyRowsModel*>(window.liste()->model());
-    auto* ids = static_cast<zifran::KeyRowsModel*>(window.liste2()->model());
-    const size_t heapBefore = mallinfo2().uordblks;
-    double heapGrowth = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        rows->setRows({});
-        ids->setRows({});
-        std::vector<std::string> texts = parsed.displayTexts;
-        std::vector<std::string> keyIds = parsed.keyIds;
-        state.ResumeTiming();
-        rows->setRows(std::move(texts));
-        ids->setRows(std::move(keyIds));
-        window.liste()->doItemsLayout();
-        window.liste()->scrollToBottom();
-        window.liste()->repaint();
-        QCoreApplication::processEvents();
-        heapGrowth = std::max(heapGrowth, double(mallinfo2().uordblks) - double(heapBefore));
-    }
-    state.counters["rows"] = double(rows->rowCount());
-    state.counters["heap_growth_MB"] = heapGrowth / 1e6;
-    zifran::bench::Require(state, rows->rowCount() == 100000 && ids->rowCount() == 100000,
-                           "the list holds " + std::to_string(rows->rowCount()) + " rows");
-}
-BENCHMARK(FillListe)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 // From the click to a window ready for input: show, read the cached listing
 // from disk, parse, fill, lay out and paint.

@@ -12,6 +12,8 @@ inline constexpr const char* PgpBatch = "dospgp.bat";
 // Writes the listing of a ring: name.pgp to name + ListingExtension.
 inline constexpr const char* ListingBatch = "keyliste.bat";
 inline constexpr const char* ListingExtension = ".key";
+// Beside each listing: which ring, in which state, it was made from.
+inline constexpr const char* ListingSourceExtension = ".key.ring";
 // Transfer files: they hold plain text and are deleted on quitting.
 inline constexpr const char* RecipientsList = "empfang.lst";
 inline constexpr const char* ClipboardText = "ablage.txt";

@@ -33,6 +33,8 @@ inline constexpr IntSetting Tips{"Zifran", "Tips", 0};
 inline constexpr IntSetting LeseMeldung{"Zifran", "LeseMeldung", 0};
 inline constexpr IntSetting Ausrichtung{"Zifran", "Ausrichtung", 0};
 inline constexpr IntSetting Ecke{"Zifran", "Ecke", 0};
+// The key list's order: 0 the ring's, 1 user ID, 2 key ID, 3 newest first.
+inline constexpr IntSetting Sortierung{"Zifran", "Sortierung", 0};
 inline constexpr TextSetting EncryptDir{"Zifran", "EncryptDir"};
 inline constexpr TextSetting DecryptDir{"Zifran", "DecryptDir"};
 inline constexpr TextSetting WordProcessor{"Zifran", "Textverarbeitung"};

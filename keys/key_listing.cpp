@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 namespace zifran {
 
@@ -109,14 +110,23 @@ bool IsKeyLine(std::string_view line)
     return line.starts_with("pub") || line.starts_with("\x94" "ff");
 }
 
-static KeyListEntry parseKeyLine(std::string_view line, bool& hasUserId)
-{
+namespace {
+
+struct ParsedKeyLine {
     KeyListEntry entry;
-    hasUserId = false;
+    bool hasUserId = false;
+    std::string_view userId;   // bytes as listed
+    std::string_view keyField; // bytes as listed
+};
+
+ParsedKeyLine parseKeyLineParts(std::string_view line)
+{
+    ParsedKeyLine parsed;
+    KeyListEntry& entry = parsed.entry;
     // Type, key size and ID, date, user ID: separated by the first blanks.
     const size_t p1 = line.find(' ');
     if (p1 == std::string_view::npos)
-        return entry;
+        return parsed;
     const std::string_view rest1 = trimLeft(line.substr(p1 + 1));
     std::string_view keyField = trimRight(rest1);
     std::string_view userId;
@@ -128,11 +138,11 @@ static KeyListEntry parseKeyLine(std::string_view line, bool& hasUserId)
             // the key field ("1996"), so its place, not its text, ends the key field.
             userId = trimRight(trimLeft(rest1.substr(p3 + 1)));
             keyField = trimRight(rest1.substr(0, p3));
-            hasUserId = !userId.empty();
+            parsed.hasUserId = !userId.empty();
         }
     }
     if (keyField.empty())
-        return entry;
+        return parsed;
 
     // The key ID follows the "/" of the first word (size/ID), never one of the date.
     const size_t slash = keyField.substr(0, keyField.find(' ')).find('/');
@@ -141,37 +151,192 @@ static KeyListEntry parseKeyLine(std::string_view line, bool& hasUserId)
     appendShown(entry.displayText, userId);
     entry.displayText += "  ";
     appendShown(entry.displayText, keyField);
-    return entry;
+    parsed.userId = userId;
+    parsed.keyField = keyField;
+    return parsed;
 }
+
+// The stand-in's notice in either language; PGP's own English one.
+bool isRevocationNotice(std::string_view userId)
+{
+    return userId == "*** KEY REVOKED ***"
+        || (userId.starts_with("*** SCHL") && userId.ends_with(" WIDERRUFEN ***") && userId.size() <= 32);
+}
+
+KeyUse useOf(std::string_view line)
+{
+    if (line.size() >= 5 && line[4] == ' ') {
+        if (line[3] == '-')
+            return KeyUse::Disabled;
+        if (line[3] == '?')
+            return KeyUse::Unusable;
+    }
+    return KeyUse::Usable;
+}
+
+bool digits(std::string_view s)
+{
+    return std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The date word "yyyy/mm/dd" of the key field, as yyyymmdd.
+std::int32_t dateOf(std::string_view keyField)
+{
+    const size_t blank = keyField.find(' ');
+    if (blank == std::string_view::npos)
+        return 0;
+    const std::string_view d = keyField.substr(blank + 1, 10);
+    if (d.size() != 10 || d[4] != '/' || d[7] != '/' || !digits(d.substr(0, 4)) || !digits(d.substr(5, 2))
+        || !digits(d.substr(8, 2)))
+        return 0;
+    auto n = [&](size_t at, size_t len) {
+        std::int32_t v = 0;
+        for (char c : d.substr(at, len))
+            v = v * 10 + (c - '0');
+        return v;
+    };
+    return n(0, 4) * 10000 + n(5, 2) * 100 + n(8, 2);
+}
+
+} // namespace
 
 KeyListEntry ParseKeyLine(std::string_view line)
 {
-    bool hasUserId;
-    return parseKeyLine(line, hasUserId);
+    return parseKeyLineParts(line).entry;
+}
+
+const char* KeyUseReason(KeyUse use)
+{
+    switch (use) {
+    case KeyUse::Revoked: return "Schlüssel widerrufen";
+    case KeyUse::Disabled: return "Schlüssel gesperrt";
+    case KeyUse::Unusable: return "Schlüssel für PGP nicht verwendbar";
+    case KeyUse::Usable: break;
+    }
+    return "";
+}
+
+std::string_view KeyFacts::foldedUserId(std::size_t key) const
+{
+    const std::string_view all(searchText.data() + searchStart[key], searchStart[key + 1] - searchStart[key]);
+    return all.substr(0, all.find('\n'));
 }
 
 KeyListing ParseKeyListing(std::string_view content)
 {
     KeyListing listing;
+    KeyFacts& facts = listing.facts;
     // A key line with its user IDs takes some 60 bytes or more.
-    listing.displayTexts.reserve(content.size() / 64);
-    listing.keyIds.reserve(content.size() / 64);
-    forEachLine(content, [&](std::string_view line, bool ended) {
-        if (!IsKeyLine(line))
+    const size_t expected = content.size() / 64;
+    listing.displayTexts.reserve(expected);
+    listing.keyIds.reserve(expected);
+    facts.uses.reserve(expected);
+    facts.created.reserve(expected);
+    facts.searchStart.reserve(expected + 1);
+    facts.searchText.reserve(content.size() / 2);
+
+    // The key whose indented lines may follow, and the further user IDs seen.
+    bool inKey = false;
+    bool awaitingUserId = false; // a revoked key: its first user ID comes next
+    std::string keyField;        // shown text, for the revoked key's entry
+    auto closeKey = [&] {
+        if (!inKey)
             return;
-        bool hasUserId;
-        KeyListEntry entry = parseKeyLine(line, hasUserId);
+        if (awaitingUserId)
+            facts.searchText += '\n'; // a revoked key without a user ID
+        facts.searchText += listing.keyIds.back();
+        facts.searchText += '\n';
+        facts.searchStart.push_back(static_cast<std::uint32_t>(facts.searchText.size()));
+        inKey = false;
+        awaitingUserId = false;
+    };
+    forEachLine(content, [&](std::string_view line, bool ended) {
+        if (!IsKeyLine(line)) {
+            // Further user IDs stand indented below their key line.
+            if (!inKey || !line.starts_with(' '))
+                return closeKey();
+            const std::string_view userId = trimRight(trimLeft(line));
+            if (userId.empty() || (!ended && awaitingUserId))
+                return;
+            if (awaitingUserId) {
+                std::string& shown = listing.displayTexts.back();
+                shown.clear();
+                appendShown(shown, userId);
+                shown += "  ";
+                shown += keyField;
+                awaitingUserId = false;
+            }
+            appendShown(facts.searchText, userId);
+            facts.searchText += '\n';
+            return;
+        }
+        closeKey();
+        ParsedKeyLine parsed = parseKeyLineParts(line);
         // A line that names no key could only be picked as "0x". A last line
         // without its line end may still be being written: before its user ID
         // has come, its key ID may be cut short.
-        if (entry.keyId.empty() || (!ended && !hasUserId))
+        if (parsed.entry.keyId.empty() || (!ended && !parsed.hasUserId))
             return;
-        listing.displayTexts.push_back(std::move(entry.displayText));
-        listing.keyIds.push_back(std::move(entry.keyId));
+        KeyUse use = useOf(line);
+        if (isRevocationNotice(parsed.userId)) {
+            use = KeyUse::Revoked;
+            awaitingUserId = true;
+            keyField.clear();
+            appendShown(keyField, parsed.keyField);
+            parsed.entry.displayText = "  " + keyField; // until its user ID comes
+        } else {
+            appendShown(facts.searchText, parsed.userId);
+            facts.searchText += '\n';
+        }
+        inKey = true;
+        facts.uses.push_back(use);
+        facts.created.push_back(dateOf(parsed.keyField));
+        listing.displayTexts.push_back(std::move(parsed.entry.displayText));
+        listing.keyIds.push_back(std::move(parsed.entry.keyId));
     });
+    closeKey();
+    // One fold over all user IDs at once, not one string per key.
+    facts.searchText = text::foldCase(facts.searchText);
     listing.displayTexts.shrink_to_fit();
     listing.keyIds.shrink_to_fit();
     return listing;
+}
+
+namespace {
+
+// "N" and the closing words of PGP's last listing line, both languages.
+std::optional<std::size_t> closingCount(std::string_view line)
+{
+    size_t n = 0;
+    size_t i = 0;
+    while (i < line.size() && line[i] >= '0' && line[i] <= '9' && i < 12)
+        n = n * 10 + static_cast<size_t>(line[i++] - '0');
+    if (i == 0 || i >= line.size() || line[i] != ' ')
+        return std::nullopt;
+    const std::string_view words = line.substr(i + 1);
+    const bool english = words == "matching key found." || words == "matching keys found.";
+    const bool german = words.starts_with("passende") && words.ends_with(" gefunden.") && words.size() <= 40;
+    if (!english && !german)
+        return std::nullopt;
+    return n;
+}
+
+} // namespace
+
+bool ListingIsComplete(std::string_view content)
+{
+    if (!content.ends_with('\n') && !content.ends_with('\r'))
+        return false;
+    size_t keyLines = 0;
+    std::string_view last;
+    forEachLine(content, [&](std::string_view line, bool) {
+        if (IsKeyLine(line))
+            ++keyLines;
+        if (!line.empty())
+            last = line;
+    });
+    const std::optional<size_t> count = closingCount(last);
+    return count && *count == keyLines;
 }
 
 std::string KeyReferences(const std::vector<std::string>& keyIds, std::vector<std::size_t> marked)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,16 +27,47 @@ bool IsKeyLine(std::string_view line);
 // code-page-437 words with the ring's UTF-8 user IDs.
 KeyListEntry ParseKeyLine(std::string_view line);
 
+// Why PGP will not encrypt to a key, as the listing says.
+enum class KeyUse : unsigned char {
+    Usable,
+    Revoked,  // "*** KEY REVOKED ***" in place of the user ID
+    Disabled, // "- " after the key type
+    Unusable, // "? " after the key type
+};
+
+// The reason in German; empty for a usable key.
+const char* KeyUseReason(KeyUse use);
+
+// What the list needs beyond its two columns, parallel to them.
+struct KeyFacts {
+    std::vector<KeyUse> uses;
+    std::vector<std::int32_t> created; // yyyymmdd; 0 when the listing gives no date
+    // Per key: every user ID, then the key ID, case-folded, each ended by
+    // "\n"; key i owns searchText[searchStart[i], searchStart[i + 1]).
+    std::string searchText;
+    std::vector<std::uint32_t> searchStart{0};
+
+    // The first user ID as folded for search and sorting.
+    std::string_view foldedUserId(std::size_t key) const;
+};
+
 struct KeyListing {
     std::vector<std::string> displayTexts; // Liste
     std::vector<std::string> keyIds;       // Liste2, parallel
+    KeyFacts facts;
 };
 
-// Every key line of the listing that names a key, in order. LF, CR LF and a
-// lone CR each end a line. A last line without a line end counts once it
-// holds a user ID, so a listing still being written never gives a key ID cut
-// short.
+// Every key line of the listing that names a key, in order, with the further
+// user IDs on the indented lines below it. LF, CR LF and a lone CR each end a
+// line. A last line without a line end counts once it holds a user ID, so a
+// listing still being written never gives a key ID cut short. A revoked key
+// shows its first user ID, not the notice.
 KeyListing ParseKeyListing(std::string_view content);
+
+// True when PGP has finished the listing: its last line is the closing line
+// ("N matching keys found.", "1 passender Schlüssel gefunden.", ...), ended,
+// and N is the number of key lines above it.
+bool ListingIsComplete(std::string_view content);
 
 // What the key picker returns: "0x" + key ID + " " for each marked row, in
 // list order, whatever order `marked` holds.

@@ -2,7 +2,7 @@
 
 #include "core/settings.h"
 #include "keys/key_listing.h"
-#include "pgp/runner.h"
+#include "keys/listing_source.h"
 #include "platform/file_system.h"
 #include "platform/text.h"
 #include "platform/words.h"
@@ -11,6 +11,11 @@ namespace zifran {
 
 bool KeyReader::ListingIsStale(const std::string& baseName) const
 {
+    // Made from another ring of the same name, or from this one before it changed.
+    const std::optional<std::string> record = fs::readFile(sourcePath(baseName));
+    const std::optional<RingState> source = record ? ParseListingSource(*record) : std::nullopt;
+    if (!source || *source != CurrentRingState(ringFile(baseName)))
+        return true;
     // Whole seconds since the epoch: the same order as the old local-time
     // text, without the hour that repeats when summer time ends.
     const auto listingTime = fs::modificationTime(listingPath(baseName));
@@ -39,11 +44,20 @@ std::string KeyReader::ObtainKeyListing(KeyListView& view, const std::string& gi
     present(view); // a notice or a start failure may come
     if (Settings(m_state.iniFile).isOn(setting::LeseMeldung)) {
         m_desktop.messageBox("Der Schlüsselbund " + name + " muß zunächst neu gelesen werden.\r\n"
-                             "Bitte klicken Sie DANACH nochmals auf 'Schlüsselbund neu anzeigen...'.",
+                             "Die Liste füllt sich von selbst, sobald PGP damit fertig ist.",
                              box::Exclamation, "Schlüsselbund lesen");
     }
+    // The old listing describes another ring or an older state of this one:
+    // it goes, so that only PGP's new listing can match the record.
+    fs::remove(listing);
+    RecordListingSource(name);
     // A base name with a blank stays one parameter of the batch file.
-    RunCommandLine(m_desktop, file::InProgramDir(m_state.programDir, file::ListingBatch) + (" " + quoteIfBlank(name)));
+    const std::string error =
+        m_desktop.startProgram(file::InProgramDir(m_state.programDir, file::ListingBatch) + (" " + quoteIfBlank(name)));
+    if (error.empty())
+        m_started = listing;
+    else
+        m_desktop.messageBox(error, box::Plain, {}); // as RunCommandLine tells it
     return {};
 }
 
@@ -54,6 +68,8 @@ void KeyReader::ReadKeyRing(KeyListView& view, const std::string& givenRing)
     view.markedCount.clear();
     view.liste.clear();
     view.liste2.clear();
+    view.facts = {};
+    m_started.clear();
 
     // A path that ends in a directory or names a dot file has no base name,
     // and a pattern names no one ring: there is nothing PGP could list.
@@ -79,10 +95,18 @@ void KeyReader::ReadKeyRing(KeyListView& view, const std::string& givenRing)
     KeyListing keys = ParseKeyListing(*content);
     view.liste = std::move(keys.displayTexts);
     view.liste2 = std::move(keys.keyIds);
+    view.facts = std::move(keys.facts);
     if (!content->empty())
         view.keyCount = std::to_string(view.liste.size());
     if (view.liste.empty())
         noKeys(view, listing);
+}
+
+bool KeyReader::RecordListingSource(const std::string& baseName) const
+{
+    return fs::writeFileAtomically(sourcePath(baseName), FormatListingSource(CurrentRingState(ringFile(baseName))),
+                                   0600)
+        .empty();
 }
 
 void KeyReader::present(const KeyListView& view)

@@ -2,6 +2,7 @@
 
 #include "core/app_state.h"
 #include "core/program_files.h"
+#include "keys/key_listing.h"
 #include "platform/desktop.h"
 
 #include <functional>
@@ -19,6 +20,7 @@ struct KeyListView {
     std::string markedCount; // zahlanzeige(1)
     std::vector<std::string> liste;
     std::vector<std::string> liste2;
+    KeyFacts facts; // parallel to liste: uses, dates, search text
 };
 
 class KeyReader {
@@ -29,9 +31,12 @@ public:
     // at that moment.
     void setPresent(std::function<void(const KeyListView&)> present) { m_present = std::move(present); }
 
-    // True when the ring PgpDir + name + ".pgp" changed in a later second than
-    // the listing ProgramDir + name + ".key" was written. A ring that cannot be
-    // dated counts as older; a listing that cannot be dated as stale.
+    // True when the listing ProgramDir + name + ".key" was not made from the
+    // ring PgpDir + name + ".pgp" as it is now (its source record names another
+    // file or state, or is missing), or when the ring changed in a later second
+    // than the listing was written. A ring that cannot be dated counts as older
+    // (its absence is what the record must say); a listing that cannot be dated
+    // as stale.
     bool ListingIsStale(const std::string& baseName) const;
 
     // The path of a fresh key listing, or "" when a new one was started instead.
@@ -41,10 +46,20 @@ public:
     // Fills the view from the ring (empty: the public ring in the PGP directory).
     void ReadKeyRing(KeyListView& view, const std::string& ring);
 
+    // The listing that the last read had keyliste.bat make; empty when that
+    // read found a fresh one, or keyliste.bat could not be started.
+    const std::string& startedListing() const { return m_started; }
+
     std::string listingPath(const std::string& baseName) const
     {
         return m_state.programDir + baseName + file::ListingExtension;
     }
+    std::string sourcePath(const std::string& baseName) const
+    {
+        return m_state.programDir + baseName + file::ListingSourceExtension;
+    }
+    // Notes the ring's present state as the source of the listing about to be made.
+    bool RecordListingSource(const std::string& baseName) const;
     std::string ringFile(const std::string& baseName) const { return m_state.pgpDir + baseName + ".pgp"; }
 
 private:
@@ -54,6 +69,7 @@ private:
     AppState& m_state;
     Desktop& m_desktop;
     std::function<void(const KeyListView&)> m_present;
+    std::string m_started;
 };
 
 } // namespace zifran

@@ -3,13 +3,20 @@
 #include "core/gui/panels.h"
 #include "core/gui/placement.h"
 #include "core/help_topics.h"
+#include "core/settings.h"
 #include "keys/key_listing.h"
+#include "platform/file_system.h"
 #include "platform/gui/help_key.h"
 #include "platform/gui/qt_text.h"
 #include "platform/gui/twips.h"
 #include "platform/text.h"
 
+#include <QActionGroup>
 #include <QApplication>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QShortcut>
+#include <QTimer>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -21,29 +28,47 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <filesystem>
 
 namespace zifran {
 
-void KeyRowsModel::setRows(std::vector<std::string> rows)
+KeyRowsModel::KeyRowsModel(const KeyList& list, Column column, QObject* parent)
+    : QAbstractListModel(parent), m_list(list), m_column(column)
+{
+}
+
+void KeyRowsModel::refresh()
 {
     beginResetModel();
-    m_rows = std::move(rows);
     endResetModel();
 }
 
 int KeyRowsModel::rowCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : static_cast<int>(m_rows.size());
+    return parent.isValid() ? 0 : static_cast<int>(m_list.shown().size());
 }
 
 QVariant KeyRowsModel::data(const QModelIndex& index, int role) const
 {
-    if (role != Qt::DisplayRole || !index.isValid() || static_cast<size_t>(index.row()) >= m_rows.size())
+    if (!index.isValid() || static_cast<size_t>(index.row()) >= m_list.shown().size())
         return {};
-    const std::string& row = m_rows[static_cast<size_t>(index.row())];
-    return QString::fromUtf8(row.data(), static_cast<qsizetype>(row.size()));
+    const std::size_t key = m_list.shown()[static_cast<size_t>(index.row())];
+    switch (role) {
+    case Qt::DisplayRole: {
+        const std::string& text = m_column == Column::DisplayText ? m_list.displayText(key) : m_list.keyId(key);
+        return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    }
+    case Qt::ForegroundRole:
+        // Greyed as a disabled control is, yet still selectable.
+        if (m_list.use(key) != KeyUse::Usable)
+            return QApplication::palette().brush(QPalette::Disabled, QPalette::Text);
+        return {};
+    case Qt::AccessibleDescriptionRole:
+        return QString::fromUtf8(KeyUseReason(m_list.use(key)));
+    default:
+        return {};
+    }
 }
-
 namespace {
 
 QLabel* countPanel(const QString& name, const QString& accessibleName, QWidget* parent)
@@ -76,14 +101,42 @@ KeyListWindow::KeyListWindow(AppState& state, Desktop& desktop, TaskWindows& tas
     : ConductedWindow(QStringLiteral("keyliste"), QStringLiteral("Schlüsselliste"),
                       Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
       m_state(state), m_desktop(desktop), m_taskWindows(taskWindows), m_reader(state, desktop),
-      m_dialogs(desktop, state)
+      m_dialogs(desktop, state), m_listingTimer(new QTimer(this)),
+      m_rows(new KeyRowsModel(m_list, KeyRowsModel::Column::DisplayText, this)),
+      m_ids(new KeyRowsModel(m_list, KeyRowsModel::Column::KeyId, this))
+{
+    QFrame* panel = buildPanel();
+    QLayout* ringBlock = buildRingBlock(panel);
+    QLayout* searchRow = buildSearchRow(panel);
+    QWidget* list = buildList(panel);
+    QLayout* countRow = buildCountRow(panel);
+    QLayout* bottomRow = buildBottomRow();
+    arrangeWindow(panel, {ringBlock, searchRow, list, countRow}, bottomRow);
+
+    setCommandButtons({m_reread, m_accept, m_cancel, m_all, m_none, m_standard, m_ringButton}, m_accept, m_cancel);
+    setFocusOrder();
+    setHelp(m_desktop, std::move(helpFile));
+    connectControls();
+
+    setOuterSizeTwips(7104, 3876);
+    setPlacement([&desktop](QWidget& w) { CenterOnScreen(w, desktop); });
+    setTaskWindow(taskWindows, TaskWindow::KeyList);
+}
+
+// All visible controls but the two bottom buttons sit on this panel.
+QFrame* KeyListWindow::buildPanel()
 {
     auto* panel = new QFrame(this);
     panel->setObjectName(QStringLiteral("Panel3D1"));
     panel->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    return panel;
+}
 
+// The ring's caption; "&P", the ring field and the folder button; the re-read button.
+QLayout* KeyListWindow::buildRingBlock(QFrame* panel)
+{
     const QString ringCaption = QStringLiteral("Öffentlicher Schlüsselbund:");
-    auto* ringPanel = CaptionPanel(QStringLiteral("Panel3D2(1)"), ringCaption, panel, {.filled = false});
+    QLabel* ringPanel = CaptionPanel(QStringLiteral("Panel3D2(1)"), ringCaption, panel, {.filled = false});
     m_standard = commandButton(QStringLiteral("befehl(6)"), QStringLiteral("&P"), panel);
     SetTag(*m_standard, QStringLiteral("Standardschlüsselbund"));
     m_standard->setFixedSize(pixelsX(360), pixelsY(330));
@@ -92,12 +145,48 @@ KeyListWindow::KeyListWindow(AppState& state, Desktop& desktop, TaskWindows& tas
     m_keytext->setFrame(false);
     m_keytext->setAccessibleName(ringCaption);
     SetHelpContext(*m_keytext, topic::Decrypt);
-    auto* keyPanel = SunkenPanel(QStringLiteral("Panel3D3(2)"), m_keytext, panel);
+    QFrame* keyPanel = SunkenPanel(QStringLiteral("Panel3D3(2)"), m_keytext, panel);
     m_ringButton = pictureButton(QStringLiteral("button(0)"), QStringLiteral("Schlüsselbund auswählen"), panel);
+
     m_reread = commandButton(QStringLiteral("befehl(0)"), QStringLiteral("Schlüsselbund neu anzeigen..."), panel);
 
-    m_rows = new KeyRowsModel(this);
-    m_ids = new KeyRowsModel(this);
+    auto* row = new QHBoxLayout;
+    row->setSpacing(2);
+    row->addWidget(m_standard);
+    row->addWidget(keyPanel, 1);
+    row->addWidget(m_ringButton);
+    auto* block = new QVBoxLayout;
+    block->setSpacing(3);
+    block->addWidget(ringPanel);
+    block->addLayout(row);
+    block->addWidget(m_reread);
+    return block;
+}
+
+// "Suchen:" and its field, right above the list.
+QLayout* KeyListWindow::buildSearchRow(QFrame* panel)
+{
+    const QString caption = QStringLiteral("Suchen:");
+    QLabel* label = CaptionPanel(QStringLiteral("suchtitel"), caption, panel, {.filled = false});
+    m_suchtext = new QLineEdit;
+    m_suchtext->setObjectName(QStringLiteral("suchtext"));
+    m_suchtext->setFrame(false);
+    m_suchtext->setAccessibleName(caption);
+    SetHelpContext(*m_suchtext, topic::KeyList);
+    m_suchtext->installEventFilter(this);
+    label->setBuddy(m_suchtext);
+    QFrame* fieldPanel = SunkenPanel(QStringLiteral("suchfeld"), m_suchtext, panel);
+
+    auto* row = new QHBoxLayout;
+    row->setSpacing(2);
+    row->addWidget(label);
+    row->addWidget(fieldPanel, 1);
+    return row;
+}
+
+// `Liste` in its sunken panel, and the hidden `Liste2` beside it.
+QWidget* KeyListWindow::buildList(QFrame* panel)
+{
     m_liste = new QListView;
     m_liste->setObjectName(QStringLiteral("Liste"));
     m_liste->setModel(m_rows);
@@ -106,61 +195,81 @@ KeyListWindow::KeyListWindow(AppState& state, Desktop& desktop, TaskWindows& tas
     m_liste->setUniformItemSizes(true);
     m_liste->setFrameShape(QFrame::NoFrame);
     m_liste->setAccessibleName(QStringLiteral("Schlüssel des Schlüsselbunds"));
+    m_liste->setContextMenuPolicy(Qt::CustomContextMenu);
     SetHelpContext(*m_liste, topic::KeyList);
-    auto* listPanel = SunkenPanel(QStringLiteral("Panel3D2(0)"), m_liste, panel);
+    QFrame* listPanel = SunkenPanel(QStringLiteral("Panel3D2(0)"), m_liste, panel);
     // Never shown: it only holds the key IDs, row for row.
     m_liste2 = new QListView(this);
     m_liste2->setObjectName(QStringLiteral("Liste2"));
     m_liste2->setModel(m_ids);
     m_liste2->setAccessibleName(QStringLiteral("Schlüsselkennungen"));
     m_liste2->hide();
+    return listPanel;
+}
 
-    auto* keysCaption = CaptionPanel(QStringLiteral("Panel3D3(0)"), QStringLiteral("Schlüssel:"), panel, {.filled = false});
+// "Schlüssel:" and "Markiert:" with their counts, "A&lle" and "&Keiner".
+QLayout* KeyListWindow::buildCountRow(QFrame* panel)
+{
+    QLabel* keysCaption =
+        CaptionPanel(QStringLiteral("Panel3D3(0)"), QStringLiteral("Schlüssel:"), panel, {.filled = false});
     m_count[0] = countPanel(QStringLiteral("zahlanzeige(0)"), QStringLiteral("Schlüssel:"), panel);
-    auto* markedCaption = CaptionPanel(QStringLiteral("Panel3D3(1)"), QStringLiteral("Markiert:"), panel, {.filled = false});
+    QLabel* markedCaption =
+        CaptionPanel(QStringLiteral("Panel3D3(1)"), QStringLiteral("Markiert:"), panel, {.filled = false});
     m_count[1] = countPanel(QStringLiteral("zahlanzeige(1)"), QStringLiteral("Markiert:"), panel);
     m_all = commandButton(QStringLiteral("befehl(4)"), QStringLiteral("A&lle"), panel);
     m_none = commandButton(QStringLiteral("befehl(5)"), QStringLiteral("&Keiner"), panel);
 
+    auto* row = new QHBoxLayout;
+    row->setSpacing(2);
+    row->addWidget(keysCaption);
+    row->addWidget(m_count[0]);
+    row->addSpacing(pixelsX(120));
+    row->addWidget(markedCaption);
+    row->addWidget(m_count[1]);
+    row->addStretch(1);
+    row->addWidget(m_all);
+    row->addWidget(m_none);
+    return row;
+}
+
+// "&Abbrechen" and "&Übernehmen", outside the panel.
+QLayout* KeyListWindow::buildBottomRow()
+{
     m_cancel = commandButton(QStringLiteral("befehl(2)"), QStringLiteral("&Abbrechen"), this);
     m_accept = commandButton(QStringLiteral("befehl(1)"), QStringLiteral("&Übernehmen"), this);
     m_accept->setEnabled(false);
 
-    auto* ringRow = new QHBoxLayout;
-    ringRow->setSpacing(2);
-    ringRow->addWidget(m_standard);
-    ringRow->addWidget(keyPanel, 1);
-    ringRow->addWidget(m_ringButton);
-    auto* countRow = new QHBoxLayout;
-    countRow->setSpacing(2);
-    countRow->addWidget(keysCaption);
-    countRow->addWidget(m_count[0]);
-    countRow->addSpacing(pixelsX(120));
-    countRow->addWidget(markedCaption);
-    countRow->addWidget(m_count[1]);
-    countRow->addStretch(1);
-    countRow->addWidget(m_all);
-    countRow->addWidget(m_none);
+    auto* row = new QHBoxLayout;
+    row->addStretch(1);
+    row->addWidget(m_cancel);
+    row->addWidget(m_accept);
+    return row;
+}
+
+// The panel's parts top to bottom, the list taking the height; the bottom row below the panel.
+void KeyListWindow::arrangeWindow(QFrame* panel, std::initializer_list<std::variant<QLayout*, QWidget*>> parts,
+                                  QLayout* bottomRow)
+{
     auto* panelLayout = new QVBoxLayout(panel);
     panelLayout->setContentsMargins(4, 4, 4, 4);
     panelLayout->setSpacing(3);
-    panelLayout->addWidget(ringPanel);
-    panelLayout->addLayout(ringRow);
-    panelLayout->addWidget(m_reread);
-    panelLayout->addWidget(listPanel, 1);
-    panelLayout->addLayout(countRow);
+    for (const auto& part : parts) {
+        if (auto* layout = std::get_if<QLayout*>(&part))
+            panelLayout->addLayout(*layout);
+        else
+            panelLayout->addWidget(std::get<QWidget*>(part), 1);
+    }
 
-    auto* bottom = new QHBoxLayout;
-    bottom->addStretch(1);
-    bottom->addWidget(m_cancel);
-    bottom->addWidget(m_accept);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(4, 4, 4, 4);
     layout->setSpacing(4);
     layout->addWidget(panel, 1);
-    layout->addLayout(bottom);
+    layout->addLayout(bottomRow);
+}
 
-    setCommandButtons({m_reread, m_accept, m_cancel, m_all, m_none, m_standard, m_ringButton}, m_accept, m_cancel);
+// `Liste` first; the search field just before it, a Shift+Tab away.
+void KeyListWindow::setFocusOrder()
+{
     setTabOrder(m_liste, m_all);
     setTabOrder(m_all, m_none);
     setTabOrder(m_none, m_accept);
@@ -169,9 +278,12 @@ KeyListWindow::KeyListWindow(AppState& state, Desktop& desktop, TaskWindows& tas
     setTabOrder(m_standard, m_keytext);
     setTabOrder(m_keytext, m_ringButton);
     setTabOrder(m_ringButton, m_reread);
-    setHelp(m_desktop, std::move(helpFile));
+    setTabOrder(m_reread, m_suchtext);
+}
 
-    connect(m_reread, &QPushButton::clicked, this, [this] { readRing(m_keytext->text().toStdString()); });
+void KeyListWindow::connectControls()
+{
+    connect(m_reread, &QPushButton::clicked, this, [this] { readRing(m_keytext->text().toStdString(), true); });
     connect(m_standard, &QPushButton::clicked, this, &KeyListWindow::standardRing);
     connect(m_ringButton, &QPushButton::clicked, this, &KeyListWindow::chooseRing);
     connect(m_all, &QPushButton::clicked, this, &KeyListWindow::markAll);
@@ -180,12 +292,14 @@ KeyListWindow::KeyListWindow(AppState& state, Desktop& desktop, TaskWindows& tas
     connect(m_cancel, &QPushButton::clicked, this, &KeyListWindow::cancel);
     connect(m_liste, &QListView::doubleClicked, this, &KeyListWindow::doubleClicked);
     connect(m_liste->selectionModel(), &QItemSelectionModel::selectionChanged, this, &KeyListWindow::selectionChanged);
+    connect(m_liste, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& at) { showSortMenu(m_liste->viewport()->mapToGlobal(at)); });
+    connect(m_suchtext, &QLineEdit::textChanged, this, &KeyListWindow::searchChanged);
+    auto* find = new QShortcut(QKeySequence::Find, this);
+    connect(find, &QShortcut::activated, this, [this] { m_suchtext->setFocus(Qt::ShortcutFocusReason); });
+    m_listingTimer->setInterval(200);
+    connect(m_listingTimer, &QTimer::timeout, this, &KeyListWindow::checkListing);
     m_reader.setPresent([this](const KeyListView& view) { present(view); });
-
-    setOuterSizeTwips(7104, 3876);
-
-    setPlacement([&desktop](QWidget& w) { CenterOnScreen(w, desktop); });
-    setTaskWindow(taskWindows, TaskWindow::KeyList);
 }
 
 QPushButton* KeyListWindow::befehl(int index) const
@@ -210,7 +324,7 @@ std::string KeyListWindow::pickKeys()
     exec();
     if (m_resultTag != "ok")
         return {};
-    return KeyReferences(m_ids->rows(), markedRows());
+    return m_list.references();
 }
 
 std::string PickKeysFromList(KeyListWindow& window)
@@ -244,17 +358,79 @@ void KeyListWindow::activated()
 void KeyListWindow::hideEvent(QHideEvent* event)
 {
     m_readThisShowing = false;
+    // The next showing reads the ring anew and waits again if it must.
+    m_listingTimer->stop();
+    m_awaited.clear();
     ConductedWindow::hideEvent(event);
 }
 
-void KeyListWindow::readRing(const std::string& ring)
+bool KeyListWindow::eventFilter(QObject* watched, QEvent* event)
 {
+    // Esc in a search field with text clears it; only an empty field's Esc cancels.
+    if (watched == m_suchtext && event->type() == QEvent::KeyPress
+        && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape && !m_suchtext->text().isEmpty()) {
+        m_suchtext->clear();
+        return true;
+    }
+    return ConductedWindow::eventFilter(watched, event);
+}
+
+void KeyListWindow::readRing(const std::string& ring, bool carryMarks)
+{
+    // Marks the user set stay on the keys still there when the list that
+    // keyliste.bat makes of the same ring fills itself.
+    const bool sameRing = text::toUpper(ring) == text::toUpper(m_keytext->text().toStdString());
+    std::vector<std::string> marks = carryMarks && sameRing ? m_list.markedKeyIds() : std::vector<std::string>();
+    m_listingTimer->stop();
+    m_awaited.clear();
+
     KeyListView view;
     view.keytext = m_keytext->text().toStdString();
     view.keyCount = m_count[0]->text().toStdString();
     view.markedCount = m_count[1]->text().toStdString();
+    m_list.setSort(KeySortFromSetting(Settings(m_state.iniFile).read(setting::Sortierung)));
     m_reader.ReadKeyRing(view, ring);
     take(view);
+    if (!m_reader.startedListing().empty()) {
+        m_awaitedMarks = std::move(marks);
+        m_awaitedRing = view.keytext;
+        m_awaited = m_reader.startedListing();
+        m_awaitedSize.reset();
+        m_checkedSize.reset();
+        m_listingTimer->start();
+    }
+}
+
+// Polled while keyliste.bat runs: the listing is read once PGP has written
+// its closing line and the file has stopped growing.
+void KeyListWindow::checkListing()
+{
+    if (m_awaited.empty() || !isVisible()) {
+        m_listingTimer->stop();
+        return;
+    }
+    std::error_code error;
+    const auto bytes = std::filesystem::file_size(m_awaited, error);
+    const std::optional<std::uintmax_t> size = error ? std::nullopt : std::optional<std::uintmax_t>(bytes);
+    const bool settled = size && size == m_awaitedSize;
+    m_awaitedSize = size;
+    // Read once per size it settles at: a listing PGP left unfinished is not read again and again.
+    if (!settled || size == m_checkedSize)
+        return;
+    m_checkedSize = size;
+    const std::optional<std::string> content = fs::readFile(m_awaited);
+    if (!content || !ListingIsComplete(*content))
+        return;
+    std::vector<std::string> marks = std::move(m_awaitedMarks);
+    readRing(m_awaitedRing);
+    if (!m_reader.startedListing().empty()) {
+        m_awaitedMarks = std::move(marks); // the ring changed again: PGP lists it once more
+    } else if (!marks.empty()) {
+        m_list.markKeyIds(marks);
+        refreshRows();
+        if (m_list.markedCount() != 0)
+            updateMarked();
+    }
 }
 
 void KeyListWindow::present(const KeyListView& view)
@@ -263,59 +439,99 @@ void KeyListWindow::present(const KeyListView& view)
     // may not have made the active one yet right after showing it.
     if (isVisible() && QApplication::activeWindow() != this)
         QApplication::setActiveWindow(this);
-    m_quiet = true;
-    m_keytext->setText(q(view.keytext));
-    m_count[0]->setText(q(view.keyCount));
-    m_count[1]->setText(q(view.markedCount));
-    m_rows->setRows(view.liste);
-    m_ids->setRows(view.liste2);
-    m_quiet = false;
+    KeyListView copy = view;
+    take(copy);
 }
 
 void KeyListWindow::take(KeyListView& view)
 {
-    m_quiet = true;
     m_keytext->setText(q(view.keytext));
-    m_count[0]->setText(q(view.keyCount));
+    m_keyCount = view.keyCount;
+    KeyListing keys;
+    keys.displayTexts = std::move(view.liste);
+    keys.keyIds = std::move(view.liste2);
+    keys.facts = std::move(view.facts);
+    m_list.assign(std::move(keys));
+    refreshRows();
+    showCounts();
     m_count[1]->setText(q(view.markedCount));
-    m_rows->setRows(std::move(view.liste));
-    m_ids->setRows(std::move(view.liste2));
+}
+
+// Rows anew from the list, with the marks of the keys they show.
+void KeyListWindow::refreshRows()
+{
+    m_quiet = true;
+    m_rows->refresh();
+    m_ids->refresh();
+    QItemSelection marks;
+    const std::vector<std::uint32_t>& shown = m_list.shown();
+    for (size_t row = 0; row < shown.size();) {
+        if (!m_list.marked(shown[row])) {
+            ++row;
+            continue;
+        }
+        size_t end = row;
+        while (end + 1 < shown.size() && m_list.marked(shown[end + 1]))
+            ++end;
+        marks.select(m_rows->index(static_cast<int>(row)), m_rows->index(static_cast<int>(end)));
+        row = end + 1;
+    }
+    if (!marks.isEmpty())
+        m_liste->selectionModel()->select(marks, QItemSelectionModel::Select);
     m_quiet = false;
 }
 
-std::vector<std::size_t> KeyListWindow::markedRows() const
+// "Schlüssel:" says how many keys the search leaves of all.
+void KeyListWindow::showCounts()
 {
-    std::vector<std::size_t> rows;
-    for (const QItemSelectionRange& range : m_liste->selectionModel()->selection())
-        for (int r = range.top(); r <= range.bottom(); ++r)
-            rows.push_back(static_cast<std::size_t>(r));
-    std::sort(rows.begin(), rows.end());
-    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
-    return rows;
+    if (m_list.searchText().empty() || m_keyCount.empty())
+        m_count[0]->setText(q(m_keyCount));
+    else
+        m_count[0]->setText(QStringLiteral("%1 von %2").arg(m_list.shown().size()).arg(q(m_keyCount)));
 }
 
-void KeyListWindow::selectionChanged()
+void KeyListWindow::markedFromView(const QItemSelection& selected, const QItemSelection& deselected)
+{
+    const std::vector<std::uint32_t>& shown = m_list.shown();
+    auto apply = [&](const QItemSelection& ranges, bool on) {
+        for (const QItemSelectionRange& range : ranges)
+            for (int r = range.top(); r <= range.bottom(); ++r)
+                if (static_cast<size_t>(r) < shown.size())
+                    m_list.setMarked(shown[static_cast<size_t>(r)], on);
+    };
+    apply(deselected, false);
+    apply(selected, true);
+}
+
+void KeyListWindow::selectionChanged(const QItemSelection& selected, const QItemSelection& deselected)
 {
     if (m_quiet)
         return;
+    markedFromView(selected, deselected);
     if (m_single) {
         QItemSelectionModel* marks = m_liste->selectionModel();
         const QModelIndex focus = m_liste->currentIndex();
+        const bool keep = focus.isValid() && marks->isSelected(focus);
         m_quiet = true;
-        if (focus.isValid() && marks->isSelected(focus))
+        m_list.markAll(false);
+        if (keep) {
+            m_list.setMarked(m_list.shown()[static_cast<size_t>(focus.row())], true);
             marks->select(focus, QItemSelectionModel::ClearAndSelect);
-        else
+        } else {
             marks->clearSelection();
+        }
         m_quiet = false;
     }
     updateMarked();
 }
 
+// "Markiert:" counts every marked key, also those the search hides.
 void KeyListWindow::updateMarked()
 {
-    const size_t n = markedRows().size();
+    const size_t n = m_list.markedCount();
+    const size_t hidden = m_list.hiddenMarkedCount();
     m_accept->setEnabled(n != 0);
-    m_count[1]->setText(QString::number(n));
+    m_count[1]->setText(hidden == 0 ? QString::number(n) : QStringLiteral("%1 (%2 ausgeblendet)").arg(n).arg(hidden));
 }
 
 void KeyListWindow::standardRing()
@@ -338,6 +554,7 @@ void KeyListWindow::markAll()
     m_quiet = true;
     m_liste->selectAll();
     m_quiet = false;
+    m_list.markAll(true);
     updateMarked();
 }
 
@@ -347,6 +564,7 @@ void KeyListWindow::markNone()
     m_liste->clearSelection();
     m_liste->selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
     m_quiet = false;
+    m_list.markAll(false);
     updateMarked();
 }
 
@@ -357,23 +575,113 @@ void KeyListWindow::doubleClicked(const QModelIndex& index)
     m_quiet = true;
     m_liste->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
     m_quiet = false;
+    m_list.markAll(false);
+    m_list.setMarked(m_list.shown()[static_cast<size_t>(index.row())], true);
+    updateMarked();
     takeOver();
 }
 
 void KeyListWindow::takeOver()
 {
-    if (markedRows().empty()) {
+    if (m_list.markedCount() == 0) {
         m_desktop.messageBox("Bitte mindestens einen Eintrag aus der Liste markieren.", box::Information, "User ID");
         return;
     }
+    if (!unusableTakenAnyway())
+        return;
     m_resultTag = "ok";
     hide();
+}
+
+// A recipient PGP cannot encrypt to is taken only when the user says so. The
+// key management window picks keys to act on them, revoked ones too.
+bool KeyListWindow::unusableTakenAnyway()
+{
+    if (m_single)
+        return true;
+    std::vector<std::size_t> unusable;
+    for (std::size_t key : m_list.markedInOrder())
+        if (m_list.use(key) != KeyUse::Usable)
+            unusable.push_back(key);
+    if (unusable.empty())
+        return true;
+    constexpr size_t kNamed = 5;
+    std::string text = unusable.size() == 1 ? "Mit diesem Schlüssel kann PGP nicht verschlüsseln:\r\n"
+                                            : "Mit diesen Schlüsseln kann PGP nicht verschlüsseln:\r\n";
+    for (size_t i = 0; i < unusable.size() && i < kNamed; ++i)
+        text += std::string("\r\n") + m_list.displayText(unusable[i]) + " (" + KeyUseReason(m_list.use(unusable[i])) + ")";
+    if (unusable.size() > kNamed)
+        text += "\r\nund " + std::to_string(unusable.size() - kNamed) + " weitere";
+    text += "\r\n\r\nTrotzdem als Empfänger übernehmen?";
+    return m_desktop.messageBox(text, box::Question + box::YesNo, "Empfänger übernehmen") == box::Yes;
 }
 
 void KeyListWindow::cancel()
 {
     m_resultTag.clear();
     hide();
+}
+
+void KeyListWindow::showSortMenu(const QPoint& globalPos)
+{
+    struct Choice {
+        const char* caption;
+        KeySort sort;
+    };
+    static constexpr Choice kChoices[] = {
+        {"Reihenfolge des &Schlüsselbunds", KeySort::RingOrder},
+        {"Nach &Benutzer-ID", KeySort::UserId},
+        {"Nach Schlüssel-&ID", KeySort::KeyId},
+        {"Nach &Datum (neueste zuerst)", KeySort::NewestFirst},
+    };
+    QMenu menu(this);
+    menu.setObjectName(QStringLiteral("sortmenue"));
+    menu.setAccessibleName(QStringLiteral("Sortieren"));
+    auto* group = new QActionGroup(&menu);
+    const KeySort current = KeySortFromSetting(Settings(m_state.iniFile).read(setting::Sortierung));
+    for (const Choice& choice : kChoices) {
+        QAction* action = menu.addAction(QString::fromUtf8(choice.caption));
+        action->setCheckable(true);
+        action->setChecked(choice.sort == current);
+        group->addAction(action);
+        const KeySort sort = choice.sort;
+        connect(action, &QAction::toggled, this, [this, sort](bool on) {
+            if (on)
+                sortBy(sort);
+        });
+    }
+    menu.exec(globalPos);
+}
+
+void KeyListWindow::sortBy(KeySort sort)
+{
+    Settings(m_state.iniFile).write(setting::Sortierung, static_cast<int>(sort));
+    const QModelIndex focus = m_liste->currentIndex();
+    const std::optional<std::uint32_t> focusKey =
+        focus.isValid() ? std::optional<std::uint32_t>(m_list.shown()[static_cast<size_t>(focus.row())]) : std::nullopt;
+    m_list.setSort(sort);
+    refreshRows();
+    // The focus stays on its key.
+    if (focusKey) {
+        const auto& shown = m_list.shown();
+        const auto at = std::find(shown.begin(), shown.end(), *focusKey);
+        if (at != shown.end()) {
+            const QModelIndex index = m_rows->index(static_cast<int>(at - shown.begin()));
+            m_quiet = true;
+            m_liste->selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
+            m_quiet = false;
+            m_liste->scrollTo(index);
+        }
+    }
+}
+
+void KeyListWindow::searchChanged(const QString& text)
+{
+    m_list.setSearchText(text.toStdString());
+    refreshRows();
+    showCounts();
+    if (!m_count[1]->text().isEmpty())
+        updateMarked();
 }
 
 } // namespace zifran

@@ -4,37 +4,49 @@
 #include "core/gui/window_conduct.h"
 #include "core/task_windows.h"
 #include "keys/key_dialogs.h"
+#include "keys/key_list.h"
 #include "keys/key_reader.h"
 #include "platform/desktop.h"
 
 #include <QAbstractListModel>
+#include <QItemSelection>
 
 #include <functional>
+#include <cstdint>
+#include <initializer_list>
+#include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
+class QFrame;
+class QLayout;
 class QLabel;
 class QLineEdit;
 class QListView;
 class QPushButton;
+class QTimer;
 
 namespace zifran {
 
-// The rows of `Liste` or `Liste2`, held as UTF-8 and turned into text only
-// for the rows the view asks for, so a ring of 100,000 keys fills in one step.
+// The rows of `Liste` (display texts) or `Liste2` (key IDs): the keys the
+// list shows, in its order, turned into text only for the rows the view asks
+// for, so a ring of 100,000 keys fills in one step.
 class KeyRowsModel : public QAbstractListModel {
     Q_OBJECT
 public:
-    using QAbstractListModel::QAbstractListModel;
+    enum class Column { DisplayText, KeyId };
+    KeyRowsModel(const KeyList& list, Column column, QObject* parent);
 
-    void setRows(std::vector<std::string> rows);
-    const std::vector<std::string>& rows() const { return m_rows; }
+    // The list changed: rows, order or search.
+    void refresh();
 
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
 
 private:
-    std::vector<std::string> m_rows;
+    const KeyList& m_list;
+    Column m_column;
 };
 
 // The key list window `keyliste`: the keys of one public ring, from which the
@@ -49,6 +61,8 @@ public:
     QLabel* zahlanzeige(int index) const { return m_count[index]; }
     QListView* liste() const { return m_liste; }
     QListView* liste2() const { return m_liste2; }
+    // The search field "Suchen:" above the list.
+    QLineEdit* suchtext() const { return m_suchtext; }
     // 0 re-read, 1 accept, 2 cancel, 4 all, 5 none, 6 standard ring.
     QPushButton* befehl(int index) const;
     // 0: the ring dialog.
@@ -58,20 +72,39 @@ public:
     const std::string& resultTag() const { return m_resultTag; }
     // The ring and key file dialogs, which the key management window borrows.
     KeyFileDialogs& dialogs() { return m_dialogs; }
+    const KeyList& keyList() const { return m_list; }
 
     // Shows the window modally; "0x" + key ID + " " for each marked key.
     std::string pickKeys();
 
+    // The list's context menu (by mouse, Menu key or Shift+F10).
+    void showSortMenu(const QPoint& globalPos);
+
 protected:
     void activated() override;
     void hideEvent(QHideEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void readRing(const std::string& ring);
+    // The layout, top to bottom.
+    QFrame* buildPanel();
+    QLayout* buildRingBlock(QFrame* panel);
+    QLayout* buildSearchRow(QFrame* panel);
+    QWidget* buildList(QFrame* panel);
+    QLayout* buildCountRow(QFrame* panel);
+    QLayout* buildBottomRow();
+    void arrangeWindow(QFrame* panel, std::initializer_list<std::variant<QLayout*, QWidget*>> parts,
+                       QLayout* bottomRow);
+    void setFocusOrder();
+    void connectControls();
+
+    void readRing(const std::string& ring, bool carryMarks = false);
     void present(const KeyListView& view);
     void take(KeyListView& view);
-    std::vector<std::size_t> markedRows() const;
-    void selectionChanged();
+    void refreshRows();
+    void showCounts();
+    void markedFromView(const QItemSelection& selected, const QItemSelection& deselected);
+    void selectionChanged(const QItemSelection& selected, const QItemSelection& deselected);
     void updateMarked();
     void standardRing();
     void chooseRing();
@@ -79,31 +112,46 @@ private:
     void markNone();
     void doubleClicked(const QModelIndex& index);
     void takeOver();
+    bool unusableTakenAnyway();
     void cancel();
+    void sortBy(KeySort sort);
+    void searchChanged(const QString& text);
+    void checkListing();
 
     AppState& m_state;
     Desktop& m_desktop;
     TaskWindows& m_taskWindows;
     KeyReader m_reader;
     KeyFileDialogs m_dialogs;
+    KeyList m_list;
     std::string m_resultTag;
+    std::string m_keyCount; // the reader's count of keys
     bool m_single = false;
     bool m_readThisShowing = false;
     bool m_quiet = false; // the selection rule waits while the window itself changes the marks
 
-    QLineEdit* m_keytext;
-    QLabel* m_count[2];
-    QListView* m_liste;
-    QListView* m_liste2;
+    // keyliste.bat is making this listing; the list fills itself when it is complete.
+    std::string m_awaited;
+    std::string m_awaitedRing;
+    std::vector<std::string> m_awaitedMarks;
+    std::optional<std::uintmax_t> m_awaitedSize; // at the last look
+    std::optional<std::uintmax_t> m_checkedSize; // when it was last read
+    QTimer* m_listingTimer;
+
+    QLineEdit* m_keytext = nullptr;
+    QLineEdit* m_suchtext = nullptr;
+    QLabel* m_count[2] = {};
+    QListView* m_liste = nullptr;
+    QListView* m_liste2 = nullptr;
     KeyRowsModel* m_rows;
     KeyRowsModel* m_ids;
-    QPushButton* m_reread;
-    QPushButton* m_accept;
-    QPushButton* m_cancel;
-    QPushButton* m_all;
-    QPushButton* m_none;
-    QPushButton* m_standard;
-    QPushButton* m_ringButton;
+    QPushButton* m_reread = nullptr;
+    QPushButton* m_accept = nullptr;
+    QPushButton* m_cancel = nullptr;
+    QPushButton* m_all = nullptr;
+    QPushButton* m_none = nullptr;
+    QPushButton* m_standard = nullptr;
+    QPushButton* m_ringButton = nullptr;
 };
 
 // What the encryption and key management windows call: the key picker.

@@ -1,4 +1,5 @@
 #include "keys/key_reader.h"
+#include "platform/file_system.h"
 #include "platform/scripted_desktop.h"
 #include "platform/text.h"
 #include "support/temp_dir.h"
@@ -35,7 +36,7 @@ const std::string kTwoKeys = "\n"
                              "2 matching keys found.\n";
 
 const char* const kNotice = "messageBox 48 Schlüsselbund lesen: Der Schlüsselbund PUBRING muß zunächst neu gelesen "
-                            "werden.\r\nBitte klicken Sie DANACH nochmals auf 'Schlüsselbund neu anzeigen...'.";
+                            "werden.\r\nDie Liste füllt sich von selbst, sobald PGP damit fertig ist.";
 
 class KeyReaderTest : public testing::Test {
 protected:
@@ -53,6 +54,8 @@ protected:
     {
         const std::string path = dir.write("Zifran Programm/" + name, content);
         setTime(path, time);
+        // As keyliste.bat would have made it: from the ring as it is now.
+        reader.RecordListingSource(name.substr(0, name.find('.')));
         return path;
     }
     void leseMeldung(const char* value) { dir.write("Zifran Programm/zifran.ini", std::string("[Zifran]\r\nLeseMeldung=") + value + "\r\n"); }
@@ -92,8 +95,8 @@ TEST_F(KeyReaderTest, EqualSecondIsFreshOneSecondOlderIsStale)
     listing("pubring.key", kTwoKeys, kNoon - 1);
     EXPECT_TRUE(reader.ListingIsStale("PUBRING"));
     // A listing that was written later, however long ago, is used.
-    listing("pubring.key", kTwoKeys, kNoon + 1);
     setTime(ring, 1000);
+    listing("pubring.key", kTwoKeys, kNoon + 1);
     EXPECT_FALSE(reader.ListingIsStale("pubring"));
 }
 
@@ -130,6 +133,64 @@ TEST_F(KeyReaderTest, LeseMeldungMinusOneShowsTheNoticeBeforeTheConsole)
     reader.ReadKeyRing(view, "");
     EXPECT_THAT(desktop.log, ElementsAre(kNotice, "startProgram " + keyliste("PUBRING")));
     EXPECT_EQ(presented.back(), upperRing()) << "the window shows the ring while the notice is up";
+}
+
+// Every PGP directory's ring is pubring.pgp and every listing PUBRING.key:
+// a listing shows only for the ring it was made from, whichever comes first.
+TEST_F(KeyReaderTest, ListingOfAnotherDirectorysRingIsNeverShown)
+{
+    const std::string oneKey = "pub  1024/AAAA1111 1996/01/18 Nur Einer\n1 matching key found.\n";
+    struct Directory {
+        std::string pgpDir;
+        std::string listing;
+        std::string firstId;
+    };
+    const Directory small{dir.mkdir("klein/.pgp2"), oneKey, "AAAA1111"};
+    const Directory big{state.pgpDir, kTwoKeys, "0DDC1E4D"};
+    // The big ring is older than any listing made today.
+    setTime(ring, 1000);
+    setTime(dir.write("klein/.pgp2/pubring.pgp", "small ring"), 2000);
+    for (const auto& order : {std::vector<const Directory*>{&small, &big, &small}, {&big, &small, &big}}) {
+        fs::remove(state.programDir + "PUBRING.key");
+        for (const Directory* d : order) {
+            SCOPED_TRACE(d->pgpDir);
+            state.pgpDir = d->pgpDir;
+            const size_t started = desktop.started.size();
+            KeyListView first;
+            reader.ReadKeyRing(first, "");
+            EXPECT_THAT(first.liste2, IsEmpty()) << "the other directory's listing is not this ring's";
+            ASSERT_EQ(desktop.started.size(), started + 1);
+            // keyliste.bat writes the listing; the next read shows it.
+            setTime(dir.write("Zifran Programm/PUBRING.key", d->listing), kNoon);
+            KeyListView second;
+            reader.ReadKeyRing(second, second.keytext);
+            EXPECT_EQ(desktop.started.size(), started + 1);
+            ASSERT_FALSE(second.liste2.empty());
+            EXPECT_EQ(second.liste2[0], d->firstId);
+        }
+    }
+}
+
+TEST_F(KeyReaderTest, RingChangedWithinTheSameSecondOrReplacedIsStale)
+{
+    listing("pubring.key", kTwoKeys, kNoon + 10);
+    EXPECT_FALSE(reader.ListingIsStale("PUBRING"));
+    dir.write("Mail PGP/jürgen/pubring.pgp", "ring bytes and one key more");
+    setTime(ring, kNoon);
+    EXPECT_TRUE(reader.ListingIsStale("PUBRING")) << "same second, other size";
+
+    listing("pubring.key", kTwoKeys, kNoon + 10);
+    const std::string copy = dir.write("Mail PGP/jürgen/copy", test::readBytes(ring));
+    setTime(copy, kNoon);
+    ASSERT_TRUE(fs::rename(copy, ring));
+    EXPECT_TRUE(reader.ListingIsStale("PUBRING")) << "same size and time, another file";
+
+    // A damaged or missing record cannot vouch for the listing.
+    listing("pubring.key", kTwoKeys, kNoon + 10);
+    dir.write("Zifran Programm/pubring.key.ring", "Zifran-Schluesselliste 1\r\n1\r\nx\r\n");
+    EXPECT_TRUE(reader.ListingIsStale("PUBRING"));
+    fs::remove(state.programDir + "pubring.key.ring");
+    EXPECT_TRUE(reader.ListingIsStale("PUBRING"));
 }
 
 TEST_F(KeyReaderTest, MissingRingUsesAnExistingListing)
@@ -257,6 +318,7 @@ TEST_F(KeyReaderTest, ListingThatCannotBeReadIsToldAndKept)
     // cannot be opened (it vanished, or it is not a file).
     ::mkdir((state.programDir + "pubring.key").c_str(), 0755);
     setTime(state.programDir + "pubring.key", kNoon + 1);
+    reader.RecordListingSource("pubring");
     view.keyCount = "4";
     reader.ReadKeyRing(view, "");
     ASSERT_EQ(desktop.boxes.size(), 1u);

@@ -2,6 +2,7 @@
 #include "app/gui/zifran_app.h"
 #include "keys/gui/key_list_window.h"
 #include "keys/gui/keys_window.h"
+#include "keys/key_reader.h"
 #include "platform/scripted_desktop.h"
 #include "platform/text.h"
 #include "support/temp_dir.h"
@@ -28,6 +29,7 @@ TEST(KeysWiring, BarButtonThreeOpensKeyManagementBesideItAndItsPickerIsTheKeyLis
     state.ringPath = text::toUpper(state.pgpDir + "pubring.pgp");
     dir.write("zifran/pubring.key", "pub  1024/AAAA1111 1996/01/18 Anna \xc3\x84pfel\n");
     ScriptedDesktop desktop;
+    KeyReader(state, desktop).RecordListingSource("pubring");
     desktop.setScreen({19200, 15360});
     Settings settings(state.iniFile);
 

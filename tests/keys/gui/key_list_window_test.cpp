@@ -4,7 +4,9 @@
 #include "platform/text.h"
 #include "support/temp_dir.h"
 
+#include <QAccessible>
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -57,6 +59,7 @@ protected:
     void writeListing(const std::string& name, const std::string& content, std::int64_t time = kNoon + 1)
     {
         setTime(dir.write("zifran/" + name, content), time);
+        KeyReader(state, desktop).RecordListingSource(name.substr(0, name.find('.')));
     }
 
     // Runs `steps` inside the modal showing; returns what the picker returned.
@@ -341,6 +344,121 @@ TEST_F(KeyListWindowTest, ListingWithoutKeysIsToldAndEmptiesTheRingField)
         EXPECT_TRUE(window.isVisible());
     });
     EXPECT_FALSE(test::fileExists(state.programDir + "pubring.key"));
+}
+
+
+// Further user IDs, umlauts, revoked, unusable and disabled keys.
+const std::string kMixedKeys = "\n"
+                               "Type Bits/KeyID    Date       User ID\n"
+                               "pub  1024/AAAA1111 1996/01/18 Anna \xc3\x84pfel <anna@example.org>\n"
+                               "                              Anna Arbeit <anna@work.example>\n"
+                               "pub  2048/CCCC3333 2024/12/20 J\xc3\xbcrgen Gro\xc3\x9f\n"
+                               "pub  1024/EEEE5555 2001/05/05 *** KEY REVOKED ***\n"
+                               "                              Erich Alt <erich@example.org>\n"
+                               "pub? 1024/DDDD4444 2010/02/02 Dora Abgelaufen\n"
+                               "pub- 4096/BBBB2222 1995/11/02 Bernd Gesperrt\n"
+                               "5 matching keys found.\n";
+
+TEST_F(KeyListWindowTest, SearchNarrowsAsTypedKeepsMarksAndEscClearsItFirst)
+{
+    writeListing("pubring.key", kMixedKeys);
+    const std::string picked = pick([&] {
+        clickRow(0); // Anna
+        QLineEdit* search = window.suchtext();
+        EXPECT_EQ(search->accessibleName(), "Suchen:");
+        QTest::keyClick(window.liste(), Qt::Key_Tab, Qt::ShiftModifier);
+        ASSERT_TRUE(search->hasFocus()) << "the search field is a Shift+Tab before the list";
+        QTest::keyClicks(search, "J\xc3\x9cR");
+        EXPECT_THAT(rows(), ElementsAre("J\xc3\xbcrgen Gro\xc3\x9f  2048/CCCC3333 2024/12/20"));
+        EXPECT_EQ(window.zahlanzeige(0)->text(), "1 von 5");
+        EXPECT_EQ(marked(), "1 (1 ausgeblendet)");
+        clickRow(0, Qt::ControlModifier); // Jürgen too
+        EXPECT_EQ(marked(), "2 (1 ausgeblendet)");
+        search->clear();
+        QTest::keyClicks(search, "arbeit"); // Anna's further user ID
+        EXPECT_EQ(rows().size(), 1u);
+        QTest::keyClick(search, Qt::Key_Escape);
+        EXPECT_TRUE(window.isVisible()) << "Esc clears the search first";
+        EXPECT_EQ(search->text(), "");
+        EXPECT_EQ(rows().size(), 5u);
+        EXPECT_EQ(window.zahlanzeige(0)->text(), "5");
+        EXPECT_EQ(marked(), "2");
+        QTest::keyClick(search, Qt::Key_Return);
+    });
+    EXPECT_EQ(picked, "0xAAAA1111 0xCCCC3333 ");
+}
+
+TEST_F(KeyListWindowTest, ContextMenuSortsByKeyboardAndTheOrderIsRemembered)
+{
+    writeListing("pubring.key", kMixedKeys);
+    auto sortBy = [&](const char* accessKey) {
+        QTimer::singleShot(50, [accessKey] {
+            QWidget* menu = QApplication::activePopupWidget();
+            ASSERT_NE(menu, nullptr);
+            QTest::keyClicks(menu, accessKey);
+        });
+        QContextMenuEvent event(QContextMenuEvent::Keyboard, QPoint(5, 5));
+        QApplication::sendEvent(window.liste(), &event);
+    };
+    auto firstIds = [&] {
+        std::string out;
+        for (const std::string& row : rows())
+            out += row.substr(row.find('/') + 1, 4) + " ";
+        return out;
+    };
+    pick([&] {
+        EXPECT_EQ(firstIds(), "AAAA CCCC EEEE DDDD BBBB ");
+        sortBy("b");
+        EXPECT_EQ(firstIds(), "AAAA BBBB DDDD EEEE CCCC ") << "by user ID";
+        sortBy("d");
+        EXPECT_EQ(firstIds(), "CCCC DDDD EEEE AAAA BBBB ") << "newest first";
+        sortBy("i");
+        EXPECT_EQ(firstIds(), "AAAA BBBB CCCC DDDD EEEE ");
+    });
+    EXPECT_THAT(test::readBytes(state.iniFile), testing::HasSubstr("Sortierung=2"));
+    // The next showing reads the order from zifran.ini.
+    pick([&] { EXPECT_EQ(firstIds(), "AAAA BBBB CCCC DDDD EEEE "); });
+    pick([&] {
+        sortBy("s");
+        EXPECT_EQ(firstIds(), "AAAA CCCC EEEE DDDD BBBB ") << "the ring's order";
+    });
+}
+
+TEST_F(KeyListWindowTest, UnusableKeysAreGreyedToldToScreenReadersAndAskedFor)
+{
+    writeListing("pubring.key", kMixedKeys);
+    const std::string picked = pick([&] {
+        EXPECT_EQ(rows()[2], "Erich Alt <erich@example.org>  1024/EEEE5555 2001/05/05") << "not the notice";
+        QAccessibleInterface* list = QAccessible::queryAccessibleInterface(window.liste());
+        ASSERT_NE(list, nullptr);
+        std::vector<std::string> reasons;
+        for (int i = 0; i < list->childCount(); ++i)
+            reasons.push_back(list->child(i)->text(QAccessible::Description).toStdString());
+        EXPECT_THAT(reasons, ElementsAre("", "", "Schlüssel widerrufen", "Schlüssel für PGP nicht verwendbar",
+                                         "Schlüssel gesperrt"));
+        const QModelIndex revoked = window.liste()->model()->index(2, 0);
+        const QModelIndex usable = window.liste()->model()->index(0, 0);
+        EXPECT_TRUE(revoked.data(Qt::ForegroundRole).isValid());
+        EXPECT_FALSE(usable.data(Qt::ForegroundRole).isValid());
+
+        // By keyboard: Down to Erich, Space marks him, Enter takes him over.
+        window.liste()->setFocus();
+        QTest::keyClick(window.liste(), Qt::Key_Home);
+        QTest::keyClick(window.liste(), Qt::Key_Down);
+        QTest::keyClick(window.liste(), Qt::Key_Down);
+        EXPECT_EQ(marked(), "1");
+        desktop.queueAnswer(7); // No: the window stays
+        QTest::keyClick(window.liste(), Qt::Key_Return);
+        EXPECT_TRUE(window.isVisible());
+        ASSERT_EQ(desktop.boxes.size(), 1u);
+        EXPECT_EQ(desktop.boxes[0].style, 36);
+        EXPECT_EQ(desktop.boxes[0].text, "Mit diesem Schlüssel kann PGP nicht verschlüsseln:\r\n\r\n"
+                                         "Erich Alt <erich@example.org>  1024/EEEE5555 2001/05/05 (Schlüssel widerrufen)"
+                                         "\r\n\r\nTrotzdem als Empfänger übernehmen?");
+        desktop.queueAnswer(6);
+        QTest::keyClick(window.liste(), Qt::Key_Return);
+    });
+    EXPECT_EQ(picked, "0xEEEE5555 ");
 }
 
 } // namespace

@@ -49,6 +49,9 @@ protected:
                                                 "pub  1024/CCCC3333 1996/01/18 Carl\n"),
                 kNoon + 1);
         setTime(dir.write("zifran/freunde.key", "pub  1024/DDDD4444 1996/01/18 Dora\n"), kNoon + 1);
+        ScriptedDesktop noDesktop;
+        KeyReader(state, noDesktop).RecordListingSource("pubring");
+        KeyReader(state, noDesktop).RecordListingSource("freunde");
     }
 
     void showActive()
