@@ -77,6 +77,7 @@ enum class Msg {
     WipeFailed,
     ReasonLink,
     WriteFailed,
+    DiskFull,
     EncryptFailed,
     SignFailed,
     NoSecretKeyToDecrypt,
