@@ -5,6 +5,7 @@
 #include "tools/pgp/listing.h"
 #include "tools/pgp/output_names.h"
 #include "tools/pgp/pgp2_compat.h"
+#include "tools/pgp/ring_edit.h"
 #include "tools/pgp/shown_text.h"
 
 #include <algorithm>
@@ -227,14 +228,20 @@ int AddKeys(Session& session, const Command& c)
     const std::optional<std::string> content = fs::readFile(*file);
     const std::optional<pgp2::KeyBlocks> blocks = content ? pgp2::SplitKeyBlocks(*content) : std::nullopt;
     const bool anyVersion3 = blocks && !blocks->version3.empty();
+    std::optional<RingEdit> edit = RingEdit::Begin(session, *ring);
+    if (!edit)
+        return exitcode::kKeyAdd;
+    const std::size_t added = content ? content->size() : 0;
     if (anyVersion3 && session.gpg().gnupg2()) {
         // GnuPG 2 skips them and says so only in its counts.
         session.talk().say(Msg::Version3NeedsGpg1, {c.file});
         if (!blocks->others.empty()) {
             std::optional<WorkFile> rest = version3Part(session, *ring, blocks->others);
             if (rest) {
-                importFile(session, *ring, rest->path(), false);
+                const Imported run = importFile(session, edit->path(), rest->path(), false);
                 rest->discard();
+                if (!run.result.interrupted)
+                    edit->finish(run.result.exitCode, edit->keysBefore(), added, true);
                 session.gpg().refreshSecretRing();
             }
         }
@@ -247,18 +254,18 @@ int AddKeys(Session& session, const Command& c)
             session.talk().say(Msg::AddFailed, {c.file});
             return exitcode::kKeyAdd;
         }
-        runs.push_back(importFile(session, *ring, old->path(), true));
+        runs.push_back(importFile(session, edit->path(), old->path(), true));
         old->discard();
         if (!blocks->others.empty() && !runs.back().result.interrupted) {
             std::optional<WorkFile> rest = version3Part(session, *ring, blocks->others);
             if (rest) {
-                runs.push_back(importFile(session, *ring, rest->path(), false));
+                runs.push_back(importFile(session, edit->path(), rest->path(), false));
                 rest->discard();
             }
         }
         session.talk().say(Msg::Md5Weak);
     } else {
-        runs.push_back(importFile(session, *ring, *file, false));
+        runs.push_back(importFile(session, edit->path(), *file, false));
     }
     int processed = 0, withoutUserId = 0, failedExit = 0;
     bool started = true;
@@ -271,6 +278,11 @@ int AddKeys(Session& session, const Command& c)
         if (run.result.exitCode != 0)
             failedExit = run.result.exitCode;
     }
+    const RingEdit::Result written = edit->finish(started ? failedExit : -1, edit->keysBefore(), added, true);
+    if (written == RingEdit::Result::NoSpace) {
+        session.gpg().refreshSecretRing();
+        return exitcode::kKeyAdd;
+    }
     if (!session.gpg().gnupg2() && started && (failedExit != 0 || withoutUserId > 0)
         && holdsEccKey(session, *ring, *file)) {
         session.talk().say(Msg::EccNeedsGnuPG2, {c.file});
@@ -282,7 +294,8 @@ int AddKeys(Session& session, const Command& c)
     }
     // Secret keys may have come with the file.
     session.gpg().refreshSecretRing();
-    if (failedExit != 0 || (runs.size() != (anyVersion3 && !blocks->others.empty() ? 2u : 1u))) {
+    if (written != RingEdit::Result::Replaced || failedExit != 0
+        || (runs.size() != (anyVersion3 && !blocks->others.empty() ? 2u : 1u))) {
         session.talk().say(Msg::AddFailed, {c.file});
         return exitcode::kKeyAdd;
     }
@@ -366,11 +379,14 @@ int SignKey(Session& session, const Command& c)
         session.talk().say(Msg::KeyNotSigned);
         return exitcode::kKeySign;
     }
+    std::optional<RingEdit> edit = RingEdit::Begin(session, ring);
+    if (!edit)
+        return exitcode::kKeySign;
     Answers answers;
     answers.yesTo = {"sign_uid.okay"};
     answers.editCommands = {"uid " + std::to_string(uid), "sign", "save"};
     const GpgResult result =
-        session.gpg().run(ring, {"--local-user", keyHandle(*signer), "--edit-key", keyHandle(key)}, answers);
+        session.gpg().run(edit->path(), {"--local-user", keyHandle(*signer), "--edit-key", keyHandle(key)}, answers);
     if (result.interrupted)
         return exitcode::kInterrupted;
     if (Seen(result.status, "ALREADY_SIGNED")) {
@@ -379,8 +395,9 @@ int SignKey(Session& session, const Command& c)
     }
     if (PassPhraseRejected(result.status))
         session.talk().say(Msg::BadPassPhrase);
+    const RingEdit::Result written = edit->finish(result.exitCode, edit->keysBefore());
     const std::optional<Key> after = reread(session, ring, key);
-    if (!after || signaturesBy(*after, uid, signer->keyId) <= before) {
+    if (written != RingEdit::Result::Replaced || !after || signaturesBy(*after, uid, signer->keyId) <= before) {
         session.talk().say(Msg::KeyNotSigned);
         return exitcode::kKeySign;
     }
@@ -409,14 +426,19 @@ int RemoveKey(Session& session, const Command& c)
         session.talk().say(Msg::KeyNotRemoved);
         return exitcode::kKeyRemove;
     }
+    std::optional<RingEdit> edit = RingEdit::Begin(session, ring);
+    if (!edit)
+        return exitcode::kKeyRemove;
     // Both questions are answered; gpg1 may go ahead without asking again.
     const GpgResult result = session.gpg().run(
-        ring, {"--batch", "--yes", withSecret ? "--delete-secret-and-public-key" : "--delete-key", keyHandle(key)});
+        edit->path(), {"--batch", "--yes", withSecret ? "--delete-secret-and-public-key" : "--delete-key", keyHandle(key)});
     if (result.interrupted)
         return exitcode::kInterrupted;
+    const std::size_t atLeast = edit->keysBefore() > 0 ? edit->keysBefore() - 1 : 0;
+    const bool written = edit->finish(result.exitCode, atLeast) == RingEdit::Result::Replaced;
     if (withSecret)
         session.gpg().refreshSecretRing();
-    if (result.exitCode != 0) {
+    if (!written) {
         session.talk().say(Msg::KeyNotRemoved);
         return exitcode::kKeyRemove;
     }
@@ -475,11 +497,15 @@ int RemoveSignatures(Session& session, const Command& c)
         return exitcode::kSuccess;
     }
     answers.editCommands.push_back("save");
-    const GpgResult result = session.gpg().run(ring, {"--edit-key", keyHandle(key)}, answers);
+    std::optional<RingEdit> edit = RingEdit::Begin(session, ring);
+    if (!edit)
+        return exitcode::kKeyRemoveSignature;
+    const GpgResult result = session.gpg().run(edit->path(), {"--edit-key", keyHandle(key)}, answers);
     if (result.interrupted)
         return exitcode::kInterrupted;
+    const RingEdit::Result written = edit->finish(result.exitCode, edit->keysBefore());
     const std::optional<Key> after = reread(session, ring, key);
-    if (!after || foreignBefore - foreignSignatures(*after) != chosen) {
+    if (written != RingEdit::Result::Replaced || !after || foreignBefore - foreignSignatures(*after) != chosen) {
         session.talk().say(Msg::RemoveSignatureFailed);
         return exitcode::kKeyRemoveSignature;
     }
@@ -499,11 +525,14 @@ int EditKey(Session& session, const Command& c)
         return exitCode;
     const std::string& ring = found->ring;
     const Key& key = found->key;
+    std::optional<RingEdit> edit = RingEdit::Begin(session, ring);
+    if (!edit)
+        return exitcode::kKeyEdit;
     session.talk().say(Msg::EditHint);
-    const GpgResult result = session.gpg().runInTerminal(ring, {"--edit-key", keyHandle(key)});
+    const GpgResult result = session.gpg().runInTerminal(edit->path(), {"--edit-key", keyHandle(key)});
     if (result.interrupted)
         return exitcode::kInterrupted;
-    if (result.exitCode != 0) {
+    if (edit->finish(result.exitCode, edit->keysBefore()) != RingEdit::Result::Replaced) {
         session.talk().say(Msg::EditFailed);
         return exitcode::kKeyEdit;
     }

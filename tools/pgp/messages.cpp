@@ -198,6 +198,9 @@ Texts texts(Msg m)
         return {"it is a link", "es ist ein Verweis"};
     case Msg::WriteFailed:
         return {"Cannot write '%1': %2", "'%1' kann nicht geschrieben werden: %2"};
+    case Msg::DiskFull:
+        return {"The disk is full: '%1' was left unchanged (%2).",
+                "Der Datenträger ist voll: '%1' bleibt unverändert (%2)."};
     case Msg::EncryptFailed:
         return {"Encryption failed; no output file written.",
                 "Verschlüsseln fehlgeschlagen; keine Ausgabedatei geschrieben."};

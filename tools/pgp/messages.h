@@ -79,6 +79,7 @@ enum class Msg {
     WipeFailed,
     ReasonLink,
     WriteFailed,
+    DiskFull,
     EncryptFailed,
     SignFailed,
     NoSecretKeyToDecrypt,

@@ -3,6 +3,7 @@
 #include "platform/file_system.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
@@ -26,17 +27,39 @@ std::string workPrefix()
     return std::string(kPrefix) + std::to_string(::getpid()) + "-";
 }
 
-// ".zifran-pgp-<pid>-XXXXXX" and nothing else: a user's own file that merely
-// begins the same way is never taken for one of ours.
-bool isWorkFileName(std::string_view name)
+// What gpg makes beside a ring it rewrites.
+constexpr std::string_view kGpgSiblings[] = {".tmp", "~", ".lock"};
+
+void removeGpgSiblings(const std::string& path)
 {
+    for (const std::string_view ending : kGpgSiblings)
+        ::unlink((path + std::string(ending)).c_str());
+}
+
+// The process ID of ".zifran-pgp-<pid>-XXXXXX", followed by one of gpg's
+// endings when `sibling` is set; 0 for any other name: a user's own file that
+// merely begins the same way is never taken for one of ours.
+long workFilePid(std::string_view name, bool& sibling)
+{
+    sibling = false;
     if (name.substr(0, kPrefix.size()) != kPrefix)
-        return false;
+        return 0;
     name.remove_prefix(kPrefix.size());
     std::size_t digits = 0;
-    while (digits < name.size() && name[digits] >= '0' && name[digits] <= '9')
-        ++digits;
-    return digits > 0 && digits < name.size() && name[digits] == '-' && name.size() - digits - 1 == 6;
+    long pid = 0;
+    while (digits < name.size() && name[digits] >= '0' && name[digits] <= '9' && digits < 9)
+        pid = pid * 10 + (name[digits++] - '0');
+    if (digits == 0 || digits >= name.size() || name[digits] != '-')
+        return 0;
+    const std::string_view rest = name.substr(digits + 1);
+    if (rest.size() == 6)
+        return pid;
+    for (const std::string_view ending : kGpgSiblings)
+        if (rest.size() == 6 + ending.size() && rest.substr(6) == ending) {
+            sibling = true;
+            return pid;
+        }
+    return 0;
 }
 
 std::string errorText(int code)
@@ -136,9 +159,15 @@ void RemoveStaleWorkFiles(const std::string& directory)
         return;
     }
     std::vector<std::string> names;
-    while (const dirent* e = ::readdir(dir))
-        if (isWorkFileName(e->d_name))
+    while (const dirent* e = ::readdir(dir)) {
+        bool sibling = false;
+        const long pid = workFilePid(e->d_name, sibling);
+        // gpg's files hold no lock of ours: they go with their run's process.
+        if (pid && sibling && pid != ::getpid() && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH)
+            ::unlinkat(dirFd, e->d_name, 0);
+        else if (pid && !sibling)
             names.emplace_back(e->d_name);
+    }
     ::closedir(dir);
     for (const std::string& name : names) {
         const int fd = ::openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
@@ -200,10 +229,27 @@ WorkFile::~WorkFile()
     discard();
 }
 
+bool WorkFile::reopen()
+{
+    const int fd = ::open(m_path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat now, held;
+    if (::fstat(fd, &now) == 0 && ::fstat(m_fd, &held) == 0 && now.st_dev == held.st_dev && now.st_ino == held.st_ino) {
+        ::close(fd); // still ours, and locked
+        return true;
+    }
+    ::close(m_fd);
+    m_fd = fd;
+    return ::flock(m_fd, LOCK_EX | LOCK_NB) == 0;
+}
+
 void WorkFile::discard()
 {
-    if (!m_path.empty())
+    if (!m_path.empty()) {
         ::unlink(m_path.c_str());
+        removeGpgSiblings(m_path);
+    }
     if (m_fd >= 0)
         ::close(m_fd);
     m_path.clear();
@@ -230,6 +276,7 @@ std::string WorkFile::commit(const std::string& rawTarget, NewFileMode mode)
             return fail(errno);
         giveModeAndOwner(m_fd, replacing ? &old : nullptr, mode);
         if (::rename(m_path.c_str(), target.c_str()) == 0) {
+            removeGpgSiblings(m_path);
             ::close(m_fd);
             m_fd = -1;
             m_path.clear();

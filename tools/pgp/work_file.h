@@ -38,6 +38,10 @@ public:
     // system. Returns an error text, empty on success; on failure the work
     // file is gone and the target untouched.
     std::string commit(const std::string& targetPath, NewFileMode mode);
+    // Takes up the file now at the path, after a program that wrote through
+    // the path renamed its own file there. False (errno set) when there is none.
+    bool reopen();
+    // Also removes what gpg made beside a ring of this name (".tmp", "~", ".lock").
     void discard();
 
 private:

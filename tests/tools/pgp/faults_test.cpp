@@ -479,6 +479,49 @@ const MessageCase kMessages[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, Messages, testing::ValuesIn(kMessages),
                          [](const testing::TestParamInfo<MessageCase>& info) { return info.param.name; });
 
+// A ring change on a full disk: the ring stays as it was, and the message says why.
+TEST(RingChanges, FullDiskLeavesTheRingAndSaysSo)
+{
+    PgpDir from;
+    ASSERT_EQ(from.pgp({"-kxa", "carl", "carl.asc"}).exitCode, 0);
+    PgpDir d;
+    RunOptions yes;
+    yes.stdinText = "y\ny\ny\n";
+    const Outcome removed = d.pgp({"-kr", "carl"}, yes);
+    ASSERT_EQ(removed.exitCode, 0) << removed.err;
+    d.write("carl.asc", readBytes(from.path() + "carl.asc"));
+    const std::string before = readBytes(d.path() + "pubring.pgp");
+    for (const char* language : {"en", "de"}) {
+        RunOptions o;
+        o.fileSizeLimit = before.size() + 100;
+        const Outcome r = d.pgp({std::string("+language=") + language, "-ka", "carl.asc"}, o);
+        EXPECT_EQ(r.exitCode, 12) << r.err;
+        EXPECT_NE(r.err.find(language == std::string("en") ? "disk is full" : "Datenträger ist voll"), std::string::npos)
+            << r.err;
+        EXPECT_EQ(r.err.find("No keys found"), std::string::npos) << r.err;
+        EXPECT_TRUE(readBytes(d.path() + "pubring.pgp") == before);
+        EXPECT_TRUE(d.workFiles().empty());
+    }
+    // With room, the same command adds the key.
+    const Outcome added = d.pgp({"-ka", "carl.asc"});
+    EXPECT_EQ(added.exitCode, 0) << added.err;
+    EXPECT_EQ(d.pgp({"-kv", "carl"}).exitCode, 0);
+    EXPECT_TRUE(d.workFiles().empty());
+
+    // -ks rewrites the ring the same way: a signature that does not fit is
+    // not added, and the ring stays whole.
+    const std::string withCarl = readBytes(d.path() + "pubring.pgp");
+    RunOptions sign;
+    sign.stdinText = "y\n";
+    sign.passFd = "anna\n";
+    sign.fileSizeLimit = withCarl.size() + 40;
+    const Outcome signedOnFullDisk = d.pgp({"-ks", "carl", "-u", "anna"}, sign);
+    EXPECT_EQ(signedOnFullDisk.exitCode, 18) << signedOnFullDisk.err;
+    EXPECT_NE(signedOnFullDisk.err.find("disk is full"), std::string::npos) << signedOnFullDisk.err;
+    EXPECT_TRUE(readBytes(d.path() + "pubring.pgp") == withCarl);
+    EXPECT_TRUE(d.workFiles().empty());
+}
+
 // -w of a file that cannot be deleted: refused before anything is written,
 // and the file is not zeroed.
 TEST(Wipe, FileThatCannotBeDeletedStaysWhole)

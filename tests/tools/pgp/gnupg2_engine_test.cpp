@@ -258,6 +258,14 @@ TEST_F(GnuPG2Engine, SetUpTakesAGpg1DirectorysKeysOver)
     EXPECT_NE(r.err.find("not every secret key"), std::string::npos) << r.err;
     EXPECT_EQ(readBytes(old.path() + "pubring.pgp"), ring);
     EXPECT_EQ(readBytes(old.path() + "secring.pgp"), secret);
+    // A failed take-over leaves nothing it made, nor an agent.
+    EXPECT_FALSE(std::filesystem::exists(dir)) << r.err;
+    EXPECT_EQ(processesNaming(dir), std::vector<std::string>{});
+    // It takes the keys into a new directory only.
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir + "/eigen.txt") << "x";
+    EXPECT_EQ(RunProgram({kSetup, dir, "--engine", "gnupg2", "--migrate", old.path()}).exitCode, 1);
+    EXPECT_TRUE(std::filesystem::exists(dir + "/eigen.txt"));
 
     std::filesystem::remove(old.path() + "secring.pgp");
     std::filesystem::remove_all(dir);

@@ -698,9 +698,26 @@ namespace {
 TEST(RingReader, HostileUserIdsStayOnTheirLine)
 {
     const DifferentialRing& d = DifferentialRing::get();
-    // Anna's and Bernd's keys, Anna's first user ID replaced.
+    // Anna's and Bernd's keys, Anna's first user ID replaced and her other
+    // user IDs left out: the replaced one keeps a self-signature made for
+    // other text, so which of several a message names would hang on the
+    // second the fixture signed them in.
     const std::string firstTwo = d.bytes().substr(0, d.blocks()[2]);
-    std::vector<Packet> packets = splitPackets(firstTwo);
+    std::vector<Packet> packets;
+    int uidsOfAnna = 0;
+    bool dropping = false;
+    for (Packet& p : splitPackets(firstTwo)) {
+        if (p.tag == 6)
+            uidsOfAnna = uidsOfAnna ? 99 : 0; // Bernd's key is kept whole
+        if (p.tag == 13 || p.tag == 17)
+            dropping = uidsOfAnna < 99 && ++uidsOfAnna > 1;
+        else if (p.tag == 14 || p.tag == 6)
+            dropping = false;
+        if (!dropping)
+            packets.push_back(std::move(p));
+    }
+    ASSERT_EQ(std::count_if(packets.begin(), packets.end(), [](const Packet& p) { return p.tag == 13; }),
+              std::count_if(packets.begin(), packets.end(), [](const Packet& p) { return p.tag == 6; }));
     const auto uid = std::find_if(packets.begin(), packets.end(), [](const Packet& p) { return p.tag == 13; });
     ASSERT_NE(uid, packets.end());
     const std::string forged = "pub  2048/DEADBEEF 2026/01/01 Chef <chef@firma.example>";
@@ -726,6 +743,7 @@ TEST(RingReader, HostileUserIdsStayOnTheirLine)
         const RingCopy copy(ring);
         RunOptions o;
         o.env["PGPPATH"] = copy.path();
+        std::string annaKeyId;
         for (const char* mode : {"-kv", "-kvv", "-kvc", "-kc"}) {
             SCOPED_TRACE(mode);
             const Outcome r = RunProgram({kStandIn, mode}, o);
@@ -737,9 +755,12 @@ TEST(RingReader, HostileUserIdsStayOnTheirLine)
             const KeyListing listed = ParseKeyListing(r.out);
             EXPECT_EQ(listed.keyIds.size(), 2u) << r.out;
             EXPECT_EQ(std::count(listed.keyIds.begin(), listed.keyIds.end(), "DEADBEEF"), 0);
+            if (!listed.keyIds.empty())
+                annaKeyId = listed.keyIds.front();
         }
         // Messages that name the key escape it the same way.
-        const Outcome removed = RunProgram({kStandIn, "-kr", "anna@example.org"}, o);
+        ASSERT_FALSE(annaKeyId.empty());
+        const Outcome removed = RunProgram({kStandIn, "-kr", "0x" + annaKeyId}, o);
         EXPECT_NE(removed.err.find(row.shown), std::string::npos) << removed.err;
     }
 }

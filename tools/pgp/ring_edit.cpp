@@ -1,0 +1,125 @@
+#include "tools/pgp/ring_edit.h"
+
+#include "tools/pgp/ring_queries.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace zifran::standin {
+
+namespace {
+
+bool noSpaceError(int error)
+{
+    return error == ENOSPC || error == EFBIG || error == EDQUOT;
+}
+
+struct Count {
+    std::size_t keys = 0;
+    bool damaged = false;
+};
+
+// Keys of a ring by their framing, without reading them.
+Count countKeys(Session& session, int fd)
+{
+    Count c;
+    RingScanner scanner(fd, session.rings().options());
+    RingKey unused;
+    scanner.next(unused, [&](BlockView&) {
+        ++c.keys;
+        return false;
+    });
+    c.damaged = scanner.damage().has_value();
+    return c;
+}
+
+int copyInto(int from, int to)
+{
+    char buf[1 << 16];
+    for (off_t at = 0;;) {
+        const ssize_t n = ::pread(from, buf, sizeof buf, at);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return errno;
+        if (n == 0)
+            return ::fsync(to) == 0 ? 0 : errno;
+        for (ssize_t done = 0; done < n;) {
+            const ssize_t w = ::write(to, buf + done, static_cast<std::size_t>(n - done));
+            if (w < 0 && errno == EINTR)
+                continue;
+            if (w <= 0)
+                return w < 0 ? errno : EIO;
+            done += w;
+        }
+        at += n;
+    }
+}
+
+} // namespace
+
+std::optional<RingEdit> RingEdit::Begin(Session& session, const std::string& ring)
+{
+    std::optional<WorkFile> copy = session.files().workFileFor(ring);
+    if (!copy)
+        return std::nullopt;
+    Count before;
+    const int fd = ::open(ring.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        before = countKeys(session, fd);
+        const int error = copyInto(fd, copy->fd());
+        ::close(fd);
+        if (error != 0) {
+            copy->discard();
+            session.talk().say(noSpaceError(error) ? Msg::DiskFull : Msg::WriteFailed,
+                               {ring, std::strerror(error)});
+            return std::nullopt;
+        }
+    } else if (errno != ENOENT) {
+        const int error = errno;
+        copy->discard();
+        session.talk().say(Msg::RingOpenFailed, {ring, std::strerror(error)});
+        return std::nullopt;
+    }
+    return RingEdit(session, ring, std::move(*copy), before.keys, before.damaged);
+}
+
+bool RingEdit::noSpace(std::size_t extraBytes)
+{
+    // Room for the ring and what gpg added: without it, gpg ran out of space.
+    struct stat st;
+    const off_t needed = (::stat(m_ring.c_str(), &st) == 0 ? st.st_size : 0) + static_cast<off_t>(extraBytes) + 4096;
+    std::string error;
+    std::optional<WorkFile> probe = WorkFile::create(m_ring, error);
+    if (!probe)
+        return false;
+    m_spaceError = ::posix_fallocate(probe->fd(), 0, needed);
+    probe->discard();
+    return noSpaceError(m_spaceError);
+}
+
+RingEdit::Result RingEdit::finish(int gpgExit, std::size_t minKeys, std::size_t extraBytes, bool keepPartial)
+{
+    bool full = gpgExit > 0 && noSpace(extraBytes);
+    if ((gpgExit == 0 || (gpgExit > 0 && keepPartial)) && !full && m_copy.reopen()) {
+        const Count after = countKeys(*m_session, m_copy.fd());
+        if (after.keys >= minKeys && (!after.damaged || m_damaged)) {
+            if (const std::string e = m_copy.commit(m_ring, NewFileMode::Usual); e.empty())
+                return Result::Replaced;
+            else
+                m_session->talk().say(Msg::WriteFailed, {m_ring, e});
+            return Result::Discarded;
+        }
+        full = noSpace(extraBytes);
+    }
+    m_copy.discard();
+    if (!full)
+        return Result::Discarded;
+    m_session->talk().say(Msg::DiskFull, {m_ring, std::strerror(m_spaceError)});
+    return Result::NoSpace;
+}
+
+} // namespace zifran::standin
