@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -260,7 +261,7 @@ TEST_F(GnuPG2Engine, SetUpTakesAGpg1DirectorysKeysOver)
     EXPECT_EQ(readBytes(old.path() + "secring.pgp"), secret);
     // A failed take-over leaves nothing it made, nor an agent.
     EXPECT_FALSE(std::filesystem::exists(dir)) << r.err;
-    EXPECT_EQ(processesNaming(dir), std::vector<std::string>{});
+    EXPECT_EQ(ProcessesNaming(dir), std::vector<std::string>{});
     // It takes the keys into a new directory only.
     std::filesystem::create_directories(dir);
     std::ofstream(dir + "/eigen.txt") << "x";
