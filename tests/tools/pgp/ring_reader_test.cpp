@@ -889,11 +889,19 @@ namespace {
 TEST(RingReader, HostileUserIdsStayOnTheirLine)
 {
     const DifferentialRing& d = DifferentialRing::get();
-    // Anna's and Bernd's keys, Anna's first user ID replaced.
+    // Anna's and Bernd's keys, Anna's first user ID replaced. Her second goes:
+    // signed in the same second, which is primary would hang on the new text.
     const std::string firstTwo = d.bytes().substr(0, d.blocks()[2]);
     std::vector<Packet> packets = splitPackets(firstTwo);
-    const auto uid = std::find_if(packets.begin(), packets.end(), [](const Packet& p) { return p.tag == 13; });
+    auto uid = std::find_if(packets.begin(), packets.end(), [](const Packet& p) { return p.tag == 13; });
     ASSERT_NE(uid, packets.end());
+    const auto second = std::find_if(uid + 1, packets.end(), [](const Packet& p) { return p.tag == 13 || p.tag == 6; });
+    ASSERT_TRUE(second != packets.end() && second->tag == 13);
+    const auto segmentEnd = std::find_if(second + 1, packets.end(), [](const Packet& p) { return p.tag != 2 && p.tag != 12; });
+    const std::size_t uidAt = static_cast<std::size_t>(uid - packets.begin());
+    packets.erase(second, segmentEnd);
+    uid = packets.begin() + static_cast<std::ptrdiff_t>(uidAt);
+    const std::string annaKeyId = "0x" + ParseKeyRing(firstTwo).keys.at(0).key.keyId;
     const std::string forged = "pub  2048/DEADBEEF 2026/01/01 Chef <chef@firma.example>";
     const struct Row {
         std::string userId;
@@ -930,7 +938,7 @@ TEST(RingReader, HostileUserIdsStayOnTheirLine)
             EXPECT_EQ(std::count(listed.keyIds.begin(), listed.keyIds.end(), "DEADBEEF"), 0);
         }
         // Messages that name the key escape it the same way.
-        const Outcome removed = RunProgram({kStandIn, "-kr", "anna@example.org"}, o);
+        const Outcome removed = RunProgram({kStandIn, "-kr", annaKeyId}, o);
         EXPECT_NE(removed.err.find(row.shown), std::string::npos) << removed.err;
     }
 }
