@@ -671,6 +671,43 @@ TEST(RingReader, EncryptsToTheKeysItFinds)
     }
 }
 
+// Every key of the ring, named by its fingerprint: the stand-in takes as a
+// recipient exactly the keys gpg1 encrypts to, and refuses the others itself.
+TEST(RingReader, AcceptsTheRecipientsGpg1Accepts)
+{
+    const DifferentialRing& d = DifferentialRing::get();
+    Session session = sessionFor(d.path());
+    const std::optional<std::vector<Key>> keys = session.gpg().listKeys(d.ring(), "--list-keys");
+    ASSERT_TRUE(keys);
+    zifran::test::TempDir work;
+    work.write("brief.txt", "Hallo\n");
+    RunOptions o;
+    o.env["PGPPATH"] = d.path();
+    o.cwd = work.path();
+    std::size_t accepted = 0;
+    for (const Key& k : *keys) {
+        SCOPED_TRACE(k.userIds.empty() ? k.keyId : k.userIds.front().text);
+        const std::string byGpg1 = work.path() + "gpg1.pgp";
+        std::filesystem::remove(byGpg1);
+        std::filesystem::remove(work.path() + "brief.pgp");
+        // gpg1 exits 2 on a packet it passes over (Kurt's marker) but encrypts all the same.
+        const Outcome gpg = Gpg1(d.path(), {"--batch", "--trust-model", "always", "--allow-weak-digest-algos", "--output",
+                                            byGpg1, "--encrypt", "--recipient", k.fingerprint, work.path() + "brief.txt"});
+        const Outcome r = RunProgram({kStandIn, "-e", "brief.txt", "0x" + k.fingerprint}, o);
+        const bool refused = r.exitCode == 21 && r.err.find("cannot be used for encryption") != std::string::npos;
+        if (std::filesystem::exists(byGpg1)) {
+            ++accepted;
+            EXPECT_FALSE(refused) << r.err;
+            if (gpg.exitCode == 0)
+                EXPECT_EQ(r.exitCode, 0) << r.err;
+        } else {
+            EXPECT_TRUE(refused) << r.exitCode << " " << r.err;
+        }
+    }
+    // Refused: Dora, Fritz, Hans, Jana, Max, and Liese without a user ID.
+    EXPECT_EQ(accepted, keys->size() - 6);
+}
+
 // ------------------------------------------------------------ damage
 
 struct DamageCase {
