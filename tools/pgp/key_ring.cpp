@@ -131,10 +131,26 @@ Signature listedSignature(const SigPacket& s)
     return sig;
 }
 
-// Key IDs, user IDs with their signatures, and the signers, in listing order.
+RingSubkey listedSubkey(const Node& n, char primaryValidity)
+{
+    RingSubkey sub;
+    sub.keyId = KeyIdHex(n.key.keyId);
+    sub.created = n.key.created;
+    sub.expires = n.expires;
+    sub.validity = n.revoked ? 'r' : n.hasExpired ? 'e' : primaryValidity;
+    const char letters[] = {'e', 's', 'c', 'a'};
+    const unsigned bits[] = {kUseEncrypt, kUseSign, kUseCertify, kUseAuth};
+    for (int i = 0; i < 4; ++i)
+        if (n.usage & bits[i])
+            sub.capabilities += letters[i];
+    return sub;
+}
+
+// Key IDs, user IDs and subkeys with their signatures, and the signers, in listing order.
 void listPackets(const std::vector<Node>& nodes, RingKey& out)
 {
     UserId* current = nullptr;
+    RingSubkey* subkey = nullptr;
     for (const Node& n : nodes) {
         switch (n.type) {
         case NodeType::PublicKey:
@@ -142,20 +158,29 @@ void listPackets(const std::vector<Node>& nodes, RingKey& out)
             out.keyIds.push_back(KeyIdHex(n.key.keyId));
             out.fingerprints.push_back(Hex(n.key.fingerprint));
             current = nullptr;
+            subkey = nullptr;
+            if (n.type == NodeType::Subkey) {
+                out.subkeys.push_back(listedSubkey(n, out.key.validity));
+                subkey = &out.subkeys.back();
+            }
             break;
         case NodeType::UserId:
             out.key.userIds.push_back({std::string(n.text), {}});
             current = &out.key.userIds.back();
+            subkey = nullptr;
             if (n.uidPrimary && !out.primaryUserId)
                 out.primaryUserId = std::string(n.text);
             break;
         case NodeType::Attribute:
             current = nullptr;
+            subkey = nullptr;
             break;
         case NodeType::Signature:
             out.issuers.push_back(KeyIdHex(n.sig.issuer));
             if (current)
                 current->signatures.push_back(listedSignature(n.sig));
+            else if (subkey)
+                subkey->signatures.push_back(listedSignature(n.sig));
             break;
         }
     }

@@ -32,11 +32,22 @@ struct ReadOptions {
     bool modernAlgorithms = false;
 };
 
+// A subkey as gpg1 lists it: its "sub" record and the signatures after it.
+struct RingSubkey {
+    std::string keyId;
+    std::int64_t created = 0;
+    std::int64_t expires = 0;     // of the binding that counts; 0 for never
+    char validity = ' ';          // 'r' revoked, 'e' expired, else the primary key's
+    std::string capabilities;     // lower case usage letters
+    std::vector<Signature> signatures;
+};
+
 // One key block as gpg1 sees it.
 struct RingKey {
     Key key;                                 // as ParseColonListing would give it
     std::vector<std::string> keyIds;         // long key IDs, primary key first, then the subkeys
     std::vector<std::string> fingerprints;   // in the same order
+    std::vector<RingSubkey> subkeys;         // in ring order
     std::optional<std::string> primaryUserId; // gpg1's primary user ID, the signer's name it shows
     std::vector<std::string> issuers;        // long key IDs of all signers in the block
     std::vector<std::string> revokers;       // fingerprints of designated revokers

@@ -305,6 +305,7 @@ struct Merge {
         sub.usage = usage;
         const std::uint32_t e = KeyExpiry(sig);
         const std::uint32_t keyExpire = e ? sub.key.created + e : 0;
+        sub.expires = keyExpire;
         sub.hasExpired = keyExpire >= now ? 0 : keyExpire;
         const int a = sub.key.algo;
         if (!(IsRsa(a) || a == 16 || a == 17 || a == 20 || (modern && IsEcc(a))))

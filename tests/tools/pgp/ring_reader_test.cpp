@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <unistd.h>
@@ -112,19 +113,46 @@ const std::string kVersion3Keys = unhex(
     "e709a8cdea4143b07561bf24cc17765b78e4da541d2febc18953c83b49b3a5617bfe3930ce975416d1258d55ef43dfc87187"
     "28090001f8d6778d0ab58702bc4420aa2a64a328224a2238a9c6908d58");
 
-void gpg1(const std::string& dir, std::vector<std::string> args, const std::string& input = "")
+// gpg1 run at `at` (seconds since the epoch) if given: all it makes is dated then.
+void gpg1(const std::string& dir, std::vector<std::string> args, const std::string& input = "",
+          std::optional<std::int64_t> at = std::nullopt)
 {
     RunOptions o;
     o.stdinText = input;
+    if (at) {
+        o.env["LD_PRELOAD"] = ZIFRAN_FAKE_TIME_LIB;
+        o.env["ZIFRAN_FAKE_TIME"] = std::to_string(*at);
+    }
     const Outcome r = Gpg1(dir, std::move(args), o);
     if (r.exitCode != 0)
         throw std::runtime_error("gpg1 failed: " + r.err);
 }
 
-void edit(const std::string& dir, const std::string& key, const std::string& commands)
+void edit(const std::string& dir, const std::string& key, const std::string& commands,
+          std::optional<std::int64_t> at = std::nullopt)
 {
-    gpg1(dir, {"--no-tty", "--command-fd", "0", "--edit-key", key}, commands);
+    gpg1(dir, {"--no-tty", "--command-fd", "0", "--edit-key", key}, commands, at);
 }
+
+std::string exported(const std::string& dir, const std::string& key)
+{
+    const Outcome r = Gpg1(dir, {"--export", key});
+    if (r.exitCode != 0 || r.out.empty())
+        throw std::runtime_error("gpg1 exported nothing: " + r.err);
+    return r.out;
+}
+
+void importBytes(const std::string& dir, const std::string& bytes)
+{
+    RunOptions o;
+    o.stdinText = bytes;
+    const Outcome r = Gpg1(dir, {"--batch", "--import"}, o);
+    if (r.exitCode != 0)
+        throw std::runtime_error("gpg1 import failed: " + r.err);
+}
+
+constexpr std::int64_t k2001 = 978307200, k2003 = 1041379200, k2010 = 1262304000, k2015 = 1420070400,
+                       k2020 = 1577836800;
 
 std::string fingerprintOf(const std::string& dir, const std::string& user)
 {
@@ -144,7 +172,8 @@ std::string person(const char* name, const char* email, const std::string& extra
 // certifications, a local one, one by a key no longer there, revoked keys
 // (one by a revoker the owner named), expired and disabled keys, a revoked user ID and subkey, DSA and Elgamal,
 // user IDs with umlauts, colons, backslashes and bytes that are no UTF-8,
-// version 3 keys, and packets that gpg1 passes over.
+// version 3 keys, and packets that gpg1 passes over; and keys on which
+// gpg1's choice among self-signatures, bindings and revocations shows.
 class DifferentialRing {
 public:
     static const DifferentialRing& get()
@@ -195,6 +224,8 @@ private:
              "y\n0\n\ny\n");
         gpg1(d, {"--batch", "--import", d + "hans.rev"});
 
+        addKeysOfTheMerge(d);
+
         // Keys put together by hand behind what gpg1 wrote.
         zifran::test::TempDir other("zifran-pgp-other");
         gpg1(other.path(), {"--batch", "--quick-random", "--gen-key"},
@@ -227,6 +258,7 @@ private:
                 crafted += p.bytes;
             }
         }
+        crafted += revokedByAStranger(d);
         std::ofstream(d + "pubring.pgp", std::ios::binary | std::ios::app) << crafted;
         m_bytes = readBytes(d + "pubring.pgp");
         std::size_t offset = 0;
@@ -235,6 +267,84 @@ private:
                 m_blocks.push_back(offset);
             offset += p.bytes.size();
         }
+    }
+
+    // Keys on which the choice among self-signatures shows, made by gpg1 at
+    // the times they need.
+    static void addKeysOfTheMerge(const std::string& d)
+    {
+        const std::string signOnly = "Key-Type: RSA\nKey-Length: 1024\nKey-Usage: sign\n";
+        const std::string withEncryptionSubkey =
+            signOnly + "Subkey-Type: RSA\nSubkey-Length: 1024\nSubkey-Usage: encrypt\n";
+        // Jana's only self-signature is five years older than her key
+        // (gpg1 signs so when told to ignore the conflict).
+        gpg1(d, {"--batch", "--quick-random", "--gen-key"}, person("Jana Jetzt", "jana@example.org"), k2015);
+        gpg1(d, {"--ignore-time-conflict", "--no-tty", "--command-fd", "0", "--edit-key", "jana@example.org"},
+             "adduid\nJana Damals\njana@past.example\n\nuid 1\ndeluid\ny\nsave\n", k2010);
+        // Lotte's encryption subkey, twenty years valid, came nineteen years after her key.
+        gpg1(d, {"--batch", "--quick-random", "--gen-key"}, person("Lotte Spät", "lotte@example.org", signOnly), k2001);
+        edit(d, "lotte@example.org", "addkey\n6\n1024\n20y\ny\ny\nsave\n", k2020);
+        // Max signs only: his one encryption subkey is revoked.
+        gpg1(d, {"--batch", "--quick-random", "--gen-key"}, person("Max Mager", "max@example.org", withEncryptionSubkey));
+        edit(d, "max@example.org", "key 1\nrevkey\ny\n0\n\ny\nsave\n");
+
+        // Kai's encryption subkey expired in 2002; in 2003 he extended it.
+        // gpg1 replaces the binding it extends: the ring gets both when the
+        // old key and then the new one are imported.
+        zifran::test::TempDir kai("zifran-pgp-kai");
+        gpg1(kai.path(), {"--batch", "--quick-random", "--gen-key"},
+             person("Kai Verlängert", "kai@example.org", withEncryptionSubkey, "2002-01-01"), k2001);
+        const std::string before = exported(kai.path(), "kai@example.org");
+        edit(kai.path(), "kai@example.org", "expire\n0\ny\nkey 1\nexpire\n0\ny\nsave\n", k2003);
+        importBytes(d, before);
+        importBytes(d, exported(kai.path(), "kai@example.org"));
+
+        // Otto marked each of his two user IDs primary, in two copies of
+        // his ring, in the same second; the import joins them.
+        zifran::test::TempDir otto("zifran-pgp-otto"), ottoToo("zifran-pgp-otto");
+        gpg1(otto.path(), {"--batch", "--quick-random", "--gen-key"}, person("Otto Doppelt", "otto@example.org"),
+             k2020 - 100);
+        edit(otto.path(), "otto@example.org", "adduid\nOtto Zweitname\notto.zweit@example.org\n\nsave\n", k2020 - 50);
+        for (const char* f : {"pubring.pgp", "secring.pgp", "trustdb.gpg"})
+            std::filesystem::copy_file(otto.path() + f, ottoToo.path() + f);
+        edit(otto.path(), "otto@example.org", "uid 1\nprimary\nsave\n", k2020);
+        edit(ottoToo.path(), "otto@example.org", "uid 2\nprimary\nsave\n", k2020);
+        importBytes(d, exported(otto.path(), "otto@example.org"));
+        importBytes(d, exported(ottoToo.path(), "otto@example.org"));
+    }
+
+    // Nora names Anna as her revoker; her key block holds a revocation by
+    // Bernd, genuine (made where Nora had named him) but not by her revoker.
+    // gpg1 will not import it, so the block is written behind the ring.
+    static std::string revokedByAStranger(const std::string& d)
+    {
+        const auto copyOf = [](const std::string& from, const zifran::test::TempDir& to) {
+            for (const char* f : {"pubring.pgp", "secring.pgp", "trustdb.gpg"})
+                std::filesystem::copy_file(from + f, to.path() + f);
+        };
+        zifran::test::TempDir named("zifran-pgp-nora"), stranger("zifran-pgp-nora");
+        copyOf(d, named);
+        gpg1(named.path(), {"--batch", "--quick-random", "--gen-key"}, person("Nora Nebenan", "nora@example.org"));
+        copyOf(named.path(), stranger);
+        edit(named.path(), "nora@example.org", "addrevoker\nanna@example.org\ny\nsave\n");
+        edit(stranger.path(), "nora@example.org", "addrevoker\nbernd@example.org\ny\nsave\n");
+        const std::string rev = stranger.path() + "nora.rev";
+        gpg1(stranger.path(),
+             {"--no-tty", "--command-fd", "0", "--output", rev, "--desig-revoke", "nora@example.org"}, "y\n0\n\ny\n");
+        const Outcome revocation = Gpg1(stranger.path(), {"--dearmor", "--output", "-", rev});
+        if (revocation.exitCode != 0 || revocation.out.empty())
+            throw std::runtime_error("no revocation: " + revocation.err);
+        // The certificate holds Nora's key and Bernd's naming too: only the revocation goes in.
+        const std::vector<Packet> certificate = splitPackets(revocation.out);
+        const auto revocationPacket =
+            std::find_if(certificate.begin(), certificate.end(), [](const Packet& p) { return p.tag == 2; });
+        if (revocationPacket == certificate.end())
+            throw std::runtime_error("no revocation in the certificate");
+        const std::vector<Packet> packets = splitPackets(exported(named.path(), "nora@example.org"));
+        std::string block = packets.front().bytes + revocationPacket->bytes;
+        for (std::size_t i = 1; i < packets.size(); ++i)
+            block += packets[i].bytes;
+        return block;
     }
 
     zifran::test::TempDir m_dir{"zifran-pgp-ring"};
@@ -329,14 +439,86 @@ private:
     zifran::test::TempDir m_dir{"zifran-pgp-copy"};
 };
 
-void expectSameAsGpg1(const std::string& dir)
+std::vector<std::string> fields(const std::string& line)
+{
+    std::vector<std::string> out;
+    std::size_t from = 0;
+    for (std::size_t at; (at = line.find(':', from)) != std::string::npos; from = at + 1)
+        out.push_back(line.substr(from, at - from));
+    out.push_back(line.substr(from));
+    return out;
+}
+
+// Each key's subkeys: validity, dates, usage (which tell the binding that
+// counts) and the bindings and revocations after each, from gpg1's listing.
+std::string describeSubkeys(const std::string& colons)
+{
+    std::ostringstream s;
+    bool inSubkey = false;
+    std::istringstream lines(colons);
+    for (std::string line; std::getline(lines, line);) {
+        const std::vector<std::string> f = fields(line);
+        if (f.size() < 12)
+            continue;
+        if (f[0] == "pub") {
+            s << f[4] << "\n";
+            inSubkey = false;
+        } else if (f[0] == "sub") {
+            s << "  sub " << f[4] << " [" << f[1] << "] " << f[5] << " " << f[6] << " " << f[11] << "\n";
+            inSubkey = true;
+        } else if ((f[0] == "sig" || f[0] == "rev") && inSubkey) {
+            s << "    " << f[0] << " " << f[4] << " " << f[5] << "\n";
+        } else if (f[0] == "uid" || f[0] == "uat") {
+            inSubkey = false;
+        }
+    }
+    return s.str();
+}
+
+std::string describeSubkeys(const std::vector<RingKey>& keys)
+{
+    std::ostringstream s;
+    for (const RingKey& k : keys) {
+        s << k.key.keyId << "\n";
+        for (const RingSubkey& sub : k.subkeys) {
+            s << "  sub " << sub.keyId << " [" << sub.validity << "] " << sub.created << " ";
+            if (sub.expires)
+                s << sub.expires;
+            s << " " << sub.capabilities << "\n";
+            for (const Signature& sig : sub.signatures)
+                s << "    " << (sig.revocation ? "rev " : "sig ") << sig.keyId << " " << sig.created << "\n";
+        }
+    }
+    return s.str();
+}
+
+std::vector<RingKey> readRingKeys(const std::string& path, const ReadOptions& options)
+{
+    int error = 0;
+    const std::optional<RingFile> file = RingFile::Open(path, error);
+    EXPECT_TRUE(file) << error;
+    RingScanner scanner(file->fd(), options);
+    std::vector<RingKey> keys;
+    RingKey key;
+    while (scanner.next(key))
+        keys.push_back(key);
+    return keys;
+}
+
+// The number of keys gpg1 lists, for callers that must know the ring they compared.
+std::size_t expectSameAsGpg1(const std::string& dir)
 {
     Session session = sessionFor(dir);
     const std::string ring = dir + "pubring.pgp";
     const std::optional<std::vector<Key>> byGpg1 = session.gpg().listKeys(ring, "--list-sigs");
-    ASSERT_TRUE(byGpg1);
+    EXPECT_TRUE(byGpg1);
+    if (!byGpg1)
+        return 0;
     const ReadOptions& options = session.rings().options();
     EXPECT_EQ(describe(readRing(ring, options)), describe(*byGpg1));
+    const Outcome subkeys =
+        Gpg1(dir, {"--allow-weak-digest-algos", "--with-colons", "--fixed-list-mode", "--list-sigs"});
+    EXPECT_EQ(describeSubkeys(readRingKeys(ring, options)), describeSubkeys(subkeys.out));
 
     const Key& bernd = byGpg1->at(1);
     const Key& carl = byGpg1->at(2);
@@ -358,6 +540,7 @@ void expectSameAsGpg1(const std::string& dir)
     for (const ListingRequest& r : requests)
         EXPECT_EQ(listRing(ring, options, r), FormatListing(*byGpg1, r).text)
             << "mode " << int(r.mode) << " user ID '" << r.userId << "'";
+    return byGpg1->size();
 }
 
 // ------------------------------------------------------------ the tests
@@ -383,10 +566,18 @@ TEST(RingReader, TruncatedRingsAsGpg1Does)
             break;
         }
     }
-    for (std::size_t cut : {afterHansUserId, insideHansKey}) {
-        const RingCopy copy(d.bytes().substr(0, cut));
-        SCOPED_TRACE(cut);
-        expectSameAsGpg1(copy.path());
+    ASSERT_NE(afterHansUserId, 0u);
+    ASSERT_GT(insideHansKey, d.blocks()[6]);
+    ASSERT_LT(insideHansKey, afterHansUserId);
+    // Hans's key is the seventh: listed without its self-signature; cut in
+    // its key packet, gpg1 loses Gerda's block too, in which it meets the damage.
+    const struct {
+        std::size_t cut, keys;
+    } cuts[] = {{afterHansUserId, 7}, {insideHansKey, 5}};
+    for (const auto& c : cuts) {
+        const RingCopy copy(d.bytes().substr(0, c.cut));
+        SCOPED_TRACE(c.cut);
+        EXPECT_EQ(expectSameAsGpg1(copy.path()), c.keys);
     }
 }
 
@@ -478,6 +669,43 @@ TEST(RingReader, EncryptsToTheKeysItFinds)
         EXPECT_EQ(r.exitCode, 21) << row.recipient;
         EXPECT_NE(r.err.find(row.message), std::string::npos) << r.err;
     }
+}
+
+// Every key of the ring, named by its fingerprint: the stand-in takes as a
+// recipient exactly the keys gpg1 encrypts to, and refuses the others itself.
+TEST(RingReader, AcceptsTheRecipientsGpg1Accepts)
+{
+    const DifferentialRing& d = DifferentialRing::get();
+    Session session = sessionFor(d.path());
+    const std::optional<std::vector<Key>> keys = session.gpg().listKeys(d.ring(), "--list-keys");
+    ASSERT_TRUE(keys);
+    zifran::test::TempDir work;
+    work.write("brief.txt", "Hallo\n");
+    RunOptions o;
+    o.env["PGPPATH"] = d.path();
+    o.cwd = work.path();
+    std::size_t accepted = 0;
+    for (const Key& k : *keys) {
+        SCOPED_TRACE(k.userIds.empty() ? k.keyId : k.userIds.front().text);
+        const std::string byGpg1 = work.path() + "gpg1.pgp";
+        std::filesystem::remove(byGpg1);
+        std::filesystem::remove(work.path() + "brief.pgp");
+        // gpg1 exits 2 on a packet it passes over (Kurt's marker) but encrypts all the same.
+        const Outcome gpg = Gpg1(d.path(), {"--batch", "--trust-model", "always", "--allow-weak-digest-algos", "--output",
+                                            byGpg1, "--encrypt", "--recipient", k.fingerprint, work.path() + "brief.txt"});
+        const Outcome r = RunProgram({kStandIn, "-e", "brief.txt", "0x" + k.fingerprint}, o);
+        const bool refused = r.exitCode == 21 && r.err.find("cannot be used for encryption") != std::string::npos;
+        if (std::filesystem::exists(byGpg1)) {
+            ++accepted;
+            EXPECT_FALSE(refused) << r.err;
+            if (gpg.exitCode == 0)
+                EXPECT_EQ(r.exitCode, 0) << r.err;
+        } else {
+            EXPECT_TRUE(refused) << r.exitCode << " " << r.err;
+        }
+    }
+    // Refused: Dora, Fritz, Hans, Jana, Max, and Liese without a user ID.
+    EXPECT_EQ(accepted, keys->size() - 6);
 }
 
 // ------------------------------------------------------------ damage
