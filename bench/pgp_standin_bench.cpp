@@ -12,6 +12,8 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -26,8 +28,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
+bool g_missed = false; // a goal missed or a run that failed: the program exits 1
+
 struct Run {
     double seconds = 0;
+    double cpuSeconds = 0;
     long peakKb = 0;
     int exitCode = -1;
 };
@@ -35,7 +40,7 @@ struct Run {
 // Runs argv with standard input from /dev/null and output to /dev/null (or
 // the file), in `cwd`, with PGPPATH set; waits and measures.
 Run runProgram(const std::vector<std::string>& argv, const std::string& cwd, const std::string& pgpPath,
-               const std::string& output = "/dev/null")
+               const std::string& output = "/dev/null", const std::string& input = "/dev/null")
 {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e)
@@ -54,7 +59,7 @@ Run runProgram(const std::vector<std::string>& argv, const std::string& cwd, con
     const auto start = std::chrono::steady_clock::now();
     const pid_t pid = ::fork();
     if (pid == 0) {
-        const int in = ::open("/dev/null", O_RDONLY);
+        const int in = ::open(input.c_str(), O_RDONLY);
         const int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         const int err = ::open("/dev/null", O_WRONLY);
         ::dup2(in, 0);
@@ -71,6 +76,8 @@ Run runProgram(const std::vector<std::string>& argv, const std::string& cwd, con
     Run r;
     r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     r.peakKb = usage.ru_maxrss;
+    r.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+                   + static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return r;
 }
@@ -133,44 +140,82 @@ struct Pair {
     double goal = 0;                  // highest ratio allowed; 0: none
     int rounds = 5;
     std::string cleanup;              // a file either writes, removed before each run
+    std::function<void()> prepare;    // before each run of either side, untimed
+    std::string input = "/dev/null";  // the stand-in's standard input
+    int standInExit = -1;             // expected exit codes; -1: 0 or 1
+    int rawExit = -1;
+    std::string output;               // a file both must write, holding `expected`
+    std::string expected;
+    bool cpuGoal = false;             // the goal holds for CPU time as well
 };
+
+std::string readAll(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Whether a run did the work: its exit code, and the output it must write.
+bool didTheWork(const Run& r, int expectedExit, const Pair& p)
+{
+    const bool exitOk = expectedExit < 0 ? (r.exitCode == 0 || r.exitCode == 1) : r.exitCode == expectedExit;
+    return exitOk && (p.output.empty() || readAll(p.output) == p.expected);
+}
 
 // Stand-in and gpg1 alternately, `rounds` times each.
 void compare(benchmark::State& state, const std::string& dir, const Pair& p)
 {
     const std::string standIn = ZIFRAN_BIN_DIR "/zifran-pgp";
     for (auto _ : state) {
-        std::vector<double> ours, theirs;
+        std::vector<double> ours, theirs, ourCpu, theirCpu;
         long peak = 0;
-        for (int i = 0; i < p.rounds; ++i) {
+        auto before = [&] {
             if (!p.cleanup.empty())
                 fs::remove(p.cleanup);
-            const Run a = runProgram(with({standIn}, p.standIn), dir, dir);
-            if (a.exitCode != 0 && a.exitCode != 1) {
-                state.SkipWithError("the stand-in failed");
+            if (p.prepare)
+                p.prepare();
+        };
+        for (int i = 0; i < p.rounds; ++i) {
+            before();
+            const Run a = runProgram(with({standIn}, p.standIn), dir, dir, "/dev/null", p.input);
+            if (!didTheWork(a, p.standInExit, p)) {
+                g_missed = true;
+                state.SkipWithError(("the stand-in failed, exit code " + std::to_string(a.exitCode)).c_str());
                 return;
             }
             ours.push_back(a.seconds);
+            ourCpu.push_back(a.cpuSeconds);
             peak = std::max(peak, a.peakKb);
             if (!p.raw.empty()) {
-                if (!p.cleanup.empty())
-                    fs::remove(p.cleanup);
-                theirs.push_back(runProgram(p.raw, dir, dir).seconds);
+                before();
+                const Run b = runProgram(p.raw, dir, dir);
+                if (!didTheWork(b, p.rawExit, p)) {
+                    g_missed = true;
+                    state.SkipWithError(("gpg1 failed, exit code " + std::to_string(b.exitCode)).c_str());
+                    return;
+                }
+                theirs.push_back(b.seconds);
+                theirCpu.push_back(b.cpuSeconds);
             }
         }
         const double t = median(ours);
         state.SetIterationTime(t);
         state.counters["standin_s"] = t;
         state.counters["peak_MB"] = static_cast<double>(peak) / 1024.0;
-        char label[160];
-        const int n = std::snprintf(label, sizeof label, "%.3f ms per key",
-                                    t * 1000.0 / static_cast<double>(state.range(0)));
+        char label[200];
+        int n = std::snprintf(label, sizeof label, "%.3f ms per key", t * 1000.0 / static_cast<double>(state.range(0)));
         if (!theirs.empty()) {
             const double ratio = t / median(theirs);
+            const double cpuRatio = median(ourCpu) / std::max(median(theirCpu), 1e-6);
             state.counters["gpg1_s"] = median(theirs);
             state.counters["ratio"] = ratio;
-            std::snprintf(label + n, sizeof label - static_cast<std::size_t>(n), "; ratio %.3f, goal <= %.2f: %s",
-                          ratio, p.goal, ratio <= p.goal ? "met" : "MISSED");
+            state.counters["cpu_ratio"] = cpuRatio;
+            const bool met = p.goal <= 0 || (ratio <= p.goal && (!p.cpuGoal || cpuRatio <= p.goal));
+            if (!met)
+                g_missed = true;
+            n += std::snprintf(label + n, sizeof label - static_cast<std::size_t>(n),
+                               "; ratio %.3f (CPU %.3f), goal <= %.2f%s: %s", ratio, cpuRatio, p.goal,
+                               p.cpuGoal ? " wall and CPU" : "", met ? "met" : "MISSED");
         }
         state.SetLabel(label);
     }
@@ -301,4 +346,132 @@ void Check(benchmark::State& state)
 }
 BENCHMARK(Check)->Arg(1000)->Arg(10000)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
+// A PGP directory for decryption: the ring of n keys with a recipient's and
+// a signer's public keys at its end, the recipient's secret key (no pass
+// phrase) as its secret ring, and messages of 1 KB (unsigned and signed by
+// the signer, whose secret key stays elsewhere) and of 100 MB. Made once.
+std::string decryptDir(int n)
+{
+    const std::string from = ringDir(n);
+    const std::string dir = benchDir() + "/rings/" + std::to_string(n) + "-decrypt/";
+    if (fs::exists(dir + "done"))
+        return dir;
+    fs::remove_all(dir);
+    fs::create_directories(dir + "r");
+    fs::create_directories(dir + "s");
+    fs::permissions(dir, fs::perms::owner_all, fs::perm_options::replace);
+    const std::string script = "set -e; cd '" + dir + "'; chmod 700 r s\n"
+        "g() { h=$1; shift; gpg1 --homedir $h --no-options --batch --no-tty --quiet \"$@\"; }\n"
+        "printf 'Key-Type: RSA\\nKey-Length: 2048\\nName-Real: Empfaenger\\nName-Email: empf@example.org\\n%%commit\\n' | g r --gen-key\n"
+        "printf 'Key-Type: RSA\\nKey-Length: 2048\\nName-Real: Absender\\nName-Email: abs@example.org\\n%%commit\\n' | g s --gen-key\n"
+        "g r --export empf@example.org > empf.pgp; g s --export abs@example.org > abs.pgp; g s --import empf.pgp\n"
+        "head -c 1024 /dev/urandom | base64 -w 64 | head -c 1024 > brief1k.txt\n"
+        "head -c 104857600 /dev/urandom > gross.bin\n"
+        "g s --trust-model always -r empf@example.org -o brief1k.pgp -e brief1k.txt\n"
+        "g s --trust-model always -r empf@example.org -u abs@example.org -o signiert1k.pgp -se brief1k.txt\n"
+        "g s --trust-model always -r empf@example.org -o gross.pgp -e gross.bin\n"
+        "g s --trust-model always -r empf@example.org -u abs@example.org -o grosssig.pgp -se gross.bin\n"
+        "cat '" + from + "pubring.pgp' abs.pgp empf.pgp > pubring.pgp; cp r/secring.gpg secring.pgp\n"
+        "rm -rf r s; touch done\n";
+    std::ofstream(dir + "make.sh") << script;
+    if (std::system(("bash '" + dir + "make.sh'").c_str()) != 0)
+        throw std::runtime_error("making the decryption directory failed");
+    return dir;
+}
+
+// -d of a 1 KB message: the stand-in against gpg1 on the whole ring.
+void Decrypt(benchmark::State& state)
+{
+    const int keys = static_cast<int>(state.range(0));
+    const bool signedMessage = state.range(1) != 0;
+    const std::string dir = decryptDir(keys);
+    const std::string message = dir + (signedMessage ? "signiert1k.pgp" : "brief1k.pgp");
+    Pair p;
+    p.standIn = {message, "-o", dir + "aus.txt"};
+    p.raw = with(gpg1(dir), {"--decrypt", "--output", dir + "aus.txt", "--", message});
+    p.output = dir + "aus.txt";
+    p.cleanup = p.output;
+    p.expected = readAll(dir + "brief1k.txt");
+    p.standInExit = 0;
+    p.rawExit = 0;
+    p.goal = keys <= 1000 ? 0.9 : keys >= 100000 ? 0.1 : 0.5;
+    p.rounds = keys >= 100000 ? 5 : 11;
+    compare(state, dir, p);
+}
+BENCHMARK(Decrypt)->ArgsProduct({{1000, 10000, 100000}, {0, 1}})->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// 100 MB through -e and -d (unsigned and signed), at 1,000 keys.
+void LargeFile(benchmark::State& state)
+{
+    const int keys = static_cast<int>(state.range(0));
+    const int what = static_cast<int>(state.range(1)); // 0 -e, 1 -d, 2 -d signed
+    const std::string dir = decryptDir(keys);
+    Pair p;
+    if (what == 0) {
+        p.standIn = {"-e", dir + "gross.bin", "empf@example.org", "-o", dir + "aus.pgp"};
+        p.raw = with(gpg1(dir), {"--force-mdc", "--encrypt", "--recipient", "empf@example.org", "--output",
+                                 dir + "aus.pgp", "--", dir + "gross.bin"});
+        p.cleanup = dir + "aus.pgp";
+    } else {
+        const std::string message = dir + (what == 2 ? "grosssig.pgp" : "gross.pgp");
+        p.standIn = {message, "-o", dir + "aus.bin"};
+        p.raw = with(gpg1(dir), {"--decrypt", "--output", dir + "aus.bin", "--", message});
+        p.cleanup = dir + "aus.bin";
+        p.output = p.cleanup;
+        p.expected = readAll(dir + "gross.bin");
+    }
+    p.standInExit = 0;
+    p.rawExit = 0;
+    p.goal = 1.02;
+    p.cpuGoal = true;
+    p.rounds = 5;
+    compare(state, dir, p);
+}
+BENCHMARK(LargeFile)->Args({1000, 0})->Args({1000, 1})->Args({1000, 2})->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// -ka of a key file and -kr of a key, each on a fresh copy of the ring.
+void AddRemove(benchmark::State& state)
+{
+    const int keys = static_cast<int>(state.range(0));
+    const bool remove = state.range(1) != 0;
+    const std::string from = ringDir(keys);
+    const std::string dir = benchDir() + "/rings/" + std::to_string(keys) + "-change/";
+    fs::create_directories(dir);
+    fs::permissions(dir, fs::perms::owner_all, fs::perm_options::replace);
+    const std::string keyFile = decryptDir(keys) + "abs.pgp";
+    std::ofstream(dir + "ja.txt") << "y\ny\n";
+    Pair p;
+    p.prepare = [=] {
+        fs::copy_file(from + "pubring.pgp", dir + "pubring.pgp", fs::copy_options::overwrite_existing);
+        fs::remove(dir + "pubring.pgp~");
+        fs::remove(dir + "pubring.bak");
+    };
+    if (remove) {
+        p.standIn = {"-kr", user(keys / 2)};
+        p.raw = with(gpg1(dir), {"--batch", "--yes", "--delete-key", fingerprint(from, user(keys / 2))});
+    } else {
+        p.standIn = {"-ka", keyFile};
+        p.raw = with(gpg1(dir), {"--import", keyFile});
+    }
+    p.input = dir + "ja.txt";
+    p.standInExit = 0;
+    p.rawExit = 0;
+    p.goal = 1.05;
+    p.rounds = 11;
+    compare(state, dir, p);
+}
+BENCHMARK(AddRemove)->Args({1000, 0})->Args({1000, 1})->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
 } // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 2;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    if (g_missed)
+        std::fprintf(stderr, "pgp_standin_bench: a goal was missed or a run failed\n");
+    return g_missed ? 1 : 0;
+}
