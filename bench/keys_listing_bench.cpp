@@ -5,6 +5,7 @@
 // The ring is made once into the build tree by make-ring
 // ($ZIFRAN_MAKE_RING, default /work/shared/tools/make-ring; about a minute)
 // and listed once by the PGP stand-in.
+#include "bench_check.h"
 #include "keys/gui/key_list_window.h"
 #include "keys/key_listing.h"
 #include "keys/key_reader.h"
@@ -106,6 +107,12 @@ std::string realRingDir()
             if (run({ZIFRAN_BIN_DIR "/zifran-pgp", "-kv", "pubring.pgp"}, d + "listing.key", d, d) != 0)
                 return std::string();
         }
+        // A ring or listing cut short would measure less work.
+        if (zifran::ParseKeyListing(readAll(d + "listing.key")).keyIds.size() != 10000) {
+            std::fprintf(stderr, "keys_listing_bench: %s does not list 10,000 keys; remove it to have it made again\n",
+                         d.c_str());
+            return std::string();
+        }
         return d;
     }();
     return dir;
@@ -162,6 +169,7 @@ void ParseListing(benchmark::State& state)
     }
     state.counters["keys"] = double(keys);
     state.counters["MB"] = double(text.size()) / 1e6;
+    zifran::bench::Require(state, keys == size_t(state.range(0)), "parsed " + std::to_string(keys) + " keys");
 }
 BENCHMARK(ParseListing)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
@@ -198,6 +206,8 @@ void FillListe(benchmark::State& state)
     }
     state.counters["rows"] = double(rows->rowCount());
     state.counters["heap_growth_MB"] = heapGrowth / 1e6;
+    zifran::bench::Require(state, rows->rowCount() == 100000 && ids->rowCount() == 100000,
+                           "the list holds " + std::to_string(rows->rowCount()) + " rows");
 }
 BENCHMARK(FillListe)->Unit(benchmark::kMillisecond)->Iterations(10);
 
@@ -223,8 +233,9 @@ void OpenWindowOnCachedListing(benchmark::State& state, const std::string& name,
         QCoreApplication::processEvents();
         state.ResumeTiming();
     }
-    if (!desktop.started.empty() || window.liste()->model()->rowCount() == 0)
-        state.SkipWithError("the cached listing was not used");
+    zifran::bench::Require(state, desktop.started.empty(), "the cached listing was not used");
+    zifran::bench::Require(state, size_t(window.liste()->model()->rowCount()) == zifran::ParseKeyListing(listing).keyIds.size(),
+                           "the window shows " + std::to_string(window.liste()->model()->rowCount()) + " keys");
     state.counters["keys"] = double(window.liste()->model()->rowCount());
     state.counters["heap_growth_MB"] = (double(mallinfo2().uordblks) - double(heapBefore)) / 1e6;
 }
@@ -279,8 +290,8 @@ void CachedReadVersusGpg1(benchmark::State& state)
         keys = view.liste.size();
         benchmark::DoNotOptimize(view);
     }
-    if (!desktop.started.empty())
-        state.SkipWithError("the cached read started a process");
+    zifran::bench::Require(state, desktop.started.empty(), "the cached read started a process");
+    zifran::bench::Require(state, keys == 10000, "the cached read gave " + std::to_string(keys) + " keys");
     cachedSeconds /= double(state.iterations());
     state.counters["keys"] = double(keys);
     state.counters["gpg1_ms"] = gpgSeconds * 1e3;

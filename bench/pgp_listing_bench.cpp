@@ -1,4 +1,5 @@
 // The -kv listing of a large ring: gpg1's colon records in, the old line form out.
+#include "bench_check.h"
 #include "tools/pgp/listing.h"
 
 #include <benchmark/benchmark.h>
@@ -31,9 +32,15 @@ void ListWholeRing(benchmark::State& state)
     const std::string records = colonRecords(static_cast<int>(state.range(0)));
     zifran::standin::ListingRequest request;
     request.ringName = "pubring.pgp";
-    for (auto _ : state)
-        benchmark::DoNotOptimize(zifran::standin::FormatListing(records, request));
+    zifran::standin::Listing listing;
+    for (auto _ : state) {
+        listing = zifran::standin::FormatListing(records, request);
+        benchmark::DoNotOptimize(listing);
+    }
     state.SetItemsProcessed(state.iterations() * state.range(0));
+    zifran::bench::Require(state, listing.matches == state.range(0), "listed " + std::to_string(listing.matches) + " keys");
+    zifran::bench::Require(state, listing.text.find("Nutzer 00000 M\xc3\xbcller <u00000@example.org>") != std::string::npos,
+                           "the first key's user ID is not in the listing");
 }
 BENCHMARK(ListWholeRing)->Arg(1000)->Arg(10000);
 
@@ -42,10 +49,15 @@ void LookForOneUser(benchmark::State& state)
     const std::string records = colonRecords(static_cast<int>(state.range(0)));
     zifran::standin::ListingRequest request;
     request.ringName = "pubring.pgp";
-    request.userId = "N\xc3\x9cTZER 09999";
-    for (auto _ : state)
-        benchmark::DoNotOptimize(zifran::standin::FormatListing(records, request));
+    request.userId = "09999 M\xc3\x9cLLER"; // case and umlaut folded
+    zifran::standin::Listing listing;
+    for (auto _ : state) {
+        listing = zifran::standin::FormatListing(records, request);
+        benchmark::DoNotOptimize(listing);
+    }
     state.SetItemsProcessed(state.iterations() * state.range(0));
+    zifran::bench::Require(state, listing.matches == 1 && listing.text.find("<u09999@example.org>") != std::string::npos,
+                           "found " + std::to_string(listing.matches) + " keys, not the one asked for");
 }
 BENCHMARK(LookForOneUser)->Arg(10000);
 

@@ -3,6 +3,8 @@
 // The rings are made into the build tree on the first run (make-ring, about
 // a minute for 10,000 keys). Each benchmark prints both times, the ratio and
 // its goal, and the stand-in's peak memory.
+#include "bench_check.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -15,6 +17,7 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <sys/resource.h>
@@ -28,8 +31,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool g_missed = false; // a goal missed or a run that failed: the program exits 1
-
 struct Run {
     double seconds = 0;
     double cpuSeconds = 0;
@@ -37,8 +38,8 @@ struct Run {
     int exitCode = -1;
 };
 
-// Runs argv with standard input from /dev/null and output to /dev/null (or
-// the file), in `cwd`, with PGPPATH set; waits and measures.
+// Runs argv with standard input from the file (/dev/null), output to the
+// file and errors to /dev/null, in `cwd`, with PGPPATH set; waits and measures.
 Run runProgram(const std::vector<std::string>& argv, const std::string& cwd, const std::string& pgpPath,
                const std::string& output = "/dev/null", const std::string& input = "/dev/null")
 {
@@ -82,10 +83,23 @@ Run runProgram(const std::vector<std::string>& argv, const std::string& cwd, con
     return r;
 }
 
+// Lines of the file that start with `prefix`.
+std::size_t countLines(const std::string& path, const std::string& prefix)
+{
+    std::ifstream in(path);
+    std::size_t n = 0;
+    for (std::string line; std::getline(in, line);)
+        n += line.rfind(prefix, 0) == 0;
+    return n;
+}
+
 std::string benchDir()
 {
     return fs::canonical("/proc/self/exe").parent_path().string();
 }
+
+std::vector<std::string> gpg1(const std::string& dir);
+std::vector<std::string> with(std::vector<std::string> a, const std::vector<std::string>& b);
 
 // The PGP directory holding a ring of n keys, made on the first run.
 std::string ringDir(int n)
@@ -98,6 +112,17 @@ std::string ringDir(int n)
             throw std::runtime_error("make-ring failed");
     }
     fs::permissions(dir, fs::perms::owner_all, fs::perm_options::replace);
+    // A ring cut short by an interrupted make-ring would measure less work.
+    static std::map<int, bool> counted;
+    if (!counted[n]) {
+        const std::string out = dir + "/count.txt";
+        const Run r = runProgram(with(gpg1(dir + "/"), {"--with-colons", "--list-keys"}), dir, dir, out);
+        const std::size_t keys = countLines(out, "pub:");
+        if (r.exitCode != 0 || keys != static_cast<std::size_t>(n))
+            throw std::runtime_error(dir + "/pubring.pgp holds " + std::to_string(keys) + " keys, not " +
+                                     std::to_string(n) + "; remove it to have it made again");
+        counted[n] = true;
+    }
     return dir + "/";
 }
 
@@ -118,8 +143,10 @@ std::vector<std::string> with(std::vector<std::string> a, const std::vector<std:
 std::string fingerprint(const std::string& dir, const std::string& user)
 {
     const std::string out = dir + "fpr.txt";
-    runProgram(with(gpg1(dir), {"--with-colons", "--fixed-list-mode", "--with-fingerprint", "--list-keys", user}), dir,
-               dir, out);
+    if (runProgram(with(gpg1(dir), {"--with-colons", "--fixed-list-mode", "--with-fingerprint", "--list-keys", user}),
+                   dir, dir, out)
+            .exitCode != 0)
+        throw std::runtime_error("gpg1 does not list " + user);
     std::ifstream in(out);
     std::string line;
     while (std::getline(in, line))
@@ -134,18 +161,19 @@ double median(std::vector<double> v)
     return v[v.size() / 2];
 }
 
+// What a run must have done: "" when it did, else what is wrong. `output`
+// is the file its standard output went to.
+using Verify = std::function<std::string(const std::string& output)>;
+
 struct Pair {
     std::vector<std::string> standIn; // arguments after the program
     std::vector<std::string> raw;     // empty: no gpg1 counterpart
+    Verify checkStandIn, checkRaw;     // both required
     double goal = 0;                  // highest ratio allowed; 0: none
     int rounds = 5;
     std::string cleanup;              // a file either writes, removed before each run
     std::function<void()> prepare;    // before each run of either side, untimed
     std::string input = "/dev/null";  // the stand-in's standard input
-    int standInExit = -1;             // expected exit codes; -1: 0 or 1
-    int rawExit = -1;
-    std::string output;               // a file both must write, holding `expected`
-    std::string expected;
     bool cpuGoal = false;             // the goal holds for CPU time as well
 };
 
@@ -155,17 +183,68 @@ std::string readAll(const std::string& path)
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// Whether a run did the work: its exit code, and the output it must write.
-bool didTheWork(const Run& r, int expectedExit, const Pair& p)
+// The file holds exactly the bytes of `expected` (read once).
+Verify sameFile(const std::string& file, const std::string& expected)
 {
-    const bool exitOk = expectedExit < 0 ? (r.exitCode == 0 || r.exitCode == 1) : r.exitCode == expectedExit;
-    return exitOk && (p.output.empty() || readAll(p.output) == p.expected);
+    auto bytes = std::make_shared<std::string>(readAll(expected));
+    return [=](const std::string&) -> std::string {
+        return readAll(file) == *bytes ? "" : file + " does not hold the bytes of " + expected;
+    };
+}
+
+// The output holds `expected` lines starting with `prefix`.
+Verify lines(const std::string& prefix, std::size_t expected)
+{
+    return [=](const std::string& output) -> std::string {
+        const std::size_t n = countLines(output, prefix);
+        return n == expected ? "" : std::to_string(n) + " lines '" + prefix + "', not " + std::to_string(expected);
+    };
+}
+
+// The output holds the text.
+Verify holds(const std::string& text)
+{
+    return [=](const std::string& output) -> std::string {
+        std::ifstream in(output, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        return bytes.find(text) != std::string::npos ? "" : "no '" + text + "' in the output";
+    };
+}
+
+// The file is a message encrypted to exactly the keys with these fingerprints.
+Verify encryptedTo(const std::string& dir, const std::string& file, const std::vector<std::string>& fingerprints)
+{
+    return [=](const std::string&) -> std::string {
+        const std::string packets = benchDir() + "/packets.txt";
+        runProgram(with(gpg1(dir), {"--list-only", "--list-packets", file}), dir, dir, packets);
+        const std::size_t n = countLines(packets, ":pubkey enc packet:");
+        if (n != fingerprints.size())
+            return file + " is encrypted to " + std::to_string(n) + " keys, not " + std::to_string(fingerprints.size());
+        for (const std::string& fpr : fingerprints)
+            if (const std::string why = holds("keyid " + fpr.substr(24))(packets); !why.empty())
+                return file + " is not encrypted to " + fpr;
+        return "";
+    };
+}
+
+std::string matching(int keys)
+{
+    return keys == 1 ? "1 matching key found." : std::to_string(keys) + " matching keys found.";
+}
+
+Verify both(Verify a, Verify b)
+{
+    return [=](const std::string& output) {
+        const std::string why = a(output);
+        return why.empty() ? b(output) : why;
+    };
 }
 
 // Stand-in and gpg1 alternately, `rounds` times each.
 void compare(benchmark::State& state, const std::string& dir, const Pair& p)
 {
     const std::string standIn = ZIFRAN_BIN_DIR "/zifran-pgp";
+    const std::string output = benchDir() + "/output.txt";
     for (auto _ : state) {
         std::vector<double> ours, theirs, ourCpu, theirCpu;
         long peak = 0;
@@ -177,23 +256,23 @@ void compare(benchmark::State& state, const std::string& dir, const Pair& p)
         };
         for (int i = 0; i < p.rounds; ++i) {
             before();
-            const Run a = runProgram(with({standIn}, p.standIn), dir, dir, "/dev/null", p.input);
-            if (!didTheWork(a, p.standInExit, p)) {
-                g_missed = true;
-                state.SkipWithError(("the stand-in failed, exit code " + std::to_string(a.exitCode)).c_str());
+            const Run a = runProgram(with({standIn}, p.standIn), dir, dir, output, p.input);
+            if (!zifran::bench::Require(state, a.exitCode == 0,
+                                        "the stand-in exited with " + std::to_string(a.exitCode)))
                 return;
-            }
+            if (const std::string why = p.checkStandIn(output);
+                !zifran::bench::Require(state, why.empty(), "the stand-in: " + why))
+                return;
             ours.push_back(a.seconds);
             ourCpu.push_back(a.cpuSeconds);
             peak = std::max(peak, a.peakKb);
             if (!p.raw.empty()) {
                 before();
-                const Run b = runProgram(p.raw, dir, dir);
-                if (!didTheWork(b, p.rawExit, p)) {
-                    g_missed = true;
-                    state.SkipWithError(("gpg1 failed, exit code " + std::to_string(b.exitCode)).c_str());
+                const Run b = runProgram(p.raw, dir, dir, output);
+                if (!zifran::bench::Require(state, b.exitCode == 0, "gpg exited with " + std::to_string(b.exitCode)))
                     return;
-                }
+                if (const std::string why = p.checkRaw(output); !zifran::bench::Require(state, why.empty(), "gpg: " + why))
+                    return;
                 theirs.push_back(b.seconds);
                 theirCpu.push_back(b.cpuSeconds);
             }
@@ -202,20 +281,21 @@ void compare(benchmark::State& state, const std::string& dir, const Pair& p)
         state.SetIterationTime(t);
         state.counters["standin_s"] = t;
         state.counters["peak_MB"] = static_cast<double>(peak) / 1024.0;
-        char label[200];
-        int n = std::snprintf(label, sizeof label, "%.3f ms per key", t * 1000.0 / static_cast<double>(state.range(0)));
+        char label[220];
+        const int n = std::snprintf(label, sizeof label, "%.3f ms per key",
+                                    t * 1000.0 / static_cast<double>(state.range(0)));
         if (!theirs.empty()) {
             const double ratio = t / median(theirs);
             const double cpuRatio = median(ourCpu) / std::max(median(theirCpu), 1e-6);
             state.counters["gpg1_s"] = median(theirs);
             state.counters["ratio"] = ratio;
             state.counters["cpu_ratio"] = cpuRatio;
-            const bool met = p.goal <= 0 || (ratio <= p.goal && (!p.cpuGoal || cpuRatio <= p.goal));
-            if (!met)
-                g_missed = true;
-            n += std::snprintf(label + n, sizeof label - static_cast<std::size_t>(n),
-                               "; ratio %.3f (CPU %.3f), goal <= %.2f%s: %s", ratio, cpuRatio, p.goal,
-                               p.cpuGoal ? " wall and CPU" : "", met ? "met" : "MISSED");
+            char goal[96];
+            std::snprintf(goal, sizeof goal, "ratio %.3f (CPU %.3f), goal <= %.2f%s", ratio, cpuRatio, p.goal,
+                          p.cpuGoal ? " wall and CPU" : "");
+            const bool met = zifran::bench::Bound(ratio <= p.goal && (!p.cpuGoal || cpuRatio <= p.goal), goal);
+            std::snprintf(label + n, sizeof label - static_cast<std::size_t>(n), "; %s: %s", goal,
+                          met ? "met" : "MISSED");
         }
         state.SetLabel(label);
     }
@@ -254,9 +334,13 @@ void Encrypt(benchmark::State& state)
     p.standIn = {"-e", work + "brief.txt"};
     p.standIn.insert(p.standIn.end(), names.begin(), names.end());
     p.raw = with(gpg1(dir), {"--force-mdc", "--encrypt"});
-    for (const std::string& u : names)
-        p.raw = with(p.raw, {"--recipient", fingerprint(dir, u)});
+    std::vector<std::string> fingerprints;
+    for (const std::string& u : names) {
+        fingerprints.push_back(fingerprint(dir, u));
+        p.raw = with(p.raw, {"--recipient", fingerprints.back()});
+    }
     p.raw = with(p.raw, {"--output", work + "brief.pgp", "--", work + "brief.txt"});
+    p.checkStandIn = p.checkRaw = encryptedTo(dir, work + "brief.pgp", fingerprints);
     p.goal = 1.1;
     p.rounds = 11;
     p.cleanup = work + "brief.pgp";
@@ -272,6 +356,8 @@ void ViewOneUser(benchmark::State& state)
     Pair p;
     p.standIn = {"-kv", user(keys - 1)};
     p.raw = with(gpg1(dir), {"--list-keys", user(keys - 1)});
+    p.checkStandIn = both(holds(matching(1)), holds("<" + user(keys - 1) + "@example.org>"));
+    p.checkRaw = both(lines("pub", 1), holds("<" + user(keys - 1) + "@example.org>"));
     p.goal = 1.2;
     p.rounds = 11;
     compare(state, dir, p);
@@ -286,6 +372,8 @@ void ViewRing(benchmark::State& state)
     Pair p;
     p.standIn = {"-kv"};
     p.raw = with(gpg1(dir), {"--list-keys"});
+    p.checkStandIn = both(holds(matching(keys)), lines("pub", keys));
+    p.checkRaw = lines("pub", keys);
     p.goal = 1.1;
     p.rounds = 5;
     compare(state, dir, p);
@@ -309,6 +397,8 @@ void ViewRingGnuPG2(benchmark::State& state)
     p.standIn = {"-kv"};
     p.raw = {"gpg", "--homedir", dir + "gnupg2", "--no-default-keyring", "--keyring", dir + "pubring.pgp",
              "--no-auto-check-trustdb", "--no-tty", "--list-keys"};
+    p.checkStandIn = both(holds(matching(keys)), lines("pub", keys));
+    p.checkRaw = lines("pub", keys);
     p.goal = 1.1;
     p.rounds = 5;
     compare(state, dir, p);
@@ -326,6 +416,8 @@ void ViewSignatures(benchmark::State& state)
     p.standIn = {"-kvv"};
     if (keys <= 1000)
         p.raw = with(gpg1(dir), {"--list-sigs"});
+    p.checkStandIn = both(holds(matching(keys)), lines("sig", keys));
+    p.checkRaw = lines("sig", keys);
     p.goal = 1.0;
     p.rounds = 3;
     compare(state, dir, p);
@@ -340,6 +432,9 @@ void Check(benchmark::State& state)
     p.standIn = {"-kc"};
     if (keys <= 1000)
         p.raw = with(gpg1(dir), {"--check-sigs"});
+    // Every key's self-signature checked good.
+    p.checkStandIn = both(holds(matching(keys)), lines("sig!", keys));
+    p.checkRaw = lines("sig!", keys);
     p.goal = 1.0;
     p.rounds = 3;
     compare(state, dir, p);
@@ -389,11 +484,8 @@ void Decrypt(benchmark::State& state)
     Pair p;
     p.standIn = {message, "-o", dir + "aus.txt"};
     p.raw = with(gpg1(dir), {"--decrypt", "--output", dir + "aus.txt", "--", message});
-    p.output = dir + "aus.txt";
-    p.cleanup = p.output;
-    p.expected = readAll(dir + "brief1k.txt");
-    p.standInExit = 0;
-    p.rawExit = 0;
+    p.cleanup = dir + "aus.txt";
+    p.checkStandIn = p.checkRaw = sameFile(p.cleanup, dir + "brief1k.txt");
     p.goal = keys <= 1000 ? 0.9 : keys >= 100000 ? 0.1 : 0.5;
     p.rounds = keys >= 100000 ? 5 : 11;
     compare(state, dir, p);
@@ -412,16 +504,19 @@ void LargeFile(benchmark::State& state)
         p.raw = with(gpg1(dir), {"--force-mdc", "--encrypt", "--recipient", "empf@example.org", "--output",
                                  dir + "aus.pgp", "--", dir + "gross.bin"});
         p.cleanup = dir + "aus.pgp";
+        p.checkStandIn = p.checkRaw = both(encryptedTo(dir, p.cleanup, {fingerprint(dir, "empf@example.org")}),
+                                           [=](const std::string&) -> std::string {
+                                               return fs::file_size(p.cleanup) > fs::file_size(dir + "gross.bin")
+                                                          ? ""
+                                                          : p.cleanup + " is shorter than the plain file";
+                                           });
     } else {
         const std::string message = dir + (what == 2 ? "grosssig.pgp" : "gross.pgp");
         p.standIn = {message, "-o", dir + "aus.bin"};
         p.raw = with(gpg1(dir), {"--decrypt", "--output", dir + "aus.bin", "--", message});
         p.cleanup = dir + "aus.bin";
-        p.output = p.cleanup;
-        p.expected = readAll(dir + "gross.bin");
+        p.checkStandIn = p.checkRaw = sameFile(p.cleanup, dir + "gross.bin");
     }
-    p.standInExit = 0;
-    p.rawExit = 0;
     p.goal = 1.02;
     p.cpuGoal = true;
     p.rounds = 5;
@@ -446,16 +541,23 @@ void AddRemove(benchmark::State& state)
         fs::remove(dir + "pubring.pgp~");
         fs::remove(dir + "pubring.bak");
     };
+    // Afterwards the ring lists the key, or no longer does.
+    const auto listed = [=](const std::string& who, bool wanted) -> Verify {
+        return [=](const std::string&) -> std::string {
+            const Run r = runProgram(with(gpg1(dir), {"--list-keys", who}), dir, dir);
+            return (r.exitCode == 0) == wanted ? "" : who + (wanted ? " is not in the ring" : " is still in the ring");
+        };
+    };
     if (remove) {
         p.standIn = {"-kr", user(keys / 2)};
         p.raw = with(gpg1(dir), {"--batch", "--yes", "--delete-key", fingerprint(from, user(keys / 2))});
+        p.checkStandIn = p.checkRaw = listed(user(keys / 2) + "@example.org", false);
     } else {
         p.standIn = {"-ka", keyFile};
         p.raw = with(gpg1(dir), {"--import", keyFile});
+        p.checkStandIn = p.checkRaw = listed("abs@example.org", true);
     }
     p.input = dir + "ja.txt";
-    p.standInExit = 0;
-    p.rawExit = 0;
     p.goal = 1.05;
     p.rounds = 11;
     compare(state, dir, p);
@@ -463,15 +565,3 @@ void AddRemove(benchmark::State& state)
 BENCHMARK(AddRemove)->Args({1000, 0})->Args({1000, 1})->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
-
-int main(int argc, char** argv)
-{
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 2;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    if (g_missed)
-        std::fprintf(stderr, "pgp_standin_bench: a goal was missed or a run failed\n");
-    return g_missed ? 1 : 0;
-}

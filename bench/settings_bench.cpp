@@ -1,5 +1,6 @@
 // Every window reads its defaults from zifran.ini at the moment it opens, so a
 // read must stay cheap even for a settings file that has grown by hand.
+#include "bench_check.h"
 #include "core/settings.h"
 
 #include <benchmark/benchmark.h>
@@ -27,8 +28,12 @@ void BM_ReadIntSetting(benchmark::State& state)
 {
     const std::string path = makeIniFile(static_cast<int>(state.range(0)));
     zifran::Settings settings(path);
-    for (auto _ : state)
-        benchmark::DoNotOptimize(settings.ReadIntSetting("Einstellungen", "Empfängerliste", 0));
+    int value = 0;
+    for (auto _ : state) {
+        value = settings.ReadIntSetting("Einstellungen", "Empfängerliste", 0);
+        benchmark::DoNotOptimize(value);
+    }
+    zifran::bench::Require(state, value == -1, "read " + std::to_string(value) + ", not the file's -1");
     std::remove(path.c_str());
 }
 BENCHMARK(BM_ReadIntSetting)->Arg(10)->Arg(1000);
@@ -37,8 +42,18 @@ void BM_WriteSetting(benchmark::State& state)
 {
     const std::string path = makeIniFile(10);
     zifran::Settings settings(path);
+    // Two values in turn, so that every write changes the file.
+    const std::string values[] = {"1.21.00", "1.21.01"};
+    std::size_t n = 0;
     for (auto _ : state)
-        settings.WriteSetting("Zifran", "Version", "1.21.00");
+        settings.WriteSetting("Zifran", "Version", values[n++ % 2]);
+    // The file holds the last value, the rest of it as it was.
+    const zifran::Settings reread(path);
+    zifran::bench::Require(state, n > 0 && reread.ReadStringSetting("Zifran", "Version") == values[(n - 1) % 2],
+                           "the last write is not in the file");
+    zifran::bench::Require(state, reread.ReadIntSetting("Einstellungen", "Empfängerliste", 0) == -1
+                                      && reread.ReadStringSetting("PGP", "Verzeichnis") == "/home/u/.pgp/",
+                           "the writes changed other settings");
     std::remove(path.c_str());
 }
 BENCHMARK(BM_WriteSetting);

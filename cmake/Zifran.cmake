@@ -46,10 +46,15 @@ function(zifran_gui_library name)
   target_link_libraries(${name} PUBLIC Qt6::Widgets ${ARGN})
 endfunction()
 
-# zifran_add_test(NAME SOURCES files... LIBS libs... [GUI]): one GoogleTest
-# executable, registered with ctest; GUI tests run on the offscreen platform.
+# zifran_add_test(NAME SOURCES files... LIBS libs... [GUI] [TIMEOUT seconds]):
+# one GoogleTest executable, registered with ctest; GUI tests run on the
+# offscreen platform. TIMEOUT (seconds, default 90) is a few times what the
+# test needs in the slower sanitizer build on two cores, so a hang fails fast.
 function(zifran_add_test name)
-  cmake_parse_arguments(T "GUI" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "GUI" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 90)
+  endif()
   add_executable(${name} ${T_SOURCES})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
@@ -64,8 +69,10 @@ function(zifran_add_test name)
     target_link_libraries(${name} PRIVATE GTest::gtest_main)
   endif()
   add_test(NAME ${name} COMMAND ${name})
-  set_tests_properties(${name} PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LC_ALL=C.UTF-8;${ZIFRAN_SANITIZER_ENV}"
-                       TIMEOUT 600)
+  # ZIFRAN_TEST_RUN marks the gpg-agents the test starts, for gpg_agents_left.
+  set_tests_properties(${name} PROPERTIES
+                       ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LC_ALL=C.UTF-8;ZIFRAN_TEST_RUN=${CMAKE_BINARY_DIR};${ZIFRAN_SANITIZER_ENV}"
+                       TIMEOUT ${T_TIMEOUT} FIXTURES_REQUIRED gpg_agents)
   if(T_GUI)
     set_tests_properties(${name} PROPERTIES LABELS gui)
   else()
@@ -95,7 +102,8 @@ function(zifran_add_fuzzer name)
   else()
     target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/fuzzing/replay_main.cpp)
     add_test(NAME ${target}_corpus COMMAND ${target} ${PROJECT_SOURCE_DIR}/fuzzing/corpus/${name})
-    set_tests_properties(${target}_corpus PROPERTIES LABELS logic ENVIRONMENT "LC_ALL=C.UTF-8;${ZIFRAN_SANITIZER_ENV}")
+    set_tests_properties(${target}_corpus PROPERTIES LABELS logic TIMEOUT 60
+                         ENVIRONMENT "LC_ALL=C.UTF-8;${ZIFRAN_SANITIZER_ENV}")
   endif()
 endfunction()
 add_custom_target(zifran_fuzzers)

@@ -106,8 +106,7 @@ TEST_F(EncryptEndToEnd, BothRecipientsOfTheListDecryptWithGpg1AndGnuPG2)
         EXPECT_THAT(byGpg1.err, testing::HasSubstr(Keys::get().key(name).keyId.substr(8))) << name;
 
     // Bernd reads it with GnuPG 2, his secret key moved into a home of its own.
-    TempDir gnupgHome("zifran-gpg2-heim");
-    ::chmod(gnupgHome.path().c_str(), 0700);
+    const standin::test::GnupgHome gnupgHome("zifran-gpg2-heim");
     const Outcome secret = Gpg1(pgp.path(), {"--armor", "--export-secret-keys", id("bernd")});
     ASSERT_EQ(secret.exitCode, 0) << secret.err;
     RunOptions gpg2;
@@ -115,7 +114,7 @@ TEST_F(EncryptEndToEnd, BothRecipientsOfTheListDecryptWithGpg1AndGnuPG2)
     const std::vector<std::string> batch = {"gpg", "--batch", "--no-tty", "--pinentry-mode", "loopback",
                                             "--passphrase-fd", "0"};
     std::vector<std::string> import = batch;
-    import.insert(import.end(), {"--import", gnupgHome.write("bernd.asc", secret.out)});
+    import.insert(import.end(), {"--import", gnupgHome.dir().write("bernd.asc", secret.out)});
     RunOptions importing = gpg2;
     importing.stdinText = "bernd\n";
     const Outcome imported = RunProgram(import, importing);
@@ -125,7 +124,6 @@ TEST_F(EncryptEndToEnd, BothRecipientsOfTheListDecryptWithGpg1AndGnuPG2)
     RunOptions decrypting = gpg2;
     decrypting.stdinText = "bernd\n";
     const Outcome byGpg2 = RunProgram(decrypt, decrypting);
-    RunProgram({"gpgconf", "--kill", "gpg-agent"}, gpg2);
     ASSERT_EQ(byGpg2.exitCode, 0) << byGpg2.err;
     EXPECT_EQ(readBytes(home.file("von gpg2")), kOriginal);
 }

@@ -1,6 +1,7 @@
 // -kc: signatures checked by gpg1 on copies of a few keys at a time.
 #include "tools/pgp/commands.h"
 #include "tools/pgp/exit_codes.h"
+#include "tools/pgp/pgp2_compat.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -110,7 +111,8 @@ int CheckKeys(Session& session, const std::string& ring, const ListingRequest& r
         std::vector<GpgResult> results;
         if (copied)
             results = session.gpg().runOnRingCopies(
-                copies, {"--with-colons", "--fixed-list-mode", "--with-fingerprint", "--check-sigs"});
+                copies, {"--allow-weak-digest-algos", "--with-colons", "--fixed-list-mode", "--with-fingerprint",
+                         "--check-sigs"});
         for (int fd : copies)
             if (fd >= 0)
                 ::close(fd);
@@ -126,7 +128,8 @@ int CheckKeys(Session& session, const std::string& ring, const ListingRequest& r
                 return exitcode::kKeyView;
             // gpg1 lists every block of the copy in order, up to one it cannot read.
             const Chunk& c = batch[b];
-            const std::vector<Key> listed = ParseColonListing(result.output);
+            std::vector<Key> listed = ParseColonListing(result.output);
+            pgp2::KeepMd5ToVersion3(listed);
             for (std::size_t t = c.first; t < c.last; ++t) {
                 const std::size_t at = static_cast<std::size_t>(
                     std::lower_bound(c.blocks.begin(), c.blocks.end(), targets[t].extent) - c.blocks.begin());
@@ -149,6 +152,7 @@ int CheckKeys(Session& session, const std::string& ring, const ListingRequest& r
     session.rings().reportDamage(damage, true, request.ringName);
     checked.matches = writer.matches();
     checked.badSignatures = writer.badSignatures();
+    checked.md5Seen = writer.md5Seen();
     return 0;
 }
 

@@ -30,6 +30,7 @@ int ViewKeys(Session& session, const Command& command);
 struct CheckedListing {
     int matches = 0;
     int badSignatures = 0;
+    bool md5Seen = false;
 };
 inline constexpr std::size_t kKeysPerCheck = 25;
 int CheckKeys(Session& session, const std::string& ring, const ListingRequest& request,

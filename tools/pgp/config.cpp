@@ -8,15 +8,6 @@ namespace zifran::standin {
 
 namespace {
 
-std::string trimBlanks(std::string_view s)
-{
-    const std::size_t start = s.find_first_not_of(" \t");
-    if (start == std::string_view::npos)
-        return {};
-    const std::size_t end = s.find_last_not_of(" \t");
-    return std::string(s.substr(start, end - start + 1));
-}
-
 std::optional<bool> parseSwitch(std::string_view value)
 {
     const std::string v = text::foldCase(value);
@@ -39,8 +30,8 @@ std::string unquote(std::string value)
 
 EntryResult ApplyConfigEntry(PgpConfig& config, std::string_view rawKeyword, std::string_view rawValue)
 {
-    const std::string keyword = text::foldCase(trimBlanks(rawKeyword));
-    const std::string value = unquote(trimBlanks(rawValue));
+    const std::string keyword = text::foldCase(text::trimBlanks(rawKeyword));
+    const std::string value = unquote(text::trimBlanks(rawValue));
     auto setSwitch = [&](bool& target) {
         const std::optional<bool> on = parseSwitch(value);
         if (!on)

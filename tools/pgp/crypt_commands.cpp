@@ -4,6 +4,7 @@
 #include "tools/pgp/exit_codes.h"
 #include "tools/pgp/listing.h"
 #include "tools/pgp/output_names.h"
+#include "tools/pgp/pgp2_compat.h"
 #include "tools/pgp/recipients_file.h"
 #include "tools/pgp/terminal.h"
 
@@ -198,6 +199,78 @@ int wipeInput(Session& session, const std::string& input, const FileId& inputId)
     return exitcode::kSuccess;
 }
 
+// PGP 2.6 reads a signature packet before the literal packet, both inside ZIP
+// compression and that inside the encryption: gpg1 writes none of this in its
+// PGP 2 mode but the signature and the encryption, which it is given one at a
+// time. `prefix` holds the arguments for armour and the ring.
+struct Pgp2Message {
+    std::string input;
+    bool text = false;
+    bool armor = false;
+    std::optional<std::string> signer;     // fingerprint
+    std::vector<std::string> recipients;   // fingerprints; none for a signed message
+};
+
+GpgResult runPgp2(Session& session, const std::string& ring, const Pgp2Message& m, int outputFd, int ringFd)
+{
+    GpgResult failed;
+    failed.started = true;
+    const std::optional<std::string> data = fs::readFile(m.input);
+    if (!data)
+        return failed;
+    std::string packets;
+    if (m.signer) {
+        std::vector<std::string> args{"--pgp2", "--local-user", *m.signer, "--detach-sign"};
+        if (m.text)
+            args.push_back("--textmode");
+        args.insert(args.end(), {"--output", "-", "--", m.input});
+        GpgResult signed_ = session.gpg().run(ring, args, {}, true, -1, ringFd);
+        if (signed_.exitCode != 0 || !Seen(signed_.status, "SIG_CREATED"))
+            return signed_;
+        packets = signed_.output;
+        failed.status = signed_.status;
+    }
+    struct stat st{};
+    const std::uint32_t when = ::stat(m.input.c_str(), &st) == 0 ? static_cast<std::uint32_t>(st.st_mtime) : 0;
+    const std::string name = m.input.substr(m.input.find_last_of('/') + 1);
+    packets += pgp2::LiteralPacket(*data, m.text, name, when);
+    const std::optional<std::string> zipped = pgp2::ZipPacket(packets);
+    if (!zipped)
+        return failed;
+    if (m.recipients.empty()) {
+        const std::string out = m.armor ? pgp2::ArmorMessage(*zipped) : *zipped;
+        for (std::size_t done = 0; done < out.size();) {
+            const ssize_t n = ::write(outputFd, out.data() + done, out.size() - done);
+            if (n <= 0) {
+                failed.outputError = std::strerror(errno);
+                return failed;
+            }
+            done += static_cast<std::size_t>(n);
+        }
+        failed.exitCode = 0;
+        return failed;
+    }
+    // The compressed packets go to gpg1 as they are, in a work file beside the ring.
+    std::optional<WorkFile> blob = session.files().workFileFor(ring);
+    if (!blob)
+        return failed;
+    if (::write(blob->fd(), zipped->data(), zipped->size()) != static_cast<ssize_t>(zipped->size())) {
+        blob->discard();
+        return failed;
+    }
+    std::vector<std::string> args{"--pgp2", "--no-literal"};
+    if (m.armor)
+        args.push_back("--armor");
+    args.push_back("--encrypt");
+    for (const std::string& r : m.recipients)
+        args.insert(args.end(), {"--recipient", r});
+    args.insert(args.end(), {"--output", "-", "--", blob->path()});
+    GpgResult result = session.gpg().run(ring, args, {}, false, outputFd, ringFd);
+    blob->discard();
+    result.status.insert(result.status.begin(), failed.status.begin(), failed.status.end());
+    return result;
+}
+
 } // namespace
 
 int Encrypt(Session& session, const Command& c)
@@ -237,6 +310,9 @@ int Encrypt(Session& session, const Command& c)
     // gpg1 from the same file, even if the ring is replaced meanwhile.
     std::optional<RingFile> ringFile;
     std::vector<RingKey> gpgKeys;
+    pgp2::RecipientMix mix = pgp2::RecipientMix::NoVersion3;
+    Pgp2Message pgp2Message{*input, textMode, armor, std::nullopt, {}};
+    bool signerVersion3 = false;
     if (c.publicKey) {
         const std::optional<std::vector<std::string>> recipients = gatherRecipients(session, c, exitCode);
         if (!recipients)
@@ -247,6 +323,22 @@ int Encrypt(Session& session, const Command& c)
         std::optional<std::vector<RingKey>> keys = recipientKeys(session, *recipients, *ring, ringFile->fd(), exitCode);
         if (!keys)
             return exitCode;
+        std::vector<std::string> fingerprints;
+        std::string old, modern;
+        for (const RingKey& key : *keys) {
+            fingerprints.push_back(key.key.fingerprint);
+            std::string& names = pgp2::IsVersion3Fingerprint(key.key.fingerprint) ? old : modern;
+            names += (names.empty() ? "" : ", ") + ShortKeyId(key.key.keyId);
+        }
+        mix = pgp2::MixOf(fingerprints);
+        if (mix == pgp2::RecipientMix::Mixed) {
+            session.talk().say(Msg::MixedRecipients, {old, modern});
+            if (!session.talk().askYesNo(Msg::AskModernMessage)) {
+                session.talk().say(Msg::NoOutputWritten);
+                return exitcode::kPublicKeyEncryption;
+            }
+        }
+        pgp2Message.recipients = fingerprints;
         args.push_back("--encrypt");
         for (const RingKey& key : *keys)
             args.insert(args.end(), {"--recipient", key.key.fingerprint});
@@ -261,6 +353,8 @@ int Encrypt(Session& session, const Command& c)
         if (!signer)
             return exitcode::kSignature;
         args.insert(args.end(), {"--local-user", signer->key.fingerprint, clearSign ? "--clearsign" : "--sign"});
+        signerVersion3 = pgp2::IsVersion3Fingerprint(signer->key.fingerprint);
+        pgp2Message.signer = signer->key.fingerprint;
         gpgKeys.push_back(*signer);
     }
     Descriptor ringCopy;
@@ -276,9 +370,16 @@ int Encrypt(Session& session, const Command& c)
         return exitcode::kFileError;
     args.insert(args.end(), {"--output", "-", "--", *input});
 
+    // What PGP 2.6 reads, for PGP 2.6 recipients and signers alone.
+    const bool forPgp2 = !c.conventional && (c.publicKey || c.sign)
+                         && (!c.publicKey || mix == pgp2::RecipientMix::AllVersion3) && (!c.sign || signerVersion3);
+    if (forPgp2 && clearSign)
+        args.insert(args.begin(), "--pgp2");
     Answers answers;
     answers.confirmNewPassPhrase = c.conventional;
-    const GpgResult result = session.gpg().run(*ring, args, answers, false, work->fd(), ringCopy.fd);
+    const GpgResult result = forPgp2 && !clearSign
+                                 ? runPgp2(session, *ring, pgp2Message, work->fd(), ringCopy.fd)
+                                 : session.gpg().run(*ring, args, answers, false, work->fd(), ringCopy.fd);
     const bool done = result.exitCode == 0 && !result.interrupted && !result.stopped && result.outputError.empty()
                       && ((!c.publicKey && !c.conventional) || Seen(result.status, "END_ENCRYPTION"))
                       && (!c.sign || Seen(result.status, "SIG_CREATED"));
@@ -301,9 +402,9 @@ namespace {
 std::optional<std::string> decryptInput(Session& session, const std::string& file, int& exitCode)
 {
     for (const std::string& candidate : DecryptInputCandidates(file))
-        if (fs::resolve(candidate))
+        if (fs::resolve(candidate) || !fs::ambiguity(candidate).empty())
             return session.files().findInputFile(candidate, exitCode);
-    session.talk().say(Msg::FileMissing, {file});
+    session.files().sayMissing(file);
     exitCode = exitcode::kFileNotFound;
     return std::nullopt;
 }
@@ -463,7 +564,7 @@ std::optional<GpgResult> checkSignature(Session& session, const std::string& rin
 GpgResult runDecryption(Session& session, const std::string& ring, const std::string& input,
                         const Answers& answers, int outputFd)
 {
-    const std::vector<std::string> args{"--output", "-", "--decrypt", "--", input};
+    const std::vector<std::string> args{"--allow-weak-digest-algos", "--output", "-", "--decrypt", "--", input};
     int error = 0;
     std::optional<RingFile> ringFile;
     if (!session.gpg().gnupg2() && sizeOf(input) <= sizeOf(ring) * kSecondPassBytesPerRingByte)
@@ -573,8 +674,13 @@ int Decrypt(Session& session, const Command& c)
         session.talk().say(Msg::NoOutputWritten);
         return exitcode::kFileError;
     }
-    const DecryptOutcome outcome =
+    DecryptOutcome outcome =
         ClassifyDecryption(result.status, result.exitCode, static_cast<std::uint64_t>(work->size()));
+    // MD5 is allowed for PGP 2.6's signatures only, as when the keys were added.
+    if (outcome.signature == SignatureCheck::Good && pgp2::Md5FromNewerKey(result.status))
+        outcome.signature = SignatureCheck::Bad;
+    else if (outcome.signature == SignatureCheck::Good && pgp2::SignatureDigest(result.status) == pgp2::kMd5)
+        session.talk().say(Msg::Md5Weak);
     const int signatureCode = signatureVerdict(session, outcome);
 
     const bool symmetric = Seen(result.status, "NEED_PASSPHRASE_SYM");

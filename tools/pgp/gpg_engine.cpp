@@ -240,7 +240,8 @@ std::vector<GpgResult> GpgEngine::start(const std::vector<GpgCall>& calls)
 std::optional<std::vector<Key>> GpgEngine::listKeys(const std::string& ring, const std::string& listCommand)
 {
     const GpgResult result =
-        run(ring, {"--with-colons", "--fixed-list-mode", "--with-fingerprint", listCommand}, {}, true);
+        run(ring, {"--allow-weak-digest-algos", "--with-colons", "--fixed-list-mode", "--with-fingerprint", listCommand},
+            {}, true);
     if (!result.started || result.interrupted)
         return std::nullopt;
     std::vector<Key> keys = ParseColonListing(result.output);

@@ -75,7 +75,7 @@ public:
 
     // Keys of a ring, with fingerprints, as gpg1 lists them; listCommand is
     // --list-keys, --list-sigs or --check-sigs. nullopt (with the message told)
-    // when the ring cannot be read. gpg1 takes minutes for a large ring with
+    // when the ring cannot be read; MD5 allowed, as for PGP 2.6 keys. gpg1 takes minutes for a large ring with
     // signatures, so the commands read the ring themselves (ring_queries.h);
     // this stays to hold that reading against gpg1's.
     std::optional<std::vector<Key>> listKeys(const std::string& ring, const std::string& listCommand);

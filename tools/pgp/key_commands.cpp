@@ -4,6 +4,8 @@
 #include "tools/pgp/exit_codes.h"
 #include "tools/pgp/listing.h"
 #include "tools/pgp/output_names.h"
+#include "tools/pgp/pgp2_compat.h"
+#include "tools/pgp/shown_text.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -142,12 +144,14 @@ int ViewKeys(Session& session, const Command& c)
     request.userId = c.userId.value_or("");
     int matches = 0;
     int badSignatures = 0;
+    bool md5Seen = false;
     if (c.listMode == ListMode::Check) {
         CheckedListing checked;
         if (const int failed = CheckKeys(session, *ring, request, writeStdout, checked))
             return failed;
         matches = checked.matches;
         badSignatures = checked.badSignatures;
+        md5Seen = checked.md5Seen;
     } else {
         const std::optional<RingFile> file = session.rings().open(*ring, request.ringName);
         if (!file)
@@ -159,13 +163,54 @@ int ViewKeys(Session& session, const Command& c)
         if (session.rings().reportDamage(listing.damage, !listing.unreadable, request.ringName))
             return exitcode::kKeyView;
         matches = listing.matches;
+        md5Seen = listing.md5Seen;
     }
+    if (md5Seen)
+        session.talk().say(Msg::Md5Weak);
     if (badSignatures > 0)
         return exitcode::kKeyCheck;
     if (MatchesEveryKey(request.userId))
         return exitcode::kSuccess;
     return matches == 1 ? exitcode::kSuccess : matches > 1 ? exitcode::kViewSeveral : exitcode::kViewNoMatch;
 }
+
+namespace {
+
+struct Imported {
+    GpgResult result;
+    int processed = 0;
+    int withoutUserId = 0;
+};
+
+Imported importFile(Session& session, const std::string& ring, const std::string& file, bool allowMd5)
+{
+    std::vector<std::string> args{"--import", "--", file};
+    if (allowMd5)
+        args.insert(args.begin(), "--allow-weak-digest-algos");
+    Imported imported{session.gpg().run(ring, args)};
+    std::string counts;
+    for (const StatusLine& line : imported.result.status)
+        if (line.keyword == "IMPORT_RES")
+            counts = line.args;
+    const char* end = counts.data() + counts.size();
+    const char* next = std::from_chars(counts.data(), end, imported.processed).ptr;
+    if (next < end)
+        std::from_chars(next + 1, end, imported.withoutUserId);
+    return imported;
+}
+
+// The PGP 2.6 keys of the file on their own, in a work file beside the ring.
+std::optional<WorkFile> version3Part(Session& session, const std::string& ring, const std::string& bytes)
+{
+    std::optional<WorkFile> work = session.files().workFileFor(ring);
+    if (work && !writeAll(work->fd(), bytes)) {
+        work->discard();
+        return std::nullopt;
+    }
+    return work;
+}
+
+} // namespace
 
 int AddKeys(Session& session, const Command& c)
 {
@@ -176,30 +221,68 @@ int AddKeys(Session& session, const Command& c)
     const std::optional<std::string> ring = session.files().findRing(c.ring, true);
     if (!ring)
         return exitcode::kKeyAdd;
-    const GpgResult result = session.gpg().run(*ring, {"--import", "--", *file});
-    if (result.interrupted)
-        return exitcode::kInterrupted;
-    std::string counts;
-    for (const StatusLine& line : result.status)
-        if (line.keyword == "IMPORT_RES")
-            counts = line.args;
-    int processed = 0, withoutUserId = 0;
-    const char* end = counts.data() + counts.size();
-    const char* next = std::from_chars(counts.data(), end, processed).ptr;
-    if (next < end)
-        std::from_chars(next + 1, end, withoutUserId);
-    if (!session.gpg().gnupg2() && result.started && (result.exitCode != 0 || withoutUserId > 0)
+
+    // gpg1 allows MD5 for all keys of an import or for none: PGP 2.6's keys
+    // go on their own with it allowed, the newer ones without.
+    const std::optional<std::string> content = fs::readFile(*file);
+    const std::optional<pgp2::KeyBlocks> blocks = content ? pgp2::SplitKeyBlocks(*content) : std::nullopt;
+    const bool anyVersion3 = blocks && !blocks->version3.empty();
+    if (anyVersion3 && session.gpg().gnupg2()) {
+        // GnuPG 2 skips them and says so only in its counts.
+        session.talk().say(Msg::Version3NeedsGpg1, {c.file});
+        if (!blocks->others.empty()) {
+            std::optional<WorkFile> rest = version3Part(session, *ring, blocks->others);
+            if (rest) {
+                importFile(session, *ring, rest->path(), false);
+                rest->discard();
+                session.gpg().refreshSecretRing();
+            }
+        }
+        return exitcode::kKeyAdd;
+    }
+    std::vector<Imported> runs;
+    if (anyVersion3) {
+        std::optional<WorkFile> old = version3Part(session, *ring, blocks->version3);
+        if (!old) {
+            session.talk().say(Msg::AddFailed, {c.file});
+            return exitcode::kKeyAdd;
+        }
+        runs.push_back(importFile(session, *ring, old->path(), true));
+        old->discard();
+        if (!blocks->others.empty() && !runs.back().result.interrupted) {
+            std::optional<WorkFile> rest = version3Part(session, *ring, blocks->others);
+            if (rest) {
+                runs.push_back(importFile(session, *ring, rest->path(), false));
+                rest->discard();
+            }
+        }
+        session.talk().say(Msg::Md5Weak);
+    } else {
+        runs.push_back(importFile(session, *ring, *file, false));
+    }
+    int processed = 0, withoutUserId = 0, failedExit = 0;
+    bool started = true;
+    for (const Imported& run : runs) {
+        if (run.result.interrupted)
+            return exitcode::kInterrupted;
+        started = started && run.result.started;
+        processed += run.processed;
+        withoutUserId += run.withoutUserId;
+        if (run.result.exitCode != 0)
+            failedExit = run.result.exitCode;
+    }
+    if (!session.gpg().gnupg2() && started && (failedExit != 0 || withoutUserId > 0)
         && holdsEccKey(session, *ring, *file)) {
         session.talk().say(Msg::EccNeedsGnuPG2, {c.file});
         return exitcode::kKeyAdd;
     }
-    if (result.started && processed == 0) {
+    if (started && processed == 0) {
         session.talk().say(Msg::NoKeysInFile, {c.file});
         return exitcode::kKeyAdd;
     }
     // Secret keys may have come with the file.
     session.gpg().refreshSecretRing();
-    if (result.exitCode != 0) {
+    if (failedExit != 0 || (runs.size() != (anyVersion3 && !blocks->others.empty() ? 2u : 1u))) {
         session.talk().say(Msg::AddFailed, {c.file});
         return exitcode::kKeyAdd;
     }
@@ -276,6 +359,9 @@ int SignKey(Session& session, const Command& c)
         return exitcode::kKeySign;
     }
     session.talk().say(Msg::KeyToSign, {KeySummary(key)});
+    // The fingerprint, to be compared with the owner's before certifying.
+    if (const std::string line = FingerprintLine(key, session.talk().german()); !line.empty())
+        Terminal::say(line);
     if (!session.talk().askYesNo(Msg::AskSign)) {
         session.talk().say(Msg::KeyNotSigned);
         return exitcode::kKeySign;
@@ -365,9 +451,9 @@ int RemoveSignatures(Session& session, const Command& c)
             if (!sig.revocation && sig.keyId != key.keyId) {
                 const std::string signer = sig.signerUserId.empty() || sig.signerUserId == "[User ID not found]"
                                                ? std::string("?")
-                                               : sig.signerUserId;
-                const std::optional<std::string> answer = session.talk().terminal().askLine(
-                    Say(Msg::AskRemoveSignature, session.talk().german(), {signer, ShortKeyId(sig.keyId), uid.text}));
+                                               : ShownUserId(sig.signerUserId);
+                const std::optional<std::string> answer = session.talk().terminal().askLine(Say(
+                    Msg::AskRemoveSignature, session.talk().german(), {signer, ShortKeyId(sig.keyId), ShownUserId(uid.text)}));
                 if (!answer) {
                     session.talk().say(Msg::RemoveSignatureFailed);
                     return exitcode::kKeyRemoveSignature;

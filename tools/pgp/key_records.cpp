@@ -56,6 +56,21 @@ bool endsWithIgnoreCase(const std::string& s, const std::string& suffix)
     return s.size() >= suffix.size() && text::foldCase(s.substr(s.size() - suffix.size())) == text::foldCase(suffix);
 }
 
+// The byte of a C escape such as \n, '0' for \0; 0 for no such escape.
+char shortEscape(char c)
+{
+    switch (c) {
+    case 'n': return '\n';
+    case 'r': return '\r';
+    case 't': return '\t';
+    case 'b': return '\b';
+    case 'f': return '\f';
+    case 'v': return '\v';
+    case '0': return '0';
+    default: return 0;
+    }
+}
+
 } // namespace
 
 std::string UnescapeColonField(std::string_view f)
@@ -66,6 +81,10 @@ std::string UnescapeColonField(std::string_view f)
         if (f[i] == '\\' && i + 3 < f.size() && f[i + 1] == 'x' && hexValue(f[i + 2]) >= 0 && hexValue(f[i + 3]) >= 0) {
             out += static_cast<char>(hexValue(f[i + 2]) * 16 + hexValue(f[i + 3]));
             i += 3;
+        } else if (const char c = f[i] == '\\' && i + 1 < f.size() ? shortEscape(f[i + 1]) : 0; c != 0) {
+            // gpg1 writes a few controls as C escapes; a backslash itself always as \x5c.
+            out += c == '0' ? '\0' : c;
+            ++i;
         } else {
             out += f[i];
         }
@@ -112,6 +131,7 @@ std::vector<Key> ParseColonListing(std::string_view records)
             sig.created = number<std::int64_t>(field(f, 5));
             sig.signerUserId = UnescapeColonField(field(f, 9));
             sig.revocation = type == "rev";
+            sig.digestAlgo = number<int>(field(f, 15));
             keys.back().userIds.back().signatures.push_back(std::move(sig));
         }
     }

@@ -14,6 +14,7 @@ struct Signature {
     std::int64_t created = 0; // seconds since the epoch
     std::string signerUserId; // empty or "[User ID not found]" for an unknown signer
     bool revocation = false;  // a "rev" record
+    int digestAlgo = 0;       // OpenPGP's number; 1 is MD5
 };
 
 struct UserId {

@@ -127,6 +127,7 @@ Signature listedSignature(const SigPacket& s)
         sig.created = s.created;
         sig.revocation = c == 0x20 || c == 0x28 || c == 0x30;
     }
+    sig.digestAlgo = s.digestAlgo;
     return sig;
 }
 

@@ -1,5 +1,7 @@
 #include "tools/pgp/listing.h"
 
+#include "tools/pgp/shown_text.h"
+
 #include <cstdio>
 #include <ctime>
 
@@ -86,7 +88,7 @@ void appendSignatures(std::string& out, const UserId& uid, const ListingRequest&
     for (const Signature& sig : uid.signatures) {
         if (sig.revocation)
             continue;
-        const std::string signer = signerKnown(sig) ? sig.signerUserId : t.unknownSigner;
+        const std::string signer = signerKnown(sig) ? ShownUserId(sig.signerUserId) : t.unknownSigner;
         if (request.mode == ListMode::Check) {
             if (sig.status == '-')
                 ++badSignatures;
@@ -116,8 +118,15 @@ std::string KeySummary(const Key& key)
 {
     std::string s = keyColumns(key);
     if (!key.userIds.empty())
-        s += " " + key.userIds.front().text;
+        s += " " + ShownUserId(key.userIds.front().text);
     return s;
+}
+
+std::string FingerprintLine(const Key& key, bool german)
+{
+    if (key.fingerprint.empty())
+        return {};
+    return padLeft((german ? kGerman : kEnglish).fingerprintLabel, 29) + formatFingerprint(key.fingerprint);
 }
 
 ListingWriter::ListingWriter(ListingRequest request) : m_request(std::move(request)), m_matcher(m_request.userId) {}
@@ -127,9 +136,9 @@ std::string ListingWriter::header() const
     const ListingTexts& t = m_request.german ? kGerman : kEnglish;
     std::string out = "\n";
     if (m_request.showRingLine) {
-        out += t.ringLine + m_request.ringName + "'";
+        out += t.ringLine + ShownText(m_request.ringName) + "'";
         if (!MatchesEveryKey(m_request.userId))
-            out += t.lookingFor + m_request.userId + "\".";
+            out += t.lookingFor + ShownText(m_request.userId) + "\".";
         out += "\n";
     }
     out += t.columns;
@@ -145,6 +154,11 @@ void ListingWriter::add(const Key& key, std::string& out)
     if (!m_matcher.matches(key))
         return;
     ++m_matches;
+    if (!withSignatures && key.fingerprint.size() == 32)
+        m_md5Seen = true;
+    for (const UserId& uid : key.userIds)
+        for (const Signature& sig : uid.signatures)
+            m_md5Seen = m_md5Seen || (withSignatures && !sig.revocation && sig.digestAlgo == 1);
     const char* marker = key.disabled() ? "- " : key.unusable() ? "? " : "  ";
     out += std::string(t.keyType) + marker + keyColumns(key);
     // A revoked key's line carries the notice; its user IDs all follow indented.
@@ -152,20 +166,20 @@ void ListingWriter::add(const Key& key, std::string& out)
     if (key.revoked()) {
         out += std::string(" ") + t.revoked + "\n";
     } else if (!key.userIds.empty()) {
-        out += " " + key.userIds.front().text + "\n";
+        out += " " + ShownUserId(key.userIds.front().text) + "\n";
         onKeyLine = 1;
     } else {
         out += "\n";
     }
     auto fingerprintLine = [&] {
         if (request.mode == ListMode::Fingerprint && !key.fingerprint.empty())
-            out += padLeft(t.fingerprintLabel, 29) + formatFingerprint(key.fingerprint) + "\n";
+            out += FingerprintLine(key, request.german) + "\n";
     };
     if (onKeyLine == 1 || key.userIds.empty())
         fingerprintLine();
     for (std::size_t i = 0; i < key.userIds.size(); ++i) {
         if (i >= onKeyLine)
-            out += kIndent + key.userIds[i].text + "\n";
+            out += kIndent + ShownUserId(key.userIds[i].text) + "\n";
         if (i == 0 && onKeyLine == 0)
             fingerprintLine();
         if (withSignatures)

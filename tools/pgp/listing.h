@@ -34,12 +34,15 @@ public:
     std::string footer() const;
     int matches() const { return m_matches; }
     int badSignatures() const { return m_badSignatures; }
+    // A key listed rests on MD5 signatures (PGP 2.6's), or a signature listed is one.
+    bool md5Seen() const { return m_md5Seen; }
 
 private:
     ListingRequest m_request;
     KeyMatcher m_matcher;
     int m_matches = 0;
     int m_badSignatures = 0;
+    bool m_md5Seen = false;
 };
 
 Listing FormatListing(const std::vector<Key>& keys, const ListingRequest& request);
@@ -52,5 +55,8 @@ std::string FormatDate(std::int64_t epochSeconds);
 // Size, key ID, date and first user ID of a key, as its listing line shows
 // them, for messages about one key.
 std::string KeySummary(const Key& key);
+
+// The key's fingerprint line as -kvc shows it; empty when the fingerprint is not known.
+std::string FingerprintLine(const Key& key, bool german);
 
 } // namespace zifran::standin

@@ -1,5 +1,7 @@
 #include "tools/pgp/messages.h"
 
+#include "tools/pgp/shown_text.h"
+
 #include <utility>
 
 namespace zifran::standin {
@@ -89,6 +91,8 @@ Texts texts(Msg m)
                 "Sie Ihre Schlüssel dorthin mit (pgp -kx, dann pgp -ka)."};
     case Msg::FileMissing:
         return {"File '%1' does not exist.", "Die Datei '%1' existiert nicht."};
+    case Msg::NameAmbiguous:
+        return {"The name '%1' is ambiguous: %2.", "Der Name '%1' ist mehrdeutig: %2."};
     case Msg::NotAFile:
         return {"'%1' is not a file.", "'%1' ist keine Datei."};
     case Msg::RingMissing:
@@ -308,6 +312,31 @@ Texts texts(Msg m)
                 "  Einstellungen:      +Schlüsselwort=Wert ersetzt config.txt (VERBOSE, SHOWPASS, LANGUAGE,\n"
                 "                      ARMOR, TEXTMODE, CLEARSIG, PUBRING, SECRING)\n"
                 "Eine Benutzer-ID ist ein Teil einer Benutzer-ID oder 0x mit einer Schlüssel-ID; \"\" steht für alle."};
+    case Msg::Md5Weak:
+        return {"Note: a signature here uses MD5, as PGP 2.6 signed; MD5 is weak today, such a signature "
+                "proves less than a newer one.",
+                "Hinweis: Eine Unterschrift hier verwendet MD5, wie PGP 2.6 unterschrieb; MD5 gilt heute als "
+                "schwach, eine solche Unterschrift beweist weniger als eine neuere."};
+    case Msg::Version3NeedsGpg1:
+        return {"'%1' holds a PGP 2.6 key (version 3), which this PGP directory's engine, GnuPG 2, cannot use. "
+                "For correspondents with PGP 2.6 keys keep a PGP directory that works with GnuPG 1.4: "
+                "'setup-pgp-dir DIR' (without --engine gnupg2), then add the key there with pgp -ka.",
+                "'%1' enthält einen PGP-2.6-Schlüssel (Version 3), den GnuPG 2, die Grundlage dieses "
+                "PGP-Verzeichnisses, nicht verwenden kann. Für Partner mit PGP-2.6-Schlüsseln ein "
+                "PGP-Verzeichnis mit GnuPG 1.4 führen: 'setup-pgp-dir VERZ' (ohne --engine gnupg2), dann den "
+                "Schlüssel dort mit pgp -ka hinzufügen."};
+    case Msg::MixedRecipients:
+        return {"Recipients with PGP 2.6 keys (%1) cannot read a message that the others' newer keys need: "
+                "it is written so that only %2 can read it.",
+                "Empfänger mit PGP-2.6-Schlüsseln (%1) können keine Nachricht lesen, wie sie die neueren "
+                "Schlüssel der anderen brauchen: Sie wird so geschrieben, dass nur %2 sie lesen kann."};
+    case Msg::AskModernMessage:
+        return {"Write it all the same (y/N)? ", "Trotzdem schreiben (j/N)? "};
+    case Msg::NotIntegrityProtected:
+        return {"Note: this message is in PGP 2.6's format, without integrity protection: a change made to it "
+                "on the way need not be noticed.",
+                "Hinweis: Diese Nachricht hat das Format von PGP 2.6, ohne Integritätsschutz: Eine Änderung "
+                "unterwegs muss nicht auffallen."};
     }
     return {"", ""};
 }
@@ -323,7 +352,7 @@ std::string Say(Msg message, bool german, std::initializer_list<std::string> arg
         if (pattern[i] == '%' && i + 1 < pattern.size() && pattern[i + 1] >= '1' && pattern[i + 1] <= '9') {
             const std::size_t index = static_cast<std::size_t>(pattern[i + 1] - '1');
             if (index < args.size())
-                out += *(args.begin() + index);
+                out += ShownText(*(args.begin() + index));
             ++i;
         } else {
             out += pattern[i];

@@ -34,6 +34,7 @@ enum class Msg {
     AgentNotAnswering,
     EccNeedsGnuPG2,
     FileMissing,
+    NameAmbiguous,
     NotAFile,
     RingMissing,
     RingNotAFile,
@@ -115,6 +116,11 @@ enum class Msg {
     GenerateFailed,
     UnexpectedQuestion,
     Help,
+    Md5Weak,
+    Version3NeedsGpg1,
+    MixedRecipients,
+    AskModernMessage,
+    NotIntegrityProtected,
 };
 
 // The text with %1, %2, ... replaced by the arguments.

@@ -31,6 +31,9 @@ public:
     // An existing regular file named on the command line; otherwise the
     // message is told and exitCode set.
     std::optional<std::string> findInputFile(const std::string& given, int& exitCode);
+    // Says that `given` does not exist, or that it names several entries
+    // differing only in letter case, and which.
+    void sayMissing(const std::string& given) const;
 
     // The output name to use: where the proposal lands (an existing name that
     // differs only in letter case is that file), or after "Overwrite? No" a

@@ -26,7 +26,9 @@ bool selfSignatureHolds(const KeyPacket& pk, const SigPacket& sig, std::uint32_t
         return false;
     if (sig.cached)
         return sig.cachedValid;
-    if (!digestKnown(sig.digestAlgo))
+    // The stand-in lets gpg1 take MD5 from PGP 2.6's keys only.
+    const bool pgp2 = pk.version == 3 && sig.version == 3 && sig.digestAlgo == 1;
+    if (!digestKnown(sig.digestAlgo) && !pgp2)
         return false;
     const bool rsa = IsRsa(pk.algo) && IsRsa(sig.pkAlgo);
     const bool dsa = pk.algo == 17 && sig.pkAlgo == 17;

@@ -274,6 +274,7 @@ RingListing ListRing(RingScanner& ring, const ListingRequest& request,
     result.matches = writer.matches();
     if (!result.unreadable) {
         pending += writer.footer();
+        result.md5Seen = writer.md5Seen();
         flush(true);
     }
     return result;

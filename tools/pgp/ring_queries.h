@@ -110,6 +110,7 @@ struct RingListing {
     int matches = 0;
     bool unreadable = false;   // damage before any key: nothing was written
     bool writeFailed = false;
+    bool md5Seen = false;      // see ListingWriter::md5Seen
     std::optional<RingDamage> damage;
 };
 

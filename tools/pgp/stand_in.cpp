@@ -1,6 +1,7 @@
 #include "tools/pgp/stand_in.h"
 
 #include "platform/file_system.h"
+#include "platform/text.h"
 #include "tools/pgp/commands.h"
 #include "tools/pgp/exit_codes.h"
 #include "tools/pgp/output_names.h"
@@ -34,20 +35,6 @@ int argumentMessage(const ParsedArguments& parsed, bool german)
     }
     Terminal::say(Say(m, german, {parsed.word}));
     return exitcode::kBadArguments;
-}
-
-std::vector<std::string> splitLines(const std::string& content)
-{
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    while (start < content.size()) {
-        const std::size_t end = content.find('\n', start);
-        lines.push_back(content.substr(start, end == std::string::npos ? std::string::npos : end - start));
-        if (end == std::string::npos)
-            break;
-        start = end + 1;
-    }
-    return lines;
 }
 
 // config.txt without blocking on a pipe or device of that name; nullopt with
@@ -124,7 +111,7 @@ int RunStandIn(const std::vector<std::string>& args, const Environment& env)
     if (const std::optional<std::string> file = fs::resolve(pgpDir + "config.txt")) {
         std::string problem;
         if (const std::optional<std::string> content = readConfigFile(*file, early.german, problem))
-            config = ReadPgpConfig(splitLines(*content));
+            config = ReadPgpConfig(text::splitLines(*content));
         else
             Terminal::say(Say(Msg::ConfigUnreadable, early.german, {*file, problem}));
     }

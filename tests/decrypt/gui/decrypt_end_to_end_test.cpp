@@ -84,8 +84,11 @@ ProgramRun runProgram(const std::vector<std::string>& argv, const RunOptions& op
         envp.push_back(e.data());
     envp.push_back(nullptr);
 
+    // A program that exits unread makes the writes below fail (EPIPE), not end this one.
+    ::signal(SIGPIPE, SIG_IGN);
     const pid_t pid = ::fork();
     if (pid == 0) {
+        ::signal(SIGPIPE, SIG_DFL);
         placeAt(in[0], 0);
         placeAt(out[1], 1);
         placeAt(out[1], 2);

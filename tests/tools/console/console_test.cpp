@@ -48,8 +48,11 @@ ConsoleRun runConsole(const std::vector<std::string>& args, const std::string& c
     // Close-on-exec, so the console holds no copy that would keep a reader waiting.
     if (::pipe2(out, O_CLOEXEC) != 0 || (input && ::pipe2(in, O_CLOEXEC) != 0))
         return {};
+    // A program that exits unread makes the writes below fail (EPIPE), not end this one.
+    ::signal(SIGPIPE, SIG_IGN);
     const pid_t pid = ::fork();
     if (pid == 0) {
+        ::signal(SIGPIPE, SIG_DFL);
         const int stdinFd = input ? in[0] : ::open("/dev/null", O_RDONLY);
         ::dup2(stdinFd, 0);
         ::dup2(out[1], 1);

@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <random>
+#include <sys/stat.h>
 
 namespace zifran::standin::test {
 namespace {
@@ -273,6 +275,37 @@ TEST_F(Decrypt, EyesOnlyShowsTheTextAndSavesOnlyWhenAsked)
     EXPECT_TRUE(d.workFiles().empty());
 }
 
+// Names that differ only in letter case are named both, never taken as missing.
+TEST(Encrypt, NameMatchingTwoFilesIsAmbiguous)
+{
+    PgpDir d;
+    d.dir().mkdir("Post");
+    d.write("Post/UP.TXT", kText);
+    d.write("Post/up.txt", kText);
+    d.write("Post/M.PGP", "eins");
+    d.write("Post/m.pgp", "zwei");
+    const struct {
+        std::vector<std::string> args;
+        const char* config;
+        const char* message;
+    } rows[] = {
+        {{"-ew", "Post/UP.TXT", "bernd"}, "", "The name 'Post/UP.TXT' is ambiguous: 'Post/UP.TXT', 'Post/up.txt'."},
+        {{"-ew", "post/up.txt", "bernd"}, "LANGUAGE = de\n",
+         "Der Name 'post/up.txt' ist mehrdeutig: 'Post/UP.TXT', 'Post/up.txt'."},
+        {{"Post/m"}, "", "The name 'Post/m.pgp' is ambiguous: 'Post/M.PGP', 'Post/m.pgp'."},
+    };
+    for (const auto& row : rows) {
+        d.config(row.config);
+        const Outcome r = d.pgp(row.args);
+        EXPECT_EQ(r.exitCode, 2) << r.err;
+        EXPECT_NE(r.err.find(row.message), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(readBytes(d.path() + "Post/UP.TXT"), kText);
+    EXPECT_EQ(readBytes(d.path() + "Post/up.txt"), kText);
+    for (const char* out : {"Post/UP.pgp", "Post/up.pgp", "Post/m", "Post/M"})
+        EXPECT_FALSE(fileExists(d.path() + out)) << out;
+}
+
 struct DecryptFailure {
     const char* name;
     std::vector<std::string> args;
@@ -317,6 +350,54 @@ const DecryptFailure kDecryptFailures[] = {
 
 INSTANTIATE_TEST_SUITE_P(Cases, DecryptFails, testing::ValuesIn(kDecryptFailures),
                          [](const testing::TestParamInfo<DecryptFailure>& info) { return info.param.name; });
+
+// gpg1 asks again after a wrong pass phrase; one from PGPPASSFD would only
+// be refused again, so it is given once. A gpg1 on PATH logs every answer
+// on its command descriptor.
+TEST(PassPhraseFromFd, ARefusedOneIsGivenOnlyOnce)
+{
+    zifran::test::TempDir bin("zifran-gpg1-log");
+    const std::string wrapper = bin.write("gpg1", R"(#!/bin/bash
+args=() fd= status=
+while (($#)); do
+  case $1 in
+    --command-fd) fd=$2; args+=(--command-fd 0); shift 2 ;;
+    --status-fd) status=$2; args+=("$1" "$2"); shift 2 ;;
+    *) args+=("$1"); shift ;;
+  esac
+done
+[ -n "$fd" ] || exec /usr/bin/gpg1 "${args[@]}"
+exec /usr/bin/gpg1 "${args[@]}" < <(exec {status}>&- 2>/dev/null; tee -a "$ZIFRAN_GPG1_LOG" <&"$fd")
+)");
+    ::chmod(wrapper.c_str(), 0755);
+    PgpDir d;
+    d.write("brief.txt", kText);
+    ASSERT_EQ(d.pgp({"-e", "brief.txt", "bernd"}).exitCode, 0);
+    const struct {
+        std::vector<std::string> args;
+        int exitCode;
+    } rows[] = {
+        {{"brief.pgp", "-o", "ziel"}, 31},
+        {{"-s", "brief.txt", "-u", "anna", "-o", "signiert"}, 20},
+    };
+    for (const auto& row : rows) {
+        const std::string log = bin.path() + "antworten";
+        std::filesystem::remove(log);
+        RunOptions o = pass("falsch");
+        o.env["PATH"] = bin.path() + ":" + std::getenv("PATH");
+        o.env["ZIFRAN_GPG1_LOG"] = log;
+        const Outcome r = d.pgp(row.args, o);
+        EXPECT_EQ(r.exitCode, row.exitCode) << row.args[0] << r.err;
+        const std::string answers = readBytes(log);
+        std::size_t asked = 0, given = 0;
+        for (std::size_t at = 0, end; (end = answers.find('\n', at)) != std::string::npos; at = end + 1) {
+            ++asked;
+            given += answers.compare(at, end - at, "falsch") == 0;
+        }
+        EXPECT_GT(asked, 1u) << row.args[0] << ": gpg1 asked again\n" << answers;
+        EXPECT_EQ(given, 1u) << row.args[0] << "\n" << answers;
+    }
+}
 
 TEST(Verify, SeparateSignatureIsCheckedWithoutOutput)
 {

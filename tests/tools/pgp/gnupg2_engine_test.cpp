@@ -47,14 +47,13 @@ protected:
     // in a GnuPG 2 home of her own.
     static void SetUpTestSuite()
     {
-        s_home = new zifran::test::TempDir("zifran-eva");
+        s_home = new GnupgHome("zifran-eva");
         s_made = eva({"--gen-key"}, "Key-Type: EDDSA\nKey-Curve: ed25519\nSubkey-Type: ECDH\nSubkey-Curve: cv25519\n"
                                     "Name-Real: Eva Ecc\nName-Email: eva@example.org\n"
                                     "Passphrase: eva\nExpire-Date: 0\n%commit\n");
     }
     static void TearDownTestSuite()
     {
-        RunProgram({"gpgconf", "--homedir", s_home->path(), "--kill", "gpg-agent"});
         delete s_home;
         s_home = nullptr;
     }
@@ -100,7 +99,7 @@ protected:
         return listed.out.substr(field + 8, 8);
     }
 
-    static inline zifran::test::TempDir* s_home = nullptr;
+    static inline GnupgHome* s_home = nullptr;
     static inline Outcome s_made;
     PgpDir d{false};
 };
@@ -135,6 +134,7 @@ TEST_F(GnuPG2Engine, SetUpRecordsTheEngineAndKeepsKeysOutOfTheUsersHome)
 TEST_F(GnuPG2Engine, InteractiveCommandsRefuseWithoutTerminalAsWithGpg1)
 {
     ASSERT_EQ(d.pgp({"-ka", "eva.asc"}).exitCode, 0);
+    const std::string ring = readBytes(d.path() + "pubring.pgp");
     Outcome r = d.pgp({"-kg"});
     EXPECT_EQ(r.exitCode, 10);
     EXPECT_NE(r.err.find("no terminal"), std::string::npos) << r.err;
@@ -142,7 +142,11 @@ TEST_F(GnuPG2Engine, InteractiveCommandsRefuseWithoutTerminalAsWithGpg1)
     adduid.stdinText = "adduid\n";
     r = d.pgp({"-ke", "eva", "pubring.pgp"}, adduid);
     EXPECT_EQ(r.exitCode, 14) << r.err;
-    EXPECT_EQ(d.pgp({"-kv", "eva"}).exitCode, 0) << "the ring is as it was";
+    // The rings as they were, and no secret key made.
+    EXPECT_EQ(readBytes(d.path() + "pubring.pgp"), ring);
+    EXPECT_FALSE(fileExists(d.path() + "secring.pgp"));
+    const std::string secretKeys = d.path() + "gnupg2/private-keys-v1.d";
+    EXPECT_TRUE(!fileExists(secretKeys) || std::filesystem::is_empty(secretKeys));
 }
 
 TEST_F(GnuPG2Engine, ADirectoryWithKeysKeepsGpg1)
@@ -287,6 +291,7 @@ TEST_F(GnuPG2Engine, SetUpTakesAGpg1DirectorysKeysOver)
     for (const char* name : {"anna", "bernd", "carl"})
         EXPECT_NE(listed.out.find("pub  1024/" + Keys::get().shortId(name) + " "), std::string::npos) << listed.out;
     EXPECT_EQ(processesNaming(dir), std::vector<std::string>{});
+    StopAgent(dir + "/gnupg2");
 
     // --migrate only makes GnuPG 2 directories.
     EXPECT_EQ(RunProgram({kSetup, t.path() + "anders", "--migrate", old.path()}).exitCode, 2);

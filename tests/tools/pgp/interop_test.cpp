@@ -18,16 +18,13 @@ protected:
     // made once, as GnuPG 2 takes seconds for a key.
     static void SetUpTestSuite()
     {
-        s_home = new zifran::test::TempDir("zifran-gpg2");
+        s_home = new GnupgHome("zifran-gpg2");
         s_made = gpg2({"--gen-key"}, "Key-Type: RSA\nKey-Length: 1024\nSubkey-Type: RSA\nSubkey-Length: 1024\n"
                                      "Name-Real: Gustav Gans\nName-Email: gustav@example.org\n"
                                      "Passphrase: gustav\nExpire-Date: 0\n%commit\n");
     }
     static void TearDownTestSuite()
     {
-        RunOptions o;
-        o.env["GNUPGHOME"] = s_home->path();
-        RunProgram({"gpgconf", "--kill", "gpg-agent"}, o);
         delete s_home;
         s_home = nullptr;
     }
@@ -59,7 +56,7 @@ protected:
         return o;
     }
 
-    static inline zifran::test::TempDir* s_home = nullptr;
+    static inline GnupgHome* s_home = nullptr;
     static inline Outcome s_made;
     PgpDir d;
 };

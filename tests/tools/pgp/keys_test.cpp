@@ -164,6 +164,25 @@ TEST(KeyCommands, SignAndRemoveSignature)
     EXPECT_EQ(signaturesOn(d, "carl", "carl"), 1);
 }
 
+// The fingerprint is shown before the question, to be compared with the owner's.
+TEST(KeyCommands, SignShowsTheFingerprintFirst)
+{
+    PgpDir d;
+    const std::string hex = Keys::get().key("carl").fingerprint;
+    std::string groups;
+    for (std::size_t i = 0; i < hex.size(); i += 4)
+        groups += (i == 20 ? "  " : " ") + hex.substr(i, 4);
+    for (const char* language : {"en", "de"}) {
+        const Outcome r = d.pgp({std::string("+language=") + language, "-ks", "carl"}, input("n\n", "anna"));
+        EXPECT_EQ(r.exitCode, 18) << r.err;
+        const std::size_t at = r.err.find(groups + "\n");
+        ASSERT_NE(at, std::string::npos) << r.err;
+        const std::size_t question = r.err.find(language == std::string("en") ? "(y/N)" : "(j/N)");
+        ASSERT_NE(question, std::string::npos) << r.err;
+        EXPECT_LT(at, question) << r.err;
+    }
+}
+
 TEST(KeyCommands, RemoveAsksForThePublicAndTheSecretKey)
 {
     PgpDir d;

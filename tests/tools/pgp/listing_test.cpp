@@ -170,6 +170,8 @@ TEST_F(KeyListing, KeyLinesReadBackInBothLanguages)
 TEST(KeyRecords, ColonEscapesAreUndone)
 {
     EXPECT_EQ(UnescapeColonField("a\\x3ab\\x5cc\\x"), "a:b\\c\\x");
+    // gpg1's short escapes of controls, as it writes them for user IDs.
+    EXPECT_EQ(UnescapeColonField("a\\nb\\rc\\0d\\b\\f\\v\\t\\q"), std::string("a\nb\rc\0d\b\f\v\t\\q", 13));
     const std::vector<Key> keys = ParseColonListing(fixture("keys.colons"));
     ASSERT_EQ(keys.size(), 5u);
     EXPECT_EQ(keys[0].userIds.size(), 2u);

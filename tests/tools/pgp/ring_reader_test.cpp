@@ -4,6 +4,7 @@
 #include "tools/pgp/commands.h"
 #include "tools/pgp/listing.h"
 #include "tools/pgp/ring_queries.h"
+#include "keys/key_listing.h"
 
 #include <gtest/gtest.h>
 
@@ -94,7 +95,7 @@ std::string unhex(const std::string& hex)
 
 // Version 3 RSA keys as the old program made them: key, user ID and a
 // version 3 self-signature (SHA-1 in the first, MD5 in the second, which
-// gpg1 no longer accepts). Made once with a few lines of big-number code.
+// gpg1 accepts only when told to). Made once with a few lines of big-number code.
 const std::string kVersion3Keys = unhex(
     "988d03332895000000010400ebd0ac511895a07cf4c0891b7482d9ce3f029c77d0812887e0e0fc500a19a8311aebdcb3668a"
     "e42aa3a38b09c06fb0dcd5bfd0bace5c504e33751e4b6a45064a2a2d68833ff23f3178ac2973042aa04b505758fc49501d68"
@@ -435,8 +436,11 @@ TEST(RingReader, EncryptsToTheKeysItFinds)
     RunOptions o;
     o.env["PGPPATH"] = d.path();
     o.cwd = work.path();
+    // Viktor's is a PGP 2.6 key: the message for the others is confirmed.
+    o.stdinText = "y\n";
     Outcome r = RunProgram({kStandIn, "-e", "brief.txt", "carl", "gerda", "viktor", "äpfel"}, o);
     ASSERT_EQ(r.exitCode, 0) << r.err;
+    o.stdinText.reset();
     const Outcome dec = Gpg1(d.path(), {"--batch", "--trust-model", "always", "--decrypt", work.path() + "brief.pgp"});
     EXPECT_EQ(dec.exitCode, 0) << dec.err;
     EXPECT_EQ(dec.out, "Grüße an alle\n");
@@ -467,7 +471,6 @@ TEST(RingReader, EncryptsToTheKeysItFinds)
         {"fritz", "Key for user ID 'fritz' cannot be used for encryption"},  // revoked
         {"hans", "Key for user ID 'hans' cannot be used for encryption"},    // revoked by Anna
         {"dora", "Key for user ID 'dora' cannot be used for encryption"},    // expired and disabled
-        {"walter", "Key for user ID 'walter' cannot be used for encryption"}, // self-signed with MD5
         {"niemand", "Key matching user ID 'niemand' not found"},
     };
     for (const auto& row : refused) {
@@ -681,6 +684,63 @@ TEST(RingReader, StandInTellsOfDamage)
             EXPECT_EQ(r.out, "");
         }
         EXPECT_NE(r.err.find(row.message), std::string::npos) << r.err;
+    }
+}
+
+} // namespace
+} // namespace zifran::standin::test
+
+namespace zifran::standin::test {
+namespace {
+
+// A user ID may hold any bytes: none of them may end a listing line or reach
+// the terminal as a control, and the key list reader sees one key per key.
+TEST(RingReader, HostileUserIdsStayOnTheirLine)
+{
+    const DifferentialRing& d = DifferentialRing::get();
+    // Anna's and Bernd's keys, Anna's first user ID replaced.
+    const std::string firstTwo = d.bytes().substr(0, d.blocks()[2]);
+    std::vector<Packet> packets = splitPackets(firstTwo);
+    const auto uid = std::find_if(packets.begin(), packets.end(), [](const Packet& p) { return p.tag == 13; });
+    ASSERT_NE(uid, packets.end());
+    const std::string forged = "pub  2048/DEADBEEF 2026/01/01 Chef <chef@firma.example>";
+    const struct Row {
+        std::string userId;
+        std::string shown;
+    } rows[] = {
+        {"Eve\r\n" + forged, "Eve\\x0d\\x0a" + forged},
+        {"Eve\n" + forged, "Eve\\x0a" + forged},
+        {"Eve\r" + forged, "Eve\\x0d" + forged},
+        {std::string("Eve\0", 4) + forged, "Eve\\x00" + forged},
+        {"Eve \x1b]0;Titel\x07 \x1b[6n \x7f", "Eve \\x1b]0;Titel\\x07 \\x1b[6n \\x7f"},
+        {"Eve \xc2\x9b" "6n \xc2\x85 J\xc3\xbcrgen", "Eve \\u009b6n \\u0085 J\xc3\xbcrgen"},
+        // Not UTF-8: code page 437 letters (ü, ä, É) stay as they are.
+        {"J\x81rgen \x84\x90", "J\x81rgen \x84\x90"},
+        {"Eve \\x41 \\", "Eve \\\\x41 \\\\"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.shown);
+        std::string ring;
+        for (const Packet& p : packets)
+            ring += &p == &*uid ? newPacket(13, row.userId) : p.bytes;
+        const RingCopy copy(ring);
+        RunOptions o;
+        o.env["PGPPATH"] = copy.path();
+        for (const char* mode : {"-kv", "-kvv", "-kvc", "-kc"}) {
+            SCOPED_TRACE(mode);
+            const Outcome r = RunProgram({kStandIn, mode}, o);
+            EXPECT_NE(r.out.find(" " + row.shown + "\n"), std::string::npos) << r.out;
+            for (const std::string& s : {r.out, r.err})
+                for (const char c : s)
+                    EXPECT_TRUE(c == '\n' || static_cast<unsigned char>(c) >= 0x20 && c != 0x7f)
+                        << "control byte " << int(c);
+            const KeyListing listed = ParseKeyListing(r.out);
+            EXPECT_EQ(listed.keyIds.size(), 2u) << r.out;
+            EXPECT_EQ(std::count(listed.keyIds.begin(), listed.keyIds.end(), "DEADBEEF"), 0);
+        }
+        // Messages that name the key escape it the same way.
+        const Outcome removed = RunProgram({kStandIn, "-kr", "anna@example.org"}, o);
+        EXPECT_NE(removed.err.find(row.shown), std::string::npos) << removed.err;
     }
 }
 

@@ -19,6 +19,14 @@ namespace zifran::standin::test {
 
 namespace {
 
+// A program that exits before reading all its input (a refused pass phrase)
+// makes the writes here fail with EPIPE, which counts as "not read"; the
+// signal would end the whole test program. Children get the default back.
+const bool kSigpipeIgnored = [] {
+    ::signal(SIGPIPE, SIG_IGN);
+    return true;
+}();
+
 void writeAllTo(int fd, const std::string& text)
 {
     std::size_t done = 0;
@@ -46,6 +54,23 @@ std::string utcDate(long long t)
     char buf[16];
     std::strftime(buf, sizeof buf, "%Y/%m/%d", &tm);
     return buf;
+}
+
+// A copy of `program` that user nobody can run: a checkout under a private
+// home (0700) is out of its reach. Made once per program, removed at exit.
+std::string reachableByNobody(const std::string& program)
+{
+    if (program.find('/') == std::string::npos)
+        return program; // found on PATH
+    static zifran::test::TempDir dir("zifran-nobody-bin");
+    static std::map<std::string, std::string> copies;
+    if (const auto known = copies.find(program); known != copies.end())
+        return known->second;
+    ::chmod(dir.path().c_str(), 0755);
+    const std::string copy = dir.path() + std::to_string(copies.size()) + "-" + std::filesystem::path(program).filename().string();
+    std::filesystem::copy_file(program, copy, std::filesystem::copy_options::overwrite_existing);
+    ::chmod(copy.c_str(), 0755);
+    return copies[program] = copy;
 }
 
 } // namespace
@@ -77,6 +102,8 @@ Started StartProgram(const std::vector<std::string>& argv, const RunOptions& opt
         envp.push_back(s.data());
     envp.push_back(nullptr);
     std::vector<std::string> args = argv;
+    if (options.unprivileged && ::geteuid() == 0 && !args.empty())
+        args[0] = reachableByNobody(args[0]);
     std::vector<char*> argp;
     for (std::string& a : args)
         argp.push_back(a.data());
@@ -85,8 +112,10 @@ Started StartProgram(const std::vector<std::string>& argv, const RunOptions& opt
     int in[2], out[2], err[2], pass[2];
     if (::pipe2(in, O_CLOEXEC) || ::pipe2(out, O_CLOEXEC) || ::pipe2(err, O_CLOEXEC) || ::pipe2(pass, O_CLOEXEC))
         throw std::runtime_error("pipe");
+    (void)kSigpipeIgnored;
     const pid_t pid = ::fork();
     if (pid == 0) {
+        ::signal(SIGPIPE, SIG_DFL);
         ::dup2(in[0], 0);
         ::dup2(out[1], 1);
         ::dup2(err[1], 2);
@@ -251,10 +280,31 @@ void Keys::copyRingsTo(const std::string& dir) const
         std::filesystem::copy_file(m_dir.path() + ring, dir + ring, std::filesystem::copy_options::overwrite_existing);
 }
 
+void StopAgent(const std::string& dir)
+{
+    if (std::filesystem::is_directory(dir))
+        RunProgram({"gpgconf", "--homedir", dir, "--kill", "gpg-agent"});
+}
+
+GnupgHome::GnupgHome(const std::string& nameHint) : m_dir(nameHint)
+{
+    ::chmod(m_dir.path().c_str(), 0700);
+}
+
+GnupgHome::~GnupgHome()
+{
+    StopAgent(m_dir.path());
+}
+
 PgpDir::PgpDir(bool withRings)
 {
     if (withRings)
         Keys::get().copyRingsTo(m_dir.path());
+}
+
+PgpDir::~PgpDir()
+{
+    StopAgent(m_dir.path() + "gnupg2");
 }
 
 Started PgpDir::startPgp(const std::vector<std::string>& args, RunOptions& options) const

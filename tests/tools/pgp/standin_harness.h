@@ -47,6 +47,24 @@ Outcome FinishProgram(Started started, const RunOptions& options = {});
 // RunOptions::unprivileged); false when not root, so nothing was changed.
 bool GiveToNobody(const std::string& path);
 
+// A GnuPG 2 home for gpg run by a test: the agent gpg starts there is
+// stopped with the home, also when the test fails.
+class GnupgHome {
+public:
+    explicit GnupgHome(const std::string& nameHint = "zifran-gnupg");
+    ~GnupgHome();
+    GnupgHome(const GnupgHome&) = delete;
+    GnupgHome& operator=(const GnupgHome&) = delete;
+    const std::string& path() const { return m_dir.path(); }
+    const zifran::test::TempDir& dir() const { return m_dir; }
+
+private:
+    zifran::test::TempDir m_dir;
+};
+
+// Stops the gpg-agent of the GnuPG 2 home `dir`, if one runs.
+void StopAgent(const std::string& dir);
+
 inline const std::string kStandIn = ZIFRAN_BIN_DIR "/zifran-pgp";
 
 // Keys made once for the whole test program (1024-bit RSA, quick random):
@@ -79,6 +97,8 @@ Outcome Gpg1(const std::string& pgpDir, std::vector<std::string> args, const Run
 class PgpDir {
 public:
     explicit PgpDir(bool withRings = true);
+    // Stops an agent a failed run of the stand-in left in gnupg2/.
+    ~PgpDir();
     const std::string& path() const { return m_dir.path(); }
     const zifran::test::TempDir& dir() const { return m_dir; }
     std::string write(const std::string& name, const std::string& bytes) const { return m_dir.write(name, bytes); }

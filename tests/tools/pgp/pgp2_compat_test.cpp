@@ -1,0 +1,222 @@
+// PGP 2.6 keys and messages through the stand-in, with keys made in PGP
+// 2.6's own format; the packet form checked with gpg1 --list-packets.
+#include "pgp2_fixtures.h"
+#include "standin_harness.h"
+#include "tools/pgp/pgp2_compat.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace {
+
+using namespace zifran::standin::test;
+using ::testing::HasSubstr;
+using ::testing::Not;
+namespace fx = zifran::pgp2fixtures;
+namespace pgp2 = zifran::standin::pgp2;
+
+const std::string kDora = "276B6CD7", kEmil = "5CC0F14B";
+const char* kWeakEn = "uses MD5";
+const char* kWeakDe = "verwendet MD5";
+
+class Pgp2 : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        for (const auto& [name, bytes] : fx::StandardFixtures())
+            dir.write(name, bytes);
+        dir.write("brief.txt", "Hallo Dora,\nein Brief wie 1995.\n");
+    }
+    Outcome pgp(const std::vector<std::string>& args, RunOptions o = {}) const { return dir.pgp(args, std::move(o)); }
+    Outcome packets(const std::string& file) const
+    {
+        return Gpg1(dir.path(), {"--allow-weak-digest-algos", "--list-packets", dir.path() + file});
+    }
+    void addAll() const
+    {
+        for (const char* f : {"pgp2-keys.asc", "wilma-v4.asc", "dora-v3-sec.asc", "emil-v3-sec.asc"})
+            ASSERT_EQ(pgp({"-ka", f}).exitCode, 0) << f;
+    }
+    PgpDir dir{false};
+};
+
+TEST(Pgp2Split, KeyBlocksGoByTheirKeyVersion)
+{
+    const auto fixtures = fx::StandardFixtures();
+    const auto both = pgp2::SplitKeyBlocks(fixtures.at("pgp2-keys.asc") + fixtures.at("wilma-v4.asc"));
+    ASSERT_TRUE(both);
+    EXPECT_FALSE(both->version3.empty());
+    EXPECT_FALSE(both->others.empty());
+    const auto modern = pgp2::SplitKeyBlocks(fixtures.at("vera-v4-md5.asc"));
+    ASSERT_TRUE(modern);
+    EXPECT_TRUE(modern->version3.empty());
+    // Broken base64 or a cut packet: the file goes to gpg1 whole.
+    EXPECT_FALSE(pgp2::SplitKeyBlocks("-----BEGIN PGP PUBLIC KEY BLOCK-----\n\nmQ*ENBF\n-----END PGP PUBLIC KEY BLOCK-----\n"));
+    const std::string binary = *pgp2::Dearmor(fixtures.at("emil-v3.asc"));
+    EXPECT_FALSE(pgp2::SplitKeyBlocks(binary.substr(0, binary.size() - 3)));
+    EXPECT_EQ(pgp2::SplitKeyBlocks(binary)->version3, binary);
+}
+
+TEST_F(Pgp2, KeysAreAddedAndListedInEveryMode)
+{
+    const std::string ringBefore = zifran::test::readBytes(dir.path() + "pubring.pgp");
+    Outcome r = pgp({"-ka", "pgp2-keys.asc"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_THAT(r.err, HasSubstr(kWeakEn));
+    EXPECT_NE(zifran::test::readBytes(dir.path() + "pubring.pgp"), ringBefore);
+    ASSERT_EQ(pgp({"-ka", "wilma-v4.asc"}).exitCode, 0);
+
+    const struct {
+        const char* mode;
+        const char* expected; // a line of the listing
+    } modes[] = {
+        {"-kv", "  2048/276B6CD7 1995/06/15 Dora Alt <dora@"},
+        {"-kvc", "2D 39 5D EB D8 35 53 59  A4 DB C8 19 20 60 3B 81"},
+        {"-kvv", "sig       5CC0F14B             Emil Alt <emil@alt.example>"},
+        {"-kc", "sig!      5CC0F14B 1995/06/16 Emil Alt <emil@alt.example>"},
+    };
+    for (const auto& m : modes) {
+        for (const bool german : {false, true}) {
+            dir.config(german ? "LANGUAGE = de\n" : "");
+            r = pgp({m.mode});
+            EXPECT_EQ(r.exitCode, 0) << m.mode << r.err;
+            EXPECT_THAT(r.out, HasSubstr(m.expected)) << m.mode;
+            EXPECT_THAT(r.out, HasSubstr("  1024/5CC0F14B 1995/06/15 Emil Alt")) << m.mode;
+            EXPECT_THAT(r.err, HasSubstr(german ? kWeakDe : kWeakEn)) << m.mode << german;
+        }
+    }
+    // Only Wilma's key listed: no MD5 there, no note.
+    dir.config("");
+    r = pgp({"-kvv", "wilma"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_THAT(r.err, Not(HasSubstr(kWeakEn)));
+}
+
+TEST_F(Pgp2, AVersion4KeyWithMd5StaysRefused)
+{
+    const Outcome r = pgp({"-ka", "vera-v4-md5.asc"});
+    EXPECT_EQ(r.exitCode, 12);
+    EXPECT_THAT(r.err, HasSubstr("failed"));
+    EXPECT_THAT(pgp({"-kv"}).out, Not(HasSubstr("Vera")));
+}
+
+TEST_F(Pgp2, MessagesForPgp2RecipientsHaveItsForm)
+{
+    addAll();
+    const struct {
+        std::vector<std::string> args;
+        const char* output;
+        std::vector<std::string> listed; // in gpg1's packet listing
+    } cases[] = {
+        {{"-e", "brief.txt", "emil"}, "brief.pgp", {"pubkey enc packet: version 3", ":encrypted data packet:"}},
+        {{"-ea", "brief.txt", "emil", "dora"}, "brief.asc",
+         {"keyid C1A12B50276B6CD7", "keyid B2BDE5795CC0F14B", ":encrypted data packet:"}},
+        {{"-es", "brief.txt", "emil", "-u", "emil"}, "brief.pgp", {"compressed packet: algo=1", "digest algo 1"}},
+        {{"-sa", "brief.txt", "-u", "emil"}, "brief.asc",
+         {"compressed packet: algo=1", "version 3, created", "digest algo 1", "literal data packet"}},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove(dir.path() + c.output);
+        std::vector<std::string> args = c.args;
+        const Outcome r = pgp(args);
+        ASSERT_EQ(r.exitCode, 0) << args[0] << r.err;
+        const Outcome listed = packets(c.output);
+        // IDEA, without MDC: what gpg1 says when it decrypts with Emil's key.
+        if (args[0] != "-sa") {
+            const Outcome dec = Gpg1(dir.path(), {"--allow-weak-digest-algos", "--status-fd", "1", "--output",
+                                                  "/dev/null", "--decrypt", dir.path() + c.output});
+            EXPECT_THAT(dec.out, HasSubstr("DECRYPTION_INFO 0 1")) << args[0] << dec.out << dec.err;
+        }
+        for (const std::string& line : c.listed)
+            EXPECT_THAT(listed.out + listed.err, HasSubstr(line)) << args[0];
+        // No integrity protection packet, no new-format header.
+        EXPECT_THAT(listed.out, Not(HasSubstr("mdc"))) << args[0];
+        EXPECT_THAT(listed.out, Not(HasSubstr("new-ctb"))) << args[0];
+        const std::string bytes = zifran::test::readBytes(dir.path() + c.output);
+        if (c.output == std::string("brief.pgp"))
+            EXPECT_EQ(static_cast<unsigned char>(bytes[0]) & 0xc0, 0x80) << args[0];
+        // Read back through the stand-in: Emil's key is not protected.
+        if (args[0] != "-e" && args[0] != "-ea") {
+            std::filesystem::remove(dir.path() + "back.txt");
+            const Outcome back = pgp({c.output, "-o", "back.txt"});
+            EXPECT_EQ(back.exitCode, 0) << back.err;
+            EXPECT_EQ(zifran::test::readBytes(dir.path() + "back.txt"), "Hallo Dora,\nein Brief wie 1995.\n");
+            EXPECT_THAT(back.err, HasSubstr("Good signature"));
+            EXPECT_THAT(back.err, HasSubstr(kWeakEn));
+        }
+    }
+}
+
+TEST_F(Pgp2, Pgp2MessagesAreReadWithTheirWarnings)
+{
+    addAll();
+    ASSERT_EQ(pgp({"-e", "brief.txt", "dora", "emil"}).exitCode, 0);
+    RunOptions o;
+    o.passFd = "dora";
+    for (const char* viewed : {"-m", "-p", ""}) {
+        std::vector<std::string> args{"brief.pgp"};
+        if (*viewed)
+            args.insert(args.begin(), viewed);
+        // -m: not saved; -p: the stored name, brief.txt, overwritten.
+        o.stdinText = std::string(viewed) == "-p" ? "y\n" : "n\n";
+        std::filesystem::remove(dir.path() + "brief");
+        const Outcome r = pgp(args, o);
+        EXPECT_EQ(r.exitCode, 0) << viewed << r.err;
+        const std::string warning = "message was not integrity protected";
+        EXPECT_EQ(r.err.find(warning), r.err.rfind(warning)) << r.err;
+        EXPECT_THAT(r.err, HasSubstr(warning));
+        if (std::string(viewed) == "-m")
+            EXPECT_THAT(r.out, HasSubstr("ein Brief wie 1995."));
+    }
+    // A damaged PGP 2.6 message (no integrity check to catch it) gives no plaintext.
+    std::string bytes = zifran::test::readBytes(dir.path() + "brief.pgp");
+    bytes.resize(bytes.size() - 10);
+    dir.write("kaputt.pgp", bytes);
+    const Outcome cut = pgp({"kaputt.pgp", "-o", "kaputt.txt"}, o);
+    EXPECT_NE(cut.exitCode, 0);
+    EXPECT_FALSE(std::filesystem::exists(dir.path() + "kaputt.txt"));
+}
+
+TEST_F(Pgp2, ClearSignedWithAVersion3Key)
+{
+    addAll();
+    const Outcome r = pgp({"-sta", "brief.txt", "-u", "emil", "+clearsig=on"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::string signedText = zifran::test::readBytes(dir.path() + "brief.asc");
+    EXPECT_EQ(signedText.rfind("-----BEGIN PGP SIGNED MESSAGE-----\n\nHallo Dora,", 0), 0u) << signedText;
+    const Outcome v = Gpg1(dir.path(), {"--allow-weak-digest-algos", "--status-fd", "1", "--verify", dir.path() + "brief.asc"});
+    EXPECT_THAT(v.out, HasSubstr(" 3 0 1 1 01 ")) << v.out; // v3 signature, RSA, MD5, text
+}
+
+TEST_F(Pgp2, MixedRecipientsAreAskedFirst)
+{
+    addAll();
+    RunOptions o;
+    o.stdinText = "n\n";
+    Outcome r = pgp({"-e", "brief.txt", "dora", "wilma"}, o);
+    EXPECT_EQ(r.exitCode, 21);
+    EXPECT_THAT(r.err, HasSubstr("PGP 2.6 keys (" + kDora + ")"));
+    EXPECT_FALSE(std::filesystem::exists(dir.path() + "brief.pgp"));
+    EXPECT_THAT(dir.workFiles(), ::testing::IsEmpty());
+    o.stdinText = "y\n";
+    r = pgp({"-e", "brief.txt", "dora", "wilma"}, o);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(std::filesystem::exists(dir.path() + "brief.pgp"));
+}
+
+TEST_F(Pgp2, AGnupg2DirectoryPointsToGpg1)
+{
+    const Outcome setup = RunProgram({ZIFRAN_BIN_DIR "/setup-pgp-dir", dir.path(), "--engine", "gnupg2"});
+    ASSERT_EQ(setup.exitCode, 0) << setup.err;
+    for (const bool german : {false, true}) {
+        dir.config(german ? "LANGUAGE = de\n" : "");
+        const Outcome r = pgp({"-ka", "dora-v3.asc"});
+        EXPECT_EQ(r.exitCode, 12);
+        EXPECT_THAT(r.err, HasSubstr(german ? "GnuPG 1.4 führen" : "works with GnuPG 1.4")) << r.err;
+    }
+    RunProgram({"gpgconf", "--homedir", dir.path() + "gnupg2", "--kill", "gpg-agent"});
+}
+
+} // namespace
