@@ -3,6 +3,7 @@
 #include "tools/pgp/commands.h"
 #include "tools/pgp/exit_codes.h"
 #include "tools/pgp/listing.h"
+#include "tools/pgp/message_head.h"
 #include "tools/pgp/output_names.h"
 #include "tools/pgp/pgp2_compat.h"
 #include "tools/pgp/recipients_file.h"
@@ -485,13 +486,31 @@ int memoryFile(const char* name, const std::string& text)
     return fd;
 }
 
-void copyToStderr(int fd)
+// gpg1's messages of the first pass, less the line --show-session-key adds:
+// the session key is not shown.
+void copyToStderr(int fd, const std::string& sessionKey)
 {
+    std::string text;
     char buf[8192];
     ssize_t n;
     ::lseek(fd, 0, SEEK_SET);
     while ((n = ::read(fd, buf, sizeof buf)) > 0)
-        [[maybe_unused]] ssize_t w = ::write(STDERR_FILENO, buf, static_cast<std::size_t>(n));
+        text.append(buf, static_cast<std::size_t>(n));
+    std::string shown;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t end = std::min(text.find('\n', at), text.size() - 1) + 1;
+        const std::string_view line(text.data() + at, end - at);
+        if (sessionKey.empty() || line.find(sessionKey) == std::string_view::npos)
+            shown += line;
+        at = end;
+    }
+    Wipe(text);
+    for (std::size_t done = 0; done < shown.size();) {
+        const ssize_t w = ::write(STDERR_FILENO, shown.data() + done, shown.size() - done);
+        if (w <= 0 && errno != EINTR)
+            break;
+        done += w > 0 ? static_cast<std::size_t>(w) : 0;
+    }
 }
 
 bool isSignatureStatus(const std::string& keyword)
@@ -558,9 +577,37 @@ std::optional<GpgResult> checkSignature(Session& session, const std::string& rin
     return session.gpg().run(ring, args, answers, false, devNull.fd, keyRing.fd, options.fd);
 }
 
-// gpg1's decryption. It gets the secret keys' public keys only, not the
-// whole ring, and tells the session key; a signature whose key it lacks is
-// checked in a second pass. gpg1's own messages are those of that pass then.
+// The start of a regular file, enough for the packets before a message's data.
+std::optional<std::string> fileHead(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return std::nullopt;
+    Descriptor file{fd};
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        return std::nullopt;
+    std::string head(65536, '\0');
+    std::size_t got = 0;
+    while (got < head.size()) {
+        const ssize_t n = ::pread(fd, head.data() + got, head.size() - got, static_cast<off_t>(got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return std::nullopt;
+        if (n == 0)
+            break;
+        got += static_cast<std::size_t>(n);
+    }
+    head.resize(got);
+    return head;
+}
+
+// gpg1's decryption. It gets the public keys of the secret keys and of the
+// message's recipients only, not the whole ring (so that it names every
+// recipient as before), and tells the session key; a signature whose key it
+// lacks is checked in a second pass. gpg1's own messages are those of that
+// pass then.
 GpgResult runDecryption(Session& session, const std::string& ring, const std::string& input,
                         const Answers& answers, int outputFd)
 {
@@ -569,10 +616,13 @@ GpgResult runDecryption(Session& session, const std::string& ring, const std::st
     std::optional<RingFile> ringFile;
     if (!session.gpg().gnupg2() && sizeOf(input) <= sizeOf(ring) * kSecondPassBytesPerRingByte)
         ringFile = RingFile::Open(ring, error);
-    const std::optional<std::string> secret = fs::readFile(session.files().secretRing());
-    if (!ringFile || !secret)
+    const std::optional<std::string> head = ringFile ? fileHead(input) : std::nullopt;
+    std::optional<std::set<std::string>> ids = head ? MessageRecipients(*head) : std::nullopt;
+    const std::optional<std::string> secret = ids ? fs::readFile(session.files().secretRing()) : std::nullopt;
+    if (!secret)
         return session.gpg().run(ring, args, answers, false, outputFd);
-    const std::vector<RingKey> own = keysWithIds(session, ringFile->fd(), SecretKeyIds(*secret));
+    ids->merge(SecretKeyIds(*secret));
+    const std::vector<RingKey> own = keysWithIds(session, ringFile->fd(), std::move(*ids));
     Descriptor ownRing{keysForGpg(session, ringFile->fd(), own)};
     Descriptor errors{memoryFile("gpg-errors", "")};
     if (ownRing.fd < 0 || errors.fd < 0)
@@ -585,7 +635,9 @@ GpgResult runDecryption(Session& session, const std::string& ring, const std::st
     if (first.started && !first.interrupted && !first.stopped && first.outputError.empty())
         second = checkSignature(session, ring, ringFile->fd(), own, first, args, answers);
     if (!second) {
-        copyToStderr(errors.fd);
+        std::string sessionKey = FirstArgument(first.status, "SESSION_KEY");
+        copyToStderr(errors.fd, sessionKey);
+        Wipe(sessionKey);
         for (StatusLine& line : first.status)
             if (line.keyword == "SESSION_KEY")
                 Wipe(line.args);
