@@ -1,6 +1,7 @@
 #include "tools/pgp/gnupg2_agent.h"
 
 #include "tools/pgp/gpg_runner.h"
+#include "tools/pgp/version_cache.h"
 
 #include <cerrno>
 #include <charconv>
@@ -98,16 +99,25 @@ bool Gnupg2Agent::ready()
     if (m_ready)
         return *m_ready;
     m_ready = false;
-    const GpgResult v = RunGpg(m_gpgProgram, quietCall({"--version"}));
-    if (!v.started) {
-        m_talk.say(Msg::Gpg2NotStarted, {v.startError});
-        return false;
+    // Asked once per program file: the answer is kept in the GnuPG 2 home.
+    const std::string cache = m_home + "/zifran-gpg-version";
+    std::optional<std::string> version = CachedVersionLine(cache, m_gpgProgram);
+    const bool asked = !version;
+    if (asked) {
+        const GpgResult v = RunGpg(m_gpgProgram, quietCall({"--version"}));
+        if (!v.started) {
+            m_talk.say(Msg::Gpg2NotStarted, {v.startError});
+            return false;
+        }
+        version = firstLine(v.output);
     }
     std::string shown;
-    if (!recentEnough(firstLine(v.output), shown)) {
+    if (!recentEnough(*version, shown)) {
         m_talk.say(Msg::Gpg2TooOld, {shown});
         return false;
     }
+    if (asked)
+        RememberVersionLine(cache, m_gpgProgram, *version);
     const GpgResult d = RunGpg(m_gpgconfProgram, quietCall({"--homedir", m_home, "--list-dirs", "agent-socket"}));
     if (d.started && d.exitCode == 0) {
         const std::string socket = firstLine(d.output);

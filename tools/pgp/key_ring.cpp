@@ -262,7 +262,7 @@ ParsedRing ParseKeyRing(std::string_view bytes, const ReadOptions& options)
 
 namespace zifran::standin {
 
-std::set<std::string> SecretKeyIds(std::string_view bytes)
+std::set<std::string> SecretKeyIds(std::string_view bytes, bool withSubkeys)
 {
     std::set<std::string> ids;
     std::size_t at = 0;
@@ -302,7 +302,7 @@ std::set<std::string> SecretKeyIds(std::string_view bytes)
         if (length > left - header)
             break;
         // A secret key packet begins with the public key's fields.
-        if (tag == kSecretKey || tag == kSecretSubkey)
+        if (tag == kSecretKey || (withSubkeys && tag == kSecretSubkey))
             if (const std::optional<ring::KeyPacket> key = ring::ParseKeyPacket(bytes.substr(at + header, length)))
                 ids.insert(KeyIdHex(key->keyId));
         at += header + length;
