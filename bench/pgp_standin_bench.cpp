@@ -15,7 +15,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <sys/resource.h>
@@ -31,14 +33,15 @@ namespace fs = std::filesystem;
 
 struct Run {
     double seconds = 0;
+    double cpuSeconds = 0;
     long peakKb = 0;
     int exitCode = -1;
 };
 
-// Runs argv with standard input from /dev/null, output to the file and
-// errors to /dev/null, in `cwd`, with PGPPATH set; waits and measures.
+// Runs argv with standard input from the file (/dev/null), output to the
+// file and errors to /dev/null, in `cwd`, with PGPPATH set; waits and measures.
 Run runProgram(const std::vector<std::string>& argv, const std::string& cwd, const std::string& pgpPath,
-               const std::string& output = "/dev/null")
+               const std::string& output = "/dev/null", const std::string& input = "/dev/null")
 {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e)
@@ -57,7 +60,7 @@ Run runProgram(const std::vector<std::string>& argv, const std::string& cwd, con
     const auto start = std::chrono::steady_clock::now();
     const pid_t pid = ::fork();
     if (pid == 0) {
-        const int in = ::open("/dev/null", O_RDONLY);
+        const int in = ::open(input.c_str(), O_RDONLY);
         const int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         const int err = ::open("/dev/null", O_WRONLY);
         ::dup2(in, 0);
@@ -74,6 +77,8 @@ Run runProgram(const std::vector<std::string>& argv, const std::string& cwd, con
     Run r;
     r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     r.peakKb = usage.ru_maxrss;
+    r.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+                   + static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return r;
 }
@@ -167,7 +172,25 @@ struct Pair {
     double goal = 0;                  // highest ratio allowed; 0: none
     int rounds = 5;
     std::string cleanup;              // a file either writes, removed before each run
+    std::function<void()> prepare;    // before each run of either side, untimed
+    std::string input = "/dev/null";  // the stand-in's standard input
+    bool cpuGoal = false;             // the goal holds for CPU time as well
 };
+
+std::string readAll(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The file holds exactly the bytes of `expected` (read once).
+Verify sameFile(const std::string& file, const std::string& expected)
+{
+    auto bytes = std::make_shared<std::string>(readAll(expected));
+    return [=](const std::string&) -> std::string {
+        return readAll(file) == *bytes ? "" : file + " does not hold the bytes of " + expected;
+    };
+}
 
 // The output holds `expected` lines starting with `prefix`.
 Verify lines(const std::string& prefix, std::size_t expected)
@@ -193,7 +216,7 @@ Verify encryptedTo(const std::string& dir, const std::string& file, const std::v
 {
     return [=](const std::string&) -> std::string {
         const std::string packets = benchDir() + "/packets.txt";
-        runProgram(with(gpg1(dir), {"--list-packets", file}), dir, dir, packets);
+        runProgram(with(gpg1(dir), {"--list-only", "--list-packets", file}), dir, dir, packets);
         const std::size_t n = countLines(packets, ":pubkey enc packet:");
         if (n != fingerprints.size())
             return file + " is encrypted to " + std::to_string(n) + " keys, not " + std::to_string(fingerprints.size());
@@ -223,12 +246,17 @@ void compare(benchmark::State& state, const std::string& dir, const Pair& p)
     const std::string standIn = ZIFRAN_BIN_DIR "/zifran-pgp";
     const std::string output = benchDir() + "/output.txt";
     for (auto _ : state) {
-        std::vector<double> ours, theirs;
+        std::vector<double> ours, theirs, ourCpu, theirCpu;
         long peak = 0;
-        for (int i = 0; i < p.rounds; ++i) {
+        auto before = [&] {
             if (!p.cleanup.empty())
                 fs::remove(p.cleanup);
-            const Run a = runProgram(with({standIn}, p.standIn), dir, dir, output);
+            if (p.prepare)
+                p.prepare();
+        };
+        for (int i = 0; i < p.rounds; ++i) {
+            before();
+            const Run a = runProgram(with({standIn}, p.standIn), dir, dir, output, p.input);
             if (!zifran::bench::Require(state, a.exitCode == 0,
                                         "the stand-in exited with " + std::to_string(a.exitCode)))
                 return;
@@ -236,32 +264,36 @@ void compare(benchmark::State& state, const std::string& dir, const Pair& p)
                 !zifran::bench::Require(state, why.empty(), "the stand-in: " + why))
                 return;
             ours.push_back(a.seconds);
+            ourCpu.push_back(a.cpuSeconds);
             peak = std::max(peak, a.peakKb);
             if (!p.raw.empty()) {
-                if (!p.cleanup.empty())
-                    fs::remove(p.cleanup);
+                before();
                 const Run b = runProgram(p.raw, dir, dir, output);
                 if (!zifran::bench::Require(state, b.exitCode == 0, "gpg exited with " + std::to_string(b.exitCode)))
                     return;
                 if (const std::string why = p.checkRaw(output); !zifran::bench::Require(state, why.empty(), "gpg: " + why))
                     return;
                 theirs.push_back(b.seconds);
+                theirCpu.push_back(b.cpuSeconds);
             }
         }
         const double t = median(ours);
         state.SetIterationTime(t);
         state.counters["standin_s"] = t;
         state.counters["peak_MB"] = static_cast<double>(peak) / 1024.0;
-        char label[160];
+        char label[220];
         const int n = std::snprintf(label, sizeof label, "%.3f ms per key",
                                     t * 1000.0 / static_cast<double>(state.range(0)));
         if (!theirs.empty()) {
             const double ratio = t / median(theirs);
+            const double cpuRatio = median(ourCpu) / std::max(median(theirCpu), 1e-6);
             state.counters["gpg1_s"] = median(theirs);
             state.counters["ratio"] = ratio;
-            char goal[64];
-            std::snprintf(goal, sizeof goal, "ratio %.3f, goal <= %.2f", ratio, p.goal);
-            const bool met = zifran::bench::Bound(ratio <= p.goal, goal);
+            state.counters["cpu_ratio"] = cpuRatio;
+            char goal[96];
+            std::snprintf(goal, sizeof goal, "ratio %.3f (CPU %.3f), goal <= %.2f%s", ratio, cpuRatio, p.goal,
+                          p.cpuGoal ? " wall and CPU" : "");
+            const bool met = zifran::bench::Bound(ratio <= p.goal && (!p.cpuGoal || cpuRatio <= p.goal), goal);
             std::snprintf(label + n, sizeof label - static_cast<std::size_t>(n), "; %s: %s", goal,
                           met ? "met" : "MISSED");
         }
@@ -408,5 +440,128 @@ void Check(benchmark::State& state)
     compare(state, dir, p);
 }
 BENCHMARK(Check)->Arg(1000)->Arg(10000)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// A PGP directory for decryption: the ring of n keys with a recipient's and
+// a signer's public keys at its end, the recipient's secret key (no pass
+// phrase) as its secret ring, and messages of 1 KB (unsigned and signed by
+// the signer, whose secret key stays elsewhere) and of 100 MB. Made once.
+std::string decryptDir(int n)
+{
+    const std::string from = ringDir(n);
+    const std::string dir = benchDir() + "/rings/" + std::to_string(n) + "-decrypt/";
+    if (fs::exists(dir + "done"))
+        return dir;
+    fs::remove_all(dir);
+    fs::create_directories(dir + "r");
+    fs::create_directories(dir + "s");
+    fs::permissions(dir, fs::perms::owner_all, fs::perm_options::replace);
+    const std::string script = "set -e; cd '" + dir + "'; chmod 700 r s\n"
+        "g() { h=$1; shift; gpg1 --homedir $h --no-options --batch --no-tty --quiet \"$@\"; }\n"
+        "printf 'Key-Type: RSA\\nKey-Length: 2048\\nName-Real: Empfaenger\\nName-Email: empf@example.org\\n%%commit\\n' | g r --gen-key\n"
+        "printf 'Key-Type: RSA\\nKey-Length: 2048\\nName-Real: Absender\\nName-Email: abs@example.org\\n%%commit\\n' | g s --gen-key\n"
+        "g r --export empf@example.org > empf.pgp; g s --export abs@example.org > abs.pgp; g s --import empf.pgp\n"
+        "head -c 1024 /dev/urandom | base64 -w 64 | head -c 1024 > brief1k.txt\n"
+        "head -c 104857600 /dev/urandom > gross.bin\n"
+        "g s --trust-model always -r empf@example.org -o brief1k.pgp -e brief1k.txt\n"
+        "g s --trust-model always -r empf@example.org -u abs@example.org -o signiert1k.pgp -se brief1k.txt\n"
+        "g s --trust-model always -r empf@example.org -o gross.pgp -e gross.bin\n"
+        "g s --trust-model always -r empf@example.org -u abs@example.org -o grosssig.pgp -se gross.bin\n"
+        "cat '" + from + "pubring.pgp' abs.pgp empf.pgp > pubring.pgp; cp r/secring.gpg secring.pgp\n"
+        "rm -rf r s; touch done\n";
+    std::ofstream(dir + "make.sh") << script;
+    if (std::system(("bash '" + dir + "make.sh'").c_str()) != 0)
+        throw std::runtime_error("making the decryption directory failed");
+    return dir;
+}
+
+// -d of a 1 KB message: the stand-in against gpg1 on the whole ring.
+void Decrypt(benchmark::State& state)
+{
+    const int keys = static_cast<int>(state.range(0));
+    const bool signedMessage = state.range(1) != 0;
+    const std::string dir = decryptDir(keys);
+    const std::string message = dir + (signedMessage ? "signiert1k.pgp" : "brief1k.pgp");
+    Pair p;
+    p.standIn = {message, "-o", dir + "aus.txt"};
+    p.raw = with(gpg1(dir), {"--decrypt", "--output", dir + "aus.txt", "--", message});
+    p.cleanup = dir + "aus.txt";
+    p.checkStandIn = p.checkRaw = sameFile(p.cleanup, dir + "brief1k.txt");
+    p.goal = keys <= 1000 ? 0.9 : keys >= 100000 ? 0.1 : 0.5;
+    p.rounds = keys >= 100000 ? 5 : 11;
+    compare(state, dir, p);
+}
+BENCHMARK(Decrypt)->ArgsProduct({{1000, 10000, 100000}, {0, 1}})->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// 100 MB through -e and -d (unsigned and signed), at 1,000 keys.
+void LargeFile(benchmark::State& state)
+{
+    const int keys = static_cast<int>(state.range(0));
+    const int what = static_cast<int>(state.range(1)); // 0 -e, 1 -d, 2 -d signed
+    const std::string dir = decryptDir(keys);
+    Pair p;
+    if (what == 0) {
+        p.standIn = {"-e", dir + "gross.bin", "empf@example.org", "-o", dir + "aus.pgp"};
+        p.raw = with(gpg1(dir), {"--force-mdc", "--encrypt", "--recipient", "empf@example.org", "--output",
+                                 dir + "aus.pgp", "--", dir + "gross.bin"});
+        p.cleanup = dir + "aus.pgp";
+        p.checkStandIn = p.checkRaw = both(encryptedTo(dir, p.cleanup, {fingerprint(dir, "empf@example.org")}),
+                                           [=](const std::string&) -> std::string {
+                                               return fs::file_size(p.cleanup) > fs::file_size(dir + "gross.bin")
+                                                          ? ""
+                                                          : p.cleanup + " is shorter than the plain file";
+                                           });
+    } else {
+        const std::string message = dir + (what == 2 ? "grosssig.pgp" : "gross.pgp");
+        p.standIn = {message, "-o", dir + "aus.bin"};
+        p.raw = with(gpg1(dir), {"--decrypt", "--output", dir + "aus.bin", "--", message});
+        p.cleanup = dir + "aus.bin";
+        p.checkStandIn = p.checkRaw = sameFile(p.cleanup, dir + "gross.bin");
+    }
+    p.goal = 1.02;
+    p.cpuGoal = true;
+    p.rounds = 5;
+    compare(state, dir, p);
+}
+BENCHMARK(LargeFile)->Args({1000, 0})->Args({1000, 1})->Args({1000, 2})->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// -ka of a key file and -kr of a key, each on a fresh copy of the ring.
+void AddRemove(benchmark::State& state)
+{
+    const int keys = static_cast<int>(state.range(0));
+    const bool remove = state.range(1) != 0;
+    const std::string from = ringDir(keys);
+    const std::string dir = benchDir() + "/rings/" + std::to_string(keys) + "-change/";
+    fs::create_directories(dir);
+    fs::permissions(dir, fs::perms::owner_all, fs::perm_options::replace);
+    const std::string keyFile = decryptDir(keys) + "abs.pgp";
+    std::ofstream(dir + "ja.txt") << "y\ny\n";
+    Pair p;
+    p.prepare = [=] {
+        fs::copy_file(from + "pubring.pgp", dir + "pubring.pgp", fs::copy_options::overwrite_existing);
+        fs::remove(dir + "pubring.pgp~");
+        fs::remove(dir + "pubring.bak");
+    };
+    // Afterwards the ring lists the key, or no longer does.
+    const auto listed = [=](const std::string& who, bool wanted) -> Verify {
+        return [=](const std::string&) -> std::string {
+            const Run r = runProgram(with(gpg1(dir), {"--list-keys", who}), dir, dir);
+            return (r.exitCode == 0) == wanted ? "" : who + (wanted ? " is not in the ring" : " is still in the ring");
+        };
+    };
+    if (remove) {
+        p.standIn = {"-kr", user(keys / 2)};
+        p.raw = with(gpg1(dir), {"--batch", "--yes", "--delete-key", fingerprint(from, user(keys / 2))});
+        p.checkStandIn = p.checkRaw = listed(user(keys / 2) + "@example.org", false);
+    } else {
+        p.standIn = {"-ka", keyFile};
+        p.raw = with(gpg1(dir), {"--import", keyFile});
+        p.checkStandIn = p.checkRaw = listed("abs@example.org", true);
+    }
+    p.input = dir + "ja.txt";
+    p.goal = 1.05;
+    p.rounds = 11;
+    compare(state, dir, p);
+}
+BENCHMARK(AddRemove)->Args({1000, 0})->Args({1000, 1})->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace

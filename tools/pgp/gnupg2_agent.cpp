@@ -1,6 +1,7 @@
 #include "tools/pgp/gnupg2_agent.h"
 
 #include "tools/pgp/gpg_runner.h"
+#include "tools/pgp/version_cache.h"
 #include "tools/pgp/work_file.h"
 
 #include <cerrno>
@@ -200,16 +201,25 @@ bool Gnupg2Agent::ready()
     if (m_ready)
         return *m_ready;
     m_ready = false;
-    const GpgResult v = RunGpg(m_gpgProgram, quietCall({"--version"}));
-    if (!v.started) {
-        m_talk.say(Msg::Gpg2NotStarted, {v.startError});
-        return false;
+    // Asked once per program file: the answer is kept in the GnuPG 2 home.
+    const std::string cache = m_home + "/zifran-gpg-version";
+    std::optional<std::string> version = CachedVersionLine(cache, m_gpgProgram);
+    const bool asked = !version;
+    if (asked) {
+        const GpgResult v = RunGpg(m_gpgProgram, quietCall({"--version"}));
+        if (!v.started) {
+            m_talk.say(Msg::Gpg2NotStarted, {v.startError});
+            return false;
+        }
+        version = firstLine(v.output);
     }
     std::string shown;
-    if (!recentEnough(firstLine(v.output), shown)) {
+    if (!recentEnough(*version, shown)) {
         m_talk.say(Msg::Gpg2TooOld, {shown});
         return false;
     }
+    if (asked)
+        RememberVersionLine(cache, m_gpgProgram, *version);
     if (m_agentHung || agentAt(socketPath()) == AgentState::Silent) {
         m_talk.say(Msg::AgentNotAnswering, {socketPath(), m_home});
         return false;

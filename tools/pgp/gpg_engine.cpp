@@ -130,13 +130,18 @@ std::vector<std::string> GpgEngine::baseArgs(const std::string& ring, bool inter
 }
 
 GpgResult GpgEngine::run(const std::string& ring, std::vector<std::string> args, Answers answers, bool captureOutput,
-                         int outputFd, int ringCopyFd)
+                         int outputFd, int ringCopyFd, int optionsFd, int errorFd)
 {
     GpgCall call;
     if (gnupg2() && ringCopyFd < 0)
         keepOldRingFormat(ring);
     call.args = baseArgs(ringCopyFd >= 0 ? "/dev/fd/" + std::to_string(kRingFd) : ring, false);
     call.ringFd = ringCopyFd;
+    if (optionsFd >= 0 && ringCopyFd >= 0) {
+        call.optionsFd = optionsFd;
+        call.args.insert(call.args.end(), {"--options", "/dev/fd/" + std::to_string(kOptionsFd)});
+    }
+    call.errorFd = errorFd;
     call.args.insert(call.args.end(), args.begin(), args.end());
     call.captureOutput = captureOutput;
     call.outputFd = outputFd;
@@ -170,7 +175,8 @@ std::optional<std::string> GpgEngine::answer(Answers& answers, const StatusLine&
     if (request.keyword == "GET_LINE" && request.args == "detached_signature.filename") {
         if (answers.signedFile)
             return *answers.signedFile;
-        return m_talk.askLine(Msg::AskSignedFile);
+        m_typedSignedFile = m_talk.askLine(Msg::AskSignedFile);
+        return m_typedSignedFile;
     }
     if (request.keyword == "GET_LINE" && request.args == "keyedit.prompt" && !answers.editCommands.empty()) {
         std::string line = answers.editCommands.front();

@@ -69,8 +69,10 @@ public:
     // outputFd: gpg1's standard output goes there (see GpgCall::outputFd).
     // ringCopyFd: gpg1 reads this copy of some of the ring's keys (see
     // CopyKeyBlocks) in place of the ring.
+    // optionsFd, errorFd: see GpgCall (optionsFd only with ringCopyFd).
     GpgResult run(const std::string& ring, std::vector<std::string> args, Answers answers = {},
-                  bool captureOutput = false, int outputFd = -1, int ringCopyFd = -1);
+                  bool captureOutput = false, int outputFd = -1, int ringCopyFd = -1, int optionsFd = -1,
+                  int errorFd = -1);
     // trustAll: keys count as valid without certification (not for key
     // generation, where gpg1 then fails on a missing trust database).
     GpgResult runInTerminal(const std::string& ring, std::vector<std::string> args, bool trustAll = true);
@@ -85,6 +87,8 @@ public:
     // this stays to hold that reading against gpg1's.
     std::optional<std::vector<Key>> listKeys(const std::string& ring, const std::string& listCommand);
     std::vector<Key> listSecretKeys();
+    // The file the user named for a separate signature, when asked.
+    const std::optional<std::string>& typedSignedFile() const { return m_typedSignedFile; }
 
 private:
     std::vector<std::string> baseArgs(const std::string& ring, bool interactive, bool trustAll = true) const;
@@ -99,6 +103,7 @@ private:
     Talk& m_talk;
     PassPhraseSource m_passPhrases;
     std::optional<Gnupg2Agent> m_gnupg2; // for a GnuPG 2 directory
+    std::optional<std::string> m_typedSignedFile;
 };
 
 } // namespace zifran::standin

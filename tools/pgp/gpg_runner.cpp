@@ -10,6 +10,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -70,6 +71,8 @@ int prepareChild(const GpgCall& call, int statusW, int commandR, int outW, int e
     const int err = ::fcntl(errorW, F_DUPFD, 10);
     const int out = outW >= 0 ? ::fcntl(outW, F_DUPFD, 10) : -1;
     const int ring = call.ringFd >= 0 && !call.interactive ? ::fcntl(call.ringFd, F_DUPFD, 10) : -1;
+    const int options = call.optionsFd >= 0 && ring >= 0 ? ::fcntl(call.optionsFd, F_DUPFD, 10) : -1;
+    const int errors = call.errorFd >= 0 ? ::fcntl(call.errorFd, F_DUPFD, 10) : -1;
     if (!call.interactive) {
         const int s = ::fcntl(statusW, F_DUPFD, 10);
         const int c = ::fcntl(commandR, F_DUPFD, 10);
@@ -80,14 +83,46 @@ int prepareChild(const GpgCall& call, int statusW, int commandR, int outW, int e
         ::dup2(c, kCommandFd);
         if (ring >= 0)
             ::dup2(ring, kRingFd);
+        if (options >= 0)
+            ::dup2(options, kOptionsFd);
     }
+    if (errors >= 0)
+        ::dup2(errors, STDERR_FILENO);
     if (out >= 0)
         ::dup2(out, STDOUT_FILENO);
-    const unsigned first = call.interactive ? 3 : ring >= 0 ? kRingFd + 1 : kRingFd;
+    const unsigned first = call.interactive ? 3 : options >= 0 ? kOptionsFd + 1 : ring >= 0 ? kRingFd + 1 : kRingFd;
     ::close_range(first, static_cast<unsigned>(err) - 1, 0);
     ::close_range(static_cast<unsigned>(err) + 1, ~0U, 0);
     ::fcntl(err, F_SETFD, FD_CLOEXEC);
     return err;
+}
+
+// gpg1 tells a failed write only by its exit code: the output file is asked
+// whether it takes more bytes, and why not. What it took is cut off again.
+std::string refusedWrite(int fd)
+{
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        return {};
+    // A file size limit must give EFBIG here, not end the stand-in.
+    struct sigaction ignore {}, old {};
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGXFSZ, &ignore, &old);
+    static const char zeros[65536] = {};
+    std::string error;
+    for (off_t at = st.st_size; at < st.st_size + static_cast<off_t>(sizeof zeros);) {
+        const ssize_t n = ::pwrite(fd, zeros, sizeof zeros - static_cast<std::size_t>(at - st.st_size), at);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            error = std::strerror(n == 0 ? EIO : errno);
+            break;
+        }
+        at += n;
+    }
+    [[maybe_unused]] const int cut = ::ftruncate(fd, st.st_size);
+    ::sigaction(SIGXFSZ, &old, nullptr);
+    return error;
 }
 
 } // namespace
@@ -102,15 +137,15 @@ GpgResult RunGpg(const std::string& program, const GpgCall& call)
     args.insert(args.end(), call.args.begin(), call.args.end());
 
     Pipe status, command, out;
-    if ((!call.interactive && (!status.open() || !command.open()))
-        || ((call.captureOutput || call.outputFd >= 0) && !out.open())) {
+    if ((!call.interactive && (!status.open() || !command.open())) || (call.captureOutput && !out.open())) {
         result.startError = std::strerror(errno);
         return result;
     }
     const pid_t parent = ::getpid();
     ProcessStart how;
     how.prepareChild = [&](int errorFd) {
-        return prepareChild(call, status.write, command.read, out.write, errorFd, parent);
+        const int outW = call.captureOutput ? out.write : call.outputFd;
+        return prepareChild(call, status.write, command.read, outW, errorFd, parent);
     };
     const StartedProcess child = startProcess(args, how);
     closeFd(status.write);
@@ -179,17 +214,7 @@ GpgResult RunGpg(const std::string& program, const GpgCall& call)
                 continue;
             }
             if (&fd == &out.read) {
-                if (call.captureOutput) {
-                    result.output.append(buf, static_cast<std::size_t>(r));
-                } else if (result.outputError.empty()
-                           && !writeAll(call.outputFd, std::string_view(buf, static_cast<std::size_t>(r)))) {
-                    // Read on to the end, so that gpg1 is not left blocked on a full pipe.
-                    result.outputError = std::strerror(errno);
-                    if (!killed)
-                        ::kill(pid, SIGTERM);
-                    killed = true;
-                    closeFd(command.write);
-                }
+                result.output.append(buf, static_cast<std::size_t>(r));
                 continue;
             }
             pending.append(buf, static_cast<std::size_t>(r));
@@ -210,6 +235,8 @@ GpgResult RunGpg(const std::string& program, const GpgCall& call)
     if (Interrupted())
         result.interrupted = true;
     result.exitCode = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+    if (result.exitCode != 0 && call.outputFd >= 0 && !call.captureOutput)
+        result.outputError = refusedWrite(call.outputFd);
     return result;
 }
 

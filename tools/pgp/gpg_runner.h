@@ -18,12 +18,17 @@ struct GpgCall {
     // questions; there are no status or command channels then.
     bool interactive = false;
     bool captureOutput = false;    // standard output into GpgResult::output
-    // Standard output copied into this descriptor (a work file), so that a
-    // failed write is seen here and not only in gpg1's exit code.
+    // Standard output is this descriptor (a work file the caller owns);
+    // when gpg1 fails, the file is tried for a write it refuses (outputError).
     int outputFd = -1;
     // A key ring that exists only as this descriptor (a memfd): gpg1 gets it
     // as descriptor kRingFd, to be named "/dev/fd/5". Not with interactive.
     int ringFd = -1;
+    // An options file as a descriptor (a memfd), for options that must not
+    // show in the process list: descriptor kOptionsFd. Only with ringFd.
+    int optionsFd = -1;
+    // Standard error goes here instead of the stand-in's own (-1).
+    int errorFd = -1;
     // Answers a GET_BOOL, GET_LINE or GET_HIDDEN request, given the status
     // lines so far; nullopt stops gpg1.
     std::function<std::optional<std::string>(const StatusLine&, const std::vector<StatusLine>&)> answer;
@@ -37,10 +42,11 @@ struct GpgResult {
     bool stopped = false;    // an answer was refused and gpg1 was ended
     std::vector<StatusLine> status; // the requests and their GOT_IT left out
     std::string output;
-    std::string outputError; // why writing to outputFd failed; gpg1 was ended then
+    std::string outputError; // why outputFd took no more bytes when gpg1 failed
 };
 
 inline constexpr int kRingFd = 5;
+inline constexpr int kOptionsFd = 6;
 
 GpgResult RunGpg(const std::string& program, const GpgCall& call);
 

@@ -2,6 +2,7 @@
 #include "platform/file_system.h"
 #include "tools/pgp/commands.h"
 #include "tools/pgp/exit_codes.h"
+#include "tools/pgp/key_ring.h"
 #include "tools/pgp/listing.h"
 #include "tools/pgp/output_names.h"
 #include "tools/pgp/pgp2_compat.h"
@@ -419,8 +420,13 @@ int RemoveKey(Session& session, const Command& c)
         return exitcode::kKeyRemove;
     }
     bool withSecret = false;
-    for (const Key& secret : session.gpg().listSecretKeys())
-        withSecret = withSecret || secret.keyId == key.keyId;
+    if (session.gpg().gnupg2()) {
+        for (const Key& secret : session.gpg().listSecretKeys())
+            withSecret = withSecret || secret.keyId == key.keyId;
+    } else if (const std::optional<std::string> secretRing = fs::readFile(session.files().secretRing())) {
+        // gpg1 lists the secret ring's primary keys: read here, without a second gpg1.
+        withSecret = SecretKeyIds(*secretRing, false).count(key.keyId) > 0;
+    }
     if (withSecret && !session.talk().askYesNo(Msg::AskRemoveSecret, {session.files().secretRing()})) {
         session.talk().say(Msg::SecretKeyStays);
         session.talk().say(Msg::KeyNotRemoved);

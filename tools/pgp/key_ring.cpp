@@ -284,3 +284,55 @@ ParsedRing ParseKeyRing(std::string_view bytes, const ReadOptions& options)
 }
 
 } // namespace zifran::standin
+
+namespace zifran::standin {
+
+std::set<std::string> SecretKeyIds(std::string_view bytes, bool withSubkeys)
+{
+    std::set<std::string> ids;
+    std::size_t at = 0;
+    while (at < bytes.size()) {
+        const std::uint8_t ctb = U8(bytes[at]);
+        if (!(ctb & 0x80))
+            break;
+        std::uint8_t tag = 0;
+        std::size_t length = 0, header = 0;
+        const std::size_t left = bytes.size() - at;
+        if (ctb & 0x40) {
+            tag = ctb & 0x3f;
+            if (left < 2)
+                break;
+            const std::uint8_t c = U8(bytes[at + 1]);
+            if (c < 192) {
+                length = c;
+                header = 2;
+            } else if (c < 224 && left >= 3) {
+                length = ((c - 192u) << 8) + U8(bytes[at + 2]) + 192u;
+                header = 3;
+            } else if (c == 255 && left >= 6) {
+                length = Be32(bytes.substr(at + 2));
+                header = 6;
+            } else {
+                break;
+            }
+        } else {
+            tag = (ctb >> 2) & 0xf;
+            const std::size_t n = std::size_t(1) << (ctb & 3);
+            if ((ctb & 3) == 3 || left < 1 + n)
+                break;
+            for (std::size_t i = 0; i < n; ++i)
+                length = length << 8 | U8(bytes[at + 1 + i]);
+            header = 1 + n;
+        }
+        if (length > left - header)
+            break;
+        // A secret key packet begins with the public key's fields.
+        if (tag == kSecretKey || (withSubkeys && tag == kSecretSubkey))
+            if (const std::optional<ring::KeyPacket> key = ring::ParseKeyPacket(bytes.substr(at + header, length)))
+                ids.insert(KeyIdHex(key->keyId));
+        at += header + length;
+    }
+    return ids;
+}
+
+} // namespace zifran::standin

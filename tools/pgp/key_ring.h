@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -93,6 +94,10 @@ std::optional<PrimaryIds> ReadPrimaryIds(const RawKeyBlock& block);
 
 // The text of each user ID packet (not photo IDs), in ring order.
 std::vector<std::string_view> UserIdTexts(const RawKeyBlock& block);
+
+// Long key IDs of the secret keys (and subkeys) of a secret ring, read up
+// to the first packet that cannot be framed.
+std::set<std::string> SecretKeyIds(std::string_view secretRing, bool withSubkeys = true);
 
 // A whole ring in memory: the keys up to any damage. The entry point for
 // fuzzing: it must return on any input without crashing.

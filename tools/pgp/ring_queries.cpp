@@ -1,5 +1,8 @@
 #include "tools/pgp/ring_queries.h"
 
+#include "tools/pgp/ring_bytes.h"
+#include "tools/pgp/ring_packets.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
@@ -54,6 +57,20 @@ const PrimaryIds* BlockView::ids()
     if (!m_ids)
         m_ids = ReadPrimaryIds(m_block);
     return *m_ids ? &**m_ids : nullptr;
+}
+
+const std::vector<std::string>& BlockView::keyIds()
+{
+    if (!m_keyIds) {
+        m_keyIds.emplace();
+        for (const RingPacket& p : m_block.packets) {
+            if (p.tag != ring::kPublicKey && p.tag != ring::kPublicSubkey)
+                continue;
+            if (const std::optional<ring::KeyPacket> key = ring::ParseKeyPacket(m_block.body(p)))
+                m_keyIds->push_back(ring::KeyIdHex(key->keyId));
+        }
+    }
+    return *m_keyIds;
 }
 
 bool BlockView::matches(const KeyMatcher& matcher)

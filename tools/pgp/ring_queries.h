@@ -40,11 +40,14 @@ public:
     // nullptr when the key packet cannot be read.
     const PrimaryIds* ids();
     bool matches(const KeyMatcher& matcher);
+    // Long key IDs of the primary key and the subkeys, in block order.
+    const std::vector<std::string>& keyIds();
 
 private:
     const RawKeyBlock& m_block;
     std::optional<std::vector<std::string_view>> m_userIds;
     std::optional<std::optional<PrimaryIds>> m_ids;
+    std::optional<std::vector<std::string>> m_keyIds;
 };
 
 // The keys of a ring in ring order, each read whole only when wanted.

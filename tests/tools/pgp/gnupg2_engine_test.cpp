@@ -308,6 +308,31 @@ TEST_F(GnuPG2Engine, AMissingOrOldGnuPG2IsNamed)
     }
 }
 
+// gpg --version is asked once per program file; a program file replaced is asked again.
+TEST_F(GnuPG2Engine, TheVersionIsAskedOncePerProgramFile)
+{
+    ASSERT_TRUE(fileExists("/usr/bin/gpg"));
+    zifran::test::TempDir bin("zifran-gpg-version");
+    const std::string log = bin.path() + "gefragt";
+    const std::string logging = "#!/bin/sh\ncase \" $* \" in *\" --version \"*) echo v >> '" + log
+                                + "';; esac\nexec /usr/bin/gpg \"$@\"\n";
+    ::chmod(bin.write("gpg", logging).c_str(), 0755);
+    RunOptions o;
+    o.env["PATH"] = bin.path() + ":" + std::getenv("PATH");
+    d.write("brief.txt", kText);
+    EXPECT_EQ(d.pgp({"-ka", "eva.asc"}, o).exitCode, 0);
+    for (const char* out : {"eins.pgp", "zwei.pgp"})
+        EXPECT_EQ(d.pgp({"-e", "brief.txt", "eva", "-o", out}, o).exitCode, 0);
+    EXPECT_EQ(readBytes(log), "v\n");
+    // The same place, another program.
+    const std::string old = bin.write("gpg.neu", "#!/bin/sh\necho 'gpg (GnuPG) 2.0.22'\n");
+    ::chmod(old.c_str(), 0755);
+    std::filesystem::rename(old, bin.path() + "gpg");
+    const Outcome r = d.pgp({"-e", "brief.txt", "eva", "-o", "drei.pgp"}, o);
+    EXPECT_NE(r.exitCode, 0);
+    EXPECT_NE(r.err.find("version 2.0.22"), std::string::npos) << r.err;
+}
+
 TEST_F(GnuPG2Engine, AHungAgentIsGivenUpWithinTheTimeLimit)
 {
     const Outcome dirs = RunProgram({"gpgconf", "--homedir", d.path() + "gnupg2", "--list-dirs", "agent-socket"});
