@@ -60,8 +60,9 @@ QApplication& app()
             if (!message.startsWith(QLatin1String("This plugin does not support")))
                 standard(type, context, message);
         });
-    static QApplication application(argc, argv);
-    return application;
+    // Never destroyed: at the exit Qt's own statics are gone before it.
+    static QApplication* application = new QApplication(argc, argv);
+    return *application;
 }
 
 std::string readAll(const std::string& path)
@@ -464,7 +465,7 @@ void SearchKeystroke(benchmark::State& state)
 {
     const Keystroke& k = kKeystrokes[state.range(0)];
     state.SetLabel(std::string("\"") + k.before + "\" + " + (*k.text ? k.text : "Backspace"));
-    static OpenList open("search100k");
+    OpenList open("search100k");
     if (!zifran::bench::Require(state, open.ready(), "the window did not open with 100,000 keys, 100 marked"))
         return;
     QLineEdit* field = open.window.suchtext();
@@ -508,8 +509,9 @@ void choose(OpenList& open, const char* accessKey, Clock::time_point* chosen)
         *chosen = Clock::now();
         press(menu, QKeySequence(QString::fromLatin1(accessKey))[0].key(), QString::fromLatin1(accessKey));
     });
-    QContextMenuEvent event(QContextMenuEvent::Keyboard, QPoint(5, 5));
-    QApplication::sendEvent(open.window.liste(), &event);
+    QListView* list = open.window.liste();
+    QContextMenuEvent event(QContextMenuEvent::Keyboard, QPoint(5, 5), list->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(list, &event);
 }
 
 struct SortChoice {
@@ -546,7 +548,7 @@ void SortFromMenu(benchmark::State& state)
 {
     const SortChoice& sort = kSorts[state.range(0)];
     state.SetLabel(sort.name);
-    static OpenList open("sort100k");
+    OpenList open("sort100k");
     if (!zifran::bench::Require(state, open.ready(), "the window did not open with 100,000 keys, 100 marked"))
         return;
     std::vector<double> times;
