@@ -1,6 +1,7 @@
-// The key list for large rings: parsing a listing, filling the real `Liste`,
-// opening the key list window on a cached listing, and the cached read
-// against gpg1 --list-keys on the same ring of 10,000 real keys.
+// The key list for large rings: parsing a listing, filling a list like
+// `Liste`, opening the key list window on a cached listing, a keystroke of
+// search and sorting through the context menu at 100,000 keys, and the cached
+// read against gpg1 --list-keys on the same ring of 10,000 real keys.
 //
 // The ring is made once into the build tree by make-ring
 // ($ZIFRAN_MAKE_RING, default /work/shared/tools/make-ring; about a minute)
@@ -16,9 +17,15 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QContextMenuEvent>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QListView>
+#include <QTimer>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -27,9 +34,11 @@
 #include <malloc.h>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -45,8 +54,15 @@ QApplication& app()
     static char* argv[] = {name, nullptr};
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication application(argc, argv);
-    return application;
+    // The offscreen platform says so at every menu and modal showing.
+    static const QtMessageHandler standard = qInstallMessageHandler(
+        [](QtMsgType type, const QMessageLogContext& context, const QString& message) {
+            if (!message.startsWith(QLatin1String("This plugin does not support")))
+                standard(type, context, message);
+        });
+    // Never destroyed: at the exit Qt's own statics are gone before it.
+    static QApplication* application = new QApplication(argc, argv);
+    return *application;
 }
 
 std::string readAll(const std::string& path)
@@ -118,24 +134,63 @@ std::string realRingDir()
     return dir;
 }
 
+// The made-up keys: numbered, named and dated in an order of their own, so
+// every sort has work to do; every 50th key revoked, every 70th disabled and
+// every 90th expired, so rows are greyed too.
+struct SyntheticKey {
+    int number;         // in "Nutzer %05d Müller"
+    std::uint32_t id;   // the key ID
+    int created;        // seconds since 1970
+    char validity = '-';
+    bool disabled = false;
+};
+
+SyntheticKey syntheticKey(int i, int keys)
+{
+    SyntheticKey k;
+    k.number = int((std::int64_t(i) * 7919) % keys);
+    k.id = std::uint32_t(i) * 2654435761u;
+    k.created = 820000000 + int((std::int64_t(i) * 104729) % keys) * 863;
+    k.validity = i % 50 == 7 ? 'r' : i % 90 == 11 ? 'e' : '-';
+    k.disabled = i % 70 == 3;
+    return k;
+}
+
 // A listing in the stand-in's own German line form, from made-up gpg1 records.
 std::string syntheticListing(int keys)
 {
     std::string records = "tru::1:1797740309:0:3:1:5\n";
     char line[256];
     for (int i = 0; i < keys; ++i) {
-        std::snprintf(line, sizeof line, "pub:-:1024:1:00000000%08X:%d:::-:::escaESCA:\n", i, 820000000 + i);
+        const SyntheticKey k = syntheticKey(i, keys);
+        std::snprintf(line, sizeof line, "pub:%c:1024:1:00000000%08X:%d:::-:::%s:\n", k.validity, k.id, k.created,
+                      k.disabled ? "escaESCAD" : "escaESCA");
         records += line;
         std::snprintf(line, sizeof line, "uid:-::::%d::AAAA::Nutzer %05d M\xc3\xbcller <u%05d@example.org>:\n",
-                      820000000 + i, i, i);
+                      k.created, k.number, k.number);
         records += line;
-        std::snprintf(line, sizeof line, "uid:-::::%d::AAAA::Zweite ID %05d:\n", 820000000 + i, i);
+        std::snprintf(line, sizeof line, "uid:-::::%d::AAAA::Zweite ID %05d:\n", k.created, k.number);
         records += line;
     }
     zifran::standin::ListingRequest request;
     request.german = true;
     request.ringName = "pubring.pgp";
     return zifran::standin::FormatListing(records, request).text;
+}
+
+// How many of the made-up keys a search for `needle` (ASCII, or "ü") must
+// find, worked out from the keys themselves, not from the listing.
+size_t expectedMatches(const std::string& needle, int keys)
+{
+    size_t n = 0;
+    char text[256];
+    for (int i = 0; i < keys; ++i) {
+        const SyntheticKey k = syntheticKey(i, keys);
+        std::snprintf(text, sizeof text, "nutzer %05d m\xc3\xbcller <u%05d@example.org>\nzweite id %05d\n%08x\n",
+                      k.number, k.number, k.number, k.id);
+        n += std::string_view(text).find(needle) != std::string_view::npos;
+    }
+    return n;
 }
 
 // A program and a PGP directory where the listing of `listing` is fresh.
@@ -175,33 +230,130 @@ void ParseListing(benchmark::State& state)
 }
 BENCHMARK(ParseListing)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
+// Counts the list's paints and model resets, so a run can tell that the list
+// was filled anew and painted, not left as the last iteration had it.
+class ListWatch : public QObject {
+public:
+    explicit ListWatch(QListView* list) : m_list(list)
+    {
+        list->viewport()->installEventFilter(this);
+        connect(list->model(), &QAbstractItemModel::modelReset, this, [this] {
+            ++resets;
+            paintsAtReset = paints;
+        });
+    }
+    // Delivers events until the list has painted since it was last reset;
+    // false when it does not within some 200 ms.
+    bool paintedSinceReset()
+    {
+        for (int i = 0; i < 220 && paints == paintsAtReset; ++i) {
+            if (i < 20) {
+                QCoreApplication::processEvents();
+            } else {
+                QEventLoop wait;
+                QTimer::singleShot(1, &wait, &QEventLoop::quit);
+                wait.exec();
+            }
+        }
+        return paints != paintsAtReset;
+    }
+    int paints = 0;
+    int resets = 0;
+    int paintsAtReset = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == m_list->viewport() && event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+
+private:
+    QListView* m_list;
+};
+
+double seconds(Clock::time_point since)
+{
+    return std::chrono::duration<double>(Clock::now() - since).count();
+}
+
+double meanMs(const std::vector<double>& s)
+{
+    double sum = 0;
+    for (double v : s)
+        sum += v;
+    return s.empty() ? 0 : sum / double(s.size()) * 1e3;
+}
+
+double maxMs(const std::vector<double>& s)
+{
+    return s.empty() ? 0 : *std::max_element(s.begin(), s.end()) * 1e3;
+}
+
+// The time bound on the mean; the figures beside the benchmark's.
+void boundTime(benchmark::State& state, const std::vector<double>& times, double boundMs)
+{
+    state.counters["mean_ms"] = meanMs(times);
+    state.counters["max_ms"] = maxMs(times);
+    state.counters["bound_ms"] = boundMs;
+    char what[128];
+    std::snprintf(what, sizeof what, "mean %.1f ms > %.0f ms", meanMs(times), boundMs);
+    zifran::bench::Bound(meanMs(times) <= boundMs, what);
+}
+
 // From the click to a window ready for input: show, read the cached listing
-// from disk, parse, fill, lay out and paint.
+// from disk, parse, fill, lay out and paint. Every showing reads the listing
+// anew; the heap is what the window holds with it, against `heapBoundMB`.
 void OpenWindowOnCachedListing(benchmark::State& state, const std::string& name, const std::string& listing,
-                               const std::string& pgpDir)
+                               const std::string& pgpDir, double boundMs, double heapBoundMB)
 {
     app();
+    const size_t keys = zifran::ParseKeyListing(listing).keyIds.size();
+    malloc_trim(0);
+    const size_t heapBefore = mallinfo2().uordblks;
     zifran::ScriptedDesktop desktop;
     zifran::TaskWindows tasks;
     Dirs dirs(name, listing, pgpDir);
     zifran::KeyListWindow window(dirs.state, desktop, tasks, "zifran.hlp");
-    const size_t heapBefore = mallinfo2().uordblks;
+    ListWatch watch(window.liste());
     window.show(); // the native window once, as at the first use
-    QCoreApplication::processEvents();
-    window.hide();
-    for (auto _ : state) {
-        window.show();
+    for (int i = 0; i < 200 && watch.resets == 0; ++i)
         QCoreApplication::processEvents();
-        state.PauseTiming();
+    watch.paintedSinceReset();
+    window.hide();
+    QCoreApplication::processEvents();
+    std::vector<double> times;
+    double heapMB = 0;
+    bool filled = true;
+    for (auto _ : state) {
+        const int resets = watch.resets;
+        const auto start = Clock::now();
+        window.show();
+        // Ready once the list has been filled from the listing and painted.
+        for (int i = 0; i < 200 && watch.resets == resets; ++i)
+            QCoreApplication::processEvents();
+        const bool ready = watch.resets > resets && watch.paintedSinceReset();
+        const double s = seconds(start);
+        state.SetIterationTime(s);
+        times.push_back(s);
+        filled = filled && ready && size_t(window.liste()->model()->rowCount()) == keys;
+        heapMB = std::max(heapMB, (double(mallinfo2().uordblks) - double(heapBefore)) / 1e6);
         window.hide();
         QCoreApplication::processEvents();
-        state.ResumeTiming();
     }
     zifran::bench::Require(state, desktop.started.empty(), "the cached listing was not used");
-    zifran::bench::Require(state, size_t(window.liste()->model()->rowCount()) == zifran::ParseKeyListing(listing).keyIds.size(),
-                           "the window shows " + std::to_string(window.liste()->model()->rowCount()) + " keys");
+    zifran::bench::Require(state, desktop.boxes.empty(), "a message box came up");
+    zifran::bench::Require(state, filled && keys > 0,
+                           "a showing did not fill and paint the list with " + std::to_string(keys) + " keys");
     state.counters["keys"] = double(window.liste()->model()->rowCount());
-    state.counters["heap_growth_MB"] = (double(mallinfo2().uordblks) - double(heapBefore)) / 1e6;
+    state.counters["heap_MB"] = heapMB;
+    boundTime(state, times, boundMs);
+    if (heapBoundMB > 0) {
+        char what[128];
+        std::snprintf(what, sizeof what, "heap %.1f MB > %.0f MB", heapMB, heapBoundMB);
+        zifran::bench::Bound(heapMB <= heapBoundMB, what);
+    }
 }
 
 void OpenWindow10k(benchmark::State& state)
@@ -211,15 +363,220 @@ void OpenWindow10k(benchmark::State& state)
         state.SkipWithError("no ring of 10,000 keys (make-ring or the stand-in failed)");
         return;
     }
-    OpenWindowOnCachedListing(state, "open10k", readAll(ring + "listing.key"), ring);
+    OpenWindowOnCachedListing(state, "open10k", readAll(ring + "listing.key"), ring, 20, 0);
 }
-BENCHMARK(OpenWindow10k)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(OpenWindow10k)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
 
 void OpenWindow100k(benchmark::State& state)
 {
-    OpenWindowOnCachedListing(state, "open100k", listing100k(), {});
+    OpenWindowOnCachedListing(state, "open100k", listing100k(), {}, 150, 100);
 }
-BENCHMARK(OpenWindow100k)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(OpenWindow100k)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
+
+// Filling a list like `Liste` from a parsed listing of 100,000 keys: the list
+// takes the keys, the model the rows in one step, and the view lays them out
+// and paints down to the last row.
+void FillListe(benchmark::State& state)
+{
+    app();
+    const zifran::KeyListing parsed = zifran::ParseKeyListing(listing100k());
+    zifran::KeyList list;
+    zifran::KeyRowsModel rows(list, zifran::KeyRowsModel::Column::DisplayText, nullptr);
+    QListView view;
+    view.setUniformItemSizes(true);
+    view.setSelectionMode(QAbstractItemView::ExtendedSelection);
+    view.setModel(&rows);
+    view.resize(600, 400);
+    view.show();
+    ListWatch watch(&view);
+    bool lastShown = true;
+    for (auto _ : state) {
+        state.PauseTiming();
+        list.clear();
+        rows.refresh();
+        QCoreApplication::processEvents();
+        zifran::KeyListing copy = parsed;
+        state.ResumeTiming();
+        const int paints = watch.paints;
+        list.assign(std::move(copy));
+        rows.refresh();
+        view.doItemsLayout();
+        view.scrollToBottom();
+        view.viewport()->repaint();
+        lastShown = lastShown && watch.paints > paints
+                    && view.viewport()->rect().contains(view.visualRect(rows.index(rows.rowCount() - 1)));
+    }
+    const QString last = rows.data(rows.index(rows.rowCount() - 1), Qt::DisplayRole).toString();
+    zifran::bench::Require(state, rows.rowCount() == 100000, "the list holds " + std::to_string(rows.rowCount()) + " rows");
+    zifran::bench::Require(state, lastShown, "the view did not paint down to the last row");
+    zifran::bench::Require(state, last.toStdString() == parsed.displayTexts.back(), "the last row shows the wrong key");
+    state.counters["rows"] = double(rows.rowCount());
+}
+BENCHMARK(FillListe)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// The key list window open on the cached listing of 100,000 keys, 100 of them
+// marked through the list, the search field empty, the ring's order.
+struct OpenList {
+    bool hasApp = (app(), true); // before the window
+    zifran::ScriptedDesktop desktop;
+    zifran::TaskWindows tasks;
+    Dirs dirs;
+    zifran::KeyListWindow window;
+    ListWatch watch;
+
+    explicit OpenList(const std::string& name)
+        : dirs(name, listing100k()), window(dirs.state, desktop, tasks, "zifran.hlp"), watch(window.liste())
+    {
+        window.show();
+        for (int i = 0; i < 200 && watch.resets == 0; ++i)
+            QCoreApplication::processEvents();
+        QItemSelection marks;
+        for (int row = 500; row < 100000; row += 1000)
+            marks.select(window.liste()->model()->index(row, 0), window.liste()->model()->index(row, 0));
+        window.liste()->selectionModel()->select(marks, QItemSelectionModel::Select);
+        watch.paintedSinceReset();
+    }
+    bool ready() const { return window.liste()->model()->rowCount() == 100000 && window.keyList().markedCount() == 100; }
+};
+
+void press(QWidget* target, int key, const QString& text)
+{
+    QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier, text);
+    QApplication::sendEvent(target, &down);
+    QKeyEvent up(QEvent::KeyRelease, key, Qt::NoModifier, text);
+    QApplication::sendEvent(target, &up);
+}
+
+// One keystroke into "Suchen:", from the key press to the list repainted.
+struct Keystroke {
+    const char* before; // the field's text before the key
+    int key;
+    const char* text;   // what the key types; "" for Backspace
+    const char* after;  // folded, as the search compares
+};
+constexpr Keystroke kKeystrokes[] = {
+    {"", Qt::Key_1, "1", "1"},                                  // the first key: every key searched
+    {"", Qt::Key_Udiaeresis, "\xc3\x9c", "\xc3\xbc"},           // an umlaut, every key found
+    {"Nutzer 0042", Qt::Key_7, "7", "nutzer 00427"},            // narrowing the keys shown
+    {"12", Qt::Key_Backspace, "", "1"},                         // widening: every key searched again
+};
+
+void SearchKeystroke(benchmark::State& state)
+{
+    const Keystroke& k = kKeystrokes[state.range(0)];
+    state.SetLabel(std::string("\"") + k.before + "\" + " + (*k.text ? k.text : "Backspace"));
+    OpenList open("search100k");
+    if (!zifran::bench::Require(state, open.ready(), "the window did not open with 100,000 keys, 100 marked"))
+        return;
+    QLineEdit* field = open.window.suchtext();
+    field->setFocus();
+    const size_t expected = expectedMatches(k.after, 100000);
+    std::vector<double> times;
+    bool right = true;
+    for (auto _ : state) {
+        field->setText(QString::fromUtf8(k.before));
+        field->end(false);
+        open.watch.paintedSinceReset();
+        const int resets = open.watch.resets;
+        const auto start = Clock::now();
+        press(field, k.key, QString::fromUtf8(k.text));
+        const bool painted = open.watch.resets > resets && open.watch.paintedSinceReset();
+        const double s = seconds(start);
+        state.SetIterationTime(s);
+        times.push_back(s);
+        right = right && painted && size_t(open.window.liste()->model()->rowCount()) == expected
+                && zifran::text::foldCase(field->text().toStdString()) == k.after;
+    }
+    zifran::bench::Require(state, right,
+                           "the list did not show the " + std::to_string(expected) + " keys matching \"" + k.after
+                               + "\", repainted (it shows " + std::to_string(open.window.liste()->model()->rowCount())
+                               + ")");
+    zifran::bench::Require(state, open.window.keyList().markedCount() == 100, "the marks did not survive the search");
+    state.counters["rows"] = double(open.window.liste()->model()->rowCount());
+    boundTime(state, times, 30);
+    field->clear();
+}
+BENCHMARK(SearchKeystroke)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
+
+// Sorting through the list's context menu: from the choice to the list
+// repainted, zifran.ini written.
+void choose(OpenList& open, const char* accessKey, Clock::time_point* chosen)
+{
+    QTimer::singleShot(1, [accessKey, chosen] {
+        QWidget* menu = QApplication::activePopupWidget();
+        if (!menu)
+            return;
+        *chosen = Clock::now();
+        press(menu, QKeySequence(QString::fromLatin1(accessKey))[0].key(), QString::fromLatin1(accessKey));
+    });
+    QListView* list = open.window.liste();
+    QContextMenuEvent event(QContextMenuEvent::Keyboard, QPoint(5, 5), list->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(list, &event);
+}
+
+struct SortChoice {
+    const char* accessKey;
+    const char* name;
+    int setting;
+};
+constexpr SortChoice kSorts[] = {{"b", "user ID", 1}, {"i", "key ID", 2}, {"d", "newest first", 3}};
+
+// Whether the rows stand in that order, checked row by row on what the list shows.
+bool inOrder(QAbstractItemModel* rows, QAbstractItemModel* ids, int setting)
+{
+    char expected[32];
+    for (int r = 0; r < rows->rowCount(); ++r) {
+        const std::string text = rows->data(rows->index(r, 0)).toString().toStdString();
+        if (setting == 1) {
+            std::snprintf(expected, sizeof expected, "Nutzer %05d ", r);
+            if (!text.starts_with(expected))
+                return false;
+        } else if (r > 0 && setting == 2) {
+            if (!(ids->data(ids->index(r - 1, 0)).toString() < ids->data(ids->index(r, 0)).toString()))
+                return false;
+        } else if (r > 0 && setting == 3) {
+            // "1024/XXXXXXXX yyyy/mm/dd" ends each row.
+            const std::string before = rows->data(rows->index(r - 1, 0)).toString().toStdString();
+            if (before.substr(before.size() - 10) < text.substr(text.size() - 10))
+                return false;
+        }
+    }
+    return rows->rowCount() == 100000;
+}
+
+void SortFromMenu(benchmark::State& state)
+{
+    const SortChoice& sort = kSorts[state.range(0)];
+    state.SetLabel(sort.name);
+    OpenList open("sort100k");
+    if (!zifran::bench::Require(state, open.ready(), "the window did not open with 100,000 keys, 100 marked"))
+        return;
+    std::vector<double> times;
+    bool painted = true;
+    for (auto _ : state) {
+        Clock::time_point unused;
+        choose(open, "s", &unused); // the ring's order first
+        open.watch.paintedSinceReset();
+        const int resets = open.watch.resets;
+        Clock::time_point chosen{};
+        choose(open, sort.accessKey, &chosen);
+        painted = painted && chosen != Clock::time_point{} && open.watch.resets > resets
+                  && open.watch.paintedSinceReset();
+        const double s = seconds(chosen);
+        state.SetIterationTime(s);
+        times.push_back(s);
+    }
+    const std::string ini = readAll(open.dirs.state.iniFile);
+    zifran::bench::Require(state, painted, "the menu did not come up, or the list was not repainted");
+    zifran::bench::Require(state, ini.find("Sortierung=" + std::to_string(sort.setting)) != std::string::npos,
+                           "zifran.ini does not hold the order");
+    zifran::bench::Require(state, inOrder(open.window.liste()->model(), open.window.liste2()->model(), sort.setting),
+                           "the rows are not sorted by " + std::string(sort.name));
+    zifran::bench::Require(state, open.window.keyList().markedCount() == 100, "the marks did not survive sorting");
+    state.counters["rows"] = double(open.window.liste()->model()->rowCount());
+    boundTime(state, times, 100);
+}
+BENCHMARK(SortFromMenu)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
 
 // The cached read of the real ring against gpg1 listing the same ring.
 void CachedReadVersusGpg1(benchmark::State& state)

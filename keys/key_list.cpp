@@ -26,11 +26,15 @@ std::vector<std::uint32_t> SortedKeys(const KeyListing& keys, KeySort sort)
     switch (sort) {
     case KeySort::RingOrder:
         break;
-    case KeySort::UserId:
-        std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-            return facts.foldedUserId(a) < facts.foldedUserId(b);
-        });
+    case KeySort::UserId: {
+        // Each key's user ID found once, not at every comparison.
+        std::vector<std::string_view> userIds(order.size());
+        for (std::size_t key = 0; key < userIds.size(); ++key)
+            userIds[key] = facts.foldedUserId(key);
+        std::stable_sort(order.begin(), order.end(),
+                         [&](std::uint32_t a, std::uint32_t b) { return userIds[a] < userIds[b]; });
         break;
+    }
     case KeySort::KeyId:
         std::stable_sort(order.begin(), order.end(),
                          [&](std::uint32_t a, std::uint32_t b) { return keys.keyIds[a] < keys.keyIds[b]; });
