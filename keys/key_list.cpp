@@ -8,6 +8,36 @@
 
 namespace zifran {
 
+namespace {
+
+// Dictionary order as a German reader expects it: "Özlem" among the O, not
+// after "Zoe"; accents and ß count as their base letters.
+std::string dictionaryKey(std::string_view folded)
+{
+    // Latin-1 letters U+00E0..U+00FF (after folding) by their base letters.
+    static const char* const kBase[32] = {"a", "a", "a", "a", "a", "a", "ae", "c", "e", "e", "e",
+                                          "e", "i", "i", "i", "i", "d", "n", "o", "o", "o", "o",
+                                          "o", nullptr, "o", "u", "u", "u", "u", "y", "th", "y"};
+    std::string key;
+    key.reserve(folded.size());
+    for (std::size_t i = 0; i < folded.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(folded[i]);
+        if (c == 0xC3 && i + 1 < folded.size()) {
+            const unsigned char n = static_cast<unsigned char>(folded[i + 1]);
+            const char* base = n == 0x9F ? "ss" : n >= 0xA0 && n <= 0xBF ? kBase[n - 0xA0] : nullptr;
+            if (base) {
+                key += base;
+                ++i;
+                continue;
+            }
+        }
+        key += static_cast<char>(c);
+    }
+    return key;
+}
+
+} // namespace
+
 KeySort KeySortFromSetting(int value)
 {
     switch (value) {
@@ -27,10 +57,11 @@ std::vector<std::uint32_t> SortedKeys(const KeyListing& keys, KeySort sort)
     case KeySort::RingOrder:
         break;
     case KeySort::UserId: {
-        // Each key's user ID found once, not at every comparison.
-        std::vector<std::string_view> userIds(order.size());
+        // Each key's sort text made once, not at every comparison; equal
+        // texts keep the ring's order.
+        std::vector<std::string> userIds(order.size());
         for (std::size_t key = 0; key < userIds.size(); ++key)
-            userIds[key] = facts.foldedUserId(key);
+            userIds[key] = dictionaryKey(facts.foldedUserId(key));
         std::stable_sort(order.begin(), order.end(),
                          [&](std::uint32_t a, std::uint32_t b) { return userIds[a] < userIds[b]; });
         break;

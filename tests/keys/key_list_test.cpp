@@ -114,6 +114,29 @@ TEST(KeyList, SearchFoldsCaseAndUmlautsOverEveryUserIdAndTheKeyId)
     }
 }
 
+// By user ID in dictionary order: umlauts, accents and ß as their base
+// letters, whatever their case.
+TEST(KeyList, SortsUserIdsAsADictionaryDoes)
+{
+    const std::string listing = "\n"
+                                "Type Bits/KeyID    Date       User ID\n"
+                                "pub  1024/00000001 1996/01/18 Zoe Zimmermann\n"
+                                "pub  1024/00000002 1996/01/18 \xc3\x96zlem \xc3\x9cnal\n"
+                                "pub  1024/00000003 1996/01/18 Otto Normal\n"
+                                "pub  1024/00000004 1996/01/18 \xc3\xa4rger Anton\n"
+                                "pub  1024/00000005 1996/01/18 Strau\xc3\x9f Sepp\n"
+                                "pub  1024/00000006 1996/01/18 Stra\xc3\xb6m Erik\n"
+                                "pub  1024/00000007 1996/01/18 \xc3\x89mile Zola\n"
+                                "pub  1024/00000008 1996/01/18 Bernd\n"
+                                "8 matching keys found.\n";
+    KeyList list;
+    list.assign(ParseKeyListing(listing));
+    list.setSort(KeySort::UserId);
+    // ärger, Bernd, Émile, Otto, Özlem (oz after ot), Straöm (strao), Strauß (straus), Zoe
+    EXPECT_THAT(ids(list), ElementsAre("00000004", "00000008", "00000007", "00000003", "00000002", "00000006",
+                                       "00000005", "00000001"));
+}
+
 TEST(KeyList, SortsByEveryOrderAndKeepsMarksThroughSearchAndSort)
 {
     KeyList list;
