@@ -13,6 +13,9 @@ void DeleteTransferFiles(const std::string& programDir)
         for (const std::string& path : {file, fs::atomicWorkFile(file)})
             if (fs::exists(path))
                 fs::remove(path);
+    // PGP writes the result itself, through work files of its own.
+    if (const std::string result = TransferResultPath(programDir); fs::exists(result))
+        fs::remove(result);
 }
 
 } // namespace zifran

@@ -17,6 +17,10 @@ inline constexpr const char* ListingSourceExtension = ".key.ring";
 // Transfer files: they hold plain text and are deleted on quitting.
 inline constexpr const char* RecipientsList = "empfang.lst";
 inline constexpr const char* ClipboardText = "ablage.txt";
+// PGP's armoured result for ablage.txt. Clear-signed it is the plain text
+// itself; encrypted or signed, its text is in the clipboard by the time
+// Zifran ends. The binary ablage.pgp holds no plain text and stays.
+inline constexpr const char* ClipboardResult = "ablage.asc";
 
 // programDir ends in a separator.
 inline std::string InProgramDir(const std::string& programDir, const char* name) { return programDir + name; }

@@ -114,7 +114,7 @@ std::optional<std::string> ClipboardTextFromFile(const std::string& bytes)
 
 std::string TransferResultPath(const std::string& programDir)
 {
-    return file::InProgramDir(programDir, "ablage.asc");
+    return file::InProgramDir(programDir, file::ClipboardResult);
 }
 
 FileStamp StampFile(const std::string& path)
@@ -160,6 +160,8 @@ bool IsWholeArmour(const std::string& text, ArmourKind kind)
 ResultCopy ArmouredResultToClipboard(Desktop& desktop, const std::string& resultPath, const FileStamp& before,
                                      int consoleStatus, ArmourKind kind)
 {
+    // Whatever mode PGP gave it: a clear-signed result is the plain text.
+    fs::makePrivate(resultPath);
     if (consoleStatus != 0)
         return ResultCopy::PgpFailed;
     const FileStamp now = StampFile(resultPath);

@@ -36,7 +36,8 @@ bool ClipboardHoldsText(const std::string& clipboardText);
 std::optional<std::string> ClipboardTextFromFile(const std::string& bytes);
 
 // ProgramDir + "ablage.asc": where PGP writes the armoured result for the
-// transfer file, encrypted or clear-signed.
+// transfer file, encrypted or clear-signed. A transfer file too: private,
+// and deleted with ablage.txt.
 std::string TransferResultPath(const std::string& programDir);
 
 // Which file stood at a path, so that an old result is never taken for the
@@ -52,6 +53,7 @@ FileStamp StampFile(const std::string& path);
 // Puts PGP's armoured result into the clipboard once the console has ended,
 // only when it ended well and the result is new and whole: from its BEGIN
 // line to the END line of its kind. Anything else leaves the clipboard as it was.
+// The result is made private (0600) in every case.
 enum class ArmourKind { Message, SignedText };
 enum class ResultCopy { Copied, PgpFailed, NoNewResult, Incomplete };
 ResultCopy ArmouredResultToClipboard(Desktop& desktop, const std::string& resultPath, const FileStamp& before,

@@ -372,7 +372,11 @@ void EncryptWindow::takeClipboard()
 {
     const ClipboardToFileResult result = ClipboardToFile(m_desktop, m_programDir);
     switch (result.outcome) {
-    case ClipboardToFileResult::Outcome::Written: m_dattext->setText(q(m_programDir + "ABLAGE.TXT")); return;
+    case ClipboardToFileResult::Outcome::Written:
+        // PGP gives a result that replaces an old one the old one's mode.
+        fs::makePrivate(TransferResultPath(m_programDir));
+        m_dattext->setText(q(m_programDir + "ABLAGE.TXT"));
+        return;
     case ClipboardToFileResult::Outcome::NoText:
         m_desktop.messageBox("In der Zwischenablage befindet sich zur Zeit kein Text.", box::Information,
                              "Zwischenablage");

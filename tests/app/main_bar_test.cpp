@@ -35,7 +35,8 @@ protected:
         windows.stopTooltips = note("stop tooltips");
         windows.quit = [this] {
             desktop.log.push_back("quit");
-            filesAtQuit = test::fileExists(dir.file("empfang.lst")) || test::fileExists(dir.file("ablage.txt"));
+            filesAtQuit = test::fileExists(dir.file("empfang.lst")) || test::fileExists(dir.file("ablage.txt"))
+                          || test::fileExists(dir.file("ablage.asc"));
         };
         bar.setWindows(std::move(windows));
         bar.setSettings(settings);
@@ -244,14 +245,15 @@ TEST_F(MainBarTest, ProgramPathWithBlanksStartsAsOneProgramAndFailuresAreSilent)
 
 TEST_F(MainBarTest, QuitStopsTooltipsThenDeletesTheTransferFilesAndKeepsBatchFilesAndListings)
 {
-    for (const char* name : {"empfang.lst", "ablage.txt", "ablage.txt.tmp", "dospgp.bat", "keyliste.bat", "pubring.key",
-                             "ring2.key"})
+    // ablage.asc: clear-signed, the plain text itself. ablage.pgp is binary ciphertext, the only form of its result.
+    for (const char* name : {"empfang.lst", "ablage.txt", "ablage.txt.tmp", "ablage.asc", "ablage.pgp", "dospgp.bat",
+                             "keyliste.bat", "pubring.key", "ring2.key"})
         dir.write(name, "x\r\n");
     bar.click(BarButton::Quit);
     EXPECT_THAT(desktop.log, ElementsAre("stop tooltips", "quit"));
     EXPECT_FALSE(filesAtQuit);
     EXPECT_FALSE(test::fileExists(dir.file("ablage.txt.tmp"))) << "a killed write's plain text";
-    for (const char* kept : {"dospgp.bat", "keyliste.bat", "pubring.key", "ring2.key"})
+    for (const char* kept : {"ablage.pgp", "dospgp.bat", "keyliste.bat", "pubring.key", "ring2.key"})
         EXPECT_TRUE(test::fileExists(dir.file(kept))) << kept;
 
     // Nothing to delete is no error.

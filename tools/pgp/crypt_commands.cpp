@@ -388,7 +388,11 @@ int Encrypt(Session& session, const Command& c)
         work->discard();
         return encryptionFailed(session, c, result, *output);
     }
-    if (const std::string e = work->commit(*output, NewFileMode::Usual); !e.empty()) {
+    // Signed only, the output gives the input's text to anyone who reads it:
+    // a new one is no more readable than a private input.
+    const bool readableText = !c.publicKey && !c.conventional;
+    const NewFileMode mode = readableText && IsPrivateFile(*input) ? NewFileMode::Secret : NewFileMode::Usual;
+    if (const std::string e = work->commit(*output, mode); !e.empty()) {
         session.talk().say(Msg::WriteFailed, {*output, e});
         return exitcode::kFileError;
     }

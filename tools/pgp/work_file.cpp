@@ -125,6 +125,12 @@ void giveModeAndOwner(int fd, const struct stat* replaced, NewFileMode mode)
 
 } // namespace
 
+bool IsPrivateFile(const std::string& path)
+{
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && (st.st_mode & (S_IRGRP | S_IROTH)) == 0;
+}
+
 std::string DirectoryOrDot(const std::string& path)
 {
     const std::string dir = fs::directoryOf(path);

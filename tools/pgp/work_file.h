@@ -50,6 +50,9 @@ private:
     int m_fd = -1;
 };
 
+// True when only the file's owner may read it (links followed).
+bool IsPrivateFile(const std::string& path);
+
 // Removes the work files in the directory that no live run holds.
 void RemoveStaleWorkFiles(const std::string& directory);
 

@@ -254,12 +254,14 @@ TEST(StartupGui, TransferFilesGoWithEverySignalThatEndsZifranAndAtTheNextStart)
     env.insert("QT_QPA_PLATFORM", "offscreen");
     env.insert("XDG_RUNTIME_DIR", QString::fromStdString(inst.root.path()));
     env.insert("PGPPATH", QString::fromStdString(inst.pgpDir));
-    const std::vector<std::string> transfer = {"ablage.txt", "empfang.lst", "ablage.txt.tmp"};
+    // ablage.asc clear-signed is the plain text; ablage.pgp, binary ciphertext, stays.
+    const std::vector<std::string> transfer = {"ablage.txt", "empfang.lst", "ablage.txt.tmp", "ablage.asc"};
     for (const int signal : {SIGTERM, SIGHUP, SIGINT}) {
         SCOPED_TRACE(signal);
         // A crash left plain text behind; the start removes it.
         for (const std::string& name : transfer)
             inst.root.write("bin/" + name, "Klartext\r\n");
+        inst.root.write("bin/ablage.pgp", "Geheimtext");
         std::filesystem::remove(bin + "dospgp.bat");
         QProcess zifran;
         zifran.setProcessEnvironment(env);
@@ -273,6 +275,7 @@ TEST(StartupGui, TransferFilesGoWithEverySignalThatEndsZifranAndAtTheNextStart)
         QTest::qWait(300);
         inst.root.write("bin/ablage.txt", "Klartext\r\n");
         inst.root.write("bin/empfang.lst", "0x12345678\r\n");
+        inst.root.write("bin/ablage.asc", "-----BEGIN PGP SIGNED MESSAGE-----\r\n\r\nKlartext\r\n");
         ::kill(static_cast<pid_t>(zifran.processId()), signal);
         ASSERT_TRUE(zifran.waitForFinished(10000));
         // Ended through the quit path, not by the signal.
@@ -281,6 +284,7 @@ TEST(StartupGui, TransferFilesGoWithEverySignalThatEndsZifranAndAtTheNextStart)
         for (const std::string& name : transfer)
             EXPECT_FALSE(test::fileExists(bin + name)) << name;
         EXPECT_TRUE(test::fileExists(bin + "zifran.ini"));
+        EXPECT_TRUE(test::fileExists(bin + "ablage.pgp"));
     }
 }
 

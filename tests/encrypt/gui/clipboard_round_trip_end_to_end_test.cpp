@@ -73,6 +73,11 @@ protected:
         QTest::mouseClick(window.befehl(12), Qt::LeftButton);
         return QTest::qWaitFor([] { return QToolTip::isVisible(); }, 60000);
     }
+    static unsigned modeOf(const std::string& path)
+    {
+        struct stat st{};
+        return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+    }
     std::string console() const { return test::readBytes(home.file("bin/console.out")); }
     static std::string id(const char* name) { return "0x" + Keys::get().shortId(name); }
 
@@ -103,7 +108,12 @@ TEST_F(ClipboardRoundTrip, EncryptedAndClearSignedTextComeBackIntoTheClipboard)
     ASSERT_EQ(read.exitCode, 0) << read.err;
     EXPECT_EQ(test::readBytes(home.file("gelesen")), "Liebe Anna,\r\nbis Montag.\r\nGrüße\r\n");
 
+    const std::string result = home.file("Zifran Programm/ablage.asc");
+    EXPECT_EQ(modeOf(result), 0600u);
+
     // ablage.asc is there now: the stand-in asks before it writes over it.
+    // One left readable by others must not pass that on to the plain text.
+    ::chmod(result.c_str(), 0644);
     home.write("bin/answers", "j\n");
     ASSERT_TRUE(runFromClipboard("Gezeichnet von Anna.", 2, id("anna"))) << console();
     EXPECT_EQ(QToolTip::text(), QStringLiteral("Der signierte Text steht jetzt in der Zwischenablage."));
@@ -111,6 +121,7 @@ TEST_F(ClipboardRoundTrip, EncryptedAndClearSignedTextComeBackIntoTheClipboard)
     EXPECT_THAT(clear, testing::StartsWith("-----BEGIN PGP SIGNED MESSAGE-----\r\n")) << console();
     EXPECT_THAT(clear, testing::HasSubstr("\r\nGezeichnet von Anna.\r\n"));
     EXPECT_THAT(clear, testing::EndsWith("-----END PGP SIGNATURE-----"));
+    EXPECT_EQ(modeOf(result), 0600u);
     const Outcome verify = Gpg1(pgp.path(), {"--status-fd", "2", "--verify", home.write("signiert.asc", clear)});
     EXPECT_EQ(verify.exitCode, 0) << verify.err;
     EXPECT_THAT(verify.err, testing::HasSubstr("[GNUPG:] GOODSIG " + Keys::get().key("anna").keyId));

@@ -275,8 +275,9 @@ TEST(OutputIsInput, RefusedWithoutTouchingAnything)
     EXPECT_EQ(readBytes(d.path() + "brief"), "alt");
 }
 
-// A replaced file keeps its mode and owner; a new decrypted file is its
-// owner's only, other new files follow the umask.
+// A replaced file keeps its mode and owner; a new decrypted file, and a
+// signed-only one from a private input, is its owner's only; other new
+// files follow the umask.
 TEST(OutputMode, KeptOnReplaceSecretWhenDecrypted)
 {
     PgpDir d;
@@ -284,6 +285,7 @@ TEST(OutputMode, KeptOnReplaceSecretWhenDecrypted)
     ASSERT_EQ(d.pgp({"-e", "brief.txt", "bernd"}).exitCode, 0);
     stdfs::remove(d.path() + "brief.txt");
     d.write("plain.txt", kText);
+    ::chmod(d.write("privat.txt", kText).c_str(), 0600);
     const bool root = ::geteuid() == 0;
 
     const struct {
@@ -302,6 +304,11 @@ TEST(OutputMode, KeptOnReplaceSecretWhenDecrypted)
         {"encrypt_new_file_umask_027", {"-e", "plain.txt", "bernd"}, "plain.pgp", std::nullopt, 027, 0640},
         {"encrypt_replaces_0604", {"-e", "plain.txt", "bernd"}, "plain.pgp", 0604, 022, 0604},
         {"key_file_new", {"-kx", "bernd", "schluessel"}, "schluessel.pgp", std::nullopt, 002, 0664},
+        // Signed only, the output shows the input's text: no more readable than a private input.
+        {"clear_signed_private_input", {"-sta", "privat.txt", "-u", "bernd"}, "privat.asc", std::nullopt, 022, 0600},
+        {"signed_private_input", {"-s", "privat.txt", "-u", "bernd"}, "privat.pgp", std::nullopt, 022, 0600},
+        {"clear_signed_public_input", {"-sta", "plain.txt", "-u", "bernd"}, "plain.asc", std::nullopt, 022, 0644},
+        {"encrypt_private_input", {"-ea", "privat.txt", "bernd"}, "privat.asc", std::nullopt, 022, 0644},
     };
     for (const auto& row : rows) {
         const std::string out = d.path() + row.output;
