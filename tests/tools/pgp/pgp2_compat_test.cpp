@@ -195,13 +195,13 @@ TEST_F(Pgp2, MixedRecipientsAreAskedFirst)
     addAll();
     RunOptions o;
     o.stdinText = "n\n";
-    Outcome r = pgp({"-e", "brief.txt", "dora", "wilma"}, o);
+    Outcome r = pgp({"-e", "brief.txt", "dora", "wilma", "+force"}, o);
     EXPECT_EQ(r.exitCode, 21);
     EXPECT_THAT(r.err, HasSubstr("PGP 2.6 keys (" + kDora + ")"));
     EXPECT_FALSE(std::filesystem::exists(dir.path() + "brief.pgp"));
     EXPECT_THAT(dir.workFiles(), ::testing::IsEmpty());
     o.stdinText = "y\n";
-    r = pgp({"-e", "brief.txt", "dora", "wilma"}, o);
+    r = pgp({"-e", "brief.txt", "dora", "wilma", "+force"}, o);
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_TRUE(std::filesystem::exists(dir.path() + "brief.pgp"));
 }
