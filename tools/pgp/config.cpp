@@ -53,6 +53,10 @@ EntryResult ApplyConfigEntry(PgpConfig& config, std::string_view rawKeyword, std
         return setSwitch(config.textMode);
     if (keyword == "clearsig")
         return setSwitch(config.clearSig);
+    if (keyword == "batchmode")
+        return setSwitch(config.batchMode);
+    if (keyword == "force")
+        return setSwitch(config.force);
     if (keyword == "language") {
         config.german = text::foldCase(value) == "de";
         return EntryResult::Applied;

@@ -14,6 +14,8 @@ struct PgpConfig {
     bool armor = false;
     bool textMode = false;
     bool clearSig = true;   // -sta gives a clear-signed message
+    bool batchMode = false; // questions asked of a script: the careful answer
+    bool force = false;     // questions asked of a script: yes
     std::string pubRing;    // empty: pubring.pgp in the PGP directory
     std::string secRing;    // empty: secring.pgp in the PGP directory
 };

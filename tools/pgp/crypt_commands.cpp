@@ -1,5 +1,6 @@
 // Encrypting, signing, decrypting and checking files.
 #include "platform/file_system.h"
+#include "tools/pgp/certification.h"
 #include "tools/pgp/commands.h"
 #include "tools/pgp/exit_codes.h"
 #include "tools/pgp/listing.h"
@@ -324,6 +325,8 @@ int Encrypt(Session& session, const Command& c)
         std::optional<std::vector<RingKey>> keys = recipientKeys(session, *recipients, *ring, ringFile->fd(), exitCode);
         if (!keys)
             return exitCode;
+        if (!ConfirmUncertifiedKeys(session, *ring, *keys))
+            return exitcode::kPublicKeyEncryption;
         std::vector<std::string> fingerprints;
         std::string old, modern;
         for (const RingKey& key : *keys) {

@@ -123,6 +123,9 @@ enum class Msg {
     Version3NeedsGpg1,
     MixedRecipients,
     AskModernMessage,
+    KeyNotCertified,
+    AskUseUncertified,
+    ForcedYes,
     NotIntegrityProtected,
 };
 

@@ -74,7 +74,7 @@ TEST(PgpConfig, CommandLineEntriesReportWhatIsWrong)
     EXPECT_EQ(c.verbose, 2);
     EXPECT_EQ(ApplyConfigEntry(c, "verbose", "loud"), EntryResult::BadValue);
     EXPECT_EQ(ApplyConfigEntry(c, "armor", "yes"), EntryResult::BadValue);
-    EXPECT_EQ(ApplyConfigEntry(c, "batchmode", "on"), EntryResult::UnknownKeyword);
+    EXPECT_EQ(ApplyConfigEntry(c, "pager", "on"), EntryResult::UnknownKeyword);
     EXPECT_EQ(c.verbose, 2);
 }
 

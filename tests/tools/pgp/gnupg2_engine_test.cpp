@@ -173,8 +173,15 @@ TEST_F(GnuPG2Engine, ListsEllipticCurveKeysWithTheirCurvesSize)
 
 TEST_F(GnuPG2Engine, EncryptsForPlainGpgAndReadsItsOwn)
 {
-    ASSERT_EQ(d.pgp({"-ka", "eva-geheim.asc"}, pass("eva")).exitCode, 0);
+    // Eva's public key alone is certified by nobody here: asked, and no answer writes nothing.
     d.write("brief.txt", kText);
+    ASSERT_EQ(d.pgp({"-ka", "eva.asc"}).exitCode, 0);
+    const Outcome asked = d.pgp({"-e", "brief.txt", "eva"});
+    EXPECT_EQ(asked.exitCode, 21) << asked.err;
+    EXPECT_NE(asked.err.find("actually belongs to: \"Eva Ecc <eva@example.org>\"."), std::string::npos) << asked.err;
+    EXPECT_FALSE(fileExists(d.path() + "brief.pgp"));
+    // Her secret key makes it the user's own.
+    ASSERT_EQ(d.pgp({"-ka", "eva-geheim.asc"}, pass("eva")).exitCode, 0);
     const Outcome enc = d.pgp({"-esa", "brief.txt", "eva"}, pass("eva"));
     ASSERT_EQ(enc.exitCode, 0) << enc.err;
     const Outcome dec = eva({"--passphrase-fd", "0", "--yes", "--output", d.path() + "von-gpg.txt", "--decrypt",

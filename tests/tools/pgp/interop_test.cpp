@@ -65,7 +65,7 @@ TEST_F(GnuPG2, ReadsWhatTheStandInWrites)
 {
     d.write("brief.txt", kText);
     for (const char* option : {"-esa", "-es"}) {
-        const Outcome enc = d.pgp({option, "brief.txt", "gustav", "-o", "an-gustav"}, pass("anna"));
+        const Outcome enc = d.pgp({option, "brief.txt", "gustav", "-o", "an-gustav", "+force"}, pass("anna"));
         ASSERT_EQ(enc.exitCode, 0) << enc.err;
         const Outcome dec = gpg2({"--passphrase-fd", "0", "--output", d.path() + "von-anna.txt", "--yes", "--decrypt",
                                   d.path() + "an-gustav"},

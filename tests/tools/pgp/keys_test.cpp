@@ -290,7 +290,7 @@ TEST(Messages, GermanWhenConfigSaysSo)
         {{"fehlt.pgp"}, 2, "Die Datei 'fehlt.pgp' existiert nicht."},
         {{"-kr", "niemand"}, 11, "Kein Schlüssel zur Benutzer-ID 'niemand'"},
         {{"-kv", "+verbose=laut"}, 5, "Ungültiger Wert für die Einstellung '+verbose'."},
-        {{"-kv", "+batchmode"}, 5, "Unbekannte Einstellung '+batchmode'."},
+        {{"-kv", "+pager"}, 5, "Unbekannte Einstellung '+pager'."},
     };
     for (const Row& row : rows) {
         const Outcome r = d.pgp(row.args);

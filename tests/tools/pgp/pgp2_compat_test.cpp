@@ -195,13 +195,13 @@ TEST_F(Pgp2, MixedRecipientsAreAskedFirst)
     addAll();
     RunOptions o;
     o.stdinText = "n\n";
-    Outcome r = pgp({"-e", "brief.txt", "dora", "wilma"}, o);
+    Outcome r = pgp({"-e", "brief.txt", "dora", "wilma", "+force"}, o);
     EXPECT_EQ(r.exitCode, 21);
     EXPECT_THAT(r.err, HasSubstr("PGP 2.6 keys (" + kDora + ")"));
     EXPECT_FALSE(std::filesystem::exists(dir.path() + "brief.pgp"));
     EXPECT_THAT(dir.workFiles(), ::testing::IsEmpty());
     o.stdinText = "y\n";
-    r = pgp({"-e", "brief.txt", "dora", "wilma"}, o);
+    r = pgp({"-e", "brief.txt", "dora", "wilma", "+force"}, o);
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_TRUE(std::filesystem::exists(dir.path() + "brief.pgp"));
 }
@@ -217,6 +217,33 @@ TEST_F(Pgp2, AGnupg2DirectoryPointsToGpg1)
         EXPECT_THAT(r.err, HasSubstr(german ? "GnuPG 1.4 führen" : "works with GnuPG 1.4")) << r.err;
     }
     RunProgram({"gpgconf", "--homedir", dir.path() + "gnupg2", "--kill", "gpg-agent"});
+}
+
+// GnuPG 2 takes no PGP 2.6 key: a take-over names each one left behind and
+// brings the others.
+TEST_F(Pgp2, MigrationNamesTheKeysItLeavesBehind)
+{
+    for (const char* f : {"pgp2-keys.asc", "wilma-v4.asc"})
+        ASSERT_EQ(pgp({"-ka", f}).exitCode, 0) << f;
+    zifran::test::TempDir t;
+    const std::string target = t.path() + "neu";
+    const Outcome r = RunProgram({ZIFRAN_BIN_DIR "/setup-pgp-dir", target, "--engine", "gnupg2", "--migrate", dir.path()});
+    StopAgent(target + "/gnupg2");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_THAT(r.err, HasSubstr("cannot take over these PGP 2.6 keys"));
+    // One line each, and the old directory as it was.
+    EXPECT_THAT(r.err, HasSubstr("\n  " + kDora + " Dora Alt <dora@home.example>\n"));
+    EXPECT_THAT(r.err, HasSubstr("\n  " + kEmil + " Emil Alt <emil@alt.example>\n"));
+    EXPECT_FALSE(std::filesystem::exists(dir.path() + "secring.pgp"));
+    EXPECT_THAT(r.err, ::testing::Not(HasSubstr("76BFDF71 Wilma")));
+    RunOptions o;
+    o.env["PGPPATH"] = target;
+    o.cwd = target;
+    const Outcome listed = RunProgram({target + "/pgp.exe", "-kv"}, o);
+    StopAgent(target + "/gnupg2");
+    EXPECT_THAT(listed.out, HasSubstr("Wilma Vier <wilma@vier.example>"));
+    EXPECT_THAT(listed.out, ::testing::Not(HasSubstr(kDora)));
+    EXPECT_EQ(ProcessesNaming(target), std::vector<std::string>{});
 }
 
 } // namespace

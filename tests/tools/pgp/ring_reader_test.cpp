@@ -629,7 +629,7 @@ TEST(RingReader, EncryptsToTheKeysItFinds)
     o.cwd = work.path();
     // Viktor's is a PGP 2.6 key: the message for the others is confirmed.
     o.stdinText = "y\n";
-    Outcome r = RunProgram({kStandIn, "-e", "brief.txt", "carl", "gerda", "viktor", "äpfel"}, o);
+    Outcome r = RunProgram({kStandIn, "-e", "brief.txt", "carl", "gerda", "viktor", "äpfel", "+force"}, o);
     ASSERT_EQ(r.exitCode, 0) << r.err;
     o.stdinText.reset();
     const Outcome dec = Gpg1(d.path(), {"--batch", "--trust-model", "always", "--decrypt", work.path() + "brief.pgp"});
