@@ -331,7 +331,8 @@ void Encrypt(benchmark::State& state)
     for (int i = recipients; i >= 1; --i)
         names.push_back(user(keys - 1 - (i - 1) * (keys / recipients - 1)));
     Pair p;
-    p.standIn = {"-e", work + "brief.txt"};
+    // Ring keys are nobody's own and certified by none: answered yes, as a user would.
+    p.standIn = {"-e", work + "brief.txt", "+force"};
     p.standIn.insert(p.standIn.end(), names.begin(), names.end());
     p.raw = with(gpg1(dir), {"--force-mdc", "--encrypt"});
     std::vector<std::string> fingerprints;

@@ -109,9 +109,6 @@ int RunStandIn(const std::vector<std::string>& args, const Environment& env)
     for (const auto& [keyword, value] : command.overrides)
         ApplyConfigEntry(early, keyword, value);
 
-    // Work files of a run that was killed here go at the next start.
-    RemoveStaleWorkFiles(".");
-
     std::string dirName = env.pgpPath.empty() ? "." : env.pgpPath;
     const std::optional<std::string> dir = fs::resolve(dirName);
     if (!dir) {
@@ -174,6 +171,10 @@ int RunStandIn(const std::vector<std::string>& args, const Environment& env)
         Terminal::say(Say(Msg::Interrupted, config.german));
         return exitcode::kInterrupted;
     }
+    // Work files of a run that was killed here go at the next start; only
+    // under the lock, since a ring change briefly leaves gpg's new copy
+    // unlocked under a work file's name.
+    RemoveStaleWorkFiles(".");
     Session session(env, pgpDir, config, passFd, std::move(lock));
     if (!session.begin()) {
         session.talk().say(Msg::Interrupted);

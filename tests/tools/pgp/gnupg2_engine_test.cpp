@@ -329,7 +329,7 @@ TEST_F(GnuPG2Engine, TheVersionIsAskedOncePerProgramFile)
     d.write("brief.txt", kText);
     EXPECT_EQ(d.pgp({"-ka", "eva.asc"}, o).exitCode, 0);
     for (const char* out : {"eins.pgp", "zwei.pgp"})
-        EXPECT_EQ(d.pgp({"-e", "brief.txt", "eva", "-o", out}, o).exitCode, 0);
+        EXPECT_EQ(d.pgp({"-e", "brief.txt", "eva", "-o", out, "+force"}, o).exitCode, 0);
     EXPECT_EQ(readBytes(log), "v\n");
     // The same place, another program.
     const std::string old = bin.write("gpg.neu", "#!/bin/sh\necho 'gpg (GnuPG) 2.0.22'\n");

@@ -693,7 +693,7 @@ TEST(RingReader, AcceptsTheRecipientsGpg1Accepts)
         // gpg1 exits 2 on a packet it passes over (Kurt's marker) but encrypts all the same.
         const Outcome gpg = Gpg1(d.path(), {"--batch", "--trust-model", "always", "--allow-weak-digest-algos", "--output",
                                             byGpg1, "--encrypt", "--recipient", k.fingerprint, work.path() + "brief.txt"});
-        const Outcome r = RunProgram({kStandIn, "-e", "brief.txt", "0x" + k.fingerprint}, o);
+        const Outcome r = RunProgram({kStandIn, "-e", "brief.txt", "0x" + k.fingerprint, "+force"}, o);
         const bool refused = r.exitCode == 21 && r.err.find("cannot be used for encryption") != std::string::npos;
         if (std::filesystem::exists(byGpg1)) {
             ++accepted;
