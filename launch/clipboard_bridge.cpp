@@ -141,18 +141,12 @@ bool IsWholeArmour(const std::string& text, ArmourKind kind)
         kind == ArmourKind::Message ? "-----BEGIN PGP MESSAGE-----" : "-----BEGIN PGP SIGNED MESSAGE-----";
     const char* const end = kind == ArmourKind::Message ? "-----END PGP MESSAGE-----" : "-----END PGP SIGNATURE-----";
     std::vector<std::string> lines;
-    size_t start = 0;
-    while (start <= text.size()) {
-        size_t stop = text.find('\n', start);
-        if (stop == std::string::npos)
-            stop = text.size();
-        std::string line = text.substr(start, stop - start);
+    for (std::string line : text::split(text, '\n')) {
         // PGP pads no armour line; blanks at the end come from a mail program.
         while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t'))
             line.pop_back();
         if (!line.empty())
             lines.push_back(std::move(line));
-        start = stop + 1;
     }
     return lines.size() >= 2 && lines.front() == begin && lines.back() == end;
 }

@@ -38,19 +38,8 @@ bool lexists(const std::string& p)
 // that need to know whether the path is absolute look at its first character).
 std::vector<std::string> components(const std::string& path)
 {
-    std::vector<std::string> parts;
-    std::string cur;
-    for (char c : path) {
-        if (c == '/') {
-            if (!cur.empty())
-                parts.push_back(cur);
-            cur.clear();
-        } else {
-            cur += c;
-        }
-    }
-    if (!cur.empty())
-        parts.push_back(cur);
+    std::vector<std::string> parts = text::split(path, '/');
+    std::erase(parts, std::string());
     return parts;
 }
 

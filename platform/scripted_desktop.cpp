@@ -34,27 +34,35 @@ std::optional<std::string> ScriptedDesktop::inputBox(const std::string& prompt, 
     return takeNext(m_inputs, "input box \"" + prompt + "\"");
 }
 
-std::optional<std::string> ScriptedDesktop::openFileDialog(const FileDialogRequest& request)
+std::optional<std::string> ScriptedDesktop::fileDialog(const FileDialogRequest& request, const std::string& kind)
 {
     dialogs.push_back(request);
-    log.push_back("openFileDialog " + request.title);
-    return takeNext(m_fileNames, "open dialog \"" + request.title + "\"");
+    log.push_back(kind + "FileDialog " + request.title);
+    return takeNext(m_fileNames, kind + " dialog \"" + request.title + "\"");
+}
+
+std::optional<std::string> ScriptedDesktop::openFileDialog(const FileDialogRequest& request)
+{
+    return fileDialog(request, "open");
 }
 
 std::optional<std::string> ScriptedDesktop::saveFileDialog(const FileDialogRequest& request)
 {
-    dialogs.push_back(request);
-    log.push_back("saveFileDialog " + request.title);
-    return takeNext(m_fileNames, "save dialog \"" + request.title + "\"");
+    return fileDialog(request, "save");
+}
+
+std::string ScriptedDesktop::nextStartError(const std::string& what)
+{
+    if (m_startErrors.empty())
+        return {};
+    return takeNext(m_startErrors, what);
 }
 
 std::string ScriptedDesktop::startProgram(const std::string& commandLine)
 {
     started.push_back(commandLine);
     log.push_back("startProgram " + commandLine);
-    if (m_startErrors.empty())
-        return {};
-    return takeNext(m_startErrors, "start");
+    return nextStartError("start");
 }
 
 std::string ScriptedDesktop::startWatchedProgram(const std::string& commandLine, ProgramEnded ended)
@@ -69,9 +77,7 @@ std::string ScriptedDesktop::editTextFile(const std::string& path)
 {
     edited.push_back(path);
     log.push_back("editTextFile " + path);
-    if (m_startErrors.empty())
-        return {};
-    return takeNext(m_startErrors, "edit");
+    return nextStartError("edit");
 }
 
 void ScriptedDesktop::setAssociation(const std::string& extension, std::string text)

@@ -74,6 +74,10 @@ public:
     std::vector<std::string> associationLookups;
 
 private:
+    std::optional<std::string> fileDialog(const FileDialogRequest& request, const std::string& kind);
+    // Empty (started) unless a start error is queued.
+    std::string nextStartError(const std::string& what);
+
     std::deque<int> m_answers;
     std::deque<std::optional<std::string>> m_fileNames;
     std::deque<std::optional<std::string>> m_inputs;

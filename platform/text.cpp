@@ -126,7 +126,11 @@ bool isValidUtf8(std::string_view s)
     return true;
 }
 
-std::string cp1252ToUtf8(std::string_view s)
+namespace {
+
+// A single-byte code page: ASCII as it is, every other byte through `high`.
+template <class High>
+std::string singleByteToUtf8(std::string_view s, High high)
 {
     std::string out;
     out.reserve(s.size() * 2);
@@ -134,26 +138,23 @@ std::string cp1252ToUtf8(std::string_view s)
         unsigned char c = static_cast<unsigned char>(ch);
         if (c < 0x80)
             out += ch;
-        else if (c < 0xA0)
-            appendUtf8(out, kCp1252High[c - 0x80]);
         else
-            appendUtf8(out, c);
+            appendUtf8(out, high(c));
     }
     return out;
 }
 
+} // namespace
+
+std::string cp1252ToUtf8(std::string_view s)
+{
+    // From 0xA0 on, windows-1252 is Latin-1.
+    return singleByteToUtf8(s, [](unsigned char c) { return c < 0xA0 ? char32_t(kCp1252High[c - 0x80]) : char32_t(c); });
+}
+
 std::string cp437ToUtf8(std::string_view s)
 {
-    std::string out;
-    out.reserve(s.size() * 2);
-    for (char ch : s) {
-        unsigned char c = static_cast<unsigned char>(ch);
-        if (c < 0x80)
-            out += ch;
-        else
-            appendUtf8(out, kCp437High[c - 0x80]);
-    }
-    return out;
+    return singleByteToUtf8(s, [](unsigned char c) { return char32_t(kCp437High[c - 0x80]); });
 }
 
 std::string trimLeft(std::string_view s)
@@ -178,20 +179,26 @@ std::string trimBlanks(std::string_view s)
     return std::string(s.substr(start, end - start + 1));
 }
 
-std::vector<std::string> splitLines(std::string_view content)
+std::vector<std::string> split(std::string_view s, char separator)
 {
-    std::vector<std::string> lines;
+    std::vector<std::string> fields;
     size_t start = 0;
-    while (start < content.size()) {
-        size_t end = content.find('\n', start);
+    while (start < s.size()) {
+        size_t end = s.find(separator, start);
         if (end == std::string_view::npos)
-            end = content.size();
-        std::string_view line = content.substr(start, end - start);
-        if (!line.empty() && line.back() == '\r')
-            line.remove_suffix(1);
-        lines.emplace_back(line);
+            end = s.size();
+        fields.emplace_back(s.substr(start, end - start));
         start = end + 1;
     }
+    return fields;
+}
+
+std::vector<std::string> splitLines(std::string_view content)
+{
+    std::vector<std::string> lines = split(content, '\n');
+    for (std::string& line : lines)
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
     return lines;
 }
 

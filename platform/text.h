@@ -24,6 +24,8 @@ std::string trim(std::string_view s);
 // Without leading and trailing blanks and tabs.
 std::string trimBlanks(std::string_view s);
 
+// The fields between separators; a final separator adds no empty field.
+std::vector<std::string> split(std::string_view s, char separator);
 // Lines without their line ends (LF or CR LF); a final line end adds no empty line.
 std::vector<std::string> splitLines(std::string_view content);
 

@@ -3,12 +3,12 @@
 #include "core/gui/panels.h"
 #include "core/help_topics.h"
 #include "core/program_files.h"
+#include "core/stored_directory.h"
 #include "decrypt/decrypt_command.h"
 #include "launch/clipboard_bridge.h"
 #include "launch/file_launcher.h"
 #include "platform/gui/help_key.h"
 #include "platform/gui/qt_text.h"
-#include "platform/file_system.h"
 #include "platform/gui/twips.h"
 
 #include <QCheckBox>
@@ -28,8 +28,6 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
-#include <cerrno>
-#include <cstring>
 #include <iterator>
 #include <optional>
 
@@ -54,12 +52,6 @@ QLineEdit* fieldInPanel(const QString& panelName, const QString& fieldName, cons
     QLineEdit* field = FieldInPanel(panelName, fieldName, label, parent, panelOut);
     field->setAcceptDrops(false);
     return field;
-}
-
-std::string withoutLeadingBlanks(const std::string& text)
-{
-    const size_t first = text.find_first_not_of(' ');
-    return first == std::string::npos ? std::string() : text.substr(first);
 }
 
 // The one local file of a drag, if it carries exactly one.
@@ -331,16 +323,8 @@ void DecryptWindow::chooseSource()
     request.helpContext = topic::Decrypt;
     request.fileMustExist = true;
     // The dialog starts there; the process's current directory stays as it is.
-    // A stored directory that is gone is told, as the system says it, and no dialog opens.
-    const std::string stored = withoutLeadingBlanks(m_settings.read(setting::DecryptDir));
-    if (!stored.empty()) {
-        if (!fs::isDirectory(stored)) {
-            m_desktop.messageBox(std::string(std::strerror(ENOENT)) + " " + std::to_string(ENOENT), box::Plain, {});
-            return;
-        }
-        // Stored in upper case: find it as it is on disk.
-        request.initialDir = fs::resolve(stored).value_or(stored);
-    }
+    if (!StartInStoredDirectory(m_desktop, m_settings.read(setting::DecryptDir), request))
+        return;
     if (const std::optional<std::string> name = m_desktop.openFileDialog(request))
         m_dattext->setText(q(*name));
 }

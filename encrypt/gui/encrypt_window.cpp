@@ -3,13 +3,13 @@
 #include "core/gui/panels.h"
 #include "core/help_topics.h"
 #include "core/program_files.h"
+#include "core/stored_directory.h"
 #include "launch/clipboard_bridge.h"
 #include "launch/file_launcher.h"
 #include "platform/file_system.h"
 #include "platform/gui/help_key.h"
 #include "platform/gui/qt_text.h"
 #include "platform/gui/twips.h"
-#include "platform/text.h"
 
 #include <QCheckBox>
 #include <QCursor>
@@ -31,8 +31,6 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include <cerrno>
-#include <cstring>
 
 static void initEncryptQrc()
 {
@@ -346,15 +344,8 @@ void EncryptWindow::chooseFile()
     request.initialName = "*.*";
     request.helpContext = topic::Encrypt;
     request.fileMustExist = true;
-    // The stored directory is written in upper case: find it as it is on disk.
-    const std::string stored = text::trimLeft(m_settings.read(setting::EncryptDir));
-    if (!stored.empty()) {
-        if (!fs::isDirectory(stored)) {
-            m_desktop.messageBox(std::string(std::strerror(ENOENT)) + " " + std::to_string(ENOENT), box::Plain, {});
-            return;
-        }
-        request.initialDir = *fs::resolve(stored);
-    }
+    if (!StartInStoredDirectory(m_desktop, m_settings.read(setting::EncryptDir), request))
+        return;
     if (const std::optional<std::string> chosen = m_desktop.openFileDialog(request))
         m_dattext->setText(q(*chosen));
 }

@@ -7,6 +7,7 @@
 #include "platform/gui/qt_text.h"
 #include "platform/gui/twips.h"
 #include "platform/process.h"
+#include "platform/text.h"
 #include "platform/words.h"
 
 #include <QApplication>
@@ -55,34 +56,16 @@ std::string getenvString(const char* name)
 
 std::vector<std::string> convertFilter(const std::string& filter)
 {
-    std::vector<std::string> parts;
-    std::string cur;
-    for (char c : filter) {
-        if (c == '|') {
-            parts.push_back(cur);
-            cur.clear();
-        } else {
-            cur += c;
-        }
-    }
-    if (!cur.empty())
-        parts.push_back(cur);
+    const std::vector<std::string> parts = text::split(filter, '|');
     std::vector<std::string> result;
     for (size_t i = 0; i + 1 < parts.size(); i += 2) {
         std::string patterns;
         for (const std::string& p : splitWords(parts[i + 1])) {
-            std::string list = p;
-            size_t start = 0;
-            while (start <= list.size()) {
-                size_t end = list.find(';', start);
-                if (end == std::string::npos)
-                    end = list.size();
-                std::string one = list.substr(start, end - start);
+            for (std::string one : text::split(p, ';')) {
                 if (one == "*.*")
                     one = "*";
                 if (!one.empty())
                     patterns += (patterns.empty() ? "" : " ") + one;
-                start = end + 1;
             }
         }
         std::string label = parts[i];

@@ -6,6 +6,7 @@
 #include "pgp/batch_files.h"
 #include "platform/process.h"
 #include "platform/scripted_desktop.h"
+#include "support/pgp_install.h"
 #include "tools/pgp/standin_harness.h"
 
 #include <gmock/gmock.h>
@@ -27,7 +28,7 @@ using standin::test::RunProgram;
 using test::readBytes;
 using test::TempDir;
 
-const std::string kConsole = ZIFRAN_BIN_DIR "/zifran-console";
+using test::kConsole;
 // Bytes that a text conversion would spoil.
 const std::string kOriginal = std::string("Grüße an Anna und Bernd.\r\nZeile zwei\n\0\xff\x01 Ende", 39);
 
@@ -35,10 +36,6 @@ class EncryptEndToEnd : public testing::Test {
 protected:
     EncryptEndToEnd()
     {
-        std::filesystem::copy_file(standin::test::kStandIn, pgp.path() + "pgp.exe");
-        ::chmod((pgp.path() + "pgp.exe").c_str(), 0755);
-        programDir = home.mkdir("Zifran Programm");
-        WriteBatchFiles(pgp.path(), programDir);
         settings.WriteSetting("Einstellungen", "Empfängerliste", "-1");
     }
 
@@ -47,16 +44,14 @@ protected:
     Outcome runStarted(const RunOptions& extra = {})
     {
         EXPECT_EQ(desktop.started.size(), 1u);
-        const std::vector<std::string> argv = planLaunch(desktop.started.back(), {"", std::getenv("PATH"), kConsole});
+        const std::vector<std::string> console = test::ConsolePart(desktop.started.back());
         desktop.started.clear();
-        const auto e = std::find(argv.begin(), argv.end(), "-e");
-        EXPECT_NE(e, argv.end());
-        EXPECT_EQ(*(e + 1), kConsole);
+        EXPECT_EQ(console.empty() ? "" : console.front(), kConsole);
         RunOptions options = extra;
         options.cwd = home.path();
         options.env["PGPPATH"] = pgp.path();
         options.env["PGPPASS"] = std::nullopt;
-        return RunProgram(std::vector<std::string>(e + 1, argv.end()), options);
+        return RunProgram(console, options);
     }
     EncryptChoices choices(int method, const std::string& file, const std::string& recipients)
     {
@@ -76,7 +71,7 @@ protected:
 
     PgpDir pgp;
     TempDir home{"zifran-heim"};
-    std::string programDir;
+    std::string programDir = test::InstallStandIn(home, pgp.path());
     Settings settings{home.path() + "Zifran Programm/zifran.ini"};
     ScriptedDesktop desktop;
     CommandHandover handover{desktop, home.path() + "Zifran Programm/"};

@@ -8,6 +8,7 @@
 #include "platform/process.h"
 #include "platform/scripted_desktop.h"
 #include "platform/text.h"
+#include "support/pgp_install.h"
 #include "tools/pgp/standin_harness.h"
 
 #include <gmock/gmock.h>
@@ -32,7 +33,6 @@ using test::TempDir;
 using testing::HasSubstr;
 using testing::Not;
 
-const std::string kConsole = ZIFRAN_BIN_DIR "/zifran-console";
 const std::string kDecoy = "Köder im PGP-Verzeichnis\r\n";
 
 std::string id(const char* name) { return "0x" + Keys::get().shortId(name); }
@@ -41,10 +41,6 @@ class RelativePaths : public testing::Test {
 protected:
     RelativePaths()
     {
-        std::filesystem::copy_file(standin::test::kStandIn, pgp.path() + "pgp.exe");
-        ::chmod((pgp.path() + "pgp.exe").c_str(), 0755);
-        programDir = home.mkdir("Zifran Programm");
-        WriteBatchFiles(pgp.path(), programDir);
         settings.WriteSetting("Einstellungen", "Empfängerliste", "-1");
         state.pgpDir = pgp.path();
         state.programDir = programDir;
@@ -59,15 +55,13 @@ protected:
         EXPECT_EQ(desktop.started.size(), 1u);
         if (desktop.started.empty())
             return {};
-        const std::vector<std::string> argv = planLaunch(desktop.started.back(), {"", std::getenv("PATH"), kConsole});
+        const std::vector<std::string> console = test::ConsolePart(desktop.started.back());
         desktop.started.clear();
-        const auto e = std::find(argv.begin(), argv.end(), "-e");
-        EXPECT_NE(e, argv.end());
         RunOptions options = extra;
         options.cwd = here.path();
         options.env["PGPPATH"] = pgp.path();
         options.env["PGPPASS"] = std::nullopt;
-        return RunProgram(std::vector<std::string>(e + 1, argv.end()), options);
+        return RunProgram(console, options);
     }
     void encrypt(const std::string& file, const std::string& recipients, const std::string& programDirUsed)
     {
@@ -90,7 +84,7 @@ protected:
     PgpDir pgp;
     TempDir home{"zifran-heim"};
     TempDir here{"zifran-hier"}; // Zifran's current directory
-    std::string programDir;
+    std::string programDir = test::InstallStandIn(home, pgp.path());
     Settings settings{home.path() + "Zifran Programm/zifran.ini"};
     ScriptedDesktop desktop;
     CommandHandover handover{desktop, home.path() + "Zifran Programm/"};

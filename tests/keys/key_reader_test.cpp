@@ -2,6 +2,7 @@
 #include "platform/file_system.h"
 #include "platform/scripted_desktop.h"
 #include "platform/text.h"
+#include "support/key_dirs.h"
 #include "support/temp_dir.h"
 
 #include <gmock/gmock.h>
@@ -19,13 +20,8 @@ namespace {
 using testing::ElementsAre;
 using testing::IsEmpty;
 
-constexpr std::int64_t kNoon = 1700000000;
-
-void setTime(const std::string& path, std::int64_t seconds)
-{
-    const timespec times[2] = {{seconds, 0}, {seconds, 0}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
-}
+using test::kNoon;
+using test::setTime;
 
 const std::string kTwoKeys = "\n"
                              "Key ring: 'PUBRING.pgp'\n"
@@ -42,11 +38,7 @@ class KeyReaderTest : public testing::Test {
 protected:
     KeyReaderTest()
     {
-        state.programDir = dir.mkdir("Zifran Programm");
-        state.pgpDir = dir.mkdir("Mail PGP/jürgen");
-        state.iniFile = state.programDir + "zifran.ini";
-        ring = dir.write("Mail PGP/jürgen/pubring.pgp", "ring bytes");
-        setTime(ring, kNoon);
+        ring = test::PlaceKeyDirs(state, dir, "Zifran Programm", "Mail PGP/jürgen", "ring bytes");
         reader.setPresent([this](const KeyListView& v) { presented.push_back(v.keytext); });
     }
 

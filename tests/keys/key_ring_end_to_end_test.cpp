@@ -7,6 +7,7 @@
 #include "platform/scripted_desktop.h"
 #include "platform/text.h"
 #include "platform/words.h"
+#include "support/pgp_install.h"
 #include "support/temp_dir.h"
 #include "tools/pgp/standin_harness.h"
 
@@ -26,6 +27,7 @@ using standin::test::RunProgram;
 using testing::ElementsAre;
 using testing::HasSubstr;
 using testing::IsEmpty;
+using test::modeOf;
 
 // Starts each command line as the terminal would, but without one: the
 // console runs the batch file and the test waits for it.
@@ -58,12 +60,11 @@ protected:
     KeyRingEndToEnd()
     {
         state.pgpDir = dir.mkdir("Mail PGP/jürgen");
-        state.programDir = dir.mkdir("Zifran Programm");
-        state.iniFile = state.programDir + "zifran.ini";
         const Outcome setup = RunProgram({ZIFRAN_BIN_DIR "/setup-pgp-dir", state.pgpDir});
         EXPECT_EQ(setup.exitCode, 0) << setup.err;
         Keys::get().copyRingsTo(state.pgpDir);
-        EXPECT_TRUE(WriteBatchFiles(state.pgpDir, state.programDir));
+        state.programDir = test::MakeProgramDir(dir, state.pgpDir);
+        state.iniFile = state.programDir + "zifran.ini";
     }
 
     std::vector<std::string> shortIds(std::initializer_list<const char*> names) const
@@ -106,11 +107,6 @@ TEST_F(KeyRingEndToEnd, FirstReadListsTheRingThroughTheConsoleTheSecondShowsItsK
 
     // The listing is private, also one an older run left readable.
     const std::string listing = state.programDir + "PUBRING.key";
-    const auto modeOf = [](const std::string& path) {
-        struct stat st {};
-        ::stat(path.c_str(), &st);
-        return st.st_mode & 07777;
-    };
     EXPECT_EQ(modeOf(listing), 0600u);
     ::chmod(listing.c_str(), 0644);
     reader.ReadKeyRing(view, view.keytext);

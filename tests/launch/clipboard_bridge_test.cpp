@@ -18,27 +18,13 @@ namespace {
 
 using testing::ElementsAre;
 using testing::IsEmpty;
+using test::modeOf;
+using test::namesIn;
 using test::TempDir;
 using Outcome = ClipboardToFileResult::Outcome;
 
 const std::string kCopyError = "Fehler beim kopieren des Textes in die Zwischenablage. Eventuell handelt es sich "
                                "nicht um eine Textdatei.\r\n";
-
-mode_t modeOf(const std::string& path)
-{
-    struct stat st {};
-    ::stat(path.c_str(), &st);
-    return st.st_mode & 07777;
-}
-
-std::vector<std::string> namesIn(const std::string& dir)
-{
-    std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(dir))
-        names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 TEST(ClipboardBytes, TransferFileHoldsTheTextAndOneCrLf)
 {

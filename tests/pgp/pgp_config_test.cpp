@@ -14,26 +14,11 @@
 #include <unistd.h>
 
 using namespace zifran;
+using zifran::test::modeOf;
+using zifran::test::namesIn;
 using zifran::test::TempDir;
 
 namespace {
-
-mode_t modeOf(const std::string& path)
-{
-    struct stat st {};
-    ::stat(path.c_str(), &st);
-    return st.st_mode & 07777;
-}
-
-// The files of the directory, so a test sees any working file left behind.
-std::vector<std::string> namesIn(const std::string& dir)
-{
-    std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(dir))
-        names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 using Names = std::vector<std::string>;
 

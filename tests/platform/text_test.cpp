@@ -21,6 +21,16 @@ TEST(Text, CodePagesDecodeToUtf8)
     EXPECT_EQ(text::cp437ToUtf8("\x94" "ff"), "öff");
 }
 
+TEST(Text, SplitKeepsInnerEmptyFieldsButNoFinalOne)
+{
+    using Fields = std::vector<std::string>;
+    EXPECT_EQ(text::split("", '|'), Fields{});
+    EXPECT_EQ(text::split("a|b", '|'), (Fields{"a", "b"}));
+    EXPECT_EQ(text::split("a||b|", '|'), (Fields{"a", "", "b"}));
+    EXPECT_EQ(text::split("|", '|'), Fields{""});
+    EXPECT_EQ(text::splitLines("eins\r\n\nzwei\n"), (Fields{"eins", "", "zwei"}));
+}
+
 TEST(Text, Utf8Validation)
 {
     EXPECT_TRUE(text::isValidUtf8("Grüße €"));

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 #include <vector>
 
@@ -26,6 +28,10 @@ private:
 
 std::string readBytes(const std::string& path);
 bool fileExists(const std::string& path);
+// The permission bits (07777) of the file.
+mode_t modeOf(const std::string& path);
+// The names in `dir`, sorted, so a test sees any working file left behind.
+std::vector<std::string> namesIn(const std::string& dir);
 
 } // namespace zifran::test
 

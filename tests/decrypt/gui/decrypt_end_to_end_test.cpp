@@ -23,7 +23,6 @@
 #include <filesystem>
 #include <optional>
 #include <poll.h>
-#include <set>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -34,6 +33,7 @@ namespace {
 
 using testing::HasSubstr;
 using testing::Not;
+using test::namesIn;
 using test::TempDir;
 
 struct ProgramRun {
@@ -132,14 +132,6 @@ ProgramRun runProgram(const std::vector<std::string>& argv, const RunOptions& op
     ::waitpid(pid, &status, 0);
     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return run;
-}
-
-std::set<std::string> namesIn(const std::string& dir)
-{
-    std::set<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(dir))
-        names.insert(e.path().filename().string());
-    return names;
 }
 
 class DecryptEndToEnd : public testing::Test {
@@ -261,7 +253,7 @@ TEST_F(DecryptEndToEnd, RecoverFileNameRestoresTheStoredName)
 TEST_F(DecryptEndToEnd, ForEyesOnlyShowsTheTextAndWritesNoFile)
 {
     const std::string source = encrypted("geheim.txt", "Nur für Annas Augen\r\n");
-    const std::set<std::string> before = namesIn(post.path());
+    const std::vector<std::string> before = namesIn(post.path());
     show();
     field("dattext")->setText(QString::fromStdString(source));
     QTest::mouseClick(decheck(1), Qt::LeftButton);
@@ -289,7 +281,7 @@ TEST_F(DecryptEndToEnd, AClearSignedFileVerifies)
 TEST_F(DecryptEndToEnd, AWrongPassPhraseLeavesNoOutputBehind)
 {
     const std::string source = encrypted("konto.txt", "PIN 1234\r\n");
-    const std::set<std::string> before = namesIn(post.path());
+    const std::vector<std::string> before = namesIn(post.path());
     show();
     field("dattext")->setText(QString::fromStdString(source));
     const ProgramRun run = pressDecrypt("falsch");

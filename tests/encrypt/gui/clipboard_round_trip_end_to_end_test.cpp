@@ -4,6 +4,7 @@
 #include "encrypt/gui/encrypt_window.h"
 #include "pgp/batch_files.h"
 #include "platform/gui/qt_desktop.h"
+#include "support/pgp_install.h"
 #include "tools/pgp/standin_harness.h"
 
 #include <QCheckBox>
@@ -34,10 +35,6 @@ class ClipboardRoundTrip : public testing::Test {
 protected:
     ClipboardRoundTrip()
     {
-        std::filesystem::copy_file(standin::test::kStandIn, pgp.path() + "pgp.exe");
-        ::chmod((pgp.path() + "pgp.exe").c_str(), 0755);
-        programDir = home.mkdir("Zifran Programm");
-        WriteBatchFiles(pgp.path(), programDir);
         // The terminal runs the console without a window: the answers file is
         // its keyboard, the pass phrase comes on descriptor 3.
         const std::string terminal = home.write(
@@ -83,7 +80,7 @@ protected:
 
     PgpDir pgp;
     TempDir home{"zifran-heim"};
-    std::string programDir;
+    std::string programDir = test::InstallStandIn(home, pgp.path());
     QtDesktop desktop{{"zifran"}, ZIFRAN_BIN_DIR "/zifran-console"};
     CommandHandover handover{desktop, home.path() + "Zifran Programm/"};
     TaskWindows tasks;

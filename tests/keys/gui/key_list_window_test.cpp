@@ -2,6 +2,7 @@
 #include "platform/gui/twips.h"
 #include "platform/scripted_desktop.h"
 #include "platform/text.h"
+#include "support/key_dirs.h"
 #include "support/temp_dir.h"
 
 #include <QAccessible>
@@ -27,13 +28,8 @@ namespace {
 using testing::ElementsAre;
 using testing::IsEmpty;
 
-constexpr std::int64_t kNoon = 1700000000;
-
-void setTime(const std::string& path, std::int64_t seconds)
-{
-    const timespec times[2] = {{seconds, 0}, {seconds, 0}};
-    ::utimensat(AT_FDCWD, path.c_str(), times, 0);
-}
+using test::kNoon;
+using test::setTime;
 
 const std::string kThreeKeys = "\n"
                                "Schlüsselbund: 'PUBRING.pgp'\n"
@@ -48,11 +44,7 @@ class KeyListWindowTest : public testing::Test {
 protected:
     KeyListWindowTest()
     {
-        state.programDir = dir.mkdir("zifran");
-        state.pgpDir = dir.mkdir("Mail PGP");
-        state.iniFile = state.programDir + "zifran.ini";
-        state.ringPath = text::toUpper(state.pgpDir + "pubring.pgp");
-        setTime(dir.write("Mail PGP/pubring.pgp", "ring"), kNoon);
+        state.ringPath = text::toUpper(test::PlaceKeyDirs(state, dir, "zifran", "Mail PGP", "ring"));
         writeListing("pubring.key", kThreeKeys);
     }
 

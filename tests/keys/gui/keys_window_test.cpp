@@ -3,6 +3,7 @@
 #include "platform/gui/twips.h"
 #include "platform/scripted_desktop.h"
 #include "platform/text.h"
+#include "support/key_dirs.h"
 #include "support/temp_dir.h"
 
 #include <QApplication>
@@ -27,23 +28,14 @@ namespace {
 using testing::ElementsAre;
 using testing::IsEmpty;
 
-constexpr std::int64_t kNoon = 1700000000;
-
-void setTime(const std::string& path, std::int64_t seconds)
-{
-    const timespec times[2] = {{seconds, 0}, {seconds, 0}};
-    ::utimensat(AT_FDCWD, path.c_str(), times, 0);
-}
+using test::kNoon;
+using test::setTime;
 
 class KeysWindowTest : public testing::Test {
 protected:
     KeysWindowTest()
     {
-        state.programDir = dir.mkdir("zifran");
-        state.pgpDir = dir.mkdir("pgp");
-        state.iniFile = state.programDir + "zifran.ini";
-        state.ringPath = text::toUpper(state.pgpDir + "pubring.pgp");
-        setTime(dir.write("pgp/pubring.pgp", "ring"), kNoon);
+        state.ringPath = text::toUpper(test::PlaceKeyDirs(state, dir, "zifran", "pgp", "ring"));
         setTime(dir.write("zifran/pubring.key", "pub  1024/AAAA1111 1996/01/18 Anna\n"
                                                 "pub  1024/BBBB2222 1996/01/18 Bernd\n"
                                                 "pub  1024/CCCC3333 1996/01/18 Carl\n"),

@@ -2,14 +2,13 @@
 // desktop's default program (GIO), and the program really starts.
 #include "launch/file_launcher.h"
 #include "platform/gui/qt_desktop.h"
+#include "support/desktop_dirs.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <thread>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -32,12 +31,7 @@ protected:
                      "[Desktop Entry]\nType=Application\nName=Probe\nExec=" + probe +
                          " --zeile %f\nMimeType=text/plain;\n");
         s_dir->write("config/mimeapps.list", "[Default Applications]\ntext/plain=zifran-probe.desktop\n");
-        // Before GIO reads anything: only our desktop, the system's MIME types.
-        ::setenv("XDG_CONFIG_HOME", (s_dir->path() + "config").c_str(), 1);
-        ::setenv("XDG_DATA_HOME", (s_dir->path() + "data").c_str(), 1);
-        ::setenv("XDG_DATA_DIRS", (s_dir->path() + "data:/usr/share").c_str(), 1);
-        ::setenv("XDG_CONFIG_DIRS", (s_dir->path() + "config").c_str(), 1);
-        ::setenv("XDG_CURRENT_DESKTOP", "", 1);
+        test::UseDesktopIn(*s_dir);
     }
     static void TearDownTestSuite()
     {
@@ -46,15 +40,7 @@ protected:
     }
 
     // What the probe was given, once it has finished.
-    std::string probeOutput()
-    {
-        const std::string out = s_dir->file("probe.out");
-        for (int i = 0; i < 200 && !test::fileExists(out); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        std::string text = test::readBytes(out);
-        std::filesystem::remove(out);
-        return text;
-    }
+    std::string probeOutput() { return test::TakeWhenWritten(s_dir->file("probe.out")); }
 
     static inline TempDir* s_dir = nullptr;
     QtDesktop desktop{{"zifran"}, ""};

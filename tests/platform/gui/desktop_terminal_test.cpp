@@ -2,14 +2,12 @@
 // the console uses, on the real desktop seam (GIO reads a scripted home).
 #include "launch/file_launcher.h"
 #include "platform/gui/qt_desktop.h"
+#include "support/desktop_dirs.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdlib>
-#include <filesystem>
-#include <thread>
 #include <sys/stat.h>
 
 namespace zifran {
@@ -37,11 +35,7 @@ protected:
                          " --neu %F\nTerminal=true\n"
                      "MimeType=text/plain;\n");
         s_dir->write("config/mimeapps.list", "[Default Applications]\ntext/plain=zifran-vi.desktop\n");
-        ::setenv("XDG_CONFIG_HOME", (s_dir->path() + "config").c_str(), 1);
-        ::setenv("XDG_DATA_HOME", (s_dir->path() + "data").c_str(), 1);
-        ::setenv("XDG_DATA_DIRS", (s_dir->path() + "data:/usr/share").c_str(), 1);
-        ::setenv("XDG_CONFIG_DIRS", (s_dir->path() + "config").c_str(), 1);
-        ::setenv("XDG_CURRENT_DESKTOP", "", 1);
+        test::UseDesktopIn(*s_dir);
         ::setenv("ZIFRAN_TERMINAL", ("\"" + terminal + "\"").c_str(), 1);
     }
     static void TearDownTestSuite()
@@ -51,15 +45,7 @@ protected:
     }
 
     // What the terminal was given, once it has finished.
-    std::string terminalArguments()
-    {
-        const std::string out = s_dir->file("term.out");
-        for (int i = 0; i < 200 && !test::fileExists(out); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        std::string text = test::readBytes(out);
-        std::filesystem::remove(out);
-        return text;
-    }
+    std::string terminalArguments() { return test::TakeWhenWritten(s_dir->file("term.out")); }
 
     static inline TempDir* s_dir = nullptr;
     QtDesktop desktop{{"zifran"}, ""};
