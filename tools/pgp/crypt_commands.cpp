@@ -325,7 +325,7 @@ int Encrypt(Session& session, const Command& c)
         std::optional<std::vector<RingKey>> keys = recipientKeys(session, *recipients, *ring, ringFile->fd(), exitCode);
         if (!keys)
             return exitCode;
-        if (!ConfirmUncertifiedKeys(session, *ring, *keys))
+        if (!ConfirmUncertifiedKeys(session, ringFile->fd(), *keys))
             return exitcode::kPublicKeyEncryption;
         std::vector<std::string> fingerprints;
         std::string old, modern;

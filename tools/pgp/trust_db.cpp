@@ -47,6 +47,7 @@ TrustFlags TrustFlags::Parse(std::string_view bytes)
         Entry e;
         e.fingerprint = std::string(rec.substr(2, 20));
         e.disabled = U8(rec[22]) & 0x80;
+        e.ownerTrust = trustLetter(U8(rec[22]));
         // The best validity over the key's user IDs, as gpg1 shows it for the key.
         unsigned best = 0;
         std::size_t next = Be32(rec.substr(26));
@@ -58,7 +59,7 @@ TrustFlags TrustFlags::Parse(std::string_view bytes)
             next = Be32(v.substr(23));
         }
         e.validity = trustLetter(best);
-        if (e.disabled || e.validity != '-')
+        if (e.disabled || e.validity != '-' || e.ownerTrust != '-')
             flags.m_entries.push_back(std::move(e));
     }
     return flags;
@@ -101,6 +102,16 @@ char TrustFlags::validity(std::string_view fingerprint) const
 {
     const Entry* e = find(fingerprint);
     return e ? e->validity : '-';
+}
+
+} // namespace zifran::standin
+
+namespace zifran::standin {
+
+char TrustFlags::ownerTrust(std::string_view fingerprint) const
+{
+    const Entry* e = find(fingerprint);
+    return e ? e->ownerTrust : '-';
 }
 
 } // namespace zifran::standin

@@ -19,12 +19,16 @@ public:
     // gpg1's validity letter for a key that is valid, unrevoked and
     // unexpired: '-' when the trust database says nothing.
     char validity(std::string_view fingerprint) const;
+    // The owner's trust in the key as an introducer, as gpg1's letter
+    // ('-' unset, 'm' marginal, 'f' full, 'u' ultimate...).
+    char ownerTrust(std::string_view fingerprint) const;
 
 private:
     struct Entry {
         std::string fingerprint; // 20 bytes; v3 fingerprints padded with zeros
         bool disabled = false;
         char validity = '-';
+        char ownerTrust = '-';
     };
     std::vector<Entry> m_entries;
     const Entry* find(std::string_view fingerprint) const;

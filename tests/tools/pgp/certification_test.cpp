@@ -9,6 +9,7 @@ namespace zifran::standin::test {
 namespace {
 
 using zifran::test::fileExists;
+using zifran::test::readBytes;
 
 RunOptions answering(std::string typed, std::optional<std::string> passPhrase = std::nullopt)
 {
@@ -88,6 +89,89 @@ TEST_F(Uncertified, CertifiedByTheUserNeedsNoQuestion)
     ASSERT_EQ(d.pgp({"-krs", "dora"}, answering("y\n")).exitCode, 0);
     std::filesystem::remove(d.path() + "brief.pgp");
     EXPECT_EQ(d.pgp({"-e", "brief.txt", "dora"}, answering("")).exitCode, 21);
+    EXPECT_FALSE(fileExists(d.path() + "brief.pgp"));
+}
+
+// The fingerprint gpg1 gives the key named in dir's ring.
+std::string fingerprintOf(const std::string& dir, const std::string& name)
+{
+    const Outcome r = Gpg1(dir, {"--with-colons", "--fingerprint", "--list-keys", name});
+    const std::size_t at = r.out.find("\nfpr:::::::::");
+    return at == std::string::npos ? std::string() : r.out.substr(at + 13, 40);
+}
+
+// Dora certified by Eva, whom Anna (one of the user's keys) certified: Dora
+// is valid only while the user trusts Eva as an introducer.
+TEST_F(Uncertified, IntroducerTheUserTrustsCounts)
+{
+    PgpDir eve(false);
+    RunOptions o;
+    o.stdinText = "Key-Type: RSA\nKey-Length: 1024\nName-Real: Eva Einfluss\nPassphrase: eva\nExpire-Date: 0\n%commit\n";
+    ASSERT_EQ(Gpg1(eve.path(), {"--batch", "--quick-random", "--gen-key"}, o).exitCode, 0);
+    ASSERT_EQ(Gpg1(eve.path(), {"--import", d.path() + "dora.asc"}).exitCode, 0);
+    const Outcome signedByEva =
+        Gpg1(eve.path(), {"--batch", "--yes", "--passphrase", "eva", "-u", "Eva", "--sign-key", "dora"});
+    ASSERT_EQ(signedByEva.exitCode, 0) << signedByEva.err;
+    ASSERT_EQ(Gpg1(eve.path(), {"--armor", "--output", d.path() + "both.asc", "--export"}).exitCode, 0);
+    ASSERT_EQ(d.pgp({"-ka", "both.asc"}, answering("")).exitCode, 0);
+    ASSERT_EQ(d.pgp({"-ks", "Eva", "-u", "anna"}, answering("y\n", "anna")).exitCode, 0);
+
+    // Eva's certification alone is worth nothing.
+    EXPECT_EQ(d.pgp({"-e", "brief.txt", "dora"}, answering("")).exitCode, 21);
+    EXPECT_FALSE(fileExists(d.path() + "brief.pgp"));
+
+    const std::string eva = fingerprintOf(d.path(), "Eva");
+    ASSERT_EQ(eva.size(), 40u);
+    o.stdinText = eva + ":5:\n";
+    ASSERT_EQ(Gpg1(d.path(), {"--import-ownertrust"}, o).exitCode, 0);
+    const std::string trustDb = readBytes(d.path() + "trustdb.gpg");
+    for (const char* recipient : {"dora", "Eva"}) {
+        const Outcome r = d.pgp({"-e", "brief.txt", recipient}, answering(""));
+        EXPECT_EQ(r.exitCode, 0) << recipient << "\n" << r.err;
+        EXPECT_EQ(r.err.find("(y/N)"), std::string::npos) << recipient << "\n" << r.err;
+        EXPECT_EQ(r.err.find("gpg:"), std::string::npos) << recipient << "\n" << r.err;
+        EXPECT_TRUE(fileExists(d.path() + "brief.pgp")) << recipient;
+        std::filesystem::remove(d.path() + "brief.pgp");
+    }
+    // gpg judged on a copy: the directory's trust database is as it was.
+    EXPECT_EQ(readBytes(d.path() + "trustdb.gpg"), trustDb);
+}
+
+// A signature packet that names Anna as its issuer but does not verify: the
+// ring's packets say "certified by the user", gpg says otherwise.
+TEST_F(Uncertified, ForgedCertificationDoesNotCount)
+{
+    ASSERT_EQ(d.pgp({"-ks", "dora", "-u", "anna"}, answering("y\n", "anna")).exitCode, 0);
+    const Outcome exported = Gpg1(d.path(), {"--export", "dora"});
+    ASSERT_EQ(exported.exitCode, 0);
+    std::string issuer;
+    const std::string annaId = Keys::get().key("anna").keyId;
+    for (std::size_t i = 0; i < 16; i += 2)
+        issuer += static_cast<char>(std::stoi(annaId.substr(i, 2), nullptr, 16));
+    // Anna's certification: the signature packet (old format) holding her key ID.
+    std::string certification;
+    for (std::size_t at = 0; at + 3 <= exported.out.size();) {
+        const unsigned char ctb = static_cast<unsigned char>(exported.out[at]);
+        ASSERT_TRUE((ctb & 0xc0) == 0x80) << "old packet format expected at " << at;
+        const std::size_t n = std::size_t(1) << (ctb & 3);
+        std::size_t length = 0;
+        for (std::size_t i = 0; i < n; ++i)
+            length = length << 8 | static_cast<unsigned char>(exported.out[at + 1 + i]);
+        const std::string packet = exported.out.substr(at, 1 + n + length);
+        if (((ctb >> 2) & 15) == 2 && packet.find(issuer) != std::string::npos)
+            certification = packet;
+        at += packet.size();
+    }
+    ASSERT_FALSE(certification.empty());
+    std::string ring = readBytes(d.path() + "pubring.pgp");
+    const std::size_t at = ring.find(certification);
+    ASSERT_NE(at, std::string::npos);
+    ring[at + certification.size() - 1] ^= 0x55; // the signature's last byte
+    d.write("pubring.pgp", ring);
+
+    const Outcome r = d.pgp({"-e", "brief.txt", "dora"}, answering(""));
+    EXPECT_EQ(r.exitCode, 21) << r.err;
+    EXPECT_NE(r.err.find(kWarning), std::string::npos) << r.err;
     EXPECT_FALSE(fileExists(d.path() + "brief.pgp"));
 }
 
