@@ -275,6 +275,90 @@ GpgResult runPgp2(Session& session, const std::string& ring, const Pgp2Message& 
 
 } // namespace
 
+namespace {
+
+// What -e has gathered before gpg runs: its arguments, the keys it needs
+// and what PGP 2.6 recipients and signers would read.
+struct EncryptPlan {
+    std::vector<std::string> args;
+    std::optional<RingFile> ringFile;
+    std::vector<RingKey> gpgKeys;
+    pgp2::RecipientMix mix = pgp2::RecipientMix::NoVersion3;
+    Pgp2Message pgp2Message;
+    bool signerVersion3 = false;
+};
+
+// -w deletes the input at the end: a file that cannot be deleted is refused
+// now, before anything is written, rather than zeroed and left behind.
+bool inputCanBeWiped(Session& session, const Command& c, const std::string& input,
+                     const std::optional<FileId>& inputId)
+{
+    if (!c.wipe)
+        return true;
+    if (const int code = RemovalProblem(input); code != 0 || !inputId) {
+        session.talk().say(Msg::WipeRefused, {input, removalReason(code, session.talk().german())});
+        return false;
+    }
+    return true;
+}
+
+// The recipients' keys, asked about where nobody certified them, or where
+// PGP 2.6 recipients could not read what the others need.
+bool takeRecipients(Session& session, const Command& c, const std::string& ring, EncryptPlan& plan, int& exitCode)
+{
+    const std::optional<std::vector<std::string>> recipients = gatherRecipients(session, c, exitCode);
+    if (!recipients)
+        return false;
+    // The ring is read through one descriptor: the keys found are copied for
+    // gpg1 from the same file, even if the ring is replaced meanwhile.
+    plan.ringFile = session.rings().open(ring, ring);
+    exitCode = exitcode::kPublicKeyEncryption;
+    if (!plan.ringFile)
+        return false;
+    std::optional<std::vector<RingKey>> keys = recipientKeys(session, *recipients, ring, plan.ringFile->fd(), exitCode);
+    if (!keys)
+        return false;
+    exitCode = exitcode::kPublicKeyEncryption;
+    if (!ConfirmUncertifiedKeys(session, plan.ringFile->fd(), *keys))
+        return false;
+    std::vector<std::string> fingerprints;
+    std::string old, modern;
+    for (const RingKey& key : *keys) {
+        fingerprints.push_back(key.key.fingerprint);
+        std::string& names = pgp2::IsVersion3Fingerprint(key.key.fingerprint) ? old : modern;
+        names += (names.empty() ? "" : ", ") + ShortKeyId(key.key.keyId);
+    }
+    plan.mix = pgp2::MixOf(fingerprints);
+    if (plan.mix == pgp2::RecipientMix::Mixed) {
+        session.talk().say(Msg::MixedRecipients, {old, modern});
+        if (!session.talk().askYesNo(Msg::AskModernMessage)) {
+            session.talk().say(Msg::NoOutputWritten);
+            return false;
+        }
+    }
+    plan.pgp2Message.recipients = fingerprints;
+    plan.args.push_back("--encrypt");
+    for (const RingKey& key : *keys)
+        plan.args.insert(plan.args.end(), {"--recipient", key.key.fingerprint});
+    plan.gpgKeys = std::move(*keys);
+    exitCode = exitcode::kSuccess;
+    return true;
+}
+
+bool takeSigner(Session& session, const Command& c, const std::string& ring, bool clearSign, EncryptPlan& plan)
+{
+    const std::optional<RingKey> signer = session.rings().findSigner(c.signer, ring);
+    if (!signer)
+        return false;
+    plan.args.insert(plan.args.end(), {"--local-user", signer->key.fingerprint, clearSign ? "--clearsign" : "--sign"});
+    plan.signerVersion3 = pgp2::IsVersion3Fingerprint(signer->key.fingerprint);
+    plan.pgp2Message.signer = signer->key.fingerprint;
+    plan.gpgKeys.push_back(*signer);
+    return true;
+}
+
+} // namespace
+
 int Encrypt(Session& session, const Command& c)
 {
     const PgpConfig& config = session.config();
@@ -286,84 +370,36 @@ int Encrypt(Session& session, const Command& c)
     const std::optional<std::string> input = session.files().findInputFile(c.file, exitCode);
     if (!input)
         return exitCode;
-    // -w deletes the input at the end: a file that cannot be deleted is refused
-    // now, before anything is written, rather than zeroed and left behind.
     const std::optional<FileId> inputId = IdentityOf(*input);
-    if (c.wipe) {
-        if (const int code = RemovalProblem(*input); code != 0 || !inputId) {
-            session.talk().say(Msg::WipeRefused, {*input, removalReason(code, session.talk().german())});
-            return exitcode::kFileError;
-        }
-    }
+    if (!inputCanBeWiped(session, c, *input, inputId))
+        return exitcode::kFileError;
 
     // Only a conventional encryption can do without a public ring.
     const std::optional<std::string> ring = session.files().findRing(std::nullopt, c.conventional && !c.sign);
     if (!ring)
         return c.sign ? exitcode::kSignature : exitcode::kPublicKeyEncryption;
 
-    std::vector<std::string> args;
+    EncryptPlan plan;
+    plan.pgp2Message = Pgp2Message{*input, textMode, armor, std::nullopt, {}};
     if (armor)
-        args.push_back("--armor");
+        plan.args.push_back("--armor");
     if (textMode && !clearSign)
-        args.push_back("--textmode");
+        plan.args.push_back("--textmode");
     if (c.publicKey || c.conventional)
-        args.push_back("--force-mdc");
-    // The ring is read through one descriptor: the keys found are copied for
-    // gpg1 from the same file, even if the ring is replaced meanwhile.
-    std::optional<RingFile> ringFile;
-    std::vector<RingKey> gpgKeys;
-    pgp2::RecipientMix mix = pgp2::RecipientMix::NoVersion3;
-    Pgp2Message pgp2Message{*input, textMode, armor, std::nullopt, {}};
-    bool signerVersion3 = false;
+        plan.args.push_back("--force-mdc");
     if (c.publicKey) {
-        const std::optional<std::vector<std::string>> recipients = gatherRecipients(session, c, exitCode);
-        if (!recipients)
+        if (!takeRecipients(session, c, *ring, plan, exitCode))
             return exitCode;
-        ringFile = session.rings().open(*ring, *ring);
-        if (!ringFile)
-            return exitcode::kPublicKeyEncryption;
-        std::optional<std::vector<RingKey>> keys = recipientKeys(session, *recipients, *ring, ringFile->fd(), exitCode);
-        if (!keys)
-            return exitCode;
-        if (!ConfirmUncertifiedKeys(session, ringFile->fd(), *keys))
-            return exitcode::kPublicKeyEncryption;
-        std::vector<std::string> fingerprints;
-        std::string old, modern;
-        for (const RingKey& key : *keys) {
-            fingerprints.push_back(key.key.fingerprint);
-            std::string& names = pgp2::IsVersion3Fingerprint(key.key.fingerprint) ? old : modern;
-            names += (names.empty() ? "" : ", ") + ShortKeyId(key.key.keyId);
-        }
-        mix = pgp2::MixOf(fingerprints);
-        if (mix == pgp2::RecipientMix::Mixed) {
-            session.talk().say(Msg::MixedRecipients, {old, modern});
-            if (!session.talk().askYesNo(Msg::AskModernMessage)) {
-                session.talk().say(Msg::NoOutputWritten);
-                return exitcode::kPublicKeyEncryption;
-            }
-        }
-        pgp2Message.recipients = fingerprints;
-        args.push_back("--encrypt");
-        for (const RingKey& key : *keys)
-            args.insert(args.end(), {"--recipient", key.key.fingerprint});
-        gpgKeys = std::move(*keys);
     } else if (!c.recipients.empty() || !c.recipientFiles.empty()) {
         session.talk().say(Msg::RecipientsIgnored);
     }
     if (c.conventional)
-        args.push_back("--symmetric");
-    if (c.sign) {
-        const std::optional<RingKey> signer = session.rings().findSigner(c.signer, *ring);
-        if (!signer)
-            return exitcode::kSignature;
-        args.insert(args.end(), {"--local-user", signer->key.fingerprint, clearSign ? "--clearsign" : "--sign"});
-        signerVersion3 = pgp2::IsVersion3Fingerprint(signer->key.fingerprint);
-        pgp2Message.signer = signer->key.fingerprint;
-        gpgKeys.push_back(*signer);
-    }
+        plan.args.push_back("--symmetric");
+    if (c.sign && !takeSigner(session, c, *ring, clearSign, plan))
+        return exitcode::kSignature;
     Descriptor ringCopy;
-    if (ringFile)
-        ringCopy.fd = keysForGpg(session, ringFile->fd(), gpgKeys);
+    if (plan.ringFile)
+        ringCopy.fd = keysForGpg(session, plan.ringFile->fd(), plan.gpgKeys);
 
     const std::optional<std::string> output = session.files().chooseOutputName(
         c.outputFile ? fs::normalizeSeparators(*c.outputFile) : EncryptedName(*input, armor), *input);
@@ -372,18 +408,19 @@ int Encrypt(Session& session, const Command& c)
     std::optional<WorkFile> work = session.files().workFileFor(*output);
     if (!work)
         return exitcode::kFileError;
-    args.insert(args.end(), {"--output", "-", "--", *input});
+    plan.args.insert(plan.args.end(), {"--output", "-", "--", *input});
 
     // What PGP 2.6 reads, for PGP 2.6 recipients and signers alone.
     const bool forPgp2 = !c.conventional && (c.publicKey || c.sign)
-                         && (!c.publicKey || mix == pgp2::RecipientMix::AllVersion3) && (!c.sign || signerVersion3);
+                         && (!c.publicKey || plan.mix == pgp2::RecipientMix::AllVersion3)
+                         && (!c.sign || plan.signerVersion3);
     if (forPgp2 && clearSign)
-        args.insert(args.begin(), "--pgp2");
+        plan.args.insert(plan.args.begin(), "--pgp2");
     Answers answers;
     answers.confirmNewPassPhrase = c.conventional;
     const GpgResult result = forPgp2 && !clearSign
-                                 ? runPgp2(session, *ring, pgp2Message, work->fd(), ringCopy.fd)
-                                 : session.gpg().run(*ring, args, answers, false, work->fd(), ringCopy.fd);
+                                 ? runPgp2(session, *ring, plan.pgp2Message, work->fd(), ringCopy.fd)
+                                 : session.gpg().run(*ring, plan.args, answers, false, work->fd(), ringCopy.fd);
     const bool done = result.exitCode == 0 && !result.interrupted && !result.stopped && result.outputError.empty()
                       && ((!c.publicKey && !c.conventional) || Seen(result.status, "END_ENCRYPTION"))
                       && (!c.sign || Seen(result.status, "SIG_CREATED"));
