@@ -44,6 +44,8 @@ enum class Msg {
     RingOpenFailed,
     RingUnreadableAt,
     RingDamaged,
+    RingKeySkipped,
+    RingBlockSkipped,
     DamageTruncated,
     DamageNoPacket,
     DamageTooLarge,
