@@ -2,6 +2,8 @@
 
 #include "platform/file_system.h"
 
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <thread>
@@ -57,6 +59,32 @@ void keepOldRingFormat(const std::string& ring)
 }
 
 } // namespace
+
+std::optional<std::string> Gnupg2HomeProblem(const std::string& home, bool german)
+{
+    struct stat st;
+    if (::lstat(home.c_str(), &st) != 0) {
+        if (errno == ENOENT)
+            return std::nullopt;
+        return Say(Msg::Gnupg2HomeUnreadable, german, {home, std::strerror(errno)});
+    }
+    if (S_ISDIR(st.st_mode))
+        return std::nullopt;
+    if (S_ISLNK(st.st_mode)) {
+        struct stat target;
+        if (::stat(home.c_str(), &target) == 0) {
+            if (S_ISDIR(target.st_mode))
+                return std::nullopt;
+        } else {
+            const int error = errno;
+            std::string to(4096, '\0');
+            const ssize_t n = ::readlink(home.c_str(), to.data(), to.size());
+            to.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+            return Say(Msg::Gnupg2HomeDangling, german, {home, to, std::strerror(error)});
+        }
+    }
+    return Say(Msg::Gnupg2HomeNotADirectory, german, {home, KindOf(home, german)});
+}
 
 GpgEngine::GpgEngine(const Environment& env, const PgpConfig& config, PgpFiles& files, Talk& talk,
                      std::optional<int> passFd, DirLock& lock)

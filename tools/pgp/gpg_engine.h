@@ -31,6 +31,11 @@ struct Environment {
 // directory works with GnuPG 2.
 inline constexpr const char* kGnuPG2Home = "gnupg2";
 
+// What is wrong with the GnuPG 2 home `home` (a file, a device, a link that
+// leads nowhere), as a message; nullopt when it is a directory (or a link to
+// one) or missing, which leaves the directory to gpg1.
+std::optional<std::string> Gnupg2HomeProblem(const std::string& home, bool german);
+
 // How the stand-in answers the questions gpg1 asks on its command channel.
 struct Answers {
     std::set<std::string> yesTo;          // GET_BOOL keywords already confirmed by the user

@@ -193,9 +193,17 @@ void listPackets(const std::vector<Node>& nodes, RingKey& out)
 std::optional<RingKey> ReadKeyBlock(const RawKeyBlock& block, const ReadOptions& options, RingDamage& damage)
 {
     const std::uint32_t now = static_cast<std::uint32_t>(options.now);
-    std::optional<std::vector<Node>> nodes = readNodes(block, now, damage);
-    if (!nodes)
+    std::optional<std::vector<Node>> nodes;
+    if (block.unusable)
+        damage = *block.unusable;
+    else
+        nodes = readNodes(block, now, damage);
+    if (!nodes) {
+        damage.blockOffset = block.offset;
+        if (const std::optional<PrimaryIds> ids = ReadPrimaryIds(block))
+            damage.keyId = ids->keyId;
         return std::nullopt;
+    }
     MergeOutcome merged = MergeKeyBlock(*nodes, now, options.modernAlgorithms, options.revokerInRing);
     // gpg1 lists the primary photo ID, then the primary user ID, first.
     MoveToFront(*nodes, NodeType::Attribute);
@@ -209,6 +217,12 @@ std::optional<RingKey> ReadKeyBlock(const RawKeyBlock& block, const ReadOptions&
     out.designatedRevocations = std::move(merged.designated);
     listPackets(*nodes, out);
     return out;
+}
+
+bool BlockReadable(const RawKeyBlock& block)
+{
+    RingDamage damage;
+    return !block.unusable && readNodes(block, 0, damage);
 }
 
 std::optional<PrimaryIds> ReadPrimaryIds(const RawKeyBlock& block)
@@ -244,9 +258,10 @@ bool RevokerLookup::operator()(const std::string& keyId)
         ring.emplace(m_bytes);
     bool found = false;
     RawKeyBlock block;
+    // A block left out as unreadable holds no key for the ring's readers.
     while (!found && ring->next(block))
         if (const std::optional<PrimaryIds> ids = ReadPrimaryIds(block); ids && ids->keyId == keyId)
-            found = true;
+            found = BlockReadable(block);
     m_known.emplace_back(keyId, found);
     return found;
 }
@@ -273,11 +288,10 @@ ParsedRing ParseKeyRing(std::string_view bytes, const ReadOptions& options)
     while (reader.next(block)) {
         RingDamage damage;
         std::optional<RingKey> key = ReadKeyBlockInRing(block, options, damage, inRing);
-        if (!key) {
-            reader.stop(damage);
-            break;
-        }
-        ring.keys.push_back(std::move(*key));
+        if (key)
+            ring.keys.push_back(std::move(*key));
+        else
+            ring.skipped.push_back(std::move(damage));
     }
     ring.damage = reader.damage();
     return ring;

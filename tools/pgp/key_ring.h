@@ -31,6 +31,9 @@ struct ReadOptions {
     std::function<bool(const std::string& keyId)> revokerInRing;
     // Read as GnuPG 2 does: elliptic-curve keys and signatures count too.
     bool modernAlgorithms = false;
+    // Told of each key block left out because it cannot be read, with the
+    // ring's descriptor (a scanner's reading tells each block once).
+    std::function<void(int fd, const RingDamage& block)> skipped;
 };
 
 // A subkey as gpg1 lists it: its "sub" record and the signatures after it.
@@ -60,7 +63,8 @@ struct RingKey {
     std::uint64_t end = 0;
 };
 
-// nullopt, with damage set to the packet, when gpg1 could not read the block.
+// nullopt, with damage set to the packet and the block, when gpg1 could not
+// read the block.
 std::optional<RingKey> ReadKeyBlock(const RawKeyBlock& block, const ReadOptions& options, RingDamage& damage);
 
 // The same, with designated revokers' revocations settled by looking for
@@ -91,6 +95,8 @@ struct PrimaryIds {
     std::string fingerprint;
 };
 std::optional<PrimaryIds> ReadPrimaryIds(const RawKeyBlock& block);
+// Whether ReadKeyBlock can read the block (else a scanner leaves it out).
+bool BlockReadable(const RawKeyBlock& block);
 
 // The text of each user ID packet (not photo IDs), in ring order.
 std::vector<std::string_view> UserIdTexts(const RawKeyBlock& block);
@@ -99,10 +105,12 @@ std::vector<std::string_view> UserIdTexts(const RawKeyBlock& block);
 // to the first packet that cannot be framed.
 std::set<std::string> SecretKeyIds(std::string_view secretRing, bool withSubkeys = true);
 
-// A whole ring in memory: the keys up to any damage. The entry point for
-// fuzzing: it must return on any input without crashing.
+// A whole ring in memory: the keys up to where its framing breaks, without
+// the blocks left out. The entry point for fuzzing: it must return on any
+// input without crashing.
 struct ParsedRing {
     std::vector<RingKey> keys;
+    std::vector<RingDamage> skipped;
     std::optional<RingDamage> damage;
 };
 ParsedRing ParseKeyRing(std::string_view bytes, const ReadOptions& options = {});

@@ -116,6 +116,21 @@ Texts texts(Msg m)
     case Msg::RingDamaged:
         return {"Key ring '%1' is damaged at byte %2 (%3); only the keys before it are read.",
                 "Der Schlüsselbund '%1' ist ab Byte %2 beschädigt (%3); nur die Schlüssel davor werden gelesen."};
+    case Msg::Gnupg2HomeNotADirectory:
+        return {"The GnuPG 2 home '%1' is %2, not a directory.",
+                "Das GnuPG-2-Verzeichnis '%1' ist %2, kein Verzeichnis."};
+    case Msg::Gnupg2HomeDangling:
+        return {"The GnuPG 2 home '%1' is a link to '%2', which cannot be reached (%3).",
+                "Das GnuPG-2-Verzeichnis '%1' ist ein Verweis auf '%2', der ins Leere geht (%3)."};
+    case Msg::Gnupg2HomeUnreadable:
+        return {"Cannot read the GnuPG 2 home '%1' (%2).",
+                "Das GnuPG-2-Verzeichnis '%1' kann nicht gelesen werden (%2)."};
+    case Msg::RingKeySkipped:
+        return {"Key ring '%1': the key block at byte %2 (key ID %3) cannot be read (%4); it is left out.",
+                "Schlüsselbund '%1': der Schlüsselblock ab Byte %2 (Schlüssel-ID %3) kann nicht gelesen werden (%4); er wird übergangen."};
+    case Msg::RingBlockSkipped:
+        return {"Key ring '%1': the key block at byte %2 cannot be read (%3); it is left out.",
+                "Schlüsselbund '%1': der Schlüsselblock ab Byte %2 kann nicht gelesen werden (%3); er wird übergangen."};
     case Msg::DamageTruncated:
         return {"it ends inside a packet", "er endet mitten in einem Paket"};
     case Msg::DamageNoPacket:

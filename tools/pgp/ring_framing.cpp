@@ -175,7 +175,9 @@ bool KeyRingReader::next(RawKeyBlock& block)
         return false;
     block.packets.clear();
     block.arena.clear();
+    block.unusable.reset();
     bool inBlock = false;
+    std::size_t packets = 0;
     while (true) {
         RingPacket packet;
         std::uint64_t end = 0;
@@ -199,16 +201,19 @@ bool KeyRingReader::next(RawKeyBlock& block)
             block.offset = m_pos;
         }
         if (inBlock) {
+            block.end = end;
+            if (block.unusable) {
+                m_pos = end;
+                continue; // framed to its end, not held
+            }
             const bool load = packet.tag == kPublicKey || packet.tag == kPublicSubkey || packet.tag == kSignature
                               || packet.tag == kUserId || packet.tag == kMarker
                               || (packet.tag == kRingTrust && packet.length <= 2);
-            if (load && packet.length > kMaxLoadedPacket) {
-                m_damage = RingDamage{m_pos, RingProblem::TooLarge, 0};
-                return false;
-            }
-            if (block.packets.size() >= kMaxBlockPackets || block.arena.size() + packet.length > kMaxBlockBytes) {
-                m_damage = RingDamage{m_pos, RingProblem::TooLarge, 0};
-                return false;
+            if ((load && packet.length > kMaxLoadedPacket) || ++packets > kMaxBlockPackets
+                || block.arena.size() + packet.length > kMaxBlockBytes) {
+                block.unusable = RingDamage{m_pos, RingProblem::TooLarge, 0};
+                m_pos = end;
+                continue;
             }
             if (load) {
                 const std::string_view body = m_source->read(end - packet.length, packet.length);
@@ -222,7 +227,6 @@ bool KeyRingReader::next(RawKeyBlock& block)
                 block.arena.append(body);
             }
             block.packets.push_back(packet);
-            block.end = end;
         }
         m_pos = end;
     }

@@ -20,11 +20,17 @@ enum class RingProblem {
     ReadFailed, // the file could not be read (error holds errno)
 };
 
-// Where a ring stops being readable. The keys before it are complete.
+// Where a ring stops being readable (the keys before it are complete), or a
+// key block that is left out while the framing around it holds.
 struct RingDamage {
+    RingDamage() = default;
+    RingDamage(std::uint64_t at, RingProblem what, int errorNumber) : offset(at), problem(what), error(errorNumber) {}
+
     std::uint64_t offset = 0;
     RingProblem problem = RingProblem::BadPacket;
     int error = 0;
+    std::uint64_t blockOffset = 0; // of a block left out
+    std::string keyId;             // of a block left out, when its key packet reads
 };
 
 struct RingPacket {
@@ -42,6 +48,9 @@ struct RawKeyBlock {
     std::uint64_t end = 0;
     std::vector<RingPacket> packets;
     std::string arena;
+    // Set for a block too large to be read: it is framed to its end, so the
+    // blocks after it are read, but its packets are not all held.
+    std::optional<RingDamage> unusable;
 
     std::string_view body(const RingPacket& p) const
     {
@@ -53,7 +62,7 @@ class ByteSource;
 
 // Reads a ring one key block at a time, from a file (a block in memory at a
 // time, so memory does not grow with the ring) or from bytes in memory.
-// Reading stops at the first damage; the blocks before it are whole.
+// Reading stops where the framing breaks; the blocks before it are whole.
 class KeyRingReader {
 public:
     // fd stays open and owned by the caller; it is read with pread from offset 0.
@@ -66,8 +75,6 @@ public:
     // The next key block; false at the end of the ring or at damage.
     bool next(RawKeyBlock& block);
     const std::optional<RingDamage>& damage() const { return m_damage; }
-    // For a block the caller found unreadable: no block after it is read.
-    void stop(const RingDamage& damage) { m_damage = damage; }
 
 private:
     bool frame(std::uint64_t at, RingPacket& packet, std::uint64_t& end);

@@ -19,6 +19,8 @@ std::optional<RingFile> RingLookup::open(const std::string& ring, const std::str
     std::optional<RingFile> file = RingFile::Open(ring, error);
     if (!file)
         m_talk.say(Msg::RingOpenFailed, {shownName, std::strerror(error)});
+    else
+        m_shownNames[file->fd()] = shownName;
     return file;
 }
 
@@ -30,6 +32,7 @@ const ReadOptions& RingLookup::options()
         m_options.modernAlgorithms = m_modernAlgorithms;
         m_options.now = static_cast<std::int64_t>(std::time(nullptr));
         m_options.trust = &*m_trust;
+        m_options.skipped = [this](int fd, const RingDamage& block) { reportSkipped(fd, block); };
     }
     return m_options;
 }
@@ -38,17 +41,35 @@ bool RingLookup::reportDamage(const std::optional<RingDamage>& damage, bool anyK
 {
     if (!damage)
         return false;
-    std::string reason;
-    switch (damage->problem) {
-    case RingProblem::Truncated: reason = Say(Msg::DamageTruncated, m_talk.german()); break;
-    case RingProblem::NoPacket: reason = Say(Msg::DamageNoPacket, m_talk.german()); break;
-    case RingProblem::TooLarge: reason = Say(Msg::DamageTooLarge, m_talk.german()); break;
-    case RingProblem::BadPacket: reason = Say(Msg::DamageBadPacket, m_talk.german()); break;
-    case RingProblem::SecretKey: reason = Say(Msg::DamageSecretKey, m_talk.german()); break;
-    case RingProblem::ReadFailed: reason = std::strerror(damage->error); break;
-    }
+    const std::string reason = damageReason(*damage);
     m_talk.say(anyKey ? Msg::RingDamaged : Msg::RingUnreadableAt, {shownName, std::to_string(damage->offset), reason});
     return !anyKey;
+}
+
+std::string RingLookup::damageReason(const RingDamage& damage) const
+{
+    switch (damage.problem) {
+    case RingProblem::Truncated: return Say(Msg::DamageTruncated, m_talk.german());
+    case RingProblem::NoPacket: return Say(Msg::DamageNoPacket, m_talk.german());
+    case RingProblem::TooLarge: return Say(Msg::DamageTooLarge, m_talk.german());
+    case RingProblem::BadPacket: return Say(Msg::DamageBadPacket, m_talk.german());
+    case RingProblem::SecretKey: return Say(Msg::DamageSecretKey, m_talk.german());
+    case RingProblem::ReadFailed: return std::strerror(damage.error);
+    }
+    return {};
+}
+
+void RingLookup::reportSkipped(int fd, const RingDamage& block)
+{
+    // Copies made for gpg1 hold blocks already read from the ring itself.
+    const auto name = m_shownNames.find(fd);
+    if (name == m_shownNames.end() || !m_toldSkipped.emplace(name->second, block.blockOffset).second)
+        return;
+    const std::string at = std::to_string(block.blockOffset);
+    if (block.keyId.empty())
+        m_talk.say(Msg::RingBlockSkipped, {name->second, at, damageReason(block)});
+    else
+        m_talk.say(Msg::RingKeySkipped, {name->second, at, ShortKeyId(block.keyId), damageReason(block)});
 }
 
 Lookup RingLookup::findIn(const std::string& ring, const std::string& shownName,

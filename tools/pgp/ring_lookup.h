@@ -6,7 +6,10 @@
 #include "tools/pgp/ring_queries.h"
 #include "tools/pgp/talk.h"
 
+#include <cstdint>
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
 
 namespace zifran::standin {
@@ -20,7 +23,8 @@ class RingLookup {
 public:
     RingLookup(std::string trustDbPath, bool modernAlgorithms, GpgEngine& gpg, const PgpFiles& files, Talk& talk);
 
-    // Opened, or nullopt with the message told when it cannot be.
+    // Opened, or nullopt with the message told when it cannot be. Key blocks
+    // a reading of it leaves out are named in a warning, once a command.
     std::optional<RingFile> open(const std::string& ring, const std::string& shownName);
     const ReadOptions& options();
     // Tells what damage a reading of the ring met: that it could not be read
@@ -39,6 +43,8 @@ public:
     std::optional<RingKey> findSigner(const std::optional<std::string>& userId, const std::string& ring);
 
 private:
+    std::string damageReason(const RingDamage& damage) const;
+    void reportSkipped(int fd, const RingDamage& block);
     Lookup findIn(const std::string& ring, const std::string& shownName, const RingScanner::Wanted& wanted,
                   bool signerNames, Key& key);
 
@@ -49,6 +55,9 @@ private:
     Talk& m_talk;
     std::optional<TrustFlags> m_trust;
     ReadOptions m_options;
+    // Rings opened here by descriptor, for naming a block left out once.
+    std::map<int, std::string> m_shownNames;
+    std::set<std::pair<std::string, std::uint64_t>> m_toldSkipped;
 };
 
 } // namespace zifran::standin

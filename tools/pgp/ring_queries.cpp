@@ -112,9 +112,11 @@ bool RingScanner::next(RingKey& key, const Wanted& wanted)
         std::optional<RingKey> read =
             ReadKeyBlockInRing(m_block, m_options, damage, [this](const std::string& id) { return m_revokers(id); });
         if (!read) {
-            m_reader->stop(damage);
-            m_damage = damage;
-            return false;
+            // Left out, as gpg1's look-ups pass over a key block they cannot
+            // use; the framing still says where the next one begins.
+            if (m_skipped.insert(damage.blockOffset).second && m_options.skipped)
+                m_options.skipped(m_fd, damage);
+            continue;
         }
         m_anyKey = true;
         key = std::move(*read);

@@ -57,7 +57,8 @@ class RingScanner {
 public:
     RingScanner(int fd, ReadOptions options);
     using Wanted = std::function<bool(BlockView&)>;
-    // False at the end of the ring or at damage.
+    // False at the end of the ring or where its framing breaks. A wanted
+    // block that cannot be read is left out (and told).
     bool next(RingKey& key, const Wanted& wanted = {});
     // From the start again, through the same open file: a ring renamed over
     // this one in between is not seen.
@@ -72,6 +73,7 @@ private:
     std::optional<KeyRingReader> m_reader;
     RawKeyBlock m_block;
     std::optional<RingDamage> m_damage;
+    std::set<std::uint64_t> m_skipped; // blocks told to ReadOptions::skipped
     bool m_anyKey = false;
     RevokerLookup m_revokers;
 };

@@ -162,6 +162,12 @@ int RunStandIn(const std::vector<std::string>& args, const Environment& env)
         return exitcode::kSuccess;
     }
 
+    // A damaged GnuPG 2 home must not turn the directory over to gpg1.
+    if (const std::optional<std::string> problem = Gnupg2HomeProblem(pgpDir + kGnuPG2Home, config.german)) {
+        Terminal::say(*problem);
+        return exitcode::kFileError;
+    }
+
     // A GnuPG 2 reader first tries to have the directory to itself, so that
     // it can end an agent a killed run left behind.
     DirLock lock;

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -365,6 +366,54 @@ TEST_F(GnuPG2Engine, AHungAgentIsGivenUpWithinTheTimeLimit)
     EXPECT_NE((r.out + r.err).find("does not answer"), std::string::npos) << r.out << r.err;
     EXPECT_LT(took, std::chrono::seconds(30));
     EXPECT_EQ(readBytes(d.path() + "pubring.pgp"), "");
+}
+
+} // namespace
+} // namespace zifran::standin::test
+
+namespace zifran::standin::test {
+namespace {
+
+// A gnupg2 that is not a directory is a damaged GnuPG 2 home, not a sign to
+// fall back to gpg1: every command names it and writes nothing.
+TEST(GnuPG2Home, ADamagedHomeIsNamed)
+{
+    const struct Row {
+        const char* what;
+        std::function<void(const std::string& home)> make;
+        std::vector<std::string> args;
+        bool german;
+        std::string said; // after the home's name
+    } rows[] = {
+        {"a file", [](const std::string& home) { std::ofstream(home) << "x"; }, {"-kv"}, false,
+         "' is a file, not a directory."},
+        {"a dangling link", [](const std::string& home) { ASSERT_EQ(::symlink("weg", home.c_str()), 0); },
+         {"-e", "brief.txt", "anna"}, false, "' is a link to 'weg', which cannot be reached (No such file or directory)."},
+        {"a link to a file",
+         [](const std::string& home) {
+             std::ofstream(home + ".datei") << "x";
+             ASSERT_EQ(::symlink((home + ".datei").c_str(), home.c_str()), 0);
+         },
+         {"-ka", "brief.txt"}, true, "' ist eine Datei, kein Verzeichnis."},
+        {"a dangling link, German", [](const std::string& home) { ASSERT_EQ(::symlink("weg", home.c_str()), 0); },
+         {"-kvv"}, true, "' ist ein Verweis auf 'weg', der ins Leere geht"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        PgpDir d;
+        d.write("brief.txt", "Hallo\n");
+        if (row.german)
+            d.config("LANGUAGE = de\n");
+        const std::string home = d.path() + "gnupg2";
+        row.make(home);
+        const std::string ring = readBytes(d.path() + "pubring.pgp");
+        const Outcome r = d.pgp(row.args);
+        EXPECT_EQ(r.exitCode, 3) << r.err;
+        EXPECT_NE(r.err.find("'" + home + row.said), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(readBytes(d.path() + "pubring.pgp"), ring);
+        EXPECT_FALSE(fileExists(d.path() + "brief.pgp"));
+    }
 }
 
 } // namespace

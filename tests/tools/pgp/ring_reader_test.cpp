@@ -73,6 +73,10 @@ std::string newPacket(int tag, const std::string& body)
     std::string h{static_cast<char>(0xc0 | tag)};
     if (body.size() < 192) {
         h += static_cast<char>(body.size());
+    } else if (body.size() >= 8384) {
+        h += '\xff';
+        for (int shift = 24; shift >= 0; shift -= 8)
+            h += static_cast<char>(body.size() >> shift);
     } else {
         const std::size_t n = body.size() - 192;
         h += static_cast<char>((n >> 8) + 192);
@@ -722,7 +726,16 @@ std::size_t blockCount()
     return DifferentialRing::get().blocks().size();
 }
 
-TEST(RingReader, DamageEndsTheRingAtTheKeyItHits)
+// Bytes put in after the key packet of a block.
+auto afterKeyPacket(std::size_t block, std::string bytes)
+{
+    return [block, bytes](const std::string& ring, const std::vector<std::size_t>& blocks) {
+        const std::size_t at = blocks[block] + splitPackets(ring.substr(blocks[block])).front().bytes.size();
+        return ring.substr(0, at) + bytes + ring.substr(at);
+    };
+}
+
+TEST(RingReader, DamageEndsTheRingWhereTheFramingBreaks)
 {
     const std::size_t n = blockCount();
     // Damage spoils the key block it falls into, as gpg1 drops a key block
@@ -731,13 +744,6 @@ TEST(RingReader, DamageEndsTheRingAtTheKeyItHits)
         return [block](const std::string& ring, const std::vector<std::size_t>& blocks) {
             const std::size_t end = block + 1 < blocks.size() ? blocks[block + 1] : ring.size();
             return ring.substr(0, end - 10);
-        };
-    };
-    // Bytes put in after the key packet of a block.
-    const auto afterKeyPacket = [](std::size_t block, std::string bytes) {
-        return [block, bytes](const std::string& ring, const std::vector<std::size_t>& blocks) {
-            const std::size_t at = blocks[block] + splitPackets(ring.substr(blocks[block])).front().bytes.size();
-            return ring.substr(0, at) + bytes + ring.substr(at);
         };
     };
     const DamageCase cases[] = {
@@ -755,20 +761,7 @@ TEST(RingReader, DamageEndsTheRingAtTheKeyItHits)
              return ring.substr(0, blocks[3]) + std::string("\x95\x01\x04", 3) + ring.substr(blocks[3]);
          },
          3, RingProblem::SecretKey},
-        {"a user ID too long for gpg1", afterKeyPacket(2, newPacket(13, std::string(2304, 'x'))), 2,
-         RingProblem::BadPacket},
-        {"a packet larger than any key",
-         afterKeyPacket(1, std::string("\xcd\xff\x00\x02\x00\x00", 6) + std::string(0x20000, 'x')), 1,
-         RingProblem::TooLarge},
         {"a partial length", afterKeyPacket(6, std::string("\xcd\xe1", 2)), 6, RingProblem::BadPacket},
-        {"an unknown key version",
-         [](const std::string& ring, const std::vector<std::size_t>& blocks) {
-             std::string r = ring;
-             const unsigned char ctb = static_cast<unsigned char>(r[blocks[5]]);
-             r[blocks[5] + 1 + (std::size_t(1) << (ctb & 3))] = 9; // the version, after an old-style header
-             return r;
-         },
-         5, RingProblem::BadPacket},
     };
     const std::string& ring = DifferentialRing::get().bytes();
     const std::vector<std::size_t>& blocks = DifferentialRing::get().blocks();
@@ -777,12 +770,71 @@ TEST(RingReader, DamageEndsTheRingAtTheKeyItHits)
     for (const DamageCase& c : cases) {
         const ParsedRing parsed = ParseKeyRing(c.make(ring, blocks), options);
         EXPECT_EQ(parsed.keys.size(), c.keys) << c.what;
+        EXPECT_TRUE(parsed.skipped.empty()) << c.what;
         ASSERT_TRUE(parsed.damage) << c.what;
         EXPECT_EQ(parsed.damage->problem, c.problem) << c.what;
         if (!parsed.keys.empty()) {
             EXPECT_LE(parsed.keys.back().end, parsed.damage->offset) << c.what;
         }
     }
+}
+
+// A block that cannot be read while the framing around it holds is left out
+// and the keys after it are read: gpg1's look-ups pass over such a block too
+// (its --list-keys stops there). The reading is gpg1's listing of the ring
+// without that block.
+TEST(RingReader, UnreadableBlockIsLeftOut)
+{
+    const DifferentialRing& d = DifferentialRing::get();
+    const std::vector<std::size_t>& blocks = d.blocks();
+    const auto badSignatureVersion = newPacket(2, std::string(1, '\x09') + std::string(30, '\0'));
+    const struct Case {
+        const char* what;
+        std::size_t block;
+        std::string bytes; // after the block's key packet; empty: its version made unknown
+        RingProblem problem;
+    } cases[] = {
+        {"a user ID of 20,000 bytes in the first key", 0, newPacket(13, std::string(20000, 'x')),
+         RingProblem::BadPacket},
+        {"a signature of an unknown version", 3, badSignatureVersion, RingProblem::BadPacket},
+        {"a packet larger than any key", 1, std::string("\xcd\xff\x00\x02\x00\x00", 6) + std::string(0x20000, 'x'),
+         RingProblem::TooLarge},
+        {"an unknown key version", 5, "", RingProblem::BadPacket},
+    };
+    ReadOptions options;
+    options.now = std::time(nullptr);
+    const std::vector<RingKey> whole = ParseKeyRing(d.bytes(), options).keys;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string damaged;
+        if (c.bytes.empty()) {
+            damaged = d.bytes();
+            const unsigned char ctb = static_cast<unsigned char>(damaged[blocks[c.block]]);
+            damaged[blocks[c.block] + 1 + (std::size_t(1) << (ctb & 3))] = 9; // after an old-style header
+        } else {
+            damaged = afterKeyPacket(c.block, c.bytes)(d.bytes(), blocks);
+        }
+        const ParsedRing parsed = ParseKeyRing(damaged, options);
+        EXPECT_FALSE(parsed.damage);
+        ASSERT_EQ(parsed.skipped.size(), 1u);
+        EXPECT_EQ(parsed.skipped[0].problem, c.problem);
+        EXPECT_EQ(parsed.skipped[0].blockOffset, blocks[c.block]);
+        // The key ID is named when the key packet reads.
+        EXPECT_EQ(parsed.skipped[0].keyId, c.bytes.empty() ? "" : whole[c.block].key.keyId);
+        ASSERT_EQ(parsed.keys.size(), whole.size() - 1);
+
+        const std::size_t next = c.block + 1 < blocks.size() ? blocks[c.block + 1] : d.bytes().size();
+        const RingCopy without(d.bytes().substr(0, blocks[c.block]) + d.bytes().substr(next));
+        const RingCopy copy(damaged);
+        Session session = sessionFor(without.path());
+        const std::optional<std::vector<Key>> byGpg1 = session.gpg().listKeys(without.ring(), "--list-sigs");
+        ASSERT_TRUE(byGpg1);
+        EXPECT_EQ(describe(readRing(copy.ring(), session.rings().options())), describe(*byGpg1));
+    }
+    // gpg1 finds a key behind a block with a signature it cannot read.
+    const RingCopy copy(afterKeyPacket(3, badSignatureVersion)(d.bytes(), blocks));
+    const Outcome found = Gpg1(copy.path(), {"--with-colons", "--list-keys", "0x" + whole[4].key.keyId});
+    EXPECT_NE(found.out.find(whole[4].key.keyId), std::string::npos) << found.err;
 }
 
 // What fuzzing will do on a larger scale: damaged copies of a real ring never
@@ -885,6 +937,15 @@ TEST(RingReader, RingReplacedOrCutWhileRead)
 TEST(RingReader, StandInTellsOfDamage)
 {
     const DifferentialRing& d = DifferentialRing::get();
+    ReadOptions options;
+    options.now = std::time(nullptr);
+    const std::vector<RingKey> whole = ParseKeyRing(d.bytes(), options).keys;
+    const std::string longUserId = afterKeyPacket(0, newPacket(13, std::string(20000, 'x')))(d.bytes(), d.blocks());
+    const std::string allButOne = std::to_string(whole.size() - 1) + " matching keys found.";
+    const std::string skipped =
+        "the key block at byte 0 (key ID " + ShortKeyId(whole[0].key.keyId) + ") cannot be read (a packet cannot be read)";
+    const std::string skippedDe = "der Schlüsselblock ab Byte 0 (Schlüssel-ID " + ShortKeyId(whole[0].key.keyId) + ")";
+    const std::string firstUserId = whole[0].key.userIds.front().text.substr(0, 8);
     struct Row {
         std::string bytes;
         std::vector<std::string> args;
@@ -897,6 +958,11 @@ TEST(RingReader, StandInTellsOfDamage)
          "only the keys before it are read"},
         {"Kein Schlüsselbund\n", {"-kv"}, 15, nullptr, "Cannot read key ring"},
         {"Kein Schlüsselbund\n", {"-kc"}, 15, nullptr, "(no packet begins there)"},
+        // One unreadable block: named, and the keys around it listed.
+        {longUserId, {"-kv"}, 0, allButOne.c_str(), skipped.c_str()},
+        {longUserId, {"-kvv", "+LANGUAGE=de"}, 0, nullptr, skippedDe.c_str()},
+        {longUserId, {"-kc"}, 0, allButOne.c_str(), skipped.c_str()},
+        {longUserId, {"-kv", firstUserId}, 67, "0 matching keys found.", skipped.c_str()},
     };
     for (const Row& row : rows) {
         const RingCopy copy(row.bytes);
@@ -908,7 +974,7 @@ TEST(RingReader, StandInTellsOfDamage)
         EXPECT_EQ(r.exitCode, row.exitCode) << row.args[0] << "\n" << r.err;
         if (row.listed) {
             EXPECT_NE(r.out.find(row.listed), std::string::npos) << r.out;
-        } else {
+        } else if (row.exitCode != 0) {
             EXPECT_EQ(r.out, "");
         }
         EXPECT_NE(r.err.find(row.message), std::string::npos) << r.err;
