@@ -99,6 +99,74 @@ std::optional<int> parseFd(const std::string& text)
 
 } // namespace
 
+namespace {
+
+// The PGP directory, absolute and ending in '/'; nullopt with the exit code
+// when it is missing or no directory.
+std::optional<std::string> findPgpDir(const Environment& env, bool german, int& exitCode)
+{
+    const std::string dirName = env.pgpPath.empty() ? "." : env.pgpPath;
+    const std::optional<std::string> dir = fs::resolve(dirName);
+    if (!dir) {
+        Terminal::say(Say(Msg::PgpDirMissing, german, {dirName}));
+        exitCode = exitcode::kFileNotFound;
+        return std::nullopt;
+    }
+    if (!fs::isDirectory(*dir)) {
+        Terminal::say(Say(Msg::PgpDirNotADirectory, german, {dirName, KindOf(*dir, german)}));
+        exitCode = exitcode::kFileError;
+        return std::nullopt;
+    }
+    std::string pgpDir = Absolute(*dir);
+    if (pgpDir.back() != '/')
+        pgpDir += '/';
+    return pgpDir;
+}
+
+// config.txt of the directory, then the +settings of the command line over
+// it; nullopt with the exit code for a setting that is not understood.
+std::optional<PgpConfig> readSettings(const std::string& pgpDir, const Command& command, bool german, int& exitCode)
+{
+    PgpConfig config;
+    if (const std::optional<std::string> file = fs::resolve(pgpDir + "config.txt")) {
+        std::string problem;
+        if (const std::optional<std::string> content = readConfigFile(*file, german, problem))
+            config = ReadPgpConfig(text::splitLines(*content));
+        else
+            Terminal::say(Say(Msg::ConfigUnreadable, german, {*file, problem}));
+    }
+    for (const auto& [keyword, value] : command.overrides) {
+        const EntryResult r = ApplyConfigEntry(config, keyword, value);
+        if (r != EntryResult::Applied) {
+            Terminal::say(Say(r == EntryResult::UnknownKeyword ? Msg::UnknownSetting : Msg::BadSettingValue,
+                              config.german, {"+" + keyword}));
+            exitCode = exitcode::kBadArguments;
+            return std::nullopt;
+        }
+    }
+    return config;
+}
+
+int runCommand(Session& session, const Command& command)
+{
+    switch (command.action) {
+    case Action::Encrypt: return Encrypt(session, command);
+    case Action::Decrypt: return Decrypt(session, command);
+    case Action::KeyAdd: return AddKeys(session, command);
+    case Action::KeyExtract: return ExtractKey(session, command);
+    case Action::KeySign: return SignKey(session, command);
+    case Action::KeyRemove: return RemoveKey(session, command);
+    case Action::KeyRemoveSig: return RemoveSignatures(session, command);
+    case Action::KeyView: return ViewKeys(session, command);
+    case Action::KeyEdit: return EditKey(session, command);
+    case Action::KeyGenerate: return GenerateKey(session, command);
+    case Action::Help: break;
+    }
+    return exitcode::kBadArguments;
+}
+
+} // namespace
+
 int RunStandIn(const std::vector<std::string>& args, const Environment& env)
 {
     const ParsedArguments parsed = ParseArguments(args);
@@ -109,36 +177,15 @@ int RunStandIn(const std::vector<std::string>& args, const Environment& env)
     for (const auto& [keyword, value] : command.overrides)
         ApplyConfigEntry(early, keyword, value);
 
-    std::string dirName = env.pgpPath.empty() ? "." : env.pgpPath;
-    const std::optional<std::string> dir = fs::resolve(dirName);
-    if (!dir) {
-        Terminal::say(Say(Msg::PgpDirMissing, early.german, {dirName}));
-        return exitcode::kFileNotFound;
-    }
-    if (!fs::isDirectory(*dir)) {
-        Terminal::say(Say(Msg::PgpDirNotADirectory, early.german, {dirName, KindOf(*dir, early.german)}));
-        return exitcode::kFileError;
-    }
-    std::string pgpDir = Absolute(*dir);
-    if (pgpDir.back() != '/')
-        pgpDir += '/';
-
-    PgpConfig config;
-    if (const std::optional<std::string> file = fs::resolve(pgpDir + "config.txt")) {
-        std::string problem;
-        if (const std::optional<std::string> content = readConfigFile(*file, early.german, problem))
-            config = ReadPgpConfig(text::splitLines(*content));
-        else
-            Terminal::say(Say(Msg::ConfigUnreadable, early.german, {*file, problem}));
-    }
-    for (const auto& [keyword, value] : command.overrides) {
-        const EntryResult r = ApplyConfigEntry(config, keyword, value);
-        if (r != EntryResult::Applied) {
-            Terminal::say(Say(r == EntryResult::UnknownKeyword ? Msg::UnknownSetting : Msg::BadSettingValue,
-                              config.german, {"+" + keyword}));
-            return exitcode::kBadArguments;
-        }
-    }
+    int exitCode = exitcode::kSuccess;
+    const std::optional<std::string> found = findPgpDir(env, early.german, exitCode);
+    if (!found)
+        return exitCode;
+    const std::string& pgpDir = *found;
+    const std::optional<PgpConfig> settings = readSettings(pgpDir, command, early.german, exitCode);
+    if (!settings)
+        return exitCode;
+    const PgpConfig& config = *settings;
     if (env.pgpPassSet) {
         Terminal::say(Say(Msg::PassPhraseEnvironment, config.german));
         return exitcode::kBadArguments;
@@ -186,20 +233,7 @@ int RunStandIn(const std::vector<std::string>& args, const Environment& env)
         session.talk().say(Msg::Interrupted);
         return exitcode::kInterrupted;
     }
-    switch (command.action) {
-    case Action::Encrypt: return Encrypt(session, command);
-    case Action::Decrypt: return Decrypt(session, command);
-    case Action::KeyAdd: return AddKeys(session, command);
-    case Action::KeyExtract: return ExtractKey(session, command);
-    case Action::KeySign: return SignKey(session, command);
-    case Action::KeyRemove: return RemoveKey(session, command);
-    case Action::KeyRemoveSig: return RemoveSignatures(session, command);
-    case Action::KeyView: return ViewKeys(session, command);
-    case Action::KeyEdit: return EditKey(session, command);
-    case Action::KeyGenerate: return GenerateKey(session, command);
-    case Action::Help: break;
-    }
-    return exitcode::kBadArguments;
+    return runCommand(session, command);
 }
 
 } // namespace zifran::standin
