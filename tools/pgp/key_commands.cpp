@@ -214,6 +214,59 @@ std::optional<WorkFile> version3Part(Session& session, const std::string& ring, 
 
 } // namespace
 
+namespace {
+
+// GnuPG 2 skips PGP 2.6 keys and says so only in its counts: they are named,
+// and the file's newer keys go in on their own.
+int addBesideVersion3(Session& session, const Command& c, const std::string& ring, const pgp2::KeyBlocks& blocks,
+                      RingEdit& edit, std::size_t added)
+{
+    session.talk().say(Msg::Version3NeedsGpg1, {c.file});
+    if (!blocks.others.empty()) {
+        std::optional<WorkFile> rest = version3Part(session, ring, blocks.others);
+        if (rest) {
+            const Imported run = importFile(session, edit.path(), rest->path(), false);
+            rest->discard();
+            if (!run.result.interrupted)
+                edit.finish(run.result.exitCode, edit.keysBefore(), added, true);
+            session.gpg().refreshSecretRing();
+        }
+    }
+    return exitcode::kKeyAdd;
+}
+
+// gpg1 allows MD5 for all keys of an import or for none: PGP 2.6's keys go
+// on their own with it allowed, the newer ones without. Nothing when the
+// PGP 2.6 part could not be set apart (said).
+std::optional<std::vector<Imported>> importRuns(Session& session, const Command& c, const std::string& ring,
+                                                const std::string& file, const std::optional<pgp2::KeyBlocks>& blocks,
+                                                RingEdit& edit)
+{
+    std::vector<Imported> runs;
+    if (!blocks || blocks->version3.empty()) {
+        runs.push_back(importFile(session, edit.path(), file, false));
+        return runs;
+    }
+    std::optional<WorkFile> old = version3Part(session, ring, blocks->version3);
+    if (!old) {
+        session.talk().say(Msg::AddFailed, {c.file});
+        return std::nullopt;
+    }
+    runs.push_back(importFile(session, edit.path(), old->path(), true));
+    old->discard();
+    if (!blocks->others.empty() && !runs.back().result.interrupted) {
+        std::optional<WorkFile> rest = version3Part(session, ring, blocks->others);
+        if (rest) {
+            runs.push_back(importFile(session, edit.path(), rest->path(), false));
+            rest->discard();
+        }
+    }
+    session.talk().say(Msg::Md5Weak);
+    return runs;
+}
+
+} // namespace
+
 int AddKeys(Session& session, const Command& c)
 {
     int exitCode = exitcode::kSuccess;
@@ -224,8 +277,6 @@ int AddKeys(Session& session, const Command& c)
     if (!ring)
         return exitcode::kKeyAdd;
 
-    // gpg1 allows MD5 for all keys of an import or for none: PGP 2.6's keys
-    // go on their own with it allowed, the newer ones without.
     const std::optional<std::string> content = fs::readFile(*file);
     const std::optional<pgp2::KeyBlocks> blocks = content ? pgp2::SplitKeyBlocks(*content) : std::nullopt;
     const bool anyVersion3 = blocks && !blocks->version3.empty();
@@ -233,44 +284,14 @@ int AddKeys(Session& session, const Command& c)
     if (!edit)
         return exitcode::kKeyAdd;
     const std::size_t added = content ? content->size() : 0;
-    if (anyVersion3 && session.gpg().gnupg2()) {
-        // GnuPG 2 skips them and says so only in its counts.
-        session.talk().say(Msg::Version3NeedsGpg1, {c.file});
-        if (!blocks->others.empty()) {
-            std::optional<WorkFile> rest = version3Part(session, *ring, blocks->others);
-            if (rest) {
-                const Imported run = importFile(session, edit->path(), rest->path(), false);
-                rest->discard();
-                if (!run.result.interrupted)
-                    edit->finish(run.result.exitCode, edit->keysBefore(), added, true);
-                session.gpg().refreshSecretRing();
-            }
-        }
+    if (anyVersion3 && session.gpg().gnupg2())
+        return addBesideVersion3(session, c, *ring, *blocks, *edit, added);
+    const std::optional<std::vector<Imported>> runs = importRuns(session, c, *ring, *file, blocks, *edit);
+    if (!runs)
         return exitcode::kKeyAdd;
-    }
-    std::vector<Imported> runs;
-    if (anyVersion3) {
-        std::optional<WorkFile> old = version3Part(session, *ring, blocks->version3);
-        if (!old) {
-            session.talk().say(Msg::AddFailed, {c.file});
-            return exitcode::kKeyAdd;
-        }
-        runs.push_back(importFile(session, edit->path(), old->path(), true));
-        old->discard();
-        if (!blocks->others.empty() && !runs.back().result.interrupted) {
-            std::optional<WorkFile> rest = version3Part(session, *ring, blocks->others);
-            if (rest) {
-                runs.push_back(importFile(session, edit->path(), rest->path(), false));
-                rest->discard();
-            }
-        }
-        session.talk().say(Msg::Md5Weak);
-    } else {
-        runs.push_back(importFile(session, edit->path(), *file, false));
-    }
     int processed = 0, withoutUserId = 0, failedExit = 0;
     bool started = true;
-    for (const Imported& run : runs) {
+    for (const Imported& run : *runs) {
         if (run.result.interrupted)
             return exitcode::kInterrupted;
         started = started && run.result.started;
@@ -296,7 +317,7 @@ int AddKeys(Session& session, const Command& c)
     // Secret keys may have come with the file.
     session.gpg().refreshSecretRing();
     if (written != RingEdit::Result::Replaced || failedExit != 0
-        || (runs.size() != (anyVersion3 && !blocks->others.empty() ? 2u : 1u))) {
+        || (runs->size() != (anyVersion3 && !blocks->others.empty() ? 2u : 1u))) {
         session.talk().say(Msg::AddFailed, {c.file});
         return exitcode::kKeyAdd;
     }
