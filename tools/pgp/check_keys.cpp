@@ -29,12 +29,6 @@ std::uint64_t KeyIdNumber(const std::string& hex)
     return n;
 }
 
-struct SignerBlock {
-    std::uint64_t keyId;
-    BlockExtent extent;
-    bool operator<(const SignerBlock& o) const { return keyId < o.keyId; }
-};
-
 } // namespace
 
 // gpg1's --check-sigs over a whole ring takes time growing with the square of
@@ -76,34 +70,36 @@ int CheckKeys(Session& session, const std::string& ring, const ListingRequest& r
         return exitcode::kKeyView;
     }
 
-    // Where each signer's key lies: the first key block that has its ID.
-    std::vector<SignerBlock> byId;
+    // Where each signer's key lies: the first key block that has its ID
+    // (beside its ID in `ids`; an empty extent while not found).
+    std::vector<BlockExtent> signerBlocks(ids.size());
     std::map<std::string, BlockExtent> byFingerprint;
-    {
-        std::vector<bool> found(ids.size());
-        std::size_t idsFound = 0;
-        scanner.rewind();
-        while (idsFound + byFingerprint.size() < ids.size() + fingerprints.size() && scanner.next(key)) {
-            const BlockExtent here = ExtentOf(key);
-            for (const std::string& id : key.keyIds) {
-                const auto it = std::lower_bound(ids.begin(), ids.end(), KeyIdNumber(id));
-                if (it != ids.end() && *it == KeyIdNumber(id) && !found[static_cast<std::size_t>(it - ids.begin())]) {
-                    found[static_cast<std::size_t>(it - ids.begin())] = true;
-                    byId.push_back({*it, here});
-                    ++idsFound;
-                }
+    std::size_t idsFound = 0;
+    scanner.rewind();
+    while (idsFound + byFingerprint.size() < ids.size() + fingerprints.size() && scanner.next(key)) {
+        const BlockExtent here = ExtentOf(key);
+        for (const std::string& id : key.keyIds) {
+            const std::uint64_t n = KeyIdNumber(id);
+            const auto it = std::lower_bound(ids.begin(), ids.end(), n);
+            if (it == ids.end() || *it != n)
+                continue;
+            BlockExtent& e = signerBlocks[static_cast<std::size_t>(it - ids.begin())];
+            if (e.end == 0) {
+                e = here;
+                ++idsFound;
             }
-            for (const std::string& f : key.fingerprints)
-                if (fingerprints.count(f))
-                    byFingerprint.emplace(f, here);
         }
+        for (const std::string& f : key.fingerprints)
+            if (fingerprints.count(f))
+                byFingerprint.emplace(f, here);
     }
-    ids = {};
-    std::sort(byId.begin(), byId.end());
     const auto signerBlock = [&](const std::string& id) -> const BlockExtent* {
-        const SignerBlock wantedId{KeyIdNumber(id), {}};
-        const auto it = std::lower_bound(byId.begin(), byId.end(), wantedId);
-        return it != byId.end() && it->keyId == wantedId.keyId ? &it->extent : nullptr;
+        const std::uint64_t n = KeyIdNumber(id);
+        const auto it = std::lower_bound(ids.begin(), ids.end(), n);
+        if (it == ids.end() || *it != n)
+            return nullptr;
+        const BlockExtent& e = signerBlocks[static_cast<std::size_t>(it - ids.begin())];
+        return e.end == 0 ? nullptr : &e;
     };
 
     // A few copies at a time go to gpg1 side by side; their listings are
