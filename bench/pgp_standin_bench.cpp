@@ -177,18 +177,21 @@ struct Pair {
     bool cpuGoal = false;             // the goal holds for CPU time as well
 };
 
-std::string readAll(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// The file holds exactly the bytes of `expected` (read once).
+// The file holds exactly the bytes of `expected`. Compared a piece at a
+// time: a benchmark holding a large file would lend its memory to the peak
+// of every program it forks.
 Verify sameFile(const std::string& file, const std::string& expected)
 {
-    auto bytes = std::make_shared<std::string>(readAll(expected));
     return [=](const std::string&) -> std::string {
-        return readAll(file) == *bytes ? "" : file + " does not hold the bytes of " + expected;
+        std::ifstream a(file, std::ios::binary), b(expected, std::ios::binary);
+        std::vector<char> x(1 << 20), y(1 << 20);
+        while (a && b) {
+            a.read(x.data(), static_cast<std::streamsize>(x.size()));
+            b.read(y.data(), static_cast<std::streamsize>(y.size()));
+            if (a.gcount() != b.gcount() || !std::equal(x.begin(), x.begin() + a.gcount(), y.begin()))
+                return file + " does not hold the bytes of " + expected;
+        }
+        return a.eof() && b.eof() ? "" : file + " could not be compared with " + expected;
     };
 }
 
