@@ -177,18 +177,21 @@ struct Pair {
     bool cpuGoal = false;             // the goal holds for CPU time as well
 };
 
-std::string readAll(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// The file holds exactly the bytes of `expected` (read once).
+// The file holds exactly the bytes of `expected`. Compared a piece at a
+// time: a benchmark holding a large file would lend its memory to the peak
+// of every program it forks.
 Verify sameFile(const std::string& file, const std::string& expected)
 {
-    auto bytes = std::make_shared<std::string>(readAll(expected));
     return [=](const std::string&) -> std::string {
-        return readAll(file) == *bytes ? "" : file + " does not hold the bytes of " + expected;
+        std::ifstream a(file, std::ios::binary), b(expected, std::ios::binary);
+        std::vector<char> x(1 << 20), y(1 << 20);
+        while (a && b) {
+            a.read(x.data(), static_cast<std::streamsize>(x.size()));
+            b.read(y.data(), static_cast<std::streamsize>(y.size()));
+            if (a.gcount() != b.gcount() || !std::equal(x.begin(), x.begin() + a.gcount(), y.begin()))
+                return file + " does not hold the bytes of " + expected;
+        }
+        return a.eof() && b.eof() ? "" : file + " could not be compared with " + expected;
     };
 }
 
@@ -441,6 +444,48 @@ void Check(benchmark::State& state)
     compare(state, dir, p);
 }
 BENCHMARK(Check)->Arg(1000)->Arg(10000)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// -kc grows linearly: the time per key on a ring of n keys against that on
+// 1,000 keys, run alternately, and the peak memory beyond 1,000 keys' (a
+// small index of the signers' key IDs is all that may grow). The ring of
+// 100,000 keys takes a few minutes to make on the first run.
+void CheckGrowth(benchmark::State& state)
+{
+    const int keys = static_cast<int>(state.range(0));
+    const std::string small = ringDir(1000), large = ringDir(keys);
+    const std::string standIn = ZIFRAN_BIN_DIR "/zifran-pgp";
+    const std::string output = benchDir() + "/output.txt";
+    const int rounds = keys >= 100000 ? 3 : 5;
+    for (auto _ : state) {
+        std::vector<double> perKeySmall, perKeyLarge;
+        long peakSmall = 0, peakLarge = 0;
+        for (int i = 0; i < rounds; ++i)
+            for (const auto& [dir, n] : {std::pair{small, 1000}, std::pair{large, keys}}) {
+                const Run r = runProgram({standIn, "-kc"}, dir, dir, output);
+                if (!zifran::bench::Require(state, r.exitCode == 0, "-kc exited with " + std::to_string(r.exitCode)))
+                    return;
+                const std::string why = both(holds(matching(n)), lines("sig!", static_cast<std::size_t>(n)))(output);
+                if (!zifran::bench::Require(state, why.empty(), "-kc on " + std::to_string(n) + " keys: " + why))
+                    return;
+                (n == 1000 ? perKeySmall : perKeyLarge).push_back(r.seconds / n);
+                long& peak = n == 1000 ? peakSmall : peakLarge;
+                peak = std::max(peak, r.peakKb);
+            }
+        const double growth = median(perKeyLarge) / median(perKeySmall);
+        const double bytesPerKey = static_cast<double>(peakLarge - peakSmall) * 1024.0 / (keys - 1000);
+        state.SetIterationTime(median(perKeyLarge) * keys);
+        state.counters["ms_per_key_1k"] = median(perKeySmall) * 1000.0;
+        state.counters["ms_per_key"] = median(perKeyLarge) * 1000.0;
+        state.counters["peak_MB_1k"] = static_cast<double>(peakSmall) / 1024.0;
+        state.counters["peak_MB"] = static_cast<double>(peakLarge) / 1024.0;
+        char goal[160];
+        std::snprintf(goal, sizeof goal, "time per key %.2f x that at 1,000 keys (goal <= 1.15), %.0f bytes more per key (goal <= 64)",
+                      growth, bytesPerKey);
+        const bool met = zifran::bench::Bound(growth <= 1.15 && bytesPerKey <= 64, goal);
+        state.SetLabel(std::string(goal) + (met ? ": met" : ": MISSED"));
+    }
+}
+BENCHMARK(CheckGrowth)->Arg(10000)->Arg(100000)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // A PGP directory for decryption: the ring of n keys with a recipient's and
 // a signer's public keys at its end, the recipient's secret key (no pass

@@ -4,6 +4,8 @@
 #include "tools/pgp/pgp2_compat.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cstdint>
 #include <cerrno>
 #include <cstring>
 #include <map>
@@ -18,11 +20,14 @@ namespace {
 // gpg1 processes at a time; each is busy with its copy alone.
 constexpr unsigned kParallelChecks = 4;
 
-struct CheckTarget {
-    BlockExtent extent;
-    std::vector<std::string> issuers;
-    std::vector<std::string> revokers;
-};
+// Key IDs as numbers: this index is kept for the whole ring, so it must stay
+// small (each gpg1 started copies the stand-in's memory map).
+std::uint64_t KeyIdNumber(const std::string& hex)
+{
+    std::uint64_t n = 0;
+    std::from_chars(hex.data(), hex.data() + hex.size(), n, 16);
+    return n;
+}
 
 } // namespace
 
@@ -31,6 +36,8 @@ struct CheckTarget {
 // few keys at a time on a copy holding just those keys and the keys of their
 // signers and revokers, in ring order: each signer is then the same key gpg1
 // finds in the whole ring, and the listing is the one the whole ring gives.
+// The ring is read three times (signers wanted, where they lie, the keys to
+// check) so that no key is kept beyond the few being checked.
 int CheckKeys(Session& session, const std::string& ring, const ListingRequest& request,
               const std::function<bool(std::string_view)>& write, CheckedListing& checked, std::size_t keysPerCheck)
 {
@@ -43,14 +50,19 @@ int CheckKeys(Session& session, const std::string& ring, const ListingRequest& r
     if (!matcher.everyKey())
         wanted = [&](BlockView& block) { return block.matches(matcher); };
 
-    std::vector<CheckTarget> targets;
-    std::set<std::string> ids, fingerprints;
+    std::vector<std::uint64_t> ids;
+    std::set<std::string> fingerprints;
+    std::size_t targetCount = 0;
     RingKey key;
     while (scanner.next(key, wanted)) {
-        ids.insert(key.issuers.begin(), key.issuers.end());
+        for (const std::string& id : key.issuers)
+            ids.push_back(KeyIdNumber(id));
         fingerprints.insert(key.revokers.begin(), key.revokers.end());
-        targets.push_back({{key.offset, key.end}, std::move(key.issuers), std::move(key.revokers)});
+        ++targetCount;
     }
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    ids.shrink_to_fit();
     std::optional<RingDamage> damage = scanner.damage();
     const bool anyKey = scanner.anyKey();
     if (damage && !anyKey) {
@@ -58,36 +70,58 @@ int CheckKeys(Session& session, const std::string& ring, const ListingRequest& r
         return exitcode::kKeyView;
     }
 
-    // Where each signer's key lies: the first key block that has its ID.
-    std::map<std::string, BlockExtent> byId, byFingerprint;
+    // Where each signer's key lies: the first key block that has its ID
+    // (beside its ID in `ids`; an empty extent while not found).
+    std::vector<BlockExtent> signerBlocks(ids.size());
+    std::map<std::string, BlockExtent> byFingerprint;
+    std::size_t idsFound = 0;
     scanner.rewind();
-    while (byId.size() + byFingerprint.size() < ids.size() + fingerprints.size() && scanner.next(key)) {
+    while (idsFound + byFingerprint.size() < ids.size() + fingerprints.size() && scanner.next(key)) {
         const BlockExtent here = ExtentOf(key);
-        for (const std::string& id : key.keyIds)
-            if (ids.count(id))
-                byId.emplace(id, here);
+        for (const std::string& id : key.keyIds) {
+            const std::uint64_t n = KeyIdNumber(id);
+            const auto it = std::lower_bound(ids.begin(), ids.end(), n);
+            if (it == ids.end() || *it != n)
+                continue;
+            BlockExtent& e = signerBlocks[static_cast<std::size_t>(it - ids.begin())];
+            if (e.end == 0) {
+                e = here;
+                ++idsFound;
+            }
+        }
         for (const std::string& f : key.fingerprints)
             if (fingerprints.count(f))
                 byFingerprint.emplace(f, here);
     }
+    const auto signerBlock = [&](const std::string& id) -> const BlockExtent* {
+        const std::uint64_t n = KeyIdNumber(id);
+        const auto it = std::lower_bound(ids.begin(), ids.end(), n);
+        if (it == ids.end() || *it != n)
+            return nullptr;
+        const BlockExtent& e = signerBlocks[static_cast<std::size_t>(it - ids.begin())];
+        return e.end == 0 ? nullptr : &e;
+    };
 
     // A few copies at a time go to gpg1 side by side; their listings are
-    // written in ring order.
+    // written in ring order. The keys to check are read once more, up to as
+    // many as the first reading found.
     struct Chunk {
-        std::size_t first = 0, last = 0;
+        std::vector<BlockExtent> targets;
         std::vector<BlockExtent> blocks;
         int copy = -1;
     };
-    auto makeChunk = [&](std::size_t first) {
+    scanner.rewind();
+    std::size_t targetsRead = 0;
+    auto makeChunk = [&]() {
         Chunk c;
-        c.first = first;
-        c.last = std::min(targets.size(), first + keysPerCheck);
-        for (std::size_t t = c.first; t < c.last; ++t) {
-            c.blocks.push_back(targets[t].extent);
-            for (const std::string& id : targets[t].issuers)
-                if (const auto it = byId.find(id); it != byId.end())
-                    c.blocks.push_back(it->second);
-            for (const std::string& f : targets[t].revokers)
+        while (c.targets.size() < keysPerCheck && targetsRead < targetCount && scanner.next(key, wanted)) {
+            ++targetsRead;
+            c.targets.push_back(ExtentOf(key));
+            c.blocks.push_back(ExtentOf(key));
+            for (const std::string& id : key.issuers)
+                if (const BlockExtent* e = signerBlock(id))
+                    c.blocks.push_back(*e);
+            for (const std::string& f : key.revokers)
                 if (const auto it = byFingerprint.find(f); it != byFingerprint.end())
                     c.blocks.push_back(it->second);
         }
@@ -99,13 +133,23 @@ int CheckKeys(Session& session, const std::string& ring, const ListingRequest& r
     ListingWriter writer(request);
     std::string out = writer.header();
     bool complete = true;
-    for (std::size_t first = 0; complete && first < targets.size();) {
+    while (complete && targetsRead < targetCount) {
         std::vector<Chunk> batch;
         std::vector<int> copies;
-        for (unsigned n = 0; n < kParallelChecks && first < targets.size(); ++n, first += keysPerCheck) {
-            batch.push_back(makeChunk(first));
-            copies.push_back(batch.back().copy);
+        for (unsigned n = 0; n < kParallelChecks && targetsRead < targetCount; ++n) {
+            Chunk c = makeChunk();
+            if (c.targets.empty()) {
+                // The ring ended before as many keys as the first reading found.
+                if (c.copy >= 0)
+                    ::close(c.copy);
+                targetCount = targetsRead;
+                break;
+            }
+            copies.push_back(c.copy);
+            batch.push_back(std::move(c));
         }
+        if (batch.empty())
+            break;
         const bool copied = std::none_of(copies.begin(), copies.end(), [](int fd) { return fd < 0; });
         const int copyError = errno;
         std::vector<GpgResult> results;
@@ -130,9 +174,9 @@ int CheckKeys(Session& session, const std::string& ring, const ListingRequest& r
             const Chunk& c = batch[b];
             std::vector<Key> listed = ParseColonListing(result.output);
             pgp2::KeepMd5ToVersion3(listed);
-            for (std::size_t t = c.first; t < c.last; ++t) {
+            for (const BlockExtent& target : c.targets) {
                 const std::size_t at = static_cast<std::size_t>(
-                    std::lower_bound(c.blocks.begin(), c.blocks.end(), targets[t].extent) - c.blocks.begin());
+                    std::lower_bound(c.blocks.begin(), c.blocks.end(), target) - c.blocks.begin());
                 if (at >= listed.size()) {
                     damage = RingDamage{c.blocks[std::min(listed.size(), c.blocks.size() - 1)].offset,
                                         RingProblem::BadPacket, 0};

@@ -59,6 +59,10 @@ bool writeAll(int fd, std::string_view data)
     return true;
 }
 
+// How often, and from how many new bytes on, a work file's pages are handed to the disk.
+constexpr int kWriteBackPollMs = 50;
+constexpr off_t kWriteBackStep = off_t{8} << 20;
+
 // In the child: only async-signal-safe calls. Returns where the error pipe went.
 int prepareChild(const GpgCall& call, int statusW, int commandR, int outW, int errorW, pid_t parent)
 {
@@ -189,6 +193,21 @@ GpgResult RunGpg(const std::string& program, const GpgCall& call)
         result.status.push_back(std::move(*s));
     };
 
+    // A large output written straight into the work file is sent to the disk
+    // while gpg1 still writes, so the fsync before it takes the file's name
+    // waits only for the last part.
+    struct stat outStat {};
+    const bool writeBack = call.outputFd >= 0 && !call.captureOutput && ::fstat(call.outputFd, &outStat) == 0 &&
+                           S_ISREG(outStat.st_mode);
+    off_t writtenBack = 0;
+    auto startWriteBack = [&] {
+        struct stat now {};
+        if (::fstat(call.outputFd, &now) == 0 && now.st_size - writtenBack >= kWriteBackStep) {
+            ::sync_file_range(call.outputFd, writtenBack, now.st_size - writtenBack, SYNC_FILE_RANGE_WRITE);
+            writtenBack = now.st_size;
+        }
+    };
+
     while (status.read >= 0 || out.read >= 0) {
         pollfd fds[2];
         nfds_t n = 0;
@@ -196,7 +215,12 @@ GpgResult RunGpg(const std::string& program, const GpgCall& call)
             fds[n++] = {status.read, POLLIN, 0};
         if (out.read >= 0)
             fds[n++] = {out.read, POLLIN, 0};
-        if (::poll(fds, n, -1) < 0) {
+        const int ready = ::poll(fds, n, writeBack ? kWriteBackPollMs : -1);
+        if (writeBack)
+            startWriteBack();
+        if (ready == 0)
+            continue;
+        if (ready < 0) {
             if (errno == EINTR && Interrupted() && !result.interrupted)
                 stop(result.interrupted);
             continue;

@@ -36,8 +36,23 @@ Count countKeys(Session& session, int fd)
     return c;
 }
 
+// The copy needs no fsync of its own: gpg writes the ring it changes anew,
+// and the commit makes whatever it renames durable first.
 int copyInto(int from, int to)
 {
+    // In the kernel (shared blocks where the file system can); by hand where it cannot.
+    for (loff_t in = 0, out = 0;;) {
+        const ssize_t n = ::copy_file_range(from, &in, to, &out, std::size_t{1} << 30, 0);
+        if (n == 0)
+            return 0;
+        if (n > 0)
+            continue;
+        if (errno == EINTR)
+            continue;
+        if (in != 0 || (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP))
+            return errno;
+        break;
+    }
     char buf[1 << 16];
     for (off_t at = 0;;) {
         const ssize_t n = ::pread(from, buf, sizeof buf, at);
@@ -46,7 +61,7 @@ int copyInto(int from, int to)
         if (n < 0)
             return errno;
         if (n == 0)
-            return ::fsync(to) == 0 ? 0 : errno;
+            return 0;
         for (ssize_t done = 0; done < n;) {
             const ssize_t w = ::write(to, buf + done, static_cast<std::size_t>(n - done));
             if (w < 0 && errno == EINTR)
