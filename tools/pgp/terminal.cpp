@@ -155,19 +155,27 @@ std::optional<std::string> PassPhraseSource::get(const std::string& forWhom, boo
         Terminal::say(Say(Msg::BadPassPhrase, m_german));
     if (!forWhom.empty())
         Terminal::say(Say(Msg::PassPhraseFor, m_german, {forWhom}));
-    std::optional<std::string> first = m_terminal.askHidden(Say(Msg::AskPassPhrase, m_german), m_showPass);
-    if (!first || !confirm)
-        return first;
-    std::optional<std::string> second = m_terminal.askHidden(Say(Msg::AskPassPhraseAgain, m_german), m_showPass);
-    const bool same = second && *second == *first;
-    if (second)
+    if (!confirm)
+        return m_terminal.askHidden(Say(Msg::AskPassPhrase, m_german), m_showPass);
+    // A new pass phrase: one typo would lock its owner out, so it is typed
+    // twice; three tries, then nothing is made.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        std::optional<std::string> first = m_terminal.askHidden(Say(Msg::AskPassPhrase, m_german), m_showPass);
+        if (!first)
+            return std::nullopt;
+        std::optional<std::string> second = m_terminal.askHidden(Say(Msg::AskPassPhraseAgain, m_german), m_showPass);
+        if (!second) {
+            Wipe(*first);
+            return std::nullopt;
+        }
+        const bool same = *second == *first;
         Wipe(*second);
-    if (!same) {
+        if (same)
+            return first;
         Wipe(*first);
         Terminal::say(Say(Msg::PassPhrasesDiffer, m_german));
-        return std::nullopt;
     }
-    return first;
+    return std::nullopt;
 }
 
 } // namespace zifran::standin

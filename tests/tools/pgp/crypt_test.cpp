@@ -7,6 +7,11 @@
 #include <filesystem>
 #include <random>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <unistd.h>
 
 namespace zifran::standin::test {
 namespace {
@@ -425,4 +430,96 @@ TEST(Verify, SeparateSignatureIsCheckedWithoutOutput)
 }
 
 } // namespace
+
+namespace {
+
+// The stand-in on a terminal: each answer is typed once its prompt shows.
+struct TerminalRun {
+    int exitCode = -1;
+    std::string seen;
+};
+
+TerminalRun RunOnTerminal(const PgpDir& d, const std::vector<std::string>& args,
+                          const std::vector<std::pair<std::string, std::string>>& promptsAndAnswers)
+{
+    int master = -1;
+    const pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
+    if (pid == 0) {
+        if (::chdir(d.path().c_str()) != 0)
+            ::_exit(127);
+        ::setenv("PGPPATH", d.path().c_str(), 1);
+        ::unsetenv("PGPPASS");
+        ::unsetenv("PGPPASSFD");
+        std::vector<char*> argv{const_cast<char*>(kStandIn.c_str())};
+        for (const std::string& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    TerminalRun run;
+    // Reads until `until` shows after `from` (a prompt after the previous
+    // answer), or with it empty until the program ends.
+    auto readUntil = [&](const std::string& until, std::size_t from) {
+        char buf[256];
+        while (until.empty() || run.seen.find(until, from) == std::string::npos) {
+            pollfd p{master, POLLIN, 0};
+            if (::poll(&p, 1, 20000) <= 0)
+                return false;
+            const ssize_t n = ::read(master, buf, sizeof buf);
+            if (n <= 0)
+                return until.empty(); // EIO: the program has ended
+            run.seen.append(buf, static_cast<size_t>(n));
+        }
+        return true;
+    };
+    std::size_t from = 0;
+    bool ok = true;
+    for (const auto& [prompt, answer] : promptsAndAnswers) {
+        ok = readUntil(prompt, from);
+        if (!ok)
+            break;
+        from = run.seen.find(prompt, from) + prompt.size();
+        const std::string line = answer + "\n";
+        (void)!::write(master, line.data(), line.size());
+    }
+    if (!ok || !readUntil({}, 0))
+        ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ::close(master);
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+} // namespace
+
+// A new conventional pass phrase is typed twice; after a typo it is asked
+// again, three times at most, and then nothing is written.
+TEST(NewPassPhrase, IsAskedTwiceAndAgainAfterAMismatch)
+{
+    PgpDir d;
+    d.write("brief.txt", kText);
+    const std::string ask = "Enter pass phrase: ", again = "Enter same pass phrase again: ";
+    TerminalRun r = RunOnTerminal(d, {"-c", "brief.txt", "-o", "neu.pgp"},
+                                  {{ask, "geheim"}, {again, "geheln"}, {ask, "geheim"}, {again, "geheim"}});
+    ASSERT_EQ(r.exitCode, 0) << r.seen;
+    EXPECT_NE(r.seen.find("Error: pass phrases were different."), std::string::npos) << r.seen;
+    const Outcome dec = d.pgp({"neu.pgp", "-o", "zurueck.txt"}, pass("geheim"));
+    ASSERT_EQ(dec.exitCode, 0) << dec.err;
+    EXPECT_EQ(readBytes(d.path() + "zurueck.txt"), kText);
+
+    r = RunOnTerminal(d, {"-c", "brief.txt", "-o", "nie.pgp"},
+                      {{ask, "a"}, {again, "b"}, {ask, "c"}, {again, "d"}, {ask, "e"}, {again, "f"}});
+    EXPECT_NE(r.exitCode, 0) << r.seen;
+    std::size_t differ = 0;
+    for (std::size_t at = r.seen.find("pass phrases were different"); at != std::string::npos;
+         at = r.seen.find("pass phrases were different", at + 1))
+        ++differ;
+    EXPECT_EQ(differ, 3u) << r.seen;
+    EXPECT_EQ(r.seen.find(ask, r.seen.rfind("pass phrases were different")), std::string::npos) << r.seen;
+    EXPECT_FALSE(fileExists(d.path() + "nie.pgp"));
+    EXPECT_TRUE(d.workFiles().empty());
+}
+
 } // namespace zifran::standin::test
