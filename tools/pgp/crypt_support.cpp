@@ -1,0 +1,52 @@
+#include "tools/pgp/crypt_support.h"
+
+#include "tools/pgp/ring_lookup.h"
+
+#include <fcntl.h>
+#include <set>
+#include <unistd.h>
+
+namespace zifran::standin {
+
+int KeysForGpg(Session& session, int ringFd, const std::vector<RingKey>& keys)
+{
+    std::vector<BlockExtent> blocks;
+    std::set<std::string> revokers;
+    for (const RingKey& k : keys) {
+        blocks.push_back(ExtentOf(k));
+        revokers.insert(k.revokers.begin(), k.revokers.end());
+    }
+    if (!revokers.empty()) {
+        RingScanner scanner(ringFd, session.rings().options());
+        for (const auto& [fingerprint, extent] : FindFingerprints(scanner, revokers))
+            blocks.push_back(extent);
+    }
+    return CopyKeyBlocks(ringFd, blocks);
+}
+
+bool CopyToStdout(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    char buf[65536];
+    ssize_t n;
+    char last = '\n';
+    while ((n = ::read(fd, buf, sizeof buf)) > 0) {
+        for (ssize_t done = 0; done < n;) {
+            const ssize_t w = ::write(STDOUT_FILENO, buf + done, static_cast<std::size_t>(n - done));
+            if (w <= 0) {
+                ::close(fd);
+                return false;
+            }
+            done += w;
+        }
+        last = buf[n - 1];
+    }
+    ::close(fd);
+    if (last != '\n')
+        [[maybe_unused]] ssize_t w = ::write(STDOUT_FILENO, "\n", 1);
+    return n == 0;
+}
+
+} // namespace zifran::standin

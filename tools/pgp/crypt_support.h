@@ -1,0 +1,33 @@
+// What encryption and decryption share.
+#pragma once
+
+#include "tools/pgp/key_ring.h"
+#include "tools/pgp/session.h"
+
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace zifran::standin {
+
+// gpg1 searches the whole ring for each key it is given, which costs it
+// more than the encryption itself in a large ring: it gets a ring of just
+// the keys it needs (and their designated revokers, so that it sees a
+// revocation as in the whole ring). -1 when no copy can be made: then gpg1
+// reads the ring.
+int KeysForGpg(Session& session, int ringFd, const std::vector<RingKey>& keys);
+
+// A descriptor closed when it goes.
+struct Descriptor {
+    int fd = -1;
+    ~Descriptor()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+// The file's bytes on standard output, ending with a line end.
+bool CopyToStdout(const std::string& path);
+
+} // namespace zifran::standin

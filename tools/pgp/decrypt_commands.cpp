@@ -1,0 +1,378 @@
+// Decrypting files and checking their signatures.
+#include "platform/file_system.h"
+#include "tools/pgp/commands.h"
+#include "tools/pgp/crypt_support.h"
+#include "tools/pgp/exit_codes.h"
+#include "tools/pgp/listing.h"
+#include "tools/pgp/message_head.h"
+#include "tools/pgp/output_names.h"
+#include "tools/pgp/pgp2_compat.h"
+#include "tools/pgp/terminal.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <fcntl.h>
+#include <set>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace zifran::standin {
+
+namespace {
+
+// The file to decrypt: the name given, or with the extensions tried.
+std::optional<std::string> decryptInput(Session& session, const std::string& file, int& exitCode)
+{
+    for (const std::string& candidate : DecryptInputCandidates(file))
+        if (fs::resolve(candidate) || !fs::ambiguity(candidate).empty())
+            return session.files().findInputFile(candidate, exitCode);
+    session.files().sayMissing(file);
+    exitCode = exitcode::kFileNotFound;
+    return std::nullopt;
+}
+
+// What gpg1 did when it wrote no plaintext, told, as the exit code.
+int withoutPlaintext(Session& session, const DecryptOutcome& outcome, int gpgExitCode, const std::string& input,
+                     bool symmetric, int signatureCode)
+{
+    using Kind = DecryptOutcome::Kind;
+    switch (outcome.kind) {
+    case Kind::DetachedSignature:
+        session.talk().say(Msg::DetachedChecked);
+        return signatureCode;
+    case Kind::NotPgp:
+        session.talk().say(Msg::NotPgpFile, {input});
+        return exitcode::kInvalidFile;
+    case Kind::NoSecretKey:
+        session.talk().say(Msg::NoSecretKeyToDecrypt);
+        return exitcode::kPublicKeyDecryption;
+    case Kind::BadPassPhrase:
+        session.talk().say(Msg::BadPassPhrase);
+        session.talk().say(Msg::NoOutputWritten);
+        return symmetric ? exitcode::kDecryption : exitcode::kPublicKeyDecryption;
+    case Kind::Incomplete:
+        session.talk().say(Msg::Incomplete, {input, std::to_string(gpgExitCode)});
+        return outcome.encrypted ? exitcode::kDecryption : exitcode::kInvalidFile;
+    case Kind::Plaintext:
+    case Kind::Damaged:
+        break;
+    }
+    session.talk().say(Msg::Damaged, {input});
+    return outcome.encrypted ? exitcode::kDecryption : exitcode::kInvalidFile;
+}
+
+} // namespace
+
+namespace {
+
+// A second pass over a signed message costs about what gpg1's reading of
+// the whole ring would: up to this many message bytes per ring byte, the
+// signature is checked in a second pass on a ring of just the signer's key.
+constexpr std::uint64_t kSecondPassBytesPerRingByte = 2;
+
+std::uint64_t sizeOf(const std::string& path)
+{
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+}
+
+// The first key block for each of these long key IDs, primary key or subkey.
+std::vector<RingKey> keysWithIds(Session& session, int ringFd, std::set<std::string> ids)
+{
+    std::vector<RingKey> keys;
+    RingScanner scanner(ringFd, session.rings().options());
+    const RingScanner::Wanted wanted = [&](BlockView& block) {
+        return std::any_of(block.keyIds().begin(), block.keyIds().end(),
+                           [&](const std::string& id) { return ids.count(id) > 0; });
+    };
+    RingKey key;
+    while (!ids.empty() && scanner.next(key, wanted)) {
+        for (const std::string& id : key.keyIds)
+            ids.erase(id);
+        keys.push_back(key);
+    }
+    return keys;
+}
+
+// Anonymous memory holding the text, read from its start; -1 on failure.
+int memoryFile(const char* name, const std::string& text)
+{
+    const int fd = ::memfd_create(name, MFD_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    if (::write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size()) || ::lseek(fd, 0, SEEK_SET) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// gpg1's messages of the first pass, less the line --show-session-key adds:
+// the session key is not shown.
+void copyToStderr(int fd, const std::string& sessionKey)
+{
+    std::string text;
+    char buf[8192];
+    ssize_t n;
+    ::lseek(fd, 0, SEEK_SET);
+    while ((n = ::read(fd, buf, sizeof buf)) > 0)
+        text.append(buf, static_cast<std::size_t>(n));
+    std::string shown;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t end = std::min(text.find('\n', at), text.size() - 1) + 1;
+        const std::string_view line(text.data() + at, end - at);
+        if (sessionKey.empty() || line.find(sessionKey) == std::string_view::npos)
+            shown += line;
+        at = end;
+    }
+    Wipe(text);
+    for (std::size_t done = 0; done < shown.size();) {
+        const ssize_t w = ::write(STDERR_FILENO, shown.data() + done, shown.size() - done);
+        if (w <= 0 && errno != EINTR)
+            break;
+        done += w > 0 ? static_cast<std::size_t>(w) : 0;
+    }
+}
+
+bool isSignatureStatus(const std::string& keyword)
+{
+    static const std::set<std::string> kSignature{
+        "NEWSIG",         "GOODSIG",       "BADSIG",       "ERRSIG",        "NO_PUBKEY",     "VALIDSIG",
+        "SIG_ID",         "EXPSIG",        "EXPKEYSIG",    "REVKEYSIG",     "KEYEXPIRED",    "KEYREVOKED",
+        "SIGEXPIRED",     "TRUST_UNDEFINED", "TRUST_NEVER", "TRUST_MARGINAL", "TRUST_FULLY", "TRUST_ULTIMATE",
+        "NOTATION_NAME",  "NOTATION_DATA", "POLICY_URL"};
+    return kSignature.count(keyword) > 0;
+}
+
+// The first pass's run with the second's verdict on the signature, as one
+// gpg1 run with the signer's key would have given it.
+GpgResult withSignatureOf(GpgResult first, const GpgResult& second)
+{
+    std::vector<StatusLine> status;
+    for (StatusLine& s : first.status) {
+        if (s.keyword == "SESSION_KEY")
+            Wipe(s.args);
+        else if (!isSignatureStatus(s.keyword))
+            status.push_back(std::move(s));
+    }
+    for (const StatusLine& s : second.status)
+        if (isSignatureStatus(s.keyword))
+            status.push_back(s);
+    first.status = std::move(status);
+    first.exitCode = second.exitCode;
+    return first;
+}
+
+// The second pass: the message again, with the session key the first pass
+// learned (no pass phrase, no secret key), on a ring of the signer's key, the
+// keys it is encrypted to and their revokers. nullopt when the signer's key
+// is not in the ring: then the first pass's verdict stands.
+std::optional<GpgResult> checkSignature(Session& session, const std::string& ring, int ringFd,
+                                        std::vector<RingKey> keys, const GpgResult& first,
+                                        const std::vector<std::string>& args, Answers answers)
+{
+    const std::string signer = FirstArgument(first.status, "ERRSIG");
+    std::string sessionKey = FirstArgument(first.status, "SESSION_KEY");
+    const bool encrypted = Seen(first.status, "BEGIN_DECRYPTION");
+    if (signer.empty() || !Seen(first.status, "NO_PUBKEY") || (encrypted && sessionKey.empty()))
+        return std::nullopt;
+    std::set<std::string> ids{signer};
+    for (const StatusLine& s : first.status)
+        if (s.keyword == "ENC_TO")
+            ids.insert(s.args.substr(0, s.args.find(' ')));
+    std::vector<RingKey> found = keysWithIds(session, ringFd, ids);
+    if (std::none_of(found.begin(), found.end(), [&](const RingKey& k) {
+            return std::find(k.keyIds.begin(), k.keyIds.end(), signer) != k.keyIds.end();
+        }))
+        return std::nullopt;
+    keys.insert(keys.end(), found.begin(), found.end());
+    Descriptor keyRing{KeysForGpg(session, ringFd, keys)};
+    // Not on the command line, where every user of the machine could read it.
+    Descriptor options{encrypted ? memoryFile("options", "override-session-key " + sessionKey + "\n") : -1};
+    Wipe(sessionKey);
+    Descriptor devNull{::open("/dev/null", O_WRONLY | O_CLOEXEC)};
+    if (keyRing.fd < 0 || devNull.fd < 0 || (encrypted && options.fd < 0))
+        return std::nullopt;
+    if (!answers.signedFile)
+        answers.signedFile = session.gpg().typedSignedFile();
+    return session.gpg().run(ring, args, answers, false, devNull.fd, keyRing.fd, options.fd);
+}
+
+// The start of a regular file, enough for the packets before a message's data.
+std::optional<std::string> fileHead(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return std::nullopt;
+    Descriptor file{fd};
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        return std::nullopt;
+    std::string head(65536, '\0');
+    std::size_t got = 0;
+    while (got < head.size()) {
+        const ssize_t n = ::pread(fd, head.data() + got, head.size() - got, static_cast<off_t>(got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return std::nullopt;
+        if (n == 0)
+            break;
+        got += static_cast<std::size_t>(n);
+    }
+    head.resize(got);
+    return head;
+}
+
+// gpg1's decryption. It gets the public keys of the secret keys and of the
+// message's recipients only, not the whole ring (so that it names every
+// recipient as before), and tells the session key; a signature whose key it
+// lacks is checked in a second pass. gpg1's own messages are those of that
+// pass then.
+GpgResult runDecryption(Session& session, const std::string& ring, const std::string& input,
+                        const Answers& answers, int outputFd)
+{
+    const std::vector<std::string> args{"--allow-weak-digest-algos", "--output", "-", "--decrypt", "--", input};
+    int error = 0;
+    std::optional<RingFile> ringFile;
+    if (!session.gpg().gnupg2() && sizeOf(input) <= sizeOf(ring) * kSecondPassBytesPerRingByte)
+        ringFile = RingFile::Open(ring, error);
+    const std::optional<std::string> head = ringFile ? fileHead(input) : std::nullopt;
+    std::optional<std::set<std::string>> ids = head ? MessageRecipients(*head) : std::nullopt;
+    const std::optional<std::string> secret = ids ? fs::readFile(session.files().secretRing()) : std::nullopt;
+    if (!secret)
+        return session.gpg().run(ring, args, answers, false, outputFd);
+    ids->merge(SecretKeyIds(*secret));
+    const std::vector<RingKey> own = keysWithIds(session, ringFile->fd(), std::move(*ids));
+    Descriptor ownRing{KeysForGpg(session, ringFile->fd(), own)};
+    Descriptor errors{memoryFile("gpg-errors", "")};
+    if (ownRing.fd < 0 || errors.fd < 0)
+        return session.gpg().run(ring, args, answers, false, outputFd);
+
+    std::vector<std::string> firstArgs = args;
+    firstArgs.insert(firstArgs.begin(), "--show-session-key");
+    GpgResult first = session.gpg().run(ring, firstArgs, answers, false, outputFd, ownRing.fd, -1, errors.fd);
+    std::optional<GpgResult> second;
+    if (first.started && !first.interrupted && !first.stopped && first.outputError.empty())
+        second = checkSignature(session, ring, ringFile->fd(), own, first, args, answers);
+    if (!second) {
+        std::string sessionKey = FirstArgument(first.status, "SESSION_KEY");
+        copyToStderr(errors.fd, sessionKey);
+        Wipe(sessionKey);
+        for (StatusLine& line : first.status)
+            if (line.keyword == "SESSION_KEY")
+                Wipe(line.args);
+        return first;
+    }
+    if (!second->started || second->interrupted)
+        return *second;
+    return withSignatureOf(std::move(first), *second);
+}
+
+// The work file settled: shown, named and kept, or dropped.
+int keepPlaintext(Session& session, const Command& c, const std::string& input, const std::string& proposal,
+                  WorkFile& work, const DecryptOutcome& outcome, int signatureCode)
+{
+    if (c.eyesOnly) {
+        const std::string header = "\n" + Say(Msg::EyesOnlyFollows, session.talk().german()) + "\n" + std::string(30, '-') + "\n";
+        [[maybe_unused]] ssize_t n = ::write(STDOUT_FILENO, header.data(), header.size());
+        CopyToStdout(work.path());
+        if (!session.talk().askYesNo(Msg::AskSave)) {
+            work.discard();
+            return signatureCode;
+        }
+    }
+    const std::optional<std::string> output = session.files().chooseOutputName(
+        c.recoverName && !c.outputFile ? RecoveredName(input, outcome.storedName) : proposal, input);
+    if (!output)
+        return exitcode::kFileError;
+    // Decrypted text is secret: a new file is for its owner only.
+    if (const std::string e = work.commit(*output, NewFileMode::Secret); !e.empty()) {
+        session.talk().say(Msg::WriteFailed, {*output, e});
+        return exitcode::kFileError;
+    }
+    session.talk().say(Msg::PlaintextFile, {*output});
+    return signatureCode;
+}
+
+int signatureVerdict(Session& session, const DecryptOutcome& outcome)
+{
+    if (outcome.signature == SignatureCheck::Bad) {
+        session.talk().say(Msg::BadSignature);
+        return exitcode::kSignatureCheck;
+    }
+    if (outcome.signature == SignatureCheck::NoKey) {
+        session.talk().say(Msg::SignatureKeyMissing, {ShortKeyId(outcome.signerKeyId)});
+        return exitcode::kSignatureCheck;
+    }
+    return exitcode::kSuccess;
+}
+
+} // namespace
+
+int Decrypt(Session& session, const Command& c)
+{
+    int exitCode = exitcode::kSuccess;
+    const std::optional<std::string> input = decryptInput(session, c.file, exitCode);
+    if (!input)
+        return exitCode;
+
+    // -o names the output whatever else is asked, -p takes the stored name.
+    // The name is settled once gpg1 is done, as the old program did: only then
+    // is it known whether there is an output at all (not for a separate signature).
+    const std::string proposal = c.outputFile ? fs::normalizeSeparators(*c.outputFile) : DecryptedName(*input);
+    if ((!c.recoverName || c.outputFile) && session.files().refuseAsOutput(proposal, *input)) {
+        session.talk().say(Msg::NoOutputWritten);
+        return exitcode::kFileError;
+    }
+    const std::optional<std::string> ring = session.files().findRing(std::nullopt, true);
+    if (!ring)
+        return exitcode::kFileError;
+    std::optional<WorkFile> work = session.files().workFileFor(proposal);
+    if (!work)
+        return exitcode::kFileError;
+
+    Answers answers;
+    // A separate signature belongs to the file of the same name without its extension.
+    if (fs::isRegularFile(WithoutExtension(*input)))
+        answers.signedFile = WithoutExtension(*input);
+    const GpgResult result = runDecryption(session, *ring, *input, answers, work->fd());
+    if (result.interrupted)
+        return exitcode::kInterrupted;
+    if (!result.started)
+        return exitcode::kFileError;
+    if (!result.outputError.empty()) {
+        work->discard();
+        session.talk().say(Msg::WriteFailed, {proposal, result.outputError});
+        session.talk().say(Msg::NoOutputWritten);
+        return exitcode::kFileError;
+    }
+    DecryptOutcome outcome =
+        ClassifyDecryption(result.status, result.exitCode, static_cast<std::uint64_t>(work->size()));
+    // MD5 is allowed for PGP 2.6's signatures only, as when the keys were added.
+    if (outcome.signature == SignatureCheck::Good && pgp2::Md5FromNewerKey(result.status))
+        outcome.signature = SignatureCheck::Bad;
+    else if (outcome.signature == SignatureCheck::Good && pgp2::SignatureDigest(result.status) == pgp2::kMd5)
+        session.talk().say(Msg::Md5Weak);
+    const int signatureCode = signatureVerdict(session, outcome);
+
+    const bool symmetric = Seen(result.status, "NEED_PASSPHRASE_SYM");
+    if (result.stopped) {
+        // A question went unanswered: no pass phrase, or no signed file named.
+        work->discard();
+        session.talk().say(Msg::NoOutputWritten);
+        if (Seen(result.status, "NEED_PASSPHRASE") || symmetric)
+            return symmetric ? exitcode::kDecryption : exitcode::kPublicKeyDecryption;
+        return exitcode::kSignatureCheck;
+    }
+    if (outcome.kind != DecryptOutcome::Kind::Plaintext) {
+        work->discard();
+        return withoutPlaintext(session, outcome, result.exitCode, *input, symmetric, signatureCode);
+    }
+    return keepPlaintext(session, c, *input, proposal, *work, outcome, signatureCode);
+}
+
+} // namespace zifran::standin
