@@ -20,9 +20,9 @@ struct BarWindows {
     std::function<void()> showReview; // empties runtext, then shows the review window modeless
     std::function<void()> showKeys;
     std::function<void()> showSettings;
-    std::function<void()> showAbout; // modal: returns when the window is closed
+    std::function<void()> showAbout;    // modal: returns when the window is closed
     std::function<void()> stopTooltips; // first step of quitting
-    std::function<void()> quit;      // ends the program at once
+    std::function<void()> quit;         // ends the program at once
 };
 
 // The bar's buttons in their order; each one's object name is "button(N)"
@@ -41,8 +41,14 @@ enum class BarButton : int {
 };
 constexpr int kBarButtonCount = 10;
 
-constexpr int Index(BarButton button) { return static_cast<int>(button); }
-constexpr BarButton BarButtonAt(int index) { return static_cast<BarButton>(index); }
+constexpr int Index(BarButton button)
+{
+    return static_cast<int>(button);
+}
+constexpr BarButton BarButtonAt(int index)
+{
+    return static_cast<BarButton>(index);
+}
 
 // What the main bar's ten buttons do.
 class MainBar {

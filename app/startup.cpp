@@ -22,8 +22,9 @@ const char* const kKeyTitle = "Schlüsselpaar generieren";
 // A path as one word the user can paste into a shell.
 std::string shellWord(const std::string& path)
 {
-    if (!path.empty() && path.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789/._-+")
-                             == std::string::npos)
+    if (!path.empty() &&
+        path.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789/._-+") ==
+            std::string::npos)
         return path;
     std::string quoted = "'";
     for (char c : path)
@@ -33,8 +34,7 @@ std::string shellWord(const std::string& path)
 
 } // namespace
 
-std::string ChooseProgramDir(const std::string& executableDir, const std::string& xdgDataHome,
-                             const std::string& home)
+std::string ChooseProgramDir(const std::string& executableDir, const std::string& xdgDataHome, const std::string& home)
 {
     if (!executableDir.empty() && !IsInstalledPrefix(executableDir) && fs::isWritableDirectory(executableDir))
         return fs::withSlash(executableDir);
@@ -54,9 +54,10 @@ bool CheckSecretRing(const AppState& state, Desktop& desktop, const std::string&
         return true;
     const std::string dir = state.pgpDir.empty() ? state.pgpDir : state.pgpDir.substr(0, state.pgpDir.size() - 1);
     const int answer = desktop.messageBox(
-        "Im Verzeichnis " + dir + " wurde kein geheimer Schlüssel (SECRING.PGP) gefunden.\r\n"
-        "Wenn Sie PGP zum ersten Mal benutzen, müssen Sie zuerst einen eigenes Schlüsselpaar generieren.\r\n"
-        "Möchten Sie das jetzt tun?",
+        "Im Verzeichnis " + dir +
+            " wurde kein geheimer Schlüssel (SECRING.PGP) gefunden.\r\n"
+            "Wenn Sie PGP zum ersten Mal benutzen, müssen Sie zuerst einen eigenes Schlüsselpaar generieren.\r\n"
+            "Möchten Sie das jetzt tun?",
         box::Stop + box::YesNoCancel, kKeyTitle);
     if (answer == box::Yes) {
         desktop.messageBox("Zifran wird zur Generierung Ihres Schlüsselpaares beendet.\r\n"
@@ -75,14 +76,14 @@ bool CheckPgpEnvironment(AppState& state, const Settings& settings, Desktop& des
 {
     state.pgpDir = desktop.environment("PGPPATH").value_or(std::string());
     if (state.pgpDir.empty()) {
-        const int answer = desktop.messageBox(
-            "Die PGP Umgebungsvariable PGPPATH wurde nicht gefunden.\r\n"
-            "Bitte legen Sie ein PGP-Verzeichnis an (Beispiel: setup-pgp-dir ~/.pgp --keygen)\r\n"
-            "und tragen Sie in Ihre ~/.profile ein: export PGPPATH=\"$HOME/.pgp\"\r\n"
-            "Melden Sie sich anschließend neu an und starten Sie dann Zifran erneut.\r\n"
-            "\r\n"
-            "Soll ~/.profile im Texteditor geöffnet werden?",
-            box::Stop + box::YesNo, kEnvTitle);
+        const int answer =
+            desktop.messageBox("Die PGP Umgebungsvariable PGPPATH wurde nicht gefunden.\r\n"
+                               "Bitte legen Sie ein PGP-Verzeichnis an (Beispiel: setup-pgp-dir ~/.pgp --keygen)\r\n"
+                               "und tragen Sie in Ihre ~/.profile ein: export PGPPATH=\"$HOME/.pgp\"\r\n"
+                               "Melden Sie sich anschließend neu an und starten Sie dann Zifran erneut.\r\n"
+                               "\r\n"
+                               "Soll ~/.profile im Texteditor geöffnet werden?",
+                               box::Stop + box::YesNo, kEnvTitle);
         if (answer == box::Yes) {
             // Here PGPPATH lives in the login profile; a failure to open it is ignored.
             const std::string home = desktop.environment("HOME").value_or(std::string());
@@ -92,10 +93,12 @@ bool CheckPgpEnvironment(AppState& state, const Settings& settings, Desktop& des
     }
     state.pgpDir = fs::withSlash(state.pgpDir);
     if (!fs::isRegularFile(state.pgpDir + "pgp.exe")) {
-        const std::string dir = state.pgpDir.size() > 1 ? state.pgpDir.substr(0, state.pgpDir.size() - 1) : state.pgpDir;
+        const std::string dir =
+            state.pgpDir.size() > 1 ? state.pgpDir.substr(0, state.pgpDir.size() - 1) : state.pgpDir;
         desktop.messageBox("Das in der PGP Umgebungsvariable PGPPATH genannte Verzeichnis " + state.pgpDir +
                                " enthält nicht das Programm pgp.exe\r\n"
-                               "Bitte richten Sie es mit setup-pgp-dir " + shellWord(dir) +
+                               "Bitte richten Sie es mit setup-pgp-dir " +
+                               shellWord(dir) +
                                " ein oder korrigieren Sie den Eintrag export PGPPATH=... in Ihrer ~/.profile, "
                                "melden Sie sich neu an und starten Sie das Programm dann erneut.",
                            box::Exclamation, kEnvTitle);
@@ -122,8 +125,7 @@ std::string CommandLineForRunningInstance(const std::string& commandLine, const 
     const std::string file = encrypt ? commandLine.substr(1) : commandLine;
     if (file.empty() || file.front() == '/' || workingDir.empty())
         return commandLine;
-    const std::string absolute =
-        std::filesystem::path(fs::withSlash(workingDir) + file).lexically_normal().string();
+    const std::string absolute = std::filesystem::path(fs::withSlash(workingDir) + file).lexically_normal().string();
     return (encrypt ? "-" : "") + absolute;
 }
 

@@ -24,8 +24,7 @@ public:
 
 // Zifran's own directory: where the executable lies when that is writable
 // and no installed prefix, else the per-user data directory. Ends in "/".
-std::string ChooseProgramDir(const std::string& executableDir, const std::string& xdgDataHome,
-                             const std::string& home);
+std::string ChooseProgramDir(const std::string& executableDir, const std::string& xdgDataHome, const std::string& home);
 
 // Checks PGPPATH, pgp.exe and the secret ring, and writes the batch files.
 // False means the program must end.

@@ -54,7 +54,8 @@ void ChooseWordProcessor(const Settings& settings, Desktop& desktop)
         if (fs::isRegularFile(candidate)) {
             if (::access(fs::resolve(candidate).value_or(candidate).c_str(), X_OK) == 0)
                 break;
-            desktop.messageBox("Die Datei " + candidate + " ist kein ausführbares Programm.\r\nBitte ein Programm wählen.",
+            desktop.messageBox("Die Datei " + candidate +
+                                   " ist kein ausführbares Programm.\r\nBitte ein Programm wählen.",
                                box::Exclamation, "Textverarbeitung");
             candidate = storedWordProcessor(settings);
             continue;

@@ -55,8 +55,8 @@ QApplication& app()
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     // The offscreen platform says so at every menu and modal showing.
-    static const QtMessageHandler standard = qInstallMessageHandler(
-        [](QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    static const QtMessageHandler standard =
+        qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context, const QString& message) {
             if (!message.startsWith(QLatin1String("This plugin does not support")))
                 standard(type, context, message);
         });
@@ -138,9 +138,9 @@ std::string realRingDir()
 // every sort has work to do; every 50th key revoked, every 70th disabled and
 // every 90th expired, so rows are greyed too.
 struct SyntheticKey {
-    int number;         // in "Nutzer %05d Müller"
-    std::uint32_t id;   // the key ID
-    int created;        // seconds since 1970
+    int number;       // in "Nutzer %05d Müller"
+    std::uint32_t id; // the key ID
+    int created;      // seconds since 1970
     char validity = '-';
     bool disabled = false;
 };
@@ -403,11 +403,12 @@ void FillListe(benchmark::State& state)
         view.doItemsLayout();
         view.scrollToBottom();
         view.viewport()->repaint();
-        lastShown = lastShown && watch.paints > paints
-                    && view.viewport()->rect().contains(view.visualRect(rows.index(rows.rowCount() - 1)));
+        lastShown = lastShown && watch.paints > paints &&
+                    view.viewport()->rect().contains(view.visualRect(rows.index(rows.rowCount() - 1)));
     }
     const QString last = rows.data(rows.index(rows.rowCount() - 1), Qt::DisplayRole).toString();
-    zifran::bench::Require(state, rows.rowCount() == 100000, "the list holds " + std::to_string(rows.rowCount()) + " rows");
+    zifran::bench::Require(state, rows.rowCount() == 100000,
+                           "the list holds " + std::to_string(rows.rowCount()) + " rows");
     zifran::bench::Require(state, lastShown, "the view did not paint down to the last row");
     zifran::bench::Require(state, last.toStdString() == parsed.displayTexts.back(), "the last row shows the wrong key");
     state.counters["rows"] = double(rows.rowCount());
@@ -436,7 +437,10 @@ struct OpenList {
         window.liste()->selectionModel()->select(marks, QItemSelectionModel::Select);
         watch.paintedSinceReset();
     }
-    bool ready() const { return window.liste()->model()->rowCount() == 100000 && window.keyList().markedCount() == 100; }
+    bool ready() const
+    {
+        return window.liste()->model()->rowCount() == 100000 && window.keyList().markedCount() == 100;
+    }
 };
 
 void press(QWidget* target, int key, const QString& text)
@@ -451,14 +455,14 @@ void press(QWidget* target, int key, const QString& text)
 struct Keystroke {
     const char* before; // the field's text before the key
     int key;
-    const char* text;   // what the key types; "" for Backspace
-    const char* after;  // folded, as the search compares
+    const char* text;  // what the key types; "" for Backspace
+    const char* after; // folded, as the search compares
 };
 constexpr Keystroke kKeystrokes[] = {
-    {"", Qt::Key_1, "1", "1"},                                  // the first key: every key searched
-    {"", Qt::Key_Udiaeresis, "\xc3\x9c", "\xc3\xbc"},           // an umlaut, every key found
-    {"Nutzer 0042", Qt::Key_7, "7", "nutzer 00427"},            // narrowing the keys shown
-    {"12", Qt::Key_Backspace, "", "1"},                         // widening: every key searched again
+    {"", Qt::Key_1, "1", "1"},                        // the first key: every key searched
+    {"", Qt::Key_Udiaeresis, "\xc3\x9c", "\xc3\xbc"}, // an umlaut, every key found
+    {"Nutzer 0042", Qt::Key_7, "7", "nutzer 00427"},  // narrowing the keys shown
+    {"12", Qt::Key_Backspace, "", "1"},               // widening: every key searched again
 };
 
 void SearchKeystroke(benchmark::State& state)
@@ -484,13 +488,13 @@ void SearchKeystroke(benchmark::State& state)
         const double s = seconds(start);
         state.SetIterationTime(s);
         times.push_back(s);
-        right = right && painted && size_t(open.window.liste()->model()->rowCount()) == expected
-                && zifran::text::foldCase(field->text().toStdString()) == k.after;
+        right = right && painted && size_t(open.window.liste()->model()->rowCount()) == expected &&
+                zifran::text::foldCase(field->text().toStdString()) == k.after;
     }
     zifran::bench::Require(state, right,
-                           "the list did not show the " + std::to_string(expected) + " keys matching \"" + k.after
-                               + "\", repainted (it shows " + std::to_string(open.window.liste()->model()->rowCount())
-                               + ")");
+                           "the list did not show the " + std::to_string(expected) + " keys matching \"" + k.after +
+                               "\", repainted (it shows " + std::to_string(open.window.liste()->model()->rowCount()) +
+                               ")");
     zifran::bench::Require(state, open.window.keyList().markedCount() == 100, "the marks did not survive the search");
     state.counters["rows"] = double(open.window.liste()->model()->rowCount());
     boundTime(state, times, 30);
@@ -560,8 +564,8 @@ void SortFromMenu(benchmark::State& state)
         const int resets = open.watch.resets;
         Clock::time_point chosen{};
         choose(open, sort.accessKey, &chosen);
-        painted = painted && chosen != Clock::time_point{} && open.watch.resets > resets
-                  && open.watch.paintedSinceReset();
+        painted =
+            painted && chosen != Clock::time_point{} && open.watch.resets > resets && open.watch.paintedSinceReset();
         const double s = seconds(chosen);
         state.SetIterationTime(s);
         times.push_back(s);

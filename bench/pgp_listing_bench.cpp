@@ -38,8 +38,10 @@ void ListWholeRing(benchmark::State& state)
         benchmark::DoNotOptimize(listing);
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
-    zifran::bench::Require(state, listing.matches == state.range(0), "listed " + std::to_string(listing.matches) + " keys");
-    zifran::bench::Require(state, listing.text.find("Nutzer 00000 M\xc3\xbcller <u00000@example.org>") != std::string::npos,
+    zifran::bench::Require(state, listing.matches == state.range(0),
+                           "listed " + std::to_string(listing.matches) + " keys");
+    zifran::bench::Require(state,
+                           listing.text.find("Nutzer 00000 M\xc3\xbcller <u00000@example.org>") != std::string::npos,
                            "the first key's user ID is not in the listing");
 }
 BENCHMARK(ListWholeRing)->Arg(1000)->Arg(10000);
@@ -56,7 +58,8 @@ void LookForOneUser(benchmark::State& state)
         benchmark::DoNotOptimize(listing);
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
-    zifran::bench::Require(state, listing.matches == 1 && listing.text.find("<u09999@example.org>") != std::string::npos,
+    zifran::bench::Require(state,
+                           listing.matches == 1 && listing.text.find("<u09999@example.org>") != std::string::npos,
                            "found " + std::to_string(listing.matches) + " keys, not the one asked for");
 }
 BENCHMARK(LookForOneUser)->Arg(10000);

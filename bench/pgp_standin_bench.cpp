@@ -77,8 +77,8 @@ Run runProgram(const std::vector<std::string>& argv, const std::string& cwd, con
     Run r;
     r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     r.peakKb = usage.ru_maxrss;
-    r.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
-                   + static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    r.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                   static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return r;
 }
@@ -128,9 +128,21 @@ std::string ringDir(int n)
 
 std::vector<std::string> gpg1(const std::string& dir)
 {
-    return {"gpg1", "--homedir", dir.substr(0, dir.size() - 1), "--no-options", "--no-default-keyring",
-            "--keyring", dir + "pubring.pgp", "--secret-keyring", dir + "secring.pgp", "--no-greeting",
-            "--no-permission-warning", "--no-secmem-warning", "--no-auto-check-trustdb", "--trust-model", "always",
+    return {"gpg1",
+            "--homedir",
+            dir.substr(0, dir.size() - 1),
+            "--no-options",
+            "--no-default-keyring",
+            "--keyring",
+            dir + "pubring.pgp",
+            "--secret-keyring",
+            dir + "secring.pgp",
+            "--no-greeting",
+            "--no-permission-warning",
+            "--no-secmem-warning",
+            "--no-auto-check-trustdb",
+            "--trust-model",
+            "always",
             "--no-tty"};
 }
 
@@ -168,13 +180,13 @@ using Verify = std::function<std::string(const std::string& output)>;
 struct Pair {
     std::vector<std::string> standIn; // arguments after the program
     std::vector<std::string> raw;     // empty: no gpg1 counterpart
-    Verify checkStandIn, checkRaw;     // both required
+    Verify checkStandIn, checkRaw;    // both required
     double goal = 0;                  // highest ratio allowed; 0: none
     int rounds = 5;
-    std::string cleanup;              // a file either writes, removed before each run
-    std::function<void()> prepare;    // before each run of either side, untimed
-    std::string input = "/dev/null";  // the stand-in's standard input
-    bool cpuGoal = false;             // the goal holds for CPU time as well
+    std::string cleanup;             // a file either writes, removed before each run
+    std::function<void()> prepare;   // before each run of either side, untimed
+    std::string input = "/dev/null"; // the stand-in's standard input
+    bool cpuGoal = false;            // the goal holds for CPU time as well
 };
 
 // The file holds exactly the bytes of `expected`. Compared a piece at a
@@ -274,7 +286,8 @@ void compare(benchmark::State& state, const std::string& dir, const Pair& p)
                 const Run b = runProgram(p.raw, dir, dir, output);
                 if (!zifran::bench::Require(state, b.exitCode == 0, "gpg exited with " + std::to_string(b.exitCode)))
                     return;
-                if (const std::string why = p.checkRaw(output); !zifran::bench::Require(state, why.empty(), "gpg: " + why))
+                if (const std::string why = p.checkRaw(output);
+                    !zifran::bench::Require(state, why.empty(), "gpg: " + why))
                     return;
                 theirs.push_back(b.seconds);
                 theirCpu.push_back(b.cpuSeconds);
@@ -285,8 +298,8 @@ void compare(benchmark::State& state, const std::string& dir, const Pair& p)
         state.counters["standin_s"] = t;
         state.counters["peak_MB"] = static_cast<double>(peak) / 1024.0;
         char label[220];
-        const int n = std::snprintf(label, sizeof label, "%.3f ms per key",
-                                    t * 1000.0 / static_cast<double>(state.range(0)));
+        const int n =
+            std::snprintf(label, sizeof label, "%.3f ms per key", t * 1000.0 / static_cast<double>(state.range(0)));
         if (!theirs.empty()) {
             const double ratio = t / median(theirs);
             const double cpuRatio = median(ourCpu) / std::max(median(theirCpu), 1e-6);
@@ -350,7 +363,13 @@ void Encrypt(benchmark::State& state)
     p.cleanup = work + "brief.pgp";
     compare(state, dir, p);
 }
-BENCHMARK(Encrypt)->Args({10000, 1})->Args({10000, 3})->Args({1000, 1})->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(Encrypt)
+    ->Args({10000, 1})
+    ->Args({10000, 3})
+    ->Args({1000, 1})
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 // -kv with a user ID against gpg1's own search for it.
 void ViewOneUser(benchmark::State& state)
@@ -399,8 +418,15 @@ void ViewRingGnuPG2(benchmark::State& state)
     }
     Pair p;
     p.standIn = {"-kv"};
-    p.raw = {"gpg", "--homedir", dir + "gnupg2", "--no-default-keyring", "--keyring", dir + "pubring.pgp",
-             "--no-auto-check-trustdb", "--no-tty", "--list-keys"};
+    p.raw = {"gpg",
+             "--homedir",
+             dir + "gnupg2",
+             "--no-default-keyring",
+             "--keyring",
+             dir + "pubring.pgp",
+             "--no-auto-check-trustdb",
+             "--no-tty",
+             "--list-keys"};
     p.checkStandIn = both(holds(matching(keys)), lines("pub", keys));
     p.checkRaw = lines("pub", keys);
     p.goal = 1.1;
@@ -479,7 +505,8 @@ void CheckGrowth(benchmark::State& state)
         state.counters["peak_MB_1k"] = static_cast<double>(peakSmall) / 1024.0;
         state.counters["peak_MB"] = static_cast<double>(peakLarge) / 1024.0;
         char goal[160];
-        std::snprintf(goal, sizeof goal, "time per key %.2f x that at 1,000 keys (goal <= 1.15), %.0f bytes more per key (goal <= 64)",
+        std::snprintf(goal, sizeof goal,
+                      "time per key %.2f x that at 1,000 keys (goal <= 1.15), %.0f bytes more per key (goal <= 64)",
                       growth, bytesPerKey);
         const bool met = zifran::bench::Bound(growth <= 1.15 && bytesPerKey <= 64, goal);
         state.SetLabel(std::string(goal) + (met ? ": met" : ": MISSED"));
@@ -501,10 +528,14 @@ std::string decryptDir(int n)
     fs::create_directories(dir + "r");
     fs::create_directories(dir + "s");
     fs::permissions(dir, fs::perms::owner_all, fs::perm_options::replace);
-    const std::string script = "set -e; cd '" + dir + "'; chmod 700 r s\n"
+    const std::string script =
+        "set -e; cd '" + dir +
+        "'; chmod 700 r s\n"
         "g() { h=$1; shift; gpg1 --homedir $h --no-options --batch --no-tty --quiet \"$@\"; }\n"
-        "printf 'Key-Type: RSA\\nKey-Length: 2048\\nName-Real: Empfaenger\\nName-Email: empf@example.org\\n%%commit\\n' | g r --gen-key\n"
-        "printf 'Key-Type: RSA\\nKey-Length: 2048\\nName-Real: Absender\\nName-Email: abs@example.org\\n%%commit\\n' | g s --gen-key\n"
+        "printf 'Key-Type: RSA\\nKey-Length: 2048\\nName-Real: Empfaenger\\nName-Email: "
+        "empf@example.org\\n%%commit\\n' | g r --gen-key\n"
+        "printf 'Key-Type: RSA\\nKey-Length: 2048\\nName-Real: Absender\\nName-Email: abs@example.org\\n%%commit\\n' | "
+        "g s --gen-key\n"
         "g r --export empf@example.org > empf.pgp; g s --export abs@example.org > abs.pgp; g s --import empf.pgp\n"
         "head -c 1024 /dev/urandom | base64 -w 64 | head -c 1024 > brief1k.txt\n"
         "head -c 104857600 /dev/urandom > gross.bin\n"
@@ -512,7 +543,9 @@ std::string decryptDir(int n)
         "g s --trust-model always -r empf@example.org -u abs@example.org -o signiert1k.pgp -se brief1k.txt\n"
         "g s --trust-model always -r empf@example.org -o gross.pgp -e gross.bin\n"
         "g s --trust-model always -r empf@example.org -u abs@example.org -o grosssig.pgp -se gross.bin\n"
-        "cat '" + from + "pubring.pgp' abs.pgp empf.pgp > pubring.pgp; cp r/secring.gpg secring.pgp\n"
+        "cat '" +
+        from +
+        "pubring.pgp' abs.pgp empf.pgp > pubring.pgp; cp r/secring.gpg secring.pgp\n"
         "rm -rf r s; touch done\n";
     std::ofstream(dir + "make.sh") << script;
     if (std::system(("bash '" + dir + "make.sh'").c_str()) != 0)
@@ -536,7 +569,11 @@ void Decrypt(benchmark::State& state)
     p.rounds = keys >= 100000 ? 5 : 11;
     compare(state, dir, p);
 }
-BENCHMARK(Decrypt)->ArgsProduct({{1000, 10000, 100000}, {0, 1}})->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(Decrypt)
+    ->ArgsProduct({{1000, 10000, 100000}, {0, 1}})
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 // 100 MB through -e and -d (unsigned and signed), at 1,000 keys.
 void LargeFile(benchmark::State& state)
@@ -568,7 +605,8 @@ void LargeFile(benchmark::State& state)
     p.rounds = 5;
     compare(state, dir, p);
 }
-BENCHMARK(LargeFile)->Args({1000, 0})->Args({1000, 1})->Args({1000, 2})->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(LargeFile)->Args({1000, 0})->Args({1000, 1})->Args({1000, 2})->UseManualTime()->Iterations(1)->Unit(
+    benchmark::kMillisecond);
 
 // -ka of a key file and -kr of a key, each on a fresh copy of the ring.
 void AddRemove(benchmark::State& state)

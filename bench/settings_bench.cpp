@@ -51,8 +51,9 @@ void BM_WriteSetting(benchmark::State& state)
     const zifran::Settings reread(path);
     zifran::bench::Require(state, n > 0 && reread.ReadStringSetting("Zifran", "Version") == values[(n - 1) % 2],
                            "the last write is not in the file");
-    zifran::bench::Require(state, reread.ReadIntSetting("Einstellungen", "Empfängerliste", 0) == -1
-                                      && reread.ReadStringSetting("PGP", "Verzeichnis") == "/home/u/.pgp/",
+    zifran::bench::Require(state,
+                           reread.ReadIntSetting("Einstellungen", "Empfängerliste", 0) == -1 &&
+                               reread.ReadStringSetting("PGP", "Verzeichnis") == "/home/u/.pgp/",
                            "the writes changed other settings");
     std::remove(path.c_str());
 }

@@ -9,7 +9,7 @@ struct AppState {
     std::string programDir;
     std::string pgpDir;
     std::string iniFile;
-    std::string ringPath;   // upper case
+    std::string ringPath; // upper case
     std::string commandLine;
     bool mainReady = false;
 };

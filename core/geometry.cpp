@@ -19,7 +19,8 @@ BarArrangement ArrangeBar(int ausrichtung, int ecke, TwipSize button, TwipSize f
     BarArrangement result;
     const bool vertical = BarOrientation(ausrichtung) == 1;
     for (int i = 0; i < BarButtonCount; ++i)
-        result.buttons[static_cast<std::size_t>(i)] = vertical ? TwipPoint{0, i * button.height} : TwipPoint{i * button.width, 0};
+        result.buttons[static_cast<std::size_t>(i)] =
+            vertical ? TwipPoint{0, i * button.height} : TwipPoint{i * button.width, 0};
     result.inner = vertical ? TwipSize{button.width, button.height * BarButtonCount}
                             : TwipSize{button.width * BarButtonCount, button.height};
     result.outer.width = result.inner.width + frame.width;

@@ -155,7 +155,8 @@ HelpParseResult ParseHelpFile(std::string_view text)
                 continue;
             return fail(lineNo, "Text vor dem ersten Thema");
         }
-        const std::string error = scanLinks(line, [](std::string_view) {}, [](const HelpLink&) {});
+        const std::string error = scanLinks(
+            line, [](std::string_view) {}, [](const HelpLink&) {});
         if (!error.empty())
             return fail(lineNo, error);
         file.topics.back().body.push_back(line);
@@ -216,7 +217,8 @@ std::vector<HelpLink> TopicLinks(const HelpTopic& topic)
 {
     std::vector<HelpLink> links;
     for (const std::string& line : topic.body)
-        scanLinks(line, [](std::string_view) {}, [&links](const HelpLink& l) { links.push_back(l); });
+        scanLinks(
+            line, [](std::string_view) {}, [&links](const HelpLink& l) { links.push_back(l); });
     return links;
 }
 
@@ -244,18 +246,12 @@ HelpRequest ResolveHelpCommand(const HelpFile& file, const std::string& path, in
     };
     switch (command) {
     case help::Context:
-        return topic(data, "Zur Hilfenummer " + std::to_string(data) + " gibt es in der Hilfedatei " + path +
-                               " kein Thema.");
-    case help::Index:
-        return topic(0, {});
-    case help::HelpOnHelp:
-        return topic(-1, "Die Hilfedatei " + path + " enthält keine Hilfe zur Hilfe.");
-    case help::PartialKey:
-        request.kind = HelpRequest::Kind::Search;
-        return request;
-    default:
-        request.message = "Unbekannter Hilfebefehl " + std::to_string(command) + ".";
-        return request;
+        return topic(data,
+                     "Zur Hilfenummer " + std::to_string(data) + " gibt es in der Hilfedatei " + path + " kein Thema.");
+    case help::Index: return topic(0, {});
+    case help::HelpOnHelp: return topic(-1, "Die Hilfedatei " + path + " enthält keine Hilfe zur Hilfe.");
+    case help::PartialKey: request.kind = HelpRequest::Kind::Search; return request;
+    default: request.message = "Unbekannter Hilfebefehl " + std::to_string(command) + "."; return request;
     }
 }
 

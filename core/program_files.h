@@ -23,6 +23,9 @@ inline constexpr const char* ClipboardText = "ablage.txt";
 inline constexpr const char* ClipboardResult = "ablage.asc";
 
 // programDir ends in a separator.
-inline std::string InProgramDir(const std::string& programDir, const char* name) { return programDir + name; }
+inline std::string InProgramDir(const std::string& programDir, const char* name)
+{
+    return programDir + name;
+}
 
 } // namespace zifran::file

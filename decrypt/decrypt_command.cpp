@@ -42,7 +42,8 @@ std::string sourceProblem(const std::string& typed, const std::string& source)
         return ambiguity + kCheck;
     // PGP takes one file; a pattern is not expanded for it.
     if (hasPattern(source) && FileMatches(source))
-        return "Die Angabe " + typed + " ist ein Suchmuster und keine einzelne Datei.\r\n"
+        return "Die Angabe " + typed +
+               " ist ein Suchmuster und keine einzelne Datei.\r\n"
                "Bitte wählen Sie die Datei zum Entschlüsseln aus.";
     return "Die Datei " + typed + " wurde nicht gefunden." + kCheck;
 }
@@ -66,8 +67,7 @@ std::string targetProblem(const std::string& typed, const std::string& target, c
 
 } // namespace
 
-std::string ComposeDecryptArguments(const std::string& source, const std::string& target, bool recover,
-                                    bool eyesOnly)
+std::string ComposeDecryptArguments(const std::string& source, const std::string& target, bool recover, bool eyesOnly)
 {
     std::string options;
     if (recover)

@@ -8,8 +8,7 @@ namespace zifran {
 // PGP decrypts or verifies a file given nothing but its name, so the command
 // is the option letters, the source and an optional " -o " target. A path
 // with a blank or a double quote is quoted so that it stays one word.
-std::string ComposeDecryptArguments(const std::string& source, const std::string& target, bool recover,
-                                    bool eyesOnly);
+std::string ComposeDecryptArguments(const std::string& source, const std::string& target, bool recover, bool eyesOnly);
 
 // The name PGP is expected to write: the source without its last extension,
 // the part from the last "." of its last component on (the leading dots of a

@@ -70,8 +70,8 @@ EncryptCommand ComposeEncryptArguments(const EncryptChoices& choices, int wipeFi
 }
 
 EncryptionOutcome RunEncryption(Desktop& desktop, const Settings& settings, CommandHandover& handover,
-                                const std::string& programDir, const EncryptChoices& choices,
-                                const std::string& mode, Desktop::ProgramEnded ended)
+                                const std::string& programDir, const EncryptChoices& choices, const std::string& mode,
+                                Desktop::ProgramEnded ended)
 {
     if (!FileMatches(choices.fileName)) {
         desktop.messageBox("Die Datei " + choices.fileName + " wurde nicht gefunden.\r\nBitte Angaben überprüfen.",
@@ -83,9 +83,8 @@ EncryptionOutcome RunEncryption(Desktop& desktop, const Settings& settings, Comm
     EncryptChoices checked = choices;
     checked.fileName = fs::absolute(choices.fileName);
     const std::string listDir = fs::absolute(programDir);
-    const EncryptCommand command =
-        ComposeEncryptArguments(checked, settings.read(setting::WipeFiles),
-                                settings.read(setting::RecipientsList), listDir);
+    const EncryptCommand command = ComposeEncryptArguments(checked, settings.read(setting::WipeFiles),
+                                                           settings.read(setting::RecipientsList), listDir);
 
     // Words past the ninth never reach PGP: the file would be encrypted for
     // fewer recipients than asked, without a word about it.

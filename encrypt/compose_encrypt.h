@@ -44,8 +44,8 @@ enum class EncryptionOutcome { HandedOver, FileNotFound, TooManyWords, Recipient
 // why, and nothing runs after one. In mode "run", `ended` hears how the
 // console ended.
 EncryptionOutcome RunEncryption(Desktop& desktop, const Settings& settings, CommandHandover& handover,
-                                const std::string& programDir, const EncryptChoices& choices,
-                                const std::string& mode, Desktop::ProgramEnded ended = {});
+                                const std::string& programDir, const EncryptChoices& choices, const std::string& mode,
+                                Desktop::ProgramEnded ended = {});
 
 // dospgp.bat hands PGP no more than nine words.
 inline constexpr size_t MaxPgpWords = 9;

@@ -7,9 +7,11 @@
 namespace zifran {
 
 const std::array<KeyCommand, 11> kKeyCommands = {{
-    {1, "Schlüssel hinzufügen", "-ka", KeyNeeds::Nothing, KeyFileDialog::Open, "Schlüsseldatei zum Hinzufügen auswählen", KeyCommandGroup::Key},
+    {1, "Schlüssel hinzufügen", "-ka", KeyNeeds::Nothing, KeyFileDialog::Open,
+     "Schlüsseldatei zum Hinzufügen auswählen", KeyCommandGroup::Key},
     {4, "Schlüssel löschen", "-kr", KeyNeeds::Key, KeyFileDialog::None, "", KeyCommandGroup::Key},
-    {2, "Schlüssel extrahieren", "-kx", KeyNeeds::Key, KeyFileDialog::Save, "Zieldatei für Extrahieren auswählen", KeyCommandGroup::Key},
+    {2, "Schlüssel extrahieren", "-kx", KeyNeeds::Key, KeyFileDialog::Save, "Zieldatei für Extrahieren auswählen",
+     KeyCommandGroup::Key},
     {5, "Fingerabdruck ansehen", "-kvc", KeyNeeds::Key, KeyFileDialog::None, "", KeyCommandGroup::Key},
     {3, "Schlüssel signieren", "-ks", KeyNeeds::Key, KeyFileDialog::None, "", KeyCommandGroup::Key},
     {6, "Signatur entfernen", "-krs", KeyNeeds::Key, KeyFileDialog::None, "", KeyCommandGroup::Key},
@@ -32,8 +34,8 @@ namespace {
 // The fields are typed: a name the user put in quotes is meant as one word.
 std::string unquoted(const std::string& field)
 {
-    const bool typedInQuotes = field.size() >= 2 && field.front() == '"' && field.back() == '"' &&
-                               field.find('"', 1) == field.size() - 1;
+    const bool typedInQuotes =
+        field.size() >= 2 && field.front() == '"' && field.back() == '"' && field.find('"', 1) == field.size() - 1;
     return typedInQuotes ? field.substr(1, field.size() - 2) : field;
 }
 std::string quoteField(const std::string& field)

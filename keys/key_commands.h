@@ -16,9 +16,9 @@ enum class KeyFileDialog { None, Open, Save };
 enum class KeyCommandGroup { Key, Ring, General };
 
 struct KeyCommand {
-    int index;            // kbefehl(index)
+    int index; // kbefehl(index)
     const char* caption;
-    const char* option;   // also the button's tooltip
+    const char* option; // also the button's tooltip
     KeyNeeds needs;
     KeyFileDialog dialog;
     const char* dialogTitle;

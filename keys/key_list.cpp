@@ -15,9 +15,9 @@ namespace {
 std::string dictionaryKey(std::string_view folded)
 {
     // Latin-1 letters U+00E0..U+00FF (after folding) by their base letters.
-    static const char* const kBase[32] = {"a", "a", "a", "a", "a", "a", "ae", "c", "e", "e", "e",
-                                          "e", "i", "i", "i", "i", "d", "n", "o", "o", "o", "o",
-                                          "o", nullptr, "o", "u", "u", "u", "u", "y", "th", "y"};
+    static const char* const kBase[32] = {"a", "a",     "a", "a", "a", "a", "ae", "c", "e",  "e", "e",
+                                          "e", "i",     "i", "i", "i", "d", "n",  "o", "o",  "o", "o",
+                                          "o", nullptr, "o", "u", "u", "u", "u",  "y", "th", "y"};
     std::string key;
     key.reserve(folded.size());
     for (std::size_t i = 0; i < folded.size(); ++i) {
@@ -54,8 +54,7 @@ std::vector<std::uint32_t> SortedKeys(const KeyListing& keys, KeySort sort)
     std::iota(order.begin(), order.end(), 0u);
     const KeyFacts& facts = keys.facts;
     switch (sort) {
-    case KeySort::RingOrder:
-        break;
+    case KeySort::RingOrder: break;
     case KeySort::UserId: {
         // Each key's sort text made once, not at every comparison; equal
         // texts keep the ring's order.
@@ -86,7 +85,8 @@ std::vector<std::uint32_t> MatchingKeys(const KeyFacts& facts, std::string_view 
     std::vector<std::uint32_t> out;
     const std::string_view all(facts.searchText);
     for (std::uint32_t key : candidates) {
-        const std::string_view own = all.substr(facts.searchStart[key], facts.searchStart[key + 1] - facts.searchStart[key]);
+        const std::string_view own =
+            all.substr(facts.searchStart[key], facts.searchStart[key + 1] - facts.searchStart[key]);
         if (own.find(needle) != std::string_view::npos)
             out.push_back(key);
     }

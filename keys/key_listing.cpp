@@ -107,7 +107,8 @@ std::string RingBaseName(const std::string& ring)
 
 bool IsKeyLine(std::string_view line)
 {
-    return line.starts_with("pub") || line.starts_with("\x94" "ff");
+    return line.starts_with("pub") || line.starts_with("\x94"
+                                                       "ff");
 }
 
 namespace {
@@ -159,8 +160,8 @@ ParsedKeyLine parseKeyLineParts(std::string_view line)
 // The stand-in's notice in either language; PGP's own English one.
 bool isRevocationNotice(std::string_view userId)
 {
-    return userId == "*** KEY REVOKED ***"
-        || (userId.starts_with("*** SCHL") && userId.ends_with(" WIDERRUFEN ***") && userId.size() <= 32);
+    return userId == "*** KEY REVOKED ***" ||
+           (userId.starts_with("*** SCHL") && userId.ends_with(" WIDERRUFEN ***") && userId.size() <= 32);
 }
 
 KeyUse useOf(std::string_view line)
@@ -186,8 +187,8 @@ std::int32_t dateOf(std::string_view keyField)
     if (blank == std::string_view::npos)
         return 0;
     const std::string_view d = keyField.substr(blank + 1, 10);
-    if (d.size() != 10 || d[4] != '/' || d[7] != '/' || !digits(d.substr(0, 4)) || !digits(d.substr(5, 2))
-        || !digits(d.substr(8, 2)))
+    if (d.size() != 10 || d[4] != '/' || d[7] != '/' || !digits(d.substr(0, 4)) || !digits(d.substr(5, 2)) ||
+        !digits(d.substr(8, 2)))
         return 0;
     auto n = [&](size_t at, size_t len) {
         std::int32_t v = 0;

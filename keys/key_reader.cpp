@@ -43,8 +43,9 @@ std::string KeyReader::ObtainKeyListing(KeyListView& view, const std::string& gi
 
     present(view); // a notice or a start failure may come
     if (Settings(m_state.iniFile).isOn(setting::LeseMeldung)) {
-        m_desktop.messageBox("Der Schlüsselbund " + name + " muß zunächst neu gelesen werden.\r\n"
-                             "Die Liste füllt sich von selbst, sobald PGP damit fertig ist.",
+        m_desktop.messageBox("Der Schlüsselbund " + name +
+                                 " muß zunächst neu gelesen werden.\r\n"
+                                 "Die Liste füllt sich von selbst, sobald PGP damit fertig ist.",
                              box::Exclamation, "Schlüsselbund lesen");
     }
     // The old listing describes another ring or an older state of this one:
@@ -120,9 +121,9 @@ void KeyReader::noKeys(KeyListView& view, const std::string& listing)
     view.keyCount.clear();
     view.markedCount.clear();
     present(view);
-    m_desktop.messageBox("Der Schlüsselbund " + view.keytext
-                             + " enthält entweder keine öffentlichen Schlüssel, oder es handelt sich nicht um "
-                               "einen Schlüsselbund.",
+    m_desktop.messageBox("Der Schlüsselbund " + view.keytext +
+                             " enthält entweder keine öffentlichen Schlüssel, oder es handelt sich nicht um "
+                             "einen Schlüsselbund.",
                          box::Exclamation, "Schlüsselbund");
     if (!listing.empty())
         fs::remove(listing);

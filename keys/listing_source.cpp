@@ -76,8 +76,8 @@ std::optional<RingState> ParseListingSource(std::string_view rest)
         return std::nullopt;
     RingState ring;
     int exists = 0;
-    if (!takeNumber(rest, exists) || !takeNumber(rest, ring.size) || !takeNumber(rest, ring.mtimeNs)
-        || !takeNumber(rest, ring.device) || !takeNumber(rest, ring.inode))
+    if (!takeNumber(rest, exists) || !takeNumber(rest, ring.size) || !takeNumber(rest, ring.mtimeNs) ||
+        !takeNumber(rest, ring.device) || !takeNumber(rest, ring.inode))
         return std::nullopt;
     if (exists != 0 && exists != 1)
         return std::nullopt;

@@ -183,7 +183,8 @@ ClipboardToFileResult ClipboardToFile(Desktop& desktop, const std::string& progr
         return {};
     const std::string path = fs::resolveForWriting(TransferFilePath(programDir));
     if (path.empty())
-        return {ClipboardToFileResult::Outcome::NotWritten, "Der Dateiname ist ohne Rücksicht auf die Schreibweise mehrdeutig."};
+        return {ClipboardToFileResult::Outcome::NotWritten,
+                "Der Dateiname ist ohne Rücksicht auf die Schreibweise mehrdeutig."};
     std::string error = WritePrivateFile(path, TransferFileBytes(clip));
     if (!error.empty())
         return {ClipboardToFileResult::Outcome::NotWritten, std::move(error)};

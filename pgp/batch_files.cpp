@@ -16,12 +16,9 @@ std::string withoutLastCharacter(const std::string& s)
 std::vector<std::string> DospgpBatLines(const std::string& pgpDir)
 {
     return {
-        "@ECHO OFF",
-        "cd " + withoutLastCharacter(pgpDir),
-        "@ECHO ON",
-        text::toUpper(pgpDir) + "PGP.EXE %1 %2 %3 %4 %5 %6 %7 %8 %9",
-        "@ECHO OFF",
-        "Echo.",
+        "@ECHO OFF", "cd " + withoutLastCharacter(pgpDir),
+        "@ECHO ON",  text::toUpper(pgpDir) + "PGP.EXE %1 %2 %3 %4 %5 %6 %7 %8 %9",
+        "@ECHO OFF", "Echo.",
         "pause",
     };
 }
@@ -39,7 +36,9 @@ bool WriteBatchFiles(const std::string& pgpDir, const std::string& programDir)
 {
     // The rewrite replaces each file whole, so an old file never keeps extra lines.
     const bool dospgp = fs::writeLines(file::InProgramDir(programDir, file::PgpBatch), DospgpBatLines(pgpDir)).empty();
-    const bool keyliste = fs::writeLines(file::InProgramDir(programDir, file::ListingBatch), KeylisteBatLines(pgpDir, programDir)).empty();
+    const bool keyliste =
+        fs::writeLines(file::InProgramDir(programDir, file::ListingBatch), KeylisteBatLines(pgpDir, programDir))
+            .empty();
     return dospgp && keyliste;
 }
 

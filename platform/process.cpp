@@ -100,8 +100,8 @@ std::string findOnPath(const std::string& name, const std::string& pathVariable,
             return {};
         }
         struct stat st;
-        if (found.path && ::stat(found.path->c_str(), &st) == 0 && S_ISREG(st.st_mode)
-            && ::access(found.path->c_str(), X_OK) == 0)
+        if (found.path && ::stat(found.path->c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+            ::access(found.path->c_str(), X_OK) == 0)
             return *found.path;
         start = end + 1;
     }
@@ -160,8 +160,8 @@ std::string terminalTitle(const std::string& batchFile, const std::vector<std::s
     std::string shown;
     for (size_t i = 0; i < job.size(); ++i) {
         const auto c = static_cast<unsigned char>(job[i]);
-        const bool c1 = c == 0xC2 && i + 1 < job.size() && static_cast<unsigned char>(job[i + 1]) >= 0x80
-                        && static_cast<unsigned char>(job[i + 1]) <= 0x9F;
+        const bool c1 = c == 0xC2 && i + 1 < job.size() && static_cast<unsigned char>(job[i + 1]) >= 0x80 &&
+                        static_cast<unsigned char>(job[i + 1]) <= 0x9F;
         if (c < 0x20 || c == 0x7F || c1) {
             shown += '?';
             i += c1 ? 1 : 0;
@@ -191,8 +191,7 @@ std::vector<std::string> inTerminal(const std::vector<std::string>& argv, const 
     return result;
 }
 
-std::vector<std::string> planLaunch(const std::string& commandLine, const LaunchEnvironment& env,
-                                    std::string* refusal)
+std::vector<std::string> planLaunch(const std::string& commandLine, const LaunchEnvironment& env, std::string* refusal)
 {
     const std::vector<std::string> words = splitWords(commandLine);
     const ProgramAndArguments split = splitProgram(words);

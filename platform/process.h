@@ -10,10 +10,10 @@
 namespace zifran {
 
 struct ProgramAndArguments {
-    std::string program;           // resolved path, or the first word as given
+    std::string program; // resolved path, or the first word as given
     std::vector<std::string> arguments;
-    bool found = false;            // the program names an existing file
-    std::string ambiguity;         // set when the longest run is an ambiguous name
+    bool found = false;    // the program names an existing file
+    std::string ambiguity; // set when the longest run is an ambiguous name
 };
 
 // The runs of leading words joined by single blanks, shortest first, as long
@@ -28,8 +28,7 @@ ProgramAndArguments splitProgram(const std::vector<std::string>& words);
 
 // The full path of `name` on PATH, or empty. The search stops at a directory
 // where the name is ambiguous in letter case, with the message in `ambiguity`.
-std::string findOnPath(const std::string& name, const std::string& pathVariable,
-                       std::string* ambiguity = nullptr);
+std::string findOnPath(const std::string& name, const std::string& pathVariable, std::string* ambiguity = nullptr);
 
 struct LaunchEnvironment {
     std::string terminal;     // $ZIFRAN_TERMINAL, may be empty
@@ -60,8 +59,8 @@ inline constexpr std::string_view kConsoleUtf8Option = "--utf8";
 inline constexpr std::string_view kConsoleStatusOption = "--status";
 
 // The argv to execute for a command line: batch files run in the console inside
-// a terminal emulator (titled by terminalTitle when it takes -T), anything else directly. Empty when there are no words,
-// when the batch file does not exist, and when the program's name is ambiguous in letter case; then `refusal`
+// a terminal emulator (titled by terminalTitle when it takes -T), anything else directly. Empty when there are no
+// words, when the batch file does not exist, and when the program's name is ambiguous in letter case; then `refusal`
 // gets the message naming the candidates.
 std::vector<std::string> planLaunch(const std::string& commandLine, const LaunchEnvironment& env,
                                     std::string* refusal = nullptr);

@@ -27,8 +27,8 @@ DirectoryTexts textsFor(DirectoryKind which)
     if (which == DirectoryKind::Encrypt)
         return {setting::EncryptDir, "Bitte geben Sie das Standardverzeichnis für zu verschlüsselnde Dateien an:",
                 "Verschlüsseln Verzeichnis"};
-    return {setting::DecryptDir, "Bitte geben Sie das Standardverzeichnis für zu entschlüsselnde Dateien an:",
-            "Entschlüsseln Verzeichnis"};
+    return {setting::DecryptDir,
+            "Bitte geben Sie das Standardverzeichnis für zu entschlüsselnde Dateien an:", "Entschlüsseln Verzeichnis"};
 }
 
 // "~" and "~/..." as a shell would read them; "~name" stays as typed.
@@ -65,8 +65,7 @@ SettingsChoices LoadSettingsChoices(const Settings& settings, const std::string&
 }
 
 StoredSettingsTarget::StoredSettingsTarget(const Settings& settings, std::string pgpDir, std::string programDir,
-                                           Desktop& desktop, TooltipSwitch& tooltips,
-                                           std::function<void()> arrangeBar)
+                                           Desktop& desktop, TooltipSwitch& tooltips, std::function<void()> arrangeBar)
     : m_settings(settings), m_pgpDir(std::move(pgpDir)), m_programDir(std::move(programDir)), m_desktop(desktop),
       m_tooltips(tooltips), m_arrangeBar(std::move(arrangeBar))
 {
@@ -161,8 +160,8 @@ void SaveSettings(const SettingsChoices& c, const PendingDirectories& directorie
         std::string keys;
         for (const std::string& k : notTaken)
             keys += (keys.empty() ? "" : ", ") + k;
-        target.messageBox("Die PGP-Konfigurationsdatei " + pgpDir + "config.txt konnte nicht geändert werden: " +
-                              reason + ".\r\nNicht übernommen: " + keys +
+        target.messageBox("Die PGP-Konfigurationsdatei " + pgpDir +
+                              "config.txt konnte nicht geändert werden: " + reason + ".\r\nNicht übernommen: " + keys +
                               ". Alle übrigen Einstellungen sind gespeichert.",
                           box::Exclamation, kTitle);
     }

@@ -67,8 +67,7 @@ public:
     // One sample. findTag is asked only when the window under the mouse has
     // changed: the tag of the active window's control there, nullopt when
     // there is none. overTip: the window under the mouse is the tip itself.
-    TooltipAction tick(WindowId underMouse, bool overTip,
-                       const std::function<std::optional<std::string>()>& findTag);
+    TooltipAction tick(WindowId underMouse, bool overTip, const std::function<std::optional<std::string>()>& findTag);
 
 private:
     TooltipTimes m_times;

@@ -76,18 +76,16 @@ int main(int argc, char** argv)
 
     zifran::SingleInstance instance(zifran::SingleInstance::defaultDirectory());
     // Relative to where this start was made, which the running Zifran does not know.
-    const std::string laterStart = zifran::CommandLineForRunningInstance(
-        desktop.commandLine(), std::filesystem::current_path(ignored).string());
+    const std::string laterStart =
+        zifran::CommandLineForRunningInstance(desktop.commandLine(), std::filesystem::current_path(ignored).string());
     switch (instance.acquire(laterStart)) {
-    case zifran::SingleInstance::Result::RaisedEarlier:
-        return 0;
+    case zifran::SingleInstance::Result::RaisedEarlier: return 0;
     case zifran::SingleInstance::Result::EarlierNotAnswering:
         desktop.messageBox("Das Programm läuft bereits. Bitte aktivieren Sie das Programm mit dem Taskmanager "
                            "oder der Tastenkombination ALT+TAB.",
                            zifran::box::Information, zifran::TitleText());
         return 0;
-    case zifran::SingleInstance::Result::First:
-        break;
+    case zifran::SingleInstance::Result::First: break;
     }
 
     zifran::AppState state;

@@ -130,9 +130,7 @@ void HelpViewer::request(const std::string& helpFile, int command, long data)
         return;
     const HelpRequest r = ResolveHelpCommand(*m_file, m_path, command, data);
     switch (r.kind) {
-    case HelpRequest::Kind::Message:
-        m_desktop.messageBox(r.message, box::Exclamation, kTitle);
-        return;
+    case HelpRequest::Kind::Message: m_desktop.messageBox(r.message, box::Exclamation, kTitle); return;
     case HelpRequest::Kind::Topic:
         fillKeywords();
         showTopic(r.context);

@@ -19,8 +19,9 @@
 namespace zifran {
 
 namespace {
-const char* const kIcons[kBarButtonCount] = {"verschluesseln", "entschluesseln", "pgp_befehl",   "schluessel", "einstellungen",
-                                "texteditor",     "textverarbeitung", "hilfe",      "info",       "beenden"};
+const char* const kIcons[kBarButtonCount] = {"verschluesseln", "entschluesseln", "pgp_befehl",       "schluessel",
+                                             "einstellungen",  "texteditor",     "textverarbeitung", "hilfe",
+                                             "info",           "beenden"};
 
 // A plain widget would be a "filler" to assistive technology; the bar is a tool bar.
 QAccessibleInterface* barAccessible(const QString& className, QObject* object)
@@ -88,8 +89,8 @@ void MainWindow::ArrangeBar(const Settings& settings)
     const int ausrichtung = settings.read(setting::Ausrichtung);
     const int ecke = settings.read(setting::Ecke);
     const QSize frame = FrameAllowance(*this);
-    const BarArrangement a = zifran::ArrangeBar(ausrichtung, ecke, buttonTwips(),
-                                                {twipsX(frame.width()), twipsY(frame.height())}, ScreenTwips(m_desktop));
+    const BarArrangement a = zifran::ArrangeBar(
+        ausrichtung, ecke, buttonTwips(), {twipsX(frame.width()), twipsY(frame.height())}, ScreenTwips(m_desktop));
     for (int i = 0; i < kBarButtonCount; ++i)
         m_buttons[static_cast<size_t>(i)]->move(pixelsX(a.buttons[static_cast<size_t>(i)].x),
                                                 pixelsY(a.buttons[static_cast<size_t>(i)].y));
@@ -104,9 +105,9 @@ void MainWindow::PlaceBesideBar(QWidget& window, BarButton beside)
     const int ausrichtung = m_bar.settings() ? m_bar.settings()->read(setting::Ausrichtung) : 0;
     const QPoint b = button(beside)->pos();
     const TwipRect outer = OuterTwips(window);
-    MoveTwips(window, zifran::PlaceBesideBar(ausrichtung, OuterTwips(*this), InnerTwips(*this),
-                                             {twipsX(b.x()), twipsY(b.y())}, {outer.width, outer.height},
-                                             ScreenTwips(m_desktop)));
+    MoveTwips(window,
+              zifran::PlaceBesideBar(ausrichtung, OuterTwips(*this), InnerTwips(*this), {twipsX(b.x()), twipsY(b.y())},
+                                     {outer.width, outer.height}, ScreenTwips(m_desktop)));
 }
 
 void MainWindow::bringToFront()

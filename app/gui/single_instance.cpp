@@ -21,14 +21,13 @@ QByteArray request(const std::string& commandLine)
 {
     if (commandLine.empty())
         return QByteArrayLiteral("raise\n");
-    return "open " + QByteArray::number(static_cast<qulonglong>(commandLine.size())) + '\n'
-           + QByteArray(commandLine.data(), static_cast<qsizetype>(commandLine.size()));
+    return "open " + QByteArray::number(static_cast<qulonglong>(commandLine.size())) + '\n' +
+           QByteArray(commandLine.data(), static_cast<qsizetype>(commandLine.size()));
 }
 
 } // namespace
 
-SingleInstance::SingleInstance(QString directory, QObject* parent)
-    : QObject(parent), m_directory(std::move(directory))
+SingleInstance::SingleInstance(QString directory, QObject* parent) : QObject(parent), m_directory(std::move(directory))
 {
 }
 

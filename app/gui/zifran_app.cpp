@@ -46,9 +46,10 @@ ZifranApp::ZifranApp(AppState& state, Desktop& desktop, QObject* parent)
 CommandHandover& ZifranApp::handover()
 {
     if (!m_handover)
-        m_handover = std::make_unique<CommandHandover>(m_desktop, m_state.programDir, [this](const std::string& arguments) {
-            reviewWindow()->showModal(arguments);
-        });
+        m_handover =
+            std::make_unique<CommandHandover>(m_desktop, m_state.programDir, [this](const std::string& arguments) {
+                reviewWindow()->showModal(arguments);
+            });
     return *m_handover;
 }
 
@@ -64,8 +65,8 @@ ReviewWindow* ZifranApp::reviewWindow()
 EncryptWindow* ZifranApp::makeEncryptWindow()
 {
     if (!m_encrypt) {
-        m_encrypt = std::make_unique<EncryptWindow>(m_desktop, settings(), handover(),
-                                                    m_main->taskWindows(), m_state.programDir);
+        m_encrypt = std::make_unique<EncryptWindow>(m_desktop, settings(), handover(), m_main->taskWindows(),
+                                                    m_state.programDir);
         m_encrypt->setKeyPicker(keyPicker());
         m_encrypt->setPlacement([this](QWidget& window) { m_main->PlaceBesideBar(window, BarButton::Encrypt); });
     }
@@ -75,8 +76,8 @@ EncryptWindow* ZifranApp::makeEncryptWindow()
 DecryptWindow& ZifranApp::decrypt()
 {
     if (!m_decrypt) {
-        m_decrypt = std::make_unique<DecryptWindow>(m_desktop, handover(), m_main->taskWindows(),
-                                                    settings(), m_state.programDir);
+        m_decrypt = std::make_unique<DecryptWindow>(m_desktop, handover(), m_main->taskWindows(), settings(),
+                                                    m_state.programDir);
         m_decrypt->setPlacement([this](QWidget& window) { m_main->PlaceBesideBar(window, BarButton::Decrypt); });
     }
     return *m_decrypt;
@@ -119,10 +120,9 @@ void ZifranApp::showSettings()
     // Every opening starts from the stored settings; the old dialog goes first,
     // so that only the new one stays registered with the open flags.
     m_settingsDialog.reset();
-    m_settingsDialog = std::make_unique<SettingsDialog>(m_state, settings, m_desktop, *m_tooltips,
-                                                        m_main->taskWindows(),
-                                                        [this, settings] { m_main->ArrangeBar(settings); },
-                                                        helpFile());
+    m_settingsDialog = std::make_unique<SettingsDialog>(
+        m_state, settings, m_desktop, *m_tooltips, m_main->taskWindows(),
+        [this, settings] { m_main->ArrangeBar(settings); }, helpFile());
     m_settingsDialog->setPlacement([this](QWidget& window) { m_main->PlaceBesideBar(window, BarButton::Settings); });
     m_settingsDialog->LoadSettingsDialog();
 }

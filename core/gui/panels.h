@@ -35,7 +35,7 @@ QPushButton* CommandButton(const QString& name, const QString& caption, int help
 
 struct PictureLook {
     QIcon icon;
-    QSize size;          // empty: as large as the style makes it
+    QSize size;     // empty: as large as the style makes it
     QSize iconSize; // empty: the style's own
 };
 

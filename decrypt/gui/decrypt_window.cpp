@@ -64,8 +64,8 @@ std::optional<QString> droppedFile(const QMimeData* data)
 
 } // namespace
 
-DecryptWindow::DecryptWindow(Desktop& desktop, CommandHandover& handover, TaskWindows& taskWindows,
-                             Settings settings, std::string programDir)
+DecryptWindow::DecryptWindow(Desktop& desktop, CommandHandover& handover, TaskWindows& taskWindows, Settings settings,
+                             std::string programDir)
     // A fixed dialog frame: a title, the system menu and the close box, nothing to minimise or maximise.
     : ConductedWindow(QStringLiteral("decrypt"), QStringLiteral("Entschlüsseln"),
                       Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -200,8 +200,8 @@ QGroupBox* DecryptWindow::buildOptions(QFrame* panel)
     auto* options = new QGroupBox(QStringLiteral("Optionen:"), panel);
     options->setObjectName(QStringLiteral("Frame3D2(1)"));
     m_decheck[0] = new QCheckBox(QStringLiteral("Originaldateiname wiederherstellen (Recover File Name)"), options);
-    m_decheck[1] = new QCheckBox(
-        QStringLiteral("Entschlüsselten Text nur auf dem Bildschirm anzeigen (For Eyes only)"), options);
+    m_decheck[1] =
+        new QCheckBox(QStringLiteral("Entschlüsselten Text nur auf dem Bildschirm anzeigen (For Eyes only)"), options);
     auto* layout = new QVBoxLayout(options);
     layout->setContentsMargins(6, 2, 6, 3);
     layout->setSpacing(1);
@@ -245,9 +245,9 @@ void DecryptWindow::buildCommandRow(QFrame* panel, int row)
 void DecryptWindow::setReadingOrder()
 {
     // Source, target, options, then the bottom row.
-    QWidget* const order[] = {m_dattext,  button(0),    befehl(9),    befehl(6), button(8),
-                              m_zieltext, button(4),    befehl(10),   befehl(7), m_decheck[0],
-                              m_decheck[1], befehl(5), befehl(2), befehl(3), befehl(1)};
+    QWidget* const order[] = {m_dattext,    button(0), befehl(9),  befehl(6), button(8),
+                              m_zieltext,   button(4), befehl(10), befehl(7), m_decheck[0],
+                              m_decheck[1], befehl(5), befehl(2),  befehl(3), befehl(1)};
     for (size_t i = 0; i + 1 < std::size(order); ++i)
         setTabOrder(order[i], order[i + 1]);
 }

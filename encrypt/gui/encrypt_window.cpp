@@ -31,7 +31,6 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-
 static void initEncryptQrc()
 {
     Q_INIT_RESOURCE(encrypt);
@@ -40,7 +39,6 @@ static void initEncryptQrc()
 namespace zifran {
 
 namespace {
-
 
 QPushButton* pictureButton(int index, const char* tag, const char* icon, QWidget* parent)
 {
@@ -62,12 +60,15 @@ QPushButton* commandButton(int index, const QString& caption, int help, QWidget*
 constexpr int kResultTipMs = 10000;
 
 // A field of blanks is not empty.
-bool isEmptyField(const QLineEdit* field) { return field->text().isEmpty(); }
+bool isEmptyField(const QLineEdit* field)
+{
+    return field->text().isEmpty();
+}
 
 } // namespace
 
-EncryptWindow::EncryptWindow(Desktop& desktop, Settings settings, CommandHandover& handover,
-                             TaskWindows& taskWindows, std::string programDir, KeyPicker pickKeys)
+EncryptWindow::EncryptWindow(Desktop& desktop, Settings settings, CommandHandover& handover, TaskWindows& taskWindows,
+                             std::string programDir, KeyPicker pickKeys)
     : ConductedWindow(QStringLiteral("encrypt"), QStringLiteral("Verschlüsseln"),
                       Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
       m_desktop(desktop), m_settings(std::move(settings)), m_handover(handover), m_programDir(std::move(programDir)),
@@ -200,9 +201,9 @@ void EncryptWindow::buildCommandRow(QFrame* rahmen)
 
 void EncryptWindow::setReadingOrder()
 {
-    QWidget* const order[] = {m_dattext,    m_idtext,     m_chooseFile, m_recipients, m_kOption[0], m_kOption[1],
-                              m_kOption[2], m_clipboard,  m_kCheck[0],  m_kCheck[2],  m_kCheck[1],  m_start,
-                              m_view,       m_encrypt,    m_command,    m_cancel,     m_defaults};
+    QWidget* const order[] = {m_dattext,    m_idtext,    m_chooseFile, m_recipients, m_kOption[0], m_kOption[1],
+                              m_kOption[2], m_clipboard, m_kCheck[0],  m_kCheck[2],  m_kCheck[1],  m_start,
+                              m_view,       m_encrypt,   m_command,    m_cancel,     m_defaults};
     for (size_t i = 0; i + 1 < std::size(order); ++i)
         setTabOrder(order[i], order[i + 1]);
 }
@@ -293,8 +294,8 @@ void EncryptWindow::applyOptionRules()
 
 void EncryptWindow::UpdateEncryptButtons()
 {
-    const bool ready = m_idtext->isEnabled() ? !isEmptyField(m_dattext) && !isEmptyField(m_idtext)
-                                             : !isEmptyField(m_dattext);
+    const bool ready =
+        m_idtext->isEnabled() ? !isEmptyField(m_dattext) && !isEmptyField(m_idtext) : !isEmptyField(m_dattext);
     m_encrypt->setEnabled(ready);
     m_command->setEnabled(ready);
 }
@@ -399,15 +400,17 @@ Desktop::ProgramEnded EncryptWindow::resultToClipboard()
             return;
         switch (ArmouredResultToClipboard(window->m_desktop, result, before, status, kind)) {
         case ResultCopy::Copied:
-            window->tellResult(kind == ArmourKind::SignedText ? "Der signierte Text steht jetzt in der Zwischenablage."
-                                                              : "Der verschlüsselte Text steht jetzt in der Zwischenablage.");
+            window->tellResult(kind == ArmourKind::SignedText
+                                   ? "Der signierte Text steht jetzt in der Zwischenablage."
+                                   : "Der verschlüsselte Text steht jetzt in der Zwischenablage.");
             break;
         case ResultCopy::PgpFailed:
             window->tellResult("PGP meldete einen Fehler; die Zwischenablage bleibt unverändert.");
             break;
         case ResultCopy::NoNewResult:
         case ResultCopy::Incomplete:
-            window->tellResult("PGP hat kein vollständiges Ergebnis geschrieben; die Zwischenablage bleibt unverändert.");
+            window->tellResult(
+                "PGP hat kein vollständiges Ergebnis geschrieben; die Zwischenablage bleibt unverändert.");
             break;
         }
     };

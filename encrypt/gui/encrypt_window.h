@@ -94,15 +94,15 @@ private:
 
     QLineEdit* m_dattext = nullptr;
     QLineEdit* m_idtext = nullptr;
-    QPushButton* m_chooseFile = nullptr;  // button(13)
-    QPushButton* m_clipboard = nullptr;   // button(3)
-    QPushButton* m_recipients = nullptr;  // button(0)
-    QPushButton* m_start = nullptr;       // befehl(1)
-    QPushButton* m_view = nullptr;        // befehl(4)
-    QPushButton* m_encrypt = nullptr;     // befehl(12)
-    QPushButton* m_command = nullptr;     // befehl(10)
-    QPushButton* m_cancel = nullptr;      // befehl(11)
-    QPushButton* m_defaults = nullptr;    // befehl(2)
+    QPushButton* m_chooseFile = nullptr; // button(13)
+    QPushButton* m_clipboard = nullptr;  // button(3)
+    QPushButton* m_recipients = nullptr; // button(0)
+    QPushButton* m_start = nullptr;      // befehl(1)
+    QPushButton* m_view = nullptr;       // befehl(4)
+    QPushButton* m_encrypt = nullptr;    // befehl(12)
+    QPushButton* m_command = nullptr;    // befehl(10)
+    QPushButton* m_cancel = nullptr;     // befehl(11)
+    QPushButton* m_defaults = nullptr;   // befehl(2)
     std::array<QCheckBox*, 3> m_kCheck{};
     std::array<QRadioButton*, 3> m_kOption{};
     // Where the focus goes at the next activation instead of dattext.

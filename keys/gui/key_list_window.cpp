@@ -63,10 +63,8 @@ QVariant KeyRowsModel::data(const QModelIndex& index, int role) const
         if (m_list.use(key) != KeyUse::Usable)
             return QApplication::palette().brush(QPalette::Disabled, QPalette::Text);
         return {};
-    case Qt::AccessibleDescriptionRole:
-        return QString::fromUtf8(KeyUseReason(m_list.use(key)));
-    default:
-        return {};
+    case Qt::AccessibleDescriptionRole: return QString::fromUtf8(KeyUseReason(m_list.use(key)));
+    default: return {};
     }
 }
 namespace {
@@ -367,8 +365,8 @@ void KeyListWindow::hideEvent(QHideEvent* event)
 bool KeyListWindow::eventFilter(QObject* watched, QEvent* event)
 {
     // Esc in a search field with text clears it; only an empty field's Esc cancels.
-    if (watched == m_suchtext && event->type() == QEvent::KeyPress
-        && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape && !m_suchtext->text().isEmpty()) {
+    if (watched == m_suchtext && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape && !m_suchtext->text().isEmpty()) {
         m_suchtext->clear();
         return true;
     }
@@ -609,7 +607,8 @@ bool KeyListWindow::unusableTakenAnyway()
     std::string text = unusable.size() == 1 ? "Mit diesem Schlüssel kann PGP nicht verschlüsseln:\r\n"
                                             : "Mit diesen Schlüsseln kann PGP nicht verschlüsseln:\r\n";
     for (size_t i = 0; i < unusable.size() && i < kNamed; ++i)
-        text += std::string("\r\n") + m_list.displayText(unusable[i]) + " (" + KeyUseReason(m_list.use(unusable[i])) + ")";
+        text +=
+            std::string("\r\n") + m_list.displayText(unusable[i]) + " (" + KeyUseReason(m_list.use(unusable[i])) + ")";
     if (unusable.size() > kNamed)
         text += "\r\nund " + std::to_string(unusable.size() - kNamed) + " weitere";
     text += "\r\n\r\nTrotzdem als Empfänger übernehmen?";

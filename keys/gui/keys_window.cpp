@@ -81,7 +81,8 @@ KeysWindow::KeysWindow(AppState& state, Desktop& desktop, CommandHandover& hando
 
 QGroupBox* KeysWindow::buildRingAndKey()
 {
-    auto* top = frame(QStringLiteral("Frame3D2(0)"), QStringLiteral("Öffentlicher Schlüsselbund && ggf. Schlüssel:"), this);
+    auto* top =
+        frame(QStringLiteral("Frame3D2(0)"), QStringLiteral("Öffentlicher Schlüsselbund && ggf. Schlüssel:"), this);
     m_standard = commandButton(QStringLiteral("befehl(6)"), QStringLiteral("&P"), top);
     SetTag(*m_standard, QStringLiteral("Standardschlüsselbund"));
     // "P" alone says nothing to a screen reader.

@@ -18,8 +18,7 @@ namespace {
 constexpr CaptionInset kInset{.margin = 0, .indent = 2};
 } // namespace
 
-ReviewWindow::ReviewWindow(Desktop& desktop, CommandHandover& handover, TaskWindows& taskWindows,
-                           std::string helpFile)
+ReviewWindow::ReviewWindow(Desktop& desktop, CommandHandover& handover, TaskWindows& taskWindows, std::string helpFile)
     : ConductedWindow(QStringLiteral("run"), QStringLiteral("PGP Befehl"),
                       Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
       m_desktop(desktop), m_handover(handover)
@@ -29,8 +28,8 @@ ReviewWindow::ReviewWindow(Desktop& desktop, CommandHandover& handover, TaskWind
     pgpExe->setAlignment(Qt::AlignCenter);
 
     QFrame* field = nullptr;
-    m_runtext = FieldInPanel(QStringLiteral("Panel3D1"), QStringLiteral("runtext"), QStringLiteral("PGP Parameter"), this,
-                             &field);
+    m_runtext = FieldInPanel(QStringLiteral("Panel3D1"), QStringLiteral("runtext"), QStringLiteral("PGP Parameter"),
+                             this, &field);
 
     auto* hint = CaptionPanel(QStringLiteral("Panel3D3"),
                               QStringLiteral("Nur Parameter angeben, also z.B.: -e Brief.txt Greta"), this, kInset);
@@ -56,7 +55,8 @@ ReviewWindow::ReviewWindow(Desktop& desktop, CommandHandover& handover, TaskWind
     setHelp(m_desktop, std::move(helpFile));
 
     m_run->setEnabled(false);
-    connect(m_runtext, &QLineEdit::textChanged, this, [this](const QString& text) { m_run->setEnabled(!text.isEmpty()); });
+    connect(m_runtext, &QLineEdit::textChanged, this,
+            [this](const QString& text) { m_run->setEnabled(!text.isEmpty()); });
     connect(m_run, &QPushButton::clicked, this, &ReviewWindow::execute);
     connect(m_cancel, &QPushButton::clicked, this, &ReviewWindow::cancel);
 

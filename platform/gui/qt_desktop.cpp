@@ -111,9 +111,7 @@ int QtDesktop::messageBox(const std::string& text, int style, const std::string&
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
         box.setDefaultButton(QMessageBox::Yes);
         break;
-    default:
-        box.setStandardButtons(QMessageBox::Ok);
-        break;
+    default: box.setStandardButtons(QMessageBox::Ok); break;
     }
     switch (box.exec()) {
     case QMessageBox::Yes: return box::Yes;
@@ -127,8 +125,8 @@ std::optional<std::string> QtDesktop::inputBox(const std::string& prompt, const 
                                                const std::string& defaultText)
 {
     bool ok = false;
-    QString text = QInputDialog::getText(parent(), q(title.empty() ? m_defaultTitle : title),
-                                         withNewlines(prompt), QLineEdit::Normal, q(defaultText), &ok);
+    QString text = QInputDialog::getText(parent(), q(title.empty() ? m_defaultTitle : title), withNewlines(prompt),
+                                         QLineEdit::Normal, q(defaultText), &ok);
     if (!ok)
         return std::nullopt;
     return text.toStdString();

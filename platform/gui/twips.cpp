@@ -15,11 +15,29 @@ double dpi(bool x)
 }
 } // namespace
 
-double twipsPerPixelX() { return 1440.0 / dpi(true); }
-double twipsPerPixelY() { return 1440.0 / dpi(false); }
-int pixelsX(int twips) { return static_cast<int>(std::lround(twips / twipsPerPixelX())); }
-int pixelsY(int twips) { return static_cast<int>(std::lround(twips / twipsPerPixelY())); }
-int twipsX(int pixels) { return static_cast<int>(std::lround(pixels * twipsPerPixelX())); }
-int twipsY(int pixels) { return static_cast<int>(std::lround(pixels * twipsPerPixelY())); }
+double twipsPerPixelX()
+{
+    return 1440.0 / dpi(true);
+}
+double twipsPerPixelY()
+{
+    return 1440.0 / dpi(false);
+}
+int pixelsX(int twips)
+{
+    return static_cast<int>(std::lround(twips / twipsPerPixelX()));
+}
+int pixelsY(int twips)
+{
+    return static_cast<int>(std::lround(twips / twipsPerPixelY()));
+}
+int twipsX(int pixels)
+{
+    return static_cast<int>(std::lround(pixels * twipsPerPixelX()));
+}
+int twipsY(int pixels)
+{
+    return static_cast<int>(std::lround(pixels * twipsPerPixelY()));
+}
 
 } // namespace zifran

@@ -103,7 +103,8 @@ void SettingsDialog::buildEncryptFrame(QVBoxLayout* root)
     const char* methods[] = {"RSA Verschlüsselung", "Idea (tm) Verschlüsselung (konventionell)",
                              "Unverschlüsselter ASCII-Text mit Signatur"};
     for (int i = 0; i < 3; ++i) {
-        m_enoption[i] = control<QRadioButton>(encrypt, Indexed("enoption", i), QString::fromUtf8(methods[i]), topic::EncryptOptions);
+        m_enoption[i] = control<QRadioButton>(encrypt, Indexed("enoption", i), QString::fromUtf8(methods[i]),
+                                              topic::EncryptOptions);
         encryptGrid->addWidget(m_enoption[i], i, 0);
     }
     const std::pair<int, const char*> encryptChecks[] = {
@@ -112,7 +113,8 @@ void SettingsDialog::buildEncryptFrame(QVBoxLayout* root)
     // boxes below reach under it.
     for (int row = 0; row < 3; ++row) {
         const auto [i, caption] = encryptChecks[row];
-        m_encheck[i] = control<QCheckBox>(encrypt, Indexed("encheck", i), QString::fromUtf8(caption), topic::EncryptOptions);
+        m_encheck[i] =
+            control<QCheckBox>(encrypt, Indexed("encheck", i), QString::fromUtf8(caption), topic::EncryptOptions);
         encryptGrid->addWidget(m_encheck[i], row, 1, 1, row == 0 ? 1 : 2);
     }
     m_befehl[4] = CommandButton(Indexed("befehl", 4), QStringLiteral("Verzeichnis..."), topic::EncryptOptions, encrypt);
@@ -124,15 +126,16 @@ void SettingsDialog::buildEncryptFrame(QVBoxLayout* root)
 
 void SettingsDialog::buildDecryptFrame(QVBoxLayout* root)
 {
-    QGroupBox* decrypt = framedPanel(this, QStringLiteral("Panel3D1"), Indexed("Frame3D2", 1),
-                                     QStringLiteral("Entschlüsselung:"), root);
+    QGroupBox* decrypt =
+        framedPanel(this, QStringLiteral("Panel3D1"), Indexed("Frame3D2", 1), QStringLiteral("Entschlüsselung:"), root);
     auto* decryptGrid = new QGridLayout(decrypt);
     decryptGrid->setContentsMargins(6, 0, 6, 2);
     decryptGrid->setVerticalSpacing(1);
     const char* decryptChecks[] = {"Originaldateiname wiederherstellen (Recover File Name)",
                                    "Entschlüsselten Text nur auf dem Bildschirm anzeigen (For Eyes only)"};
     for (int i = 0; i < 2; ++i) {
-        m_decheck[i] = control<QCheckBox>(decrypt, Indexed("decheck", i), QString::fromUtf8(decryptChecks[i]), topic::DecryptOptions);
+        m_decheck[i] = control<QCheckBox>(decrypt, Indexed("decheck", i), QString::fromUtf8(decryptChecks[i]),
+                                          topic::DecryptOptions);
         decryptGrid->addWidget(m_decheck[i], i, 0, 1, i == 0 ? 1 : 2);
     }
     m_befehl[5] = CommandButton(Indexed("befehl", 5), QStringLiteral("Verzeichnis..."), topic::DecryptOptions, decrypt);
@@ -177,7 +180,8 @@ QGroupBox* SettingsDialog::buildOwnFrame(QWidget* lower)
     auto* ownRows = new QVBoxLayout(own);
     ownRows->setContentsMargins(6, 0, 6, 2);
     ownRows->setSpacing(1);
-    m_tipCheck = control<QCheckBox>(own, QStringLiteral("TipCheck"), QStringLiteral("Tips zeigen"), topic::ZifranOptions);
+    m_tipCheck =
+        control<QCheckBox>(own, QStringLiteral("TipCheck"), QStringLiteral("Tips zeigen"), topic::ZifranOptions);
     m_pgpcheck = control<QCheckBox>(own, QStringLiteral("pgpcheck"),
                                     QString::fromUtf8("Meldung vor 'Schlüsselbund neu lesen'"), topic::ZifranOptions);
     ownRows->addWidget(m_tipCheck);
@@ -195,8 +199,8 @@ QGroupBox* SettingsDialog::buildPositionFrame(QWidget* lower)
     orientation->setSpacing(1);
     const char* orientations[] = {"Horizontal", "Vertikal"};
     for (int i = 0; i < 2; ++i) {
-        m_richtOption[i] = control<QRadioButton>(position, Indexed("richtOption", i), QString::fromLatin1(orientations[i]),
-                                                 topic::ZifranOptions);
+        m_richtOption[i] = control<QRadioButton>(position, Indexed("richtOption", i),
+                                                 QString::fromLatin1(orientations[i]), topic::ZifranOptions);
         orientation->addWidget(m_richtOption[i]);
     }
     orientation->addStretch();
@@ -233,7 +237,8 @@ void SettingsDialog::buildCommandRow(QVBoxLayout* root)
 {
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(8);
-    const std::pair<int, const char*> bottomRow[] = {{0, "&Hilfe..."}, {2, "&OK"}, {1, "&Abbrechen"}, {3, "&Übernehmen"}};
+    const std::pair<int, const char*> bottomRow[] = {
+        {0, "&Hilfe..."}, {2, "&OK"}, {1, "&Abbrechen"}, {3, "&Übernehmen"}};
     for (const auto& [i, caption] : bottomRow) {
         m_befehl[i] = CommandButton(Indexed("befehl", i), QString::fromUtf8(caption), topic::Settings, this);
         buttons->addWidget(m_befehl[i]);
@@ -261,8 +266,8 @@ void SettingsDialog::connectControls()
         connect(o, &QRadioButton::toggled, this, onSelected(&SettingsDialog::layoutClicked));
     for (QRadioButton* o : m_eckeoption)
         connect(o, &QRadioButton::toggled, this, onSelected(&SettingsDialog::layoutClicked));
-    for (QCheckBox* c : {m_encheck[0], m_encheck[1], m_encheck[2], m_decheck[0], m_decheck[1], m_gcheck[0],
-                         m_gcheck[1], m_gcheck[2], m_gcheck[3], m_tipCheck, m_pgpcheck})
+    for (QCheckBox* c : {m_encheck[0], m_encheck[1], m_encheck[2], m_decheck[0], m_decheck[1], m_gcheck[0], m_gcheck[1],
+                         m_gcheck[2], m_gcheck[3], m_tipCheck, m_pgpcheck})
         connect(c, &QCheckBox::toggled, this, &SettingsDialog::changed);
 }
 

@@ -44,8 +44,8 @@ struct ScrollCase {
 TEST(AboutTest, ScrollMovesUpUntilThePanelHasLeftAndThenStartsBelow)
 {
     // Panel 972 high in a frame 1464 high.
-    const ScrollCase cases[] = {{1464, 1449}, {0, -15}, {-966, -981}, {-971, -986}, {-972, 1464}, {-981, 1464},
-                                {-5000, 1464}};
+    const ScrollCase cases[] = {{1464, 1449}, {0, -15},     {-966, -981}, {-971, -986},
+                                {-972, 1464}, {-981, 1464}, {-5000, 1464}};
     for (const ScrollCase& c : cases)
         EXPECT_EQ(NextScrollTop(c.top, 972, 1464), c.next) << c.top;
 }

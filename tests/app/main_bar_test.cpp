@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-
 namespace zifran {
 namespace {
 
@@ -35,8 +34,8 @@ protected:
         windows.stopTooltips = note("stop tooltips");
         windows.quit = [this] {
             desktop.log.push_back("quit");
-            filesAtQuit = test::fileExists(dir.file("empfang.lst")) || test::fileExists(dir.file("ablage.txt"))
-                          || test::fileExists(dir.file("ablage.asc"));
+            filesAtQuit = test::fileExists(dir.file("empfang.lst")) || test::fileExists(dir.file("ablage.txt")) ||
+                          test::fileExists(dir.file("ablage.asc"));
         };
         bar.setWindows(std::move(windows));
         bar.setSettings(settings);
@@ -80,15 +79,9 @@ TEST_F(MainBarTest, EachButtonHidesTheFlaggedTaskWindowsAndOpensItsOwn)
         return all;
     };
     const DispatchCase cases[] = {
-        {0, with({"show encrypt"})},
-        {1, with({"show decrypt"})},
-        {2, with({"show review"})},
-        {3, with({"show keys"})},
-        {4, with({"show settings"})},
-        {5, {"editTextFile "}},
-        {6, {"startProgram " + writer}},
-        {7, {"showHelp 3 0"}},
-        {8, {"show about"}},
+        {0, with({"show encrypt"})},     {1, with({"show decrypt"})},  {2, with({"show review"})},
+        {3, with({"show keys"})},        {4, with({"show settings"})}, {5, {"editTextFile "}},
+        {6, {"startProgram " + writer}}, {7, {"showHelp 3 0"}},        {8, {"show about"}},
         {9, {"stop tooltips", "quit"}},
     };
     for (const DispatchCase& c : cases) {

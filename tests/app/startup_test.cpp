@@ -19,8 +19,16 @@ struct RecordingWindows : StartupWindows {
     void showSplash() override { calls.push_back("splash"); }
     void arrangeBar(const Settings&) override { calls.push_back("arrange"); }
     void startTooltips() override { calls.push_back("tooltips"); }
-    void setEncryptSource(const std::string& p) override { calls.push_back("encrypt"); encryptSource = p; }
-    void setDecryptSource(const std::string& p) override { calls.push_back("decrypt"); decryptSource = p; }
+    void setEncryptSource(const std::string& p) override
+    {
+        calls.push_back("encrypt");
+        encryptSource = p;
+    }
+    void setDecryptSource(const std::string& p) override
+    {
+        calls.push_back("decrypt");
+        decryptSource = p;
+    }
 };
 
 // A program directory and a PGP directory with pgp.exe and the secret ring.
@@ -66,7 +74,8 @@ TEST(Startup, CompleteStartSetsValuesWritesFilesAndTakesTheCommandLine)
     EXPECT_TRUE(state.mainReady);
     EXPECT_EQ(state.iniFile, inst.programDir + "zifran.ini");
     EXPECT_EQ(test::readBytes(state.iniFile),
-              "[Zifran]\r\nTips=-1\r\nLeseMeldung=-1\r\nVersion=1.21.00\r\n[PGP]\r\nVerzeichnis=" + inst.pgpDir + "\r\n");
+              "[Zifran]\r\nTips=-1\r\nLeseMeldung=-1\r\nVersion=1.21.00\r\n[PGP]\r\nVerzeichnis=" + inst.pgpDir +
+                  "\r\n");
     EXPECT_TRUE(test::fileExists(inst.programDir + "dospgp.bat"));
     EXPECT_TRUE(test::fileExists(inst.programDir + "keyliste.bat"));
     EXPECT_EQ(desktop.pointers.front(), PointerHourglass);
@@ -164,10 +173,12 @@ TEST(Startup, MissingPgppathOffersTheProfileEditor)
         EXPECT_EQ(desktop.boxes[0].text, kMissingPgppath);
         EXPECT_EQ(desktop.boxes[0].style, 20);
         EXPECT_EQ(desktop.boxes[0].title, "PGP Umgebungsvariable");
-        EXPECT_EQ(desktop.edited, c.edits ? std::vector<std::string>{"/home/jürgen/.profile"} : std::vector<std::string>{});
+        EXPECT_EQ(desktop.edited,
+                  c.edits ? std::vector<std::string>{"/home/jürgen/.profile"} : std::vector<std::string>{});
         EXPECT_TRUE(desktop.started.empty());
         EXPECT_FALSE(test::fileExists(dir.file("dospgp.bat")));
-        EXPECT_EQ(test::readBytes(dir.file("zifran.ini")), "[Zifran]\r\nTips=-1\r\nLeseMeldung=-1\r\nVersion=1.21.00\r\n")
+        EXPECT_EQ(test::readBytes(dir.file("zifran.ini")),
+                  "[Zifran]\r\nTips=-1\r\nLeseMeldung=-1\r\nVersion=1.21.00\r\n")
             << "nothing about PGP is written";
     }
 }
@@ -221,10 +232,12 @@ TEST(Startup, MissingSecretRingAsksAndEnds)
         bool generates;
     } cases[] = {
         {box::Yes,
-         {"Zifran wird zur Generierung Ihres Schlüsselpaares beendet.\r\nBitte starten Sie das Programm anschließend erneut."},
+         {"Zifran wird zur Generierung Ihres Schlüsselpaares beendet.\r\nBitte starten Sie das Programm anschließend "
+          "erneut."},
          true},
         {box::No,
-         {"Ausführen des Zifrans ohne eigenes Schlüüselpaar führt zu Problemen.\r\nDas Programm wird sicherheitshalber abgebrochen."},
+         {"Ausführen des Zifrans ohne eigenes Schlüüselpaar führt zu Problemen.\r\nDas Programm wird sicherheitshalber "
+          "abgebrochen."},
          false},
         {box::Cancel, {}, false},
     };

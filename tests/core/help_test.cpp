@@ -42,7 +42,8 @@ TEST(HelpFileTest, ParsesTopicsKeywordsAndBodies)
     ASSERT_NE(index, nullptr);
     EXPECT_EQ(index->title, "Inhalt");
     EXPECT_THAT(index->keywords, ElementsAre("Übersicht", "Inhalt"));
-    EXPECT_THAT(index->body, ElementsAre("Erste Zeile", "und Fortsetzung.", "", "- [[20]]", "- [[-1|Hilfe benutzen]] & mehr"));
+    EXPECT_THAT(index->body,
+                ElementsAre("Erste Zeile", "und Fortsetzung.", "", "- [[20]]", "- [[-1|Hilfe benutzen]] & mehr"));
     const HelpTopic* encrypt = f.find(20);
     ASSERT_NE(encrypt, nullptr);
     EXPECT_EQ(encrypt->title, "Verschlüsseln <Dateien>");
@@ -76,7 +77,10 @@ const DamagedCase kDamaged[] = {
     {"KeywordsFirst", "ZIFRAN-HILFE 1\n@stichwörter a\n@thema 0 Inhalt\n", 2, "Stichwörter vor dem ersten Thema"},
     {"OpenLink", "ZIFRAN-HILFE 1\n@thema 0 Inhalt\nSiehe [[20\n", 3, "Verweis ohne schließendes"},
     {"LinkWithoutNumber", "ZIFRAN-HILFE 1\n@thema 0 Inhalt\nSiehe [[Verschlüsseln]]\n", 3, "keine Hilfenummer"},
-    {"BinaryGarbage", "\x7F" "ELF\x02\x01\x01", 1, "keine Zifran-Hilfedatei"},
+    {"BinaryGarbage",
+     "\x7F"
+     "ELF\x02\x01\x01",
+     1, "keine Zifran-Hilfedatei"},
 };
 
 class DamagedHelpFileTest : public testing::TestWithParam<DamagedCase> {};
@@ -107,7 +111,8 @@ TEST(HelpFileTest, LoadingReportsMissingEmptyAndDamagedFilesByName)
               "Die Hilfedatei " + damaged + " ist beschädigt (Zeile 3: unbekannte Anweisung \"@foo\").");
 
     // Windows-1252 bytes, as an old editor may save them.
-    const std::string cp1252 = dir.write("alt.hlp", "ZIFRAN-HILFE 1\n@thema 0 \xDC" "bersicht\n");
+    const std::string cp1252 = dir.write("alt.hlp", "ZIFRAN-HILFE 1\n@thema 0 \xDC"
+                                                    "bersicht\n");
     const HelpLoadResult old = LoadHelpFile(cp1252);
     ASSERT_TRUE(old.file) << old.message;
     EXPECT_EQ(old.file->find(0)->title, "Übersicht");
@@ -154,11 +159,10 @@ TEST(HelpFileTest, KeywordSearchMatchesBeginningsWithoutRegardToCase)
 TEST(HelpFileTest, TopicHtmlEscapesTextAndTurnsLinksIntoAnchors)
 {
     const HelpFile f = *ParseHelpFile(kGood).file;
-    EXPECT_EQ(TopicHtml(f, *f.find(0)),
-              "<h2>Inhalt</h2>\n"
-              "<p>Erste Zeile und Fortsetzung.</p>\n"
-              "<ul>\n<li><a href=\"topic:20\">Verschlüsseln &lt;Dateien&gt;</a></li>\n"
-              "<li><a href=\"topic:-1\">Hilfe benutzen</a> &amp; mehr</li></ul>\n");
+    EXPECT_EQ(TopicHtml(f, *f.find(0)), "<h2>Inhalt</h2>\n"
+                                        "<p>Erste Zeile und Fortsetzung.</p>\n"
+                                        "<ul>\n<li><a href=\"topic:20\">Verschlüsseln &lt;Dateien&gt;</a></li>\n"
+                                        "<li><a href=\"topic:-1\">Hilfe benutzen</a> &amp; mehr</li></ul>\n");
     // A link to a missing topic stays plain text.
     EXPECT_EQ(TopicHtml(f, *f.find(20)), "<h2>Verschlüsseln &lt;Dateien&gt;</h2>\n"
                                          "<p>Siehe <a href=\"topic:0\">Inhalt</a> und Thema 77.</p>\n");
@@ -172,7 +176,8 @@ TEST(HelpFileTest, CandidatesFallBackBesideTheExecutable)
     EXPECT_THAT(HelpFileCandidates("/opt/z/zifran.hlp", "/opt/z/"),
                 ElementsAre("/opt/z/zifran.hlp", "/opt/z/../share/zifran/zifran.hlp"));
     // A file dialog's help button names no file.
-    EXPECT_THAT(HelpFileCandidates("", "/opt/z"), ElementsAre("/opt/z/zifran.hlp", "/opt/z/../share/zifran/zifran.hlp"));
+    EXPECT_THAT(HelpFileCandidates("", "/opt/z"),
+                ElementsAre("/opt/z/zifran.hlp", "/opt/z/../share/zifran/zifran.hlp"));
 }
 
 TEST(ShowHelpTest, ContextsBecomeHelpEngineCommands)
@@ -180,8 +185,8 @@ TEST(ShowHelpTest, ContextsBecomeHelpEngineCommands)
     ScriptedDesktop desktop;
     for (int context : {-3, -2, -1, 0, 1, 99})
         ShowHelp(desktop, "/p/zifran.hlp", context);
-    EXPECT_THAT(desktop.log, ElementsAre("showHelp 261 0", "showHelp 4 0", "showHelp 3 0", "showHelp 1 1",
-                                         "showHelp 1 99"));
+    EXPECT_THAT(desktop.log,
+                ElementsAre("showHelp 261 0", "showHelp 4 0", "showHelp 3 0", "showHelp 1 1", "showHelp 1 99"));
     EXPECT_EQ(desktop.helps.front().helpFile, "/p/zifran.hlp");
 }
 

@@ -36,8 +36,8 @@ TEST(Settings, IntegersTakeTheLeadingNumberIn16Bits)
         const char* stored;
         int expected;
     } cases[] = {
-        {"-1", -1}, {"0", 0}, {"1", 1}, {"7", 7}, {"12abc", 12}, {"abc", 0}, {"", 0},
-        {"-", 0},   {" 3 ", 3}, {"32767", 32767}, {"32768", -32768}, {"65537", 1}, {"-32769", 32767},
+        {"-1", -1}, {"0", 0},   {"1", 1},         {"7", 7},          {"12abc", 12}, {"abc", 0},        {"", 0},
+        {"-", 0},   {" 3 ", 3}, {"32767", 32767}, {"32768", -32768}, {"65537", 1},  {"-32769", 32767},
     };
     TempDir dir;
     Settings settings(dir.file("zifran.ini"));
@@ -52,10 +52,9 @@ TEST(Settings, IntegersTakeTheLeadingNumberIn16Bits)
 TEST(Settings, NamesMatchWithoutRegardToCaseAndFirstOneWins)
 {
     TempDir dir;
-    dir.write("zifran.ini",
-              "; comment\r\n[einstellungen]\r\nEMPFÄNGERLISTE=-1\r\nwipe files = 1\r\n"
-              "garbage line without equals\r\n[Einstellungen]\r\nEmpfängerliste=0\r\n"
-              "[Zifran]\r\nTextverarbeitung=/opt/Office Suite/bin/writer\r\n");
+    dir.write("zifran.ini", "; comment\r\n[einstellungen]\r\nEMPFÄNGERLISTE=-1\r\nwipe files = 1\r\n"
+                            "garbage line without equals\r\n[Einstellungen]\r\nEmpfängerliste=0\r\n"
+                            "[Zifran]\r\nTextverarbeitung=/opt/Office Suite/bin/writer\r\n");
     Settings settings(dir.file("zifran.ini"));
     EXPECT_EQ(settings.ReadIntSetting("Einstellungen", "Empfängerliste", 0), -1);
     EXPECT_EQ(settings.ReadIntSetting("EINSTELLUNGEN", "Wipe Files", 0), 1);
@@ -134,9 +133,12 @@ TEST(Settings, ValuesKeepTheirBytesAndLineEndsNeverReachTheFile)
 {
     TempDir dir;
     Settings settings(dir.file("zifran.ini"));
-    settings.WriteSetting("Einstellungen", "Textverarbeitung", "/opt/\xE9" "diteur/bin");
+    settings.WriteSetting("Einstellungen", "Textverarbeitung",
+                          "/opt/\xE9"
+                          "diteur/bin");
     settings.WriteSetting("Einstellungen", "Encrypt", "-1");
-    EXPECT_EQ(settings.ReadStringSetting("Einstellungen", "Textverarbeitung"), "/opt/\xE9" "diteur/bin");
+    EXPECT_EQ(settings.ReadStringSetting("Einstellungen", "Textverarbeitung"), "/opt/\xE9"
+                                                                               "diteur/bin");
 
     const std::string before = test::readBytes(dir.file("zifran.ini"));
     for (const char* injected : {"/a\r\n[Zifran]\r\nEcke=2", "/b\nTips=0", "/c\r"}) {

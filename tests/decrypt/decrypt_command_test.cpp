@@ -11,9 +11,9 @@
 namespace zifran {
 namespace {
 
+using test::TempDir;
 using testing::ElementsAre;
 using testing::HasSubstr;
-using test::TempDir;
 using Focus = DecryptPlan::Focus;
 
 TEST(ComposeDecryptArguments, OptionsSourceAndTarget)
@@ -49,8 +49,7 @@ TEST(ComposeDecryptArguments, EveryPathStaysOneWordForTheConsole)
         {"blank", "/home/u/Brief an Anna.asc", "", "\"/home/u/Brief an Anna.asc\""},
         {"double quote", "/home/u/Brief.asc", "/home/u/\"Entwurf\".txt",
          "/home/u/Brief.asc -o \"/home/u/\"\"Entwurf\"\".txt\""},
-        {"umlauts and shell characters, no blank", "/home/u/Grüße;$(rm)&|>x.asc", "",
-         "/home/u/Grüße;$(rm)&|>x.asc"},
+        {"umlauts and shell characters, no blank", "/home/u/Grüße;$(rm)&|>x.asc", "", "/home/u/Grüße;$(rm)&|>x.asc"},
         {"blank and quote in both", "/a b/\"c\".asc", "/d e/f.txt", "\"/a b/\"\"c\"\".asc\" -o \"/d e/f.txt\""},
     };
     for (const auto& r : rows) {
@@ -214,8 +213,9 @@ TEST_F(PlanDecryptionTest, BadSourcesRunNothing)
         {"directory", dir.path() + "ordner.pgp",
          "Die Datei " + dir.path() + "ordner.pgp wurde nicht gefunden.\r\nBitte Angaben überprüfen."},
         {"pattern matching several", dir.path() + "*.asc",
-         "Die Angabe " + dir.path() + "*.asc ist ein Suchmuster und keine einzelne Datei.\r\n"
-                                      "Bitte wählen Sie die Datei zum Entschlüsseln aus."},
+         "Die Angabe " + dir.path() +
+             "*.asc ist ein Suchmuster und keine einzelne Datei.\r\n"
+             "Bitte wählen Sie die Datei zum Entschlüsseln aus."},
         {"pattern matching nothing", dir.path() + "*.pgp",
          "Die Datei " + dir.path() + "*.pgp wurde nicht gefunden.\r\nBitte Angaben überprüfen."},
         {"ambiguous letter case", dir.path() + "doppelt.asc", "Der Pfad " + dir.path() + "doppelt.asc ist mehrdeutig:"},

@@ -12,9 +12,9 @@
 namespace zifran {
 namespace {
 
+using test::TempDir;
 using testing::ElementsAre;
 using testing::IsEmpty;
-using test::TempDir;
 
 constexpr const char* kProgramDir = "C:\\ZIFRAN\\";
 constexpr const char* kBrief = "C:\\TEXT\\BRIEF.TXT";
@@ -48,7 +48,12 @@ TEST(ComposeEncryptArguments, TypicalStates)
     } rows[] = {
         {0, {.armor = true}, 0, 0, "Greta", "-ea C:\\TEXT\\BRIEF.TXT Greta", {}},
         {0, {.sign = true, .armor = true}, 0, 0, "Greta Kurt", "-esa C:\\TEXT\\BRIEF.TXT Greta Kurt", {}},
-        {0, {true, true, true}, 0, -1, "Greta Kurt", "-esaw C:\\TEXT\\BRIEF.TXT -@C:\\ZIFRAN\\empfang.lst",
+        {0,
+         {true, true, true},
+         0,
+         -1,
+         "Greta Kurt",
+         "-esaw C:\\TEXT\\BRIEF.TXT -@C:\\ZIFRAN\\empfang.lst",
          {"Greta", "Kurt"}},
         {0, {}, 1, -1, "Greta", "-ew C:\\TEXT\\BRIEF.TXT Greta", {}},
         {1, {.armor = true}, 0, -1, "Greta Kurt", "-ca C:\\TEXT\\BRIEF.TXT", {}},
@@ -59,7 +64,12 @@ TEST(ComposeEncryptArguments, TypicalStates)
         // One key from the picker keeps its trailing blank and never uses the list.
         {0, {}, 0, -1, "0x0DDC1E4D ", "-e C:\\TEXT\\BRIEF.TXT 0x0DDC1E4D ", {}},
         // Two keys: two lines, and the last blank makes no third one.
-        {0, {}, 0, -1, "0x0DDC1E4D 0x12345678 ", "-e C:\\TEXT\\BRIEF.TXT -@C:\\ZIFRAN\\empfang.lst",
+        {0,
+         {},
+         0,
+         -1,
+         "0x0DDC1E4D 0x12345678 ",
+         "-e C:\\TEXT\\BRIEF.TXT -@C:\\ZIFRAN\\empfang.lst",
          {"0x0DDC1E4D", "0x12345678"}},
         // Only -1 switches the list on.
         {0, {}, 0, 1, "Greta Kurt", "-e C:\\TEXT\\BRIEF.TXT Greta Kurt", {}},
@@ -87,9 +97,8 @@ TEST(ComposeEncryptArguments, RecipientsOfADisabledFieldAreIgnored)
 
 TEST(ComposeEncryptArguments, PathsWithBlanksAreQuotedAsOneWord)
 {
-    const EncryptCommand c =
-        ComposeEncryptArguments(choices(0, {.armor = true}, "Greta Kurt", "/home/anna/Grüße an Kurt.txt"), 0, -1,
-                                "/home/anna/Zifran Daten/");
+    const EncryptCommand c = ComposeEncryptArguments(
+        choices(0, {.armor = true}, "Greta Kurt", "/home/anna/Grüße an Kurt.txt"), 0, -1, "/home/anna/Zifran Daten/");
     EXPECT_EQ(c.arguments, "-ea \"/home/anna/Grüße an Kurt.txt\" \"-@/home/anna/Zifran Daten/empfang.lst\"");
     // Shell characters are nothing special.
     EXPECT_EQ(ComposeEncryptArguments(choices(1, {}, "", "a;touch_pwned"), 0, 0, kProgramDir).arguments,
@@ -154,8 +163,8 @@ TEST_F(RunEncryptionTest, NoFileMeansNothingIsComposedWrittenOrRun)
 {
     set("Empfängerliste", "-1");
     texts.mkdir("ordner");
-    for (const std::string& name : {texts.file("fehlt.txt"), texts.file("ordner"), texts.file("*.txt"),
-                                    std::string()}) {
+    for (const std::string& name :
+         {texts.file("fehlt.txt"), texts.file("ordner"), texts.file("*.txt"), std::string()}) {
         SCOPED_TRACE(name);
         desktop.boxes.clear();
         EXPECT_EQ(run(choices(0, {}, "Greta Kurt", name)), EncryptionOutcome::FileNotFound);

@@ -34,10 +34,7 @@ const std::string kOriginal = std::string("Grüße an Anna und Bernd.\r\nZeile z
 
 class EncryptEndToEnd : public testing::Test {
 protected:
-    EncryptEndToEnd()
-    {
-        settings.WriteSetting("Einstellungen", "Empfängerliste", "-1");
-    }
+    EncryptEndToEnd() { settings.WriteSetting("Einstellungen", "Empfängerliste", "-1"); }
 
     // What the runner was asked to start, run the way the terminal would run
     // it: the console with the batch file and its words, nothing in between.
@@ -91,8 +88,9 @@ TEST_F(EncryptEndToEnd, BothRecipientsOfTheListDecryptWithGpg1AndGnuPG2)
 
     RunOptions annaPass;
     annaPass.stdinText = "anna\n";
-    const Outcome byGpg1 = Gpg1(pgp.path(), {"--batch", "--passphrase-fd", "0", "--status-fd", "2", "--output",
-                                             home.file("von gpg1"), "--decrypt", encrypted},
+    const Outcome byGpg1 = Gpg1(pgp.path(),
+                                {"--batch", "--passphrase-fd", "0", "--status-fd", "2", "--output",
+                                 home.file("von gpg1"), "--decrypt", encrypted},
                                 annaPass);
     ASSERT_EQ(byGpg1.exitCode, 0) << byGpg1.err;
     EXPECT_EQ(readBytes(home.file("von gpg1")), kOriginal);
@@ -106,8 +104,8 @@ TEST_F(EncryptEndToEnd, BothRecipientsOfTheListDecryptWithGpg1AndGnuPG2)
     ASSERT_EQ(secret.exitCode, 0) << secret.err;
     RunOptions gpg2;
     gpg2.env["GNUPGHOME"] = gnupgHome.path();
-    const std::vector<std::string> batch = {"gpg", "--batch", "--no-tty", "--pinentry-mode", "loopback",
-                                            "--passphrase-fd", "0"};
+    const std::vector<std::string> batch = {"gpg",      "--batch",         "--no-tty", "--pinentry-mode",
+                                            "loopback", "--passphrase-fd", "0"};
     std::vector<std::string> import = batch;
     import.insert(import.end(), {"--import", gnupgHome.dir().write("bernd.asc", secret.out)});
     RunOptions importing = gpg2;
@@ -163,7 +161,8 @@ TEST_F(EncryptEndToEnd, ShellCharactersInFileNamesAreJustCharacters)
         ASSERT_EQ(encrypt(choices(0, source, id("carl"))), EncryptionOutcome::HandedOver);
         const Outcome run = runStarted();
         EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
-        const std::string stem = name.substr(0, name.rfind(".txt") == std::string::npos ? name.size() : name.rfind('.'));
+        const std::string stem =
+            name.substr(0, name.rfind(".txt") == std::string::npos ? name.size() : name.rfind('.'));
         EXPECT_TRUE(test::fileExists(home.file(stem + ".pgp"))) << run.out << run.err;
     }
     for (const std::string& dir : {home.path(), pgp.path(), programDir, std::filesystem::current_path().string() + "/"})

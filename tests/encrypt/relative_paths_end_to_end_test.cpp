@@ -35,7 +35,10 @@ using testing::Not;
 
 const std::string kDecoy = "Köder im PGP-Verzeichnis\r\n";
 
-std::string id(const char* name) { return "0x" + Keys::get().shortId(name); }
+std::string id(const char* name)
+{
+    return "0x" + Keys::get().shortId(name);
+}
 
 class RelativePaths : public testing::Test {
 protected:

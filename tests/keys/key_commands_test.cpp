@@ -106,7 +106,8 @@ TEST_F(RunKeyCommandTest, EmptyFieldsStopWithTheirMessage)
 {
     const std::string keyNeeded =
         "messageBox 48 Schlüssel: Bitte geben Sie zunächst einen Schlüssel ein oder wählen Sie einen aus der Liste.";
-    const std::string ringNeeded = "messageBox 48 Schlüsselbund: Bitte öffnen Sie zunächst den gewünschten Schlüsselbund.";
+    const std::string ringNeeded =
+        "messageBox 48 Schlüsselbund: Bitte öffnen Sie zunächst den gewünschten Schlüsselbund.";
     for (int index : {2, 3, 4, 5, 6, 11}) {
         desktop.log.clear();
         run(index, "", kRing);
@@ -142,7 +143,7 @@ TEST_F(RunKeyCommandTest, KeyFileDialogStartsInThePgpDirectoryAndKeepsTheLastNam
                                          "/home/anna/.pgp/PUBRING.PGP"));
     const FileDialogRequest& first = desktop.dialogs[0];
     EXPECT_EQ(first.filter, "PGP Dateien (*.pgp)|*.pgp|Alle Dateien (*.*)|*.*|"
-                        "ASCII Dateien (*.asc)|*.asc|GnuPG Dateien (*.gpg)|*.gpg");
+                            "ASCII Dateien (*.asc)|*.asc|GnuPG Dateien (*.gpg)|*.gpg");
     EXPECT_EQ(first.defaultExt, "pgp");
     EXPECT_EQ(first.initialName, "*.pgp");
     EXPECT_EQ(first.initialDir, "/home/anna/Mail PGP/");

@@ -34,12 +34,11 @@ std::vector<std::string> ids(const KeyList& list)
 TEST(KeyListing, FurtherUserIdsDatesAndWhyAKeyCannotBeUsed)
 {
     const KeyListing keys = ParseKeyListing(kListing);
-    EXPECT_THAT(keys.displayTexts,
-                ElementsAre("Anna \xc3\x84pfel <anna@example.org>  1024/AAAA1111 1996/01/18",
-                            "J\xc3\xbcrgen Gro\xc3\x9f  2048/CCCC3333 2024/12/20",
-                            "Erich Alt <erich@example.org>  1024/EEEE5555 2001/05/05",
-                            "Dora Abgelaufen  1024/DDDD4444 2010/02/02",
-                            "Bernd Gesperrt <bernd@example.org>  4096/BBBB2222 1995/11/02"));
+    EXPECT_THAT(keys.displayTexts, ElementsAre("Anna \xc3\x84pfel <anna@example.org>  1024/AAAA1111 1996/01/18",
+                                               "J\xc3\xbcrgen Gro\xc3\x9f  2048/CCCC3333 2024/12/20",
+                                               "Erich Alt <erich@example.org>  1024/EEEE5555 2001/05/05",
+                                               "Dora Abgelaufen  1024/DDDD4444 2010/02/02",
+                                               "Bernd Gesperrt <bernd@example.org>  4096/BBBB2222 1995/11/02"));
     EXPECT_THAT(keys.facts.uses,
                 ElementsAre(KeyUse::Usable, KeyUse::Usable, KeyUse::Revoked, KeyUse::Unusable, KeyUse::Disabled));
     EXPECT_THAT(keys.facts.created, ElementsAre(19960118, 20241220, 20010505, 20100202, 19951102));
@@ -49,7 +48,8 @@ TEST(KeyListing, FurtherUserIdsDatesAndWhyAKeyCannotBeUsed)
     EXPECT_STREQ(KeyUseReason(KeyUse::Usable), "");
 
     // The German stand-in's notice, and a revoked key whose user ID has not come yet.
-    const KeyListing german = ParseKeyListing("\x94" "ff  1024/EEEE5555 2001/05/05 *** SCHLÜSSEL WIDERRUFEN ***\n"
+    const KeyListing german = ParseKeyListing("\x94"
+                                              "ff  1024/EEEE5555 2001/05/05 *** SCHLÜSSEL WIDERRUFEN ***\n"
                                               "                              Erich\n"
                                               "pub  1024/FFFF6666 2001/05/05 *** KEY REVOKED ***\n");
     EXPECT_THAT(german.displayTexts, ElementsAre("Erich  1024/EEEE5555 2001/05/05", "  1024/FFFF6666 2001/05/05"));
@@ -68,9 +68,14 @@ TEST(KeyListing, CompleteOnlyWithTheClosingLineThatCountsItsKeys)
         {kListing.substr(0, kListing.find("5 matching")), false},
         {"\nType Bits/KeyID    Date       User ID\n0 matching keys found.\n", true},
         {"pub  1024/AAAA1111 1996/01/18 Anna\r\n1 matching key found.\r\n", true},
-        {"\x94" "ff  1024/AAAA1111 1996/01/18 Anna\n1 passender Schl\x81ssel gefunden.\n", true},
-        {"\x94" "ff  1024/AAAA1111 1996/01/18 Anna\n\x94" "ff  1024/BBBB2222 1996/01/18 B\n"
-         "2 passende Schlüssel gefunden.\n", true},
+        {"\x94"
+         "ff  1024/AAAA1111 1996/01/18 Anna\n1 passender Schl\x81ssel gefunden.\n",
+         true},
+        {"\x94"
+         "ff  1024/AAAA1111 1996/01/18 Anna\n\x94"
+         "ff  1024/BBBB2222 1996/01/18 B\n"
+         "2 passende Schlüssel gefunden.\n",
+         true},
         {"pub  1024/AAAA1111 1996/01/18 Anna\n2 matching keys found.\n", false}, // a key line cut off
         {"pub  1024/AAAA1111 1996/01/18 Anna\n", false},
         {"Keyring file 'pubring.pgp' does not exist.\n", false},
@@ -90,15 +95,15 @@ TEST(KeyList, SearchFoldsCaseAndUmlautsOverEveryUserIdAndTheKeyId)
     };
     const Case cases[] = {
         {"", {"AAAA1111", "CCCC3333", "EEEE5555", "DDDD4444", "BBBB2222"}},
-        {"\xc3\xa4PFEL", {"AAAA1111"}},              // ä typed, Ä listed
-        {"J\xc3\x9cRGEN", {"CCCC3333"}},             // Ü typed, ü listed
-        {"arbeit", {"AAAA1111"}},                    // the further user ID
-        {"\xc3\xb6tzi", {"EEEE5555"}},               // Ö listed on the revoked key's second line
-        {"dddd44", {"DDDD4444"}},                    // the key ID
+        {"\xc3\xa4PFEL", {"AAAA1111"}},  // ä typed, Ä listed
+        {"J\xc3\x9cRGEN", {"CCCC3333"}}, // Ü typed, ü listed
+        {"arbeit", {"AAAA1111"}},        // the further user ID
+        {"\xc3\xb6tzi", {"EEEE5555"}},   // Ö listed on the revoked key's second line
+        {"dddd44", {"DDDD4444"}},        // the key ID
         {"example.org", {"AAAA1111", "EEEE5555", "BBBB2222"}},
-        {"revoked", {}},                             // the notice is no user ID
-        {"anna>\npub", {}},                          // nothing matches across lines
-        {"1996/01/18", {}},                          // nor in the date
+        {"revoked", {}},    // the notice is no user ID
+        {"anna>\npub", {}}, // nothing matches across lines
+        {"1996/01/18", {}}, // nor in the date
     };
     for (const Case& c : cases) {
         list.setSearchText(c.typed);

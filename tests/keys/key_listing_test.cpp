@@ -47,28 +47,34 @@ const LineCase kLines[] = {
      "Testschl\xc3\xbcssel Eins  1024/12345678 1996/03/01", "12345678"},
     {"ShortKeyHasThreeBlanks", "pub   512/0DDC1E4D 1995/11/02 Bernd Brot <bernd@example.org>",
      "Bernd Brot <bernd@example.org>  512/0DDC1E4D 1995/11/02", "0DDC1E4D"},
-    {"GermanLineCp437TypeUtf8UserId", "\x94" "ff  2048/437FF49B 2024/12/20 J\xc3\xbcrgen M\xc3\xbcller",
+    {"GermanLineCp437TypeUtf8UserId",
+     "\x94"
+     "ff  2048/437FF49B 2024/12/20 J\xc3\xbcrgen M\xc3\xbcller",
      "J\xc3\xbcrgen M\xc3\xbcller  2048/437FF49B 2024/12/20", "437FF49B"},
-    {"UserIdInCp437WhenNotUtf8", "\x94" "ff  1024/AAAABBBB 1996/03/01 J\x81rgen \x99lmann \xe1",
+    {"UserIdInCp437WhenNotUtf8",
+     "\x94"
+     "ff  1024/AAAABBBB 1996/03/01 J\x81rgen \x99lmann \xe1",
      "J\xc3\xbcrgen \xc3\x96lmann \xc3\x9f  1024/AAAABBBB 1996/03/01", "AAAABBBB"},
     {"KeyFieldDecodedApartFromUserId", "pub  1024/AAAABBBB 1996/03/0\x94 M\xc3\xbcller",
      "M\xc3\xbcller  1024/AAAABBBB 1996/03/0\xc3\xb6", "AAAABBBB"},
     {"UserIdInsideKeyFieldKeepsTheDate", "pub  1024/12345678 1996/03/01 1996", "1996  1024/12345678 1996/03/01",
      "12345678"},
     {"UserIdLikeTheKeySize", "pub  1024/12345678 1996/03/01 1", "1  1024/12345678 1996/03/01", "12345678"},
-    {"BlanksAroundUserIdGo", "pub  1024/12345678 1996/03/01    Anna   ", "Anna  1024/12345678 1996/03/01",
-     "12345678"},
+    {"BlanksAroundUserIdGo", "pub  1024/12345678 1996/03/01    Anna   ", "Anna  1024/12345678 1996/03/01", "12345678"},
     {"NoUserId", "pub  1024/12345678 1996/03/01", "  1024/12345678 1996/03/01", "12345678"},
     {"NoUserIdTrailingBlank", "pub  1024/12345678 1996/03/01   ", "  1024/12345678 1996/03/01", "12345678"},
     {"NoDateNoUserId", "pub  1024/12345678", "  1024/12345678", "12345678"},
     {"NoSlashGivesFirstEight", "pub  ABCDEFGHIJ 1996/03/01 Anna", "Anna  ABCDEFGHIJ 1996/03/01", "ABCDEFGH"},
     {"NoSlashKeyIdStopsAtABlank", "pub  Hallo Welt foo bar", "foo bar  Hallo Welt", "Hallo"},
     {"KeyIdStopsAtQuoteOrNonAscii", "pub  1024/AB\"CD 1996/03/01 X", "X  1024/AB\"CD 1996/03/01", "AB"},
-    {"RevokedKey", "pub  1024/12345678 1996/01/18 *** KEY REVOKED ***",
-     "*** KEY REVOKED ***  1024/12345678 1996/01/18", "12345678"},
+    {"RevokedKey", "pub  1024/12345678 1996/01/18 *** KEY REVOKED ***", "*** KEY REVOKED ***  1024/12345678 1996/01/18",
+     "12345678"},
     {"UnusableMarker", "pub? 1024/12345678 1996/01/18 Alt", "Alt  1024/12345678 1996/01/18", "12345678"},
     {"NulAndControlBytesShowAsReplacement", std::string("pub  1024/12345678 1996/03/01 A\0B\tC", 35),
-     "A\xef\xbf\xbd" "B\xef\xbf\xbd" "C  1024/12345678 1996/03/01", "12345678"},
+     "A\xef\xbf\xbd"
+     "B\xef\xbf\xbd"
+     "C  1024/12345678 1996/03/01",
+     "12345678"},
     {"BlankOnly", "pub    ", "", ""},
     {"TypeAlone", "pub", "", ""},
     {"TypeAndOneBlank", "pub ", "", ""},
@@ -96,7 +102,8 @@ TEST(ParseKeyListing, OnlyKeyLinesThatNameAKeyGiveEntriesInOrder)
                                 "sec  1024/99999999 1996/01/18 Geheim\r\n"
                                 "pub \r\n"
                                 "Pub  1024/77777777 1996/01/18 Gross\r\n"
-                                "\x94" "ff   512/12345678 1995/11/02 Bernd Brot <bernd@example.org>\r\n"
+                                "\x94"
+                                "ff   512/12345678 1995/11/02 Bernd Brot <bernd@example.org>\r\n"
                                 "2 matching keys found.\r\n";
     const KeyListing keys = ParseKeyListing(listing);
     EXPECT_THAT(keys.displayTexts, ElementsAre("Anna \xc3\x84pfel <anna@example.org>  1024/0DDC1E4D 1996/01/18",
@@ -136,8 +143,9 @@ TEST(ParseKeyListing, EveryKindOfLineEndAndOddContent)
         {"NoLineEndAtTheEnd", a + "\r\n" + b, {"AAAAAAAA", "BBBBBBBB"}},
         {"BlankLinesBetween", "\r\n\r\n" + a + "\n\n\r\r" + b, {"AAAAAAAA", "BBBBBBBB"}},
         {"NulBytesAround", std::string("\0\0\n", 3) + a + std::string("\0\n", 2) + b, {"AAAAAAAA", "BBBBBBBB"}},
-        {"LongLines", std::string(100 * 1024, 'x') + "\n" + a + " " + std::string(100 * 1024, 'y') + "\n"
-                          + "pub " + std::string(100 * 1024, 'z') + "\n",
+        {"LongLines",
+         std::string(100 * 1024, 'x') + "\n" + a + " " + std::string(100 * 1024, 'y') + "\n" + "pub " +
+             std::string(100 * 1024, 'z') + "\n",
          {"AAAAAAAA", "zzzzzzzz"}},
         {"InvalidUtf8", "\xff\xfe\xc3\n" + a + "\xc3\x28\n", {"AAAAAAAA"}},
     };

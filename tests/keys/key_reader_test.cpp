@@ -50,7 +50,10 @@ protected:
         reader.RecordListingSource(name.substr(0, name.find('.')));
         return path;
     }
-    void leseMeldung(const char* value) { dir.write("Zifran Programm/zifran.ini", std::string("[Zifran]\r\nLeseMeldung=") + value + "\r\n"); }
+    void leseMeldung(const char* value)
+    {
+        dir.write("Zifran Programm/zifran.ini", std::string("[Zifran]\r\nLeseMeldung=") + value + "\r\n");
+    }
     std::string keyliste(const std::string& parameter) const { return state.programDir + "keyliste.bat " + parameter; }
     std::string upperRing() const { return text::toUpper(dir.path()) + "MAIL PGP/JÜRGEN/PUBRING.PGP"; }
 
@@ -211,9 +214,9 @@ TEST_F(KeyReaderTest, ListingWithoutKeyLinesIsReportedAndDeleted)
     view.markedCount = "1";
     reader.ReadKeyRing(view, "");
     ASSERT_EQ(desktop.boxes.size(), 1u);
-    EXPECT_EQ(desktop.boxes[0].text, "Der Schlüsselbund " + upperRing()
-                                         + " enthält entweder keine öffentlichen Schlüssel, oder es handelt sich "
-                                           "nicht um einen Schlüsselbund.");
+    EXPECT_EQ(desktop.boxes[0].text, "Der Schlüsselbund " + upperRing() +
+                                         " enthält entweder keine öffentlichen Schlüssel, oder es handelt sich "
+                                         "nicht um einen Schlüsselbund.");
     EXPECT_EQ(desktop.boxes[0].title, "Schlüsselbund");
     EXPECT_EQ(desktop.boxes[0].style, 48);
     EXPECT_FALSE(test::fileExists(path));
@@ -274,7 +277,12 @@ TEST_F(KeyReaderTest, BadListingsNeverHarmTheRing)
         size_t keys;
     } cases[] = {
         {"Empty", "", 0},
-        {"Binary", std::string("\x7f" "ELF\x02\x01\x01\0\0\0\0", 11) + std::string(4000, '\xff'), 0},
+        {"Binary",
+         std::string("\x7f"
+                     "ELF\x02\x01\x01\0\0\0\0",
+                     11) +
+             std::string(4000, '\xff'),
+         0},
         {"FiftyMegabytes", big, big.size() / (key.size() + 202)},
         {"NoLineEndAtTheEnd", "pub  1024/0DDC1E4D 1996/01/18 Anna", 1},
         {"HundredKilobyteLines", std::string(100 * 1024, 'a') + "\n" + key + std::string(100 * 1024, ' ') + "\n", 1},
@@ -314,7 +322,8 @@ TEST_F(KeyReaderTest, ListingThatCannotBeReadIsToldAndKept)
     view.keyCount = "4";
     reader.ReadKeyRing(view, "");
     ASSERT_EQ(desktop.boxes.size(), 1u);
-    EXPECT_EQ(desktop.boxes[0].text, "Die Schlüsselliste " + state.programDir + "PUBRING.key kann nicht gelesen werden.");
+    EXPECT_EQ(desktop.boxes[0].text,
+              "Die Schlüsselliste " + state.programDir + "PUBRING.key kann nicht gelesen werden.");
     EXPECT_THAT(view.liste, IsEmpty());
     EXPECT_EQ(view.keyCount, "");
     EXPECT_TRUE(test::fileExists(state.programDir + "pubring.key"));

@@ -24,10 +24,10 @@ using standin::test::Keys;
 using standin::test::Outcome;
 using standin::test::RunOptions;
 using standin::test::RunProgram;
+using test::modeOf;
 using testing::ElementsAre;
 using testing::HasSubstr;
 using testing::IsEmpty;
-using test::modeOf;
 
 // Starts each command line as the terminal would, but without one: the
 // console runs the batch file and the test waits for it.
@@ -99,9 +99,11 @@ TEST_F(KeyRingEndToEnd, FirstReadListsTheRingThroughTheConsoleTheSecondShowsItsK
     EXPECT_EQ(desktop.started.size(), 1u) << "the fresh listing needs no second run";
     EXPECT_EQ(view.liste2, shortIds({"anna", "bernd", "carl"}));
     ASSERT_EQ(view.liste.size(), 3u);
-    EXPECT_EQ(view.liste[0].substr(0, view.liste[0].size() - 10), "Anna Arbeit <anna@work.example>  1024/" + view.liste2[0] + " ");
+    EXPECT_EQ(view.liste[0].substr(0, view.liste[0].size() - 10),
+              "Anna Arbeit <anna@work.example>  1024/" + view.liste2[0] + " ");
     // Anna's other user ID stands on a line of its own and adds nothing.
-    EXPECT_THAT(test::readBytes(state.programDir + "PUBRING.key"), HasSubstr("      Anna \xc3\x84pfel <anna@example.org>\n"));
+    EXPECT_THAT(test::readBytes(state.programDir + "PUBRING.key"),
+                HasSubstr("      Anna \xc3\x84pfel <anna@example.org>\n"));
     EXPECT_EQ(view.keyCount, "3");
     EXPECT_THAT(desktop.boxes, IsEmpty());
 
@@ -119,7 +121,8 @@ TEST_F(KeyRingEndToEnd, GermanListingGivesTheSameEntries)
     reader.ReadKeyRing(view, "");
     reader.ReadKeyRing(view, "");
     const std::string listing = test::readBytes(state.programDir + "PUBRING.key");
-    EXPECT_THAT(listing, HasSubstr("\n\x94" "ff  1024/"));
+    EXPECT_THAT(listing, HasSubstr("\n\x94"
+                                   "ff  1024/"));
     EXPECT_EQ(view.liste2, shortIds({"anna", "bernd", "carl"}));
     EXPECT_THAT(view.liste[2], HasSubstr("Carl Clever <carl@example.org>  1024/"));
 }
@@ -154,8 +157,9 @@ TEST_F(KeyRingEndToEnd, ChangedRingIsListedAnewAndAKeyMovesToAnotherRing)
 
     // Removing a key makes the public ring newer than its listing.
     const size_t runs = desktop.started.size();
-    Outcome removed = RunProgram({ZIFRAN_BIN_DIR "/zifran-pgp", "-kr", "0x" + view.liste2[0], other},
-                                 {.cwd = state.pgpDir, .stdinText = "y\ny\n", .passFd = {}, .env = {{"PGPPATH", state.pgpDir}}});
+    Outcome removed =
+        RunProgram({ZIFRAN_BIN_DIR "/zifran-pgp", "-kr", "0x" + view.liste2[0], other},
+                   {.cwd = state.pgpDir, .stdinText = "y\ny\n", .passFd = {}, .env = {{"PGPPATH", state.pgpDir}}});
     ASSERT_EQ(removed.exitCode, 0) << removed.out << removed.err;
     const std::string listing = state.programDir + "freunde.key";
     const timespec older[2] = {{0, 0}, {1000, 0}};

@@ -16,11 +16,11 @@
 namespace zifran {
 namespace {
 
-using testing::ElementsAre;
-using testing::IsEmpty;
 using test::modeOf;
 using test::namesIn;
 using test::TempDir;
+using testing::ElementsAre;
+using testing::IsEmpty;
 using Outcome = ClipboardToFileResult::Outcome;
 
 const std::string kCopyError = "Fehler beim kopieren des Textes in die Zwischenablage. Eventuell handelt es sich "
@@ -70,8 +70,14 @@ TEST(ClipboardBytes, FileTextLosesOnlyItsLastLineEnd)
         {"umlauts", "Grüße\r\n", "Grüße"},
         {"NUL byte", "A\0B\r\n"s, std::nullopt},
         // Not UTF-8: the system's 8-bit texts, code page 1252.
-        {"Windows-1252", "Gr\xfc\xdf" "e\r\n", "Grüße"},
-        {"Windows-1252 signs", "\x80 5,\x96 \x84" "ab\x93\n\xe4\n", "€ 5,– „ab“\r\nä"},
+        {"Windows-1252",
+         "Gr\xfc\xdf"
+         "e\r\n",
+         "Grüße"},
+        {"Windows-1252 signs",
+         "\x80 5,\x96 \x84"
+         "ab\x93\n\xe4\n",
+         "€ 5,– „ab“\r\nä"},
         {"UTF-8 stays UTF-8", "\xe2\x82\xac\n", "€"},
         {"binary", "\x89PNG\r\n\x1a\n\0\0\0\rIHDR"s, std::nullopt},
     };
@@ -198,7 +204,8 @@ TEST_F(FileToClipboardTest, PutsTheLinesWithoutTheLastLineEnd)
 {
     EXPECT_TRUE(FileToClipboard(desktop, dir.write("Brief.txt", "A\r\nB\r\n")));
     EXPECT_EQ(desktop.clipboardText(), "A\r\nB");
-    EXPECT_TRUE(FileToClipboard(desktop, dir.write("Alt.txt", "Gr\xfc\xdf" "e \x80\r\n")));
+    EXPECT_TRUE(FileToClipboard(desktop, dir.write("Alt.txt", "Gr\xfc\xdf"
+                                                              "e \x80\r\n")));
     EXPECT_EQ(desktop.clipboardText(), "Grüße €");
     ScriptedDesktop empty;
     EXPECT_TRUE(FileToClipboard(empty, dir.file("BRIEF.TXT")));
@@ -263,8 +270,9 @@ TEST(ResultToClipboard, TakesOnlyANewWholeResultOfAGoodRun)
          zifran::ResultCopy::Incomplete},
         {"other kind", whole, 0, zifran::ArmourKind::SignedText, zifran::ResultCopy::Incomplete},
         {"binary", std::string("\x85\x01\0\x02", 4), 0, zifran::ArmourKind::Message, zifran::ResultCopy::Incomplete},
-        {"signed", "-----BEGIN PGP SIGNED MESSAGE-----\r\n\r\nText\r\n-----BEGIN PGP SIGNATURE-----\r\n\r\niQ\r\n"
-                   "-----END PGP SIGNATURE-----\r\n",
+        {"signed",
+         "-----BEGIN PGP SIGNED MESSAGE-----\r\n\r\nText\r\n-----BEGIN PGP SIGNATURE-----\r\n\r\niQ\r\n"
+         "-----END PGP SIGNATURE-----\r\n",
          0, zifran::ArmourKind::SignedText, zifran::ResultCopy::Copied},
     };
     for (const Case& c : cases) {

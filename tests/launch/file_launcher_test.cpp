@@ -11,9 +11,9 @@
 namespace zifran {
 namespace {
 
+using test::TempDir;
 using testing::ElementsAre;
 using testing::IsEmpty;
-using test::TempDir;
 
 const char* const kNoExtension = "Für Dateien ohne Erweiterung gibt es keine Verknüpfungen.\r\n"
                                  "Soll die Datei ihren Texteditor geladen werden?";

@@ -30,8 +30,8 @@ TEST(BatchFiles, LinesForEachKindOfDirectory)
          "/HOME/U/.PGP/PGP.EXE -kv %1.pgp >/home/u/.local/share/zifran/%1.key"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(DospgpBatLines(c.pgpDir),
-                  (std::vector<std::string>{"@ECHO OFF", c.dospgp2, "@ECHO ON", c.dospgp4, "@ECHO OFF", "Echo.", "pause"}))
+        EXPECT_EQ(DospgpBatLines(c.pgpDir), (std::vector<std::string>{"@ECHO OFF", c.dospgp2, "@ECHO ON", c.dospgp4,
+                                                                      "@ECHO OFF", "Echo.", "pause"}))
             << c.name;
         EXPECT_EQ(KeylisteBatLines(c.pgpDir, c.programDir),
                   (std::vector<std::string>{"@ECHO OFF", c.dospgp2, c.keyliste3}))

@@ -27,7 +27,9 @@ std::string bigConfig(const std::string& verbose)
 {
     std::string s;
     for (int i = 0; s.size() < 1024 * 1024; ++i)
-        s += "# Zeile " + std::to_string(i) + " mit Schl\xFC" "ssel \x80 und mehr Text, damit sie lang wird\r\n";
+        s += "# Zeile " + std::to_string(i) +
+             " mit Schl\xFC"
+             "ssel \x80 und mehr Text, damit sie lang wird\r\n";
     return s + "VERBOSE = " + verbose + "\r\n";
 }
 
@@ -91,8 +93,12 @@ TEST(PgpConfig, UpdateRewritesMatchingLinesAndKeepsEveryOtherByte)
         {"indented line is no match", "  VERBOSE = 1\r\n", "VERBOSE", "2", "  VERBOSE = 1\r\nVERBOSE = 2\r\n"},
         {"longer word matches", "VERBOSEX = 1\r\n", "VERBOSE", "1", "VERBOSE = 1\r\n"},
         {"LF lines get CR LF", "ARMOR = on\nLanguage = en\n", "LANGUAGE", "de", "ARMOR = on\r\nLANGUAGE = de\r\n"},
-        {"CP1252 comment and blank lines", "# f\xFCr Schl\xFC" "ssel \x80\x9F\r\n\r\nSHOWPASS = OFF\r\n\r\n",
-         "SHOWPASS", "ON", "# f\xFCr Schl\xFC" "ssel \x80\x9F\r\n\r\nSHOWPASS = ON\r\n\r\n"},
+        {"CP1252 comment and blank lines",
+         "# f\xFCr Schl\xFC"
+         "ssel \x80\x9F\r\n\r\nSHOWPASS = OFF\r\n\r\n",
+         "SHOWPASS", "ON",
+         "# f\xFCr Schl\xFC"
+         "ssel \x80\x9F\r\n\r\nSHOWPASS = ON\r\n\r\n"},
         {"empty language removes", "A = 1\r\nLANGUAGE = de\r\nB = 2\r\nlanguage=en\r\n", "LANGUAGE", "",
          "A = 1\r\nB = 2\r\n"},
         {"empty language appends nothing", "A = 1\r\n", "LANGUAGE", "", "A = 1\r\n"},

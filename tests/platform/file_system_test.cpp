@@ -78,9 +78,8 @@ TEST(FileSystem, ExactNameThroughAnUnlistableDirectory)
     const std::string file = dir.write("locked/Inner.txt", "x");
     ::chmod(dir.path().c_str(), 0755);
     ::chmod((dir.path() + "locked").c_str(), 0711);
-    EXPECT_TRUE(test::runUnprivileged([&] {
-        return fs::resolve(file) == file && !fs::resolve(dir.path() + "locked/INNER.TXT");
-    }));
+    EXPECT_TRUE(test::runUnprivileged(
+        [&] { return fs::resolve(file) == file && !fs::resolve(dir.path() + "locked/INNER.TXT"); }));
     ::chmod((dir.path() + "locked").c_str(), 0755);
 }
 
@@ -93,9 +92,8 @@ TEST(FileSystem, ExistsAcceptsPatternsInTheLastComponent)
         const char* path;
         bool expected;
     } cases[] = {
-        {"pgp/PUBRING.PGP", true}, {"pgp/*.pgp", true},    {"PGP/pub?ing.*", true},
-        {"pgp/*.asc", false},      {"pgp/brief.txt", true}, {"pgp/b*.t?t", true},
-        {"nope/*.pgp", false},     {"pgp/secring.pgp", false},
+        {"pgp/PUBRING.PGP", true}, {"pgp/*.pgp", true},  {"PGP/pub?ing.*", true}, {"pgp/*.asc", false},
+        {"pgp/brief.txt", true},   {"pgp/b*.t?t", true}, {"nope/*.pgp", false},   {"pgp/secring.pgp", false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(fs::exists(dir.path() + c.path), c.expected) << c.path;

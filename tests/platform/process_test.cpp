@@ -47,8 +47,8 @@ TEST(Launch, BatchFilesRunInTheConsoleInsideATerminal)
     // The fallback xterm shows UTF-8 whatever the locale, and the console is told so.
     EXPECT_EQ(planLaunch(line, env),
               (std::vector<std::string>{"xterm", "-u8", "-T", "Zifran – PGP -ea BRIEF.TXT $(touch x);rm", "-e",
-                                        "/opt/z/zifran-console", "--utf8", dir.path() + "Zifran Dir/dospgp.bat",
-                                        "-ea", "BRIEF.TXT", "$(touch", "x);rm"}));
+                                        "/opt/z/zifran-console", "--utf8", dir.path() + "Zifran Dir/dospgp.bat", "-ea",
+                                        "BRIEF.TXT", "$(touch", "x);rm"}));
     env.terminal = "/usr/bin/konsole --nofork";
     const auto withTerminal = planLaunch(line, env);
     ASSERT_GE(withTerminal.size(), 5u);
@@ -97,18 +97,27 @@ TEST(Launch, TheTerminalIsTitledWithWhatRunsWhenItTakesATitle)
         EXPECT_EQ(std::vector<std::string>(argv.begin(), e), c.before) << c.terminal;
     }
 
-    const std::string umlauts = "x" + [] { std::string s; for (int i = 0; i < 200; ++i) s += "ä"; return s; }();
+    const std::string umlauts = "x" + [] {
+        std::string s;
+        for (int i = 0; i < 200; ++i)
+            s += "ä";
+        return s;
+    }();
     const struct {
         std::string batch;
         std::vector<std::string> arguments;
         std::string title;
     } titles[] = {
-        {"/home/u/Mail Pgp/zifran/DOSPGP.BAT", {"-ea", "/home/u/Mail Pgp/brief.txt", "Greta"},
+        {"/home/u/Mail Pgp/zifran/DOSPGP.BAT",
+         {"-ea", "/home/u/Mail Pgp/brief.txt", "Greta"},
          "Zifran – PGP -ea brief.txt Greta"},
         {"/home/u/zifran/keyliste.bat", {"PUBRING"}, "Zifran – PGP keyliste PUBRING"},
         {"dospgp.bat", {}, "Zifran – PGP"},
         // Bytes of file names never set the title or split it; letters stay.
-        {"dospgp.bat", {"Brief\x1b]0;x\x07\n\x7f\xc2\x9b" "6n-Müller.txt"}, "Zifran – PGP Brief?]0;x????6n-Müller.txt"},
+        {"dospgp.bat",
+         {"Brief\x1b]0;x\x07\n\x7f\xc2\x9b"
+          "6n-Müller.txt"},
+         "Zifran – PGP Brief?]0;x????6n-Müller.txt"},
         // Cut on a character boundary.
         {"dospgp.bat", {umlauts}, "Zifran – PGP " + umlauts.substr(0, 99) + "…"},
     };
@@ -136,7 +145,8 @@ TEST(Launch, SpawnReportsTheSystemErrorOrStartsDetached)
     EXPECT_EQ(spawnDetached({notExecutable}), std::strerror(EACCES));
 
     const std::string out = dir.file("out.txt");
-    const std::string script = makeScript(dir, "writer.sh", "printf '%s|' \"$@\" > \"$OUT_FILE.tmp\"; mv \"$OUT_FILE.tmp\" \"$OUT_FILE\"\n");
+    const std::string script =
+        makeScript(dir, "writer.sh", "printf '%s|' \"$@\" > \"$OUT_FILE.tmp\"; mv \"$OUT_FILE.tmp\" \"$OUT_FILE\"\n");
     ::setenv("OUT_FILE", out.c_str(), 1);
     ASSERT_EQ(spawnDetached({script, "a b", "$(touch x)", ";"}, dir.path()), "");
     for (int i = 0; i < 200 && !test::fileExists(out); ++i)

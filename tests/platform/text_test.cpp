@@ -18,7 +18,9 @@ TEST(Text, UpperCaseMapsAsciiAndLatin1Letters)
 TEST(Text, CodePagesDecodeToUtf8)
 {
     EXPECT_EQ(text::cp1252ToUtf8("Empf\xE4ngerliste \x80"), "Empfängerliste €");
-    EXPECT_EQ(text::cp437ToUtf8("\x94" "ff"), "öff");
+    EXPECT_EQ(text::cp437ToUtf8("\x94"
+                                "ff"),
+              "öff");
 }
 
 TEST(Text, SplitKeepsInnerEmptyFieldsButNoFinalOne)
@@ -34,10 +36,11 @@ TEST(Text, SplitKeepsInnerEmptyFieldsButNoFinalOne)
 TEST(Text, Utf8Validation)
 {
     EXPECT_TRUE(text::isValidUtf8("Grüße €"));
-    EXPECT_FALSE(text::isValidUtf8("Gr\xFC\xDF" "e"));
-    EXPECT_FALSE(text::isValidUtf8("\xC3"));          // cut short
-    EXPECT_FALSE(text::isValidUtf8("\xC0\x80"));      // overlong
-    EXPECT_FALSE(text::isValidUtf8("\xED\xA0\x80"));  // surrogate
+    EXPECT_FALSE(text::isValidUtf8("Gr\xFC\xDF"
+                                   "e"));
+    EXPECT_FALSE(text::isValidUtf8("\xC3"));         // cut short
+    EXPECT_FALSE(text::isValidUtf8("\xC0\x80"));     // overlong
+    EXPECT_FALSE(text::isValidUtf8("\xED\xA0\x80")); // surrogate
 }
 
 TEST(Words, BlanksSeparateAndQuotesGroup)
@@ -65,8 +68,8 @@ TEST(Words, BlanksSeparateAndQuotesGroup)
 TEST(Words, QuotedPathsSplitBackIntoThemselves)
 {
     const std::vector<std::string> paths = {
-        "/tmp/a b",   "my\" -w -o out \"file.txt", "a\"b",  "\"",         "\"\"",
-        "\"a b\"",    "x \"",                      "\" x",  "a\"\"\"b c", "/home/u/ab.txt",
+        "/tmp/a b",       "my\" -w -o out \"file.txt", "a\"b", "\"", "\"\"", "\"a b\"", "x \"", "\" x", "a\"\"\"b c",
+        "/home/u/ab.txt",
     };
     for (const std::string& path : paths) {
         const std::string line = "-ea " + quoteIfBlank(path) + " " + quoteIfBlank(path) + " Greta";

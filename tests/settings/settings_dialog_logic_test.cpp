@@ -76,7 +76,8 @@ protected:
     {
         std::vector<std::string> log;
         LoggedTooltips tooltips(log);
-        StoredSettingsTarget real(settings, pgpDir, programDir, desktop, tooltips, [&log] { log.push_back("ArrangeBar"); });
+        StoredSettingsTarget real(settings, pgpDir, programDir, desktop, tooltips,
+                                  [&log] { log.push_back("ArrangeBar"); });
         RecordingTarget recording(real, log);
         SaveSettings(c, dirs, relayout, pgpDir, recording);
         return log;
@@ -93,15 +94,15 @@ TEST_F(SettingsLogicTest, DialogOpensWithTheStoredValuesAndTheConfigEntries)
 {
     EXPECT_EQ(LoadSettingsChoices(settings, pgpDir), SettingsChoices{}) << "no files at all";
 
-    for (const auto& [section, key] : std::vector<std::pair<const char*, const char*>>{
-             {"Einstellungen", "Signatur"},
-             {"Einstellungen", "Wipe Files"},
-             {"Einstellungen", "Armor ASCII"},
-             {"Einstellungen", "Recover File Names"},
-             {"Einstellungen", "For Eyes only"},
-             {"Einstellungen", "Empfängerliste"},
-             {"Zifran", "Tips"},
-             {"Zifran", "LeseMeldung"}})
+    for (const auto& [section, key] :
+         std::vector<std::pair<const char*, const char*>>{{"Einstellungen", "Signatur"},
+                                                          {"Einstellungen", "Wipe Files"},
+                                                          {"Einstellungen", "Armor ASCII"},
+                                                          {"Einstellungen", "Recover File Names"},
+                                                          {"Einstellungen", "For Eyes only"},
+                                                          {"Einstellungen", "Empfängerliste"},
+                                                          {"Zifran", "Tips"},
+                                                          {"Zifran", "LeseMeldung"}})
         settings.WriteSetting(section, key, "-1");
     settings.WriteSetting("Einstellungen", "Encrypt", "2");
     settings.WriteSetting("Zifran", "Ausrichtung", "1");
@@ -217,13 +218,13 @@ TEST_F(SettingsLogicTest, ReadOnlyConfigIsToldOnceAndEverythingElseIsSaved)
 
 struct AskCase {
     const char* name;
-    std::string stored;                 // EncryptDir in zifran.ini
+    std::string stored; // EncryptDir in zifran.ini
     std::string pendingBefore;
-    std::optional<std::string> typed;   // nullopt: Cancel
-    std::vector<int> answers;           // to the deletion question
+    std::optional<std::string> typed; // nullopt: Cancel
+    std::vector<int> answers;         // to the deletion question
     std::string pendingAfter;
     bool changed;
-    std::vector<std::string> boxes;     // texts of the boxes shown
+    std::vector<std::string> boxes; // texts of the boxes shown
 };
 
 TEST_F(SettingsLogicTest, AskDefaultDirectoryTakesOnlyExistingDirectoriesInUpperCase)
@@ -243,9 +244,21 @@ TEST_F(SettingsLogicTest, AskDefaultDirectoryTakesOnlyExistingDirectoriesInUpper
         {"below home", "", " ", "~/daten/", {}, upper, true, {}},
         {"another user's home stays as typed", "/ALT", " ", "~fremd/Daten", {}, "/ALT", false, {strangerNotFound}},
         {"not found keeps the stored value", "  /ALT", "/EBEN", dir.path() + "fehlt", {}, "/ALT", false, {notFound}},
-        {"empty answer, Yes deletes", "/ALT", " ", "", {box::Yes}, "", true,
+        {"empty answer, Yes deletes",
+         "/ALT",
+         " ",
+         "",
+         {box::Yes},
+         "",
+         true,
          {"Soll der bisherige Eintrag /ALT gelöscht werden?"}},
-        {"empty answer, No keeps", "/ALT", " ", "", {box::No}, "/ALT", false,
+        {"empty answer, No keeps",
+         "/ALT",
+         " ",
+         "",
+         {box::No},
+         "/ALT",
+         false,
          {"Soll der bisherige Eintrag /ALT gelöscht werden?"}},
         {"empty answer, nothing stored", "", " ", "", {}, "", false, {}},
         {"cancel keeps what was pending", "/ALT", upper, std::nullopt, {}, upper, false, {}},

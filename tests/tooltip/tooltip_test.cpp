@@ -13,7 +13,7 @@ TEST(Tooltip, TimesOutsideTheRangeTakeTheirDefaults)
         int delay, poll;
         TooltipTimes expected;
     } cases[] = {
-        {0, 0, {1000, 50}},      {20, 5000, {20, 5000}}, {5000, 20, {5000, 20}}, {19, 5001, {1000, 50}},
+        {0, 0, {1000, 50}},      {20, 5000, {20, 5000}}, {5000, 20, {5000, 20}},   {19, 5001, {1000, 50}},
         {-1, 32767, {1000, 50}}, {300, 19, {300, 50}},   {5001, 100, {1000, 100}},
     };
     for (const Case& c : cases)
@@ -25,10 +25,10 @@ TEST(Tooltip, WideTextsWrapAtTheTwoLimitsWithoutCuttingAWord)
     struct Case {
         int oneLine, widestWord, wrap;
     } cases[] = {
-        {1000, 400, 0},    {1440, 400, 0},     {1441, 400, 1440},   {2000, 600, 1440},  {2880, 600, 1440},
-        {2881, 600, 2880}, {3000, 900, 2880},  {90000, 900, 2880},
-        {2000, 1600, 1600}, // a word wider than the limit widens the label
-        {1500, 1500, 0},    // a single word stays on its line
+        {1000, 400, 0},     {1440, 400, 0},    {1441, 400, 1440},  {2000, 600, 1440},  {2880, 600, 1440},
+        {2881, 600, 2880},  {3000, 900, 2880}, {90000, 900, 2880}, {2000, 1600, 1600}, // a word wider than the limit
+                                                                                       // widens the label
+        {1500, 1500, 0}, // a single word stays on its line
         {4000, 3000, 3000},
     };
     for (const Case& c : cases)
@@ -45,9 +45,9 @@ TEST(Tooltip, TipGoesBelowTheMouseAndFlipsAtTheScreenEdges)
         int left, top;      // pixels
     } cases[] = {
         {"plain", 100, 100, 98, 118},
-        {"right edge still fits", 960, 100, 958, 118},    // 958 + 66 = 1024
-        {"right edge", 961, 100, 961 - 2 - 66 - 2, 118},  // opens left of the mouse
-        {"bottom edge still fits", 100, 733, 98, 751},    // 751 + 17 = 768
+        {"right edge still fits", 960, 100, 958, 118},     // 958 + 66 = 1024
+        {"right edge", 961, 100, 961 - 2 - 66 - 2, 118},   // opens left of the mouse
+        {"bottom edge still fits", 100, 733, 98, 751},     // 751 + 17 = 768
         {"bottom edge", 100, 734, 98, 734 + 18 - 17 - 18}, // opens above the mouse
         {"bottom right corner", 1023, 767, 1023 - 4 - 66, 767 - 17},
     };
@@ -76,7 +76,7 @@ struct SampledRun {
 using Script = std::map<int, TooltipSampler::WindowId>; // from time (ms): window under the mouse
 
 SampledRun drive(const Script& script, int until, const std::map<TooltipSampler::WindowId, std::string>& tags,
-          TooltipSampler::WindowId tip = 99)
+                 TooltipSampler::WindowId tip = 99)
 {
     TooltipSampler sampler;
     sampler.setTimes(0, 0);
@@ -98,7 +98,10 @@ SampledRun drive(const Script& script, int until, const std::map<TooltipSampler:
 }
 
 const TooltipAction hide{TooltipAction::Hide, {}};
-TooltipAction show(const char* text) { return {TooltipAction::Show, text}; }
+TooltipAction show(const char* text)
+{
+    return {TooltipAction::Show, text};
+}
 
 } // namespace
 
@@ -115,12 +118,18 @@ TEST(Tooltip, SamplingShowsWithinADelayAndFollowsWithinAPoll)
         int lastInterval;
     } cases[] = {
         {"rests on a button", {{0, 0}, {300, 1}}, 3000, {{1000, show("Verschlüsseln")}}, 50},
-        {"next button follows at once", {{0, 1}, {1120, 2}}, 1300, {{1000, show("Verschlüsseln")}, {1150, show("Entschlüsseln")}}, 50},
+        {"next button follows at once",
+         {{0, 1}, {1120, 2}},
+         1300,
+         {{1000, show("Verschlüsseln")}, {1150, show("Entschlüsseln")}},
+         50},
         {"empty tag hides", {{0, 1}, {1120, 3}}, 3000, {{1000, show("Verschlüsseln")}, {1150, hide}}, 1000},
         {"no control hides", {{0, 1}, {1120, 4}}, 3000, {{1000, show("Verschlüsseln")}, {1150, hide}}, 1000},
         {"onto the tip: hidden, pace kept, then the control below",
-         {{0, 1}, {1120, 99}, {1160, 2}}, 1300,
-         {{1000, show("Verschlüsseln")}, {1150, hide}, {1200, show("Entschlüsseln")}}, 50},
+         {{0, 1}, {1120, 99}, {1160, 2}},
+         1300,
+         {{1000, show("Verschlüsseln")}, {1150, hide}, {1200, show("Entschlüsseln")}},
+         50},
         {"mouse outside every window", {{0, 0}}, 5000, {}, 1000},
     };
     for (const Case& c : cases) {

@@ -49,7 +49,7 @@ void complain(const std::string& text)
 volatile sig_atomic_t g_program = 0;
 volatile sig_atomic_t g_endingSignal = 0;
 volatile sig_atomic_t g_terminalRaw = 0;
-termios g_terminal {};
+termios g_terminal{};
 
 constexpr int kEndingSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
 
@@ -129,22 +129,14 @@ std::string germanReason(int err)
 {
     switch (err) {
     case EACCES:
-    case EPERM:
-        return "Zugriff verweigert";
-    case ENOENT:
-        return "Datei oder Verzeichnis nicht gefunden";
-    case ENOTDIR:
-        return "ein Teil des Pfades ist kein Verzeichnis";
-    case EISDIR:
-        return "das ist ein Verzeichnis";
-    case EROFS:
-        return "das Dateisystem ist schreibgeschützt";
-    case ENOSPC:
-        return "kein Platz mehr auf dem Datenträger";
-    case ENOEXEC:
-        return "keine ausführbare Programmdatei";
-    default:
-        return std::strerror(err);
+    case EPERM: return "Zugriff verweigert";
+    case ENOENT: return "Datei oder Verzeichnis nicht gefunden";
+    case ENOTDIR: return "ein Teil des Pfades ist kein Verzeichnis";
+    case EISDIR: return "das ist ein Verzeichnis";
+    case EROFS: return "das Dateisystem ist schreibgeschützt";
+    case ENOSPC: return "kein Platz mehr auf dem Datenträger";
+    case ENOEXEC: return "keine ausführbare Programmdatei";
+    default: return std::strerror(err);
     }
 }
 
@@ -193,7 +185,8 @@ int execute(const std::vector<std::string>& argv, int out, int* exitStatus)
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
-    struct sigaction oldInt {}, oldQuit {};
+    struct sigaction oldInt {
+    }, oldQuit{};
     ::sigaction(SIGINT, &ignore, &oldInt);
     ::sigaction(SIGQUIT, &ignore, &oldQuit);
     // Held back until the program's pid is known, so none is lost between.
@@ -226,7 +219,7 @@ int execute(const std::vector<std::string>& argv, int out, int* exitStatus)
         const pid_t pid = started.pid;
         // Waited for without reaping, so a signal never goes to a pid that
         // has been given to another process meanwhile.
-        siginfo_t info {};
+        siginfo_t info{};
         while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
         }
         ::sigprocmask(SIG_BLOCK, &ending, nullptr);
@@ -268,9 +261,8 @@ struct Expanded {
         if (from >= text.size())
             return {};
         const size_t end = count == std::string::npos ? text.size() : std::min(text.size(), from + count);
-        return {text.substr(from, end - from),
-                std::vector<bool>(fromParameter.begin() + static_cast<long>(from),
-                                  fromParameter.begin() + static_cast<long>(end))};
+        return {text.substr(from, end - from), std::vector<bool>(fromParameter.begin() + static_cast<long>(from),
+                                                                 fromParameter.begin() + static_cast<long>(end))};
     }
 
     // As the line is shown: each parameter in the form of a composed argument.
@@ -362,10 +354,7 @@ ProgramLine splitRedirect(const Expanded& line)
 
 } // namespace
 
-BatchInterpreter::BatchInterpreter(std::vector<std::string> parameters)
-    : m_parameters(std::move(parameters))
-{
-}
+BatchInterpreter::BatchInterpreter(std::vector<std::string> parameters) : m_parameters(std::move(parameters)) {}
 
 void BatchInterpreter::runLine(const std::string& raw)
 {
@@ -448,7 +437,7 @@ int BatchInterpreter::startProgram(const std::vector<std::string>& argv, int out
 
 void BatchInterpreter::pause()
 {
-    termios saved {};
+    termios saved{};
     const bool tty = ::isatty(STDIN_FILENO) && ::tcgetattr(STDIN_FILENO, &saved) == 0;
     if (tty) {
         // One key, unseen and without Enter; keys typed while the program ran

@@ -188,9 +188,9 @@ ParsedArguments ParseArguments(const std::vector<std::string>& args)
     }
 
     for (const std::string& flag : valueOptions) {
-        const bool allowed = (flag == "-o" && (c.action == Action::Encrypt || c.action == Action::Decrypt))
-                             || (flag == "-@" && c.action == Action::Encrypt)
-                             || (flag == "-u" && ((c.action == Action::Encrypt && c.sign) || c.action == Action::KeySign));
+        const bool allowed = (flag == "-o" && (c.action == Action::Encrypt || c.action == Action::Decrypt)) ||
+                             (flag == "-@" && c.action == Action::Encrypt) ||
+                             (flag == "-u" && ((c.action == Action::Encrypt && c.sign) || c.action == Action::KeySign));
         if (!allowed)
             return fail(parsed, ArgumentProblem::NotAllowedHere, flag);
     }
@@ -217,9 +217,7 @@ ParsedArguments ParseArguments(const std::vector<std::string>& args)
             if (!positional[i].empty())
                 c.recipients.push_back(positional[i]);
         break;
-    case Action::Decrypt:
-        c.file = positional[0];
-        break;
+    case Action::Decrypt: c.file = positional[0]; break;
     case Action::KeyAdd:
         c.file = positional[0];
         ringAt(1);
@@ -248,12 +246,11 @@ ParsedArguments ParseArguments(const std::vector<std::string>& args)
         }
         break;
     case Action::KeyGenerate:
-    case Action::Help:
-        break;
+    case Action::Help: break;
     }
-    if ((c.action == Action::Encrypt || c.action == Action::Decrypt || c.action == Action::KeyAdd
-         || c.action == Action::KeyExtract)
-        && c.file.empty())
+    if ((c.action == Action::Encrypt || c.action == Action::Decrypt || c.action == Action::KeyAdd ||
+         c.action == Action::KeyExtract) &&
+        c.file.empty())
         return fail(parsed, ArgumentProblem::MissingFile, {});
     return parsed;
 }

@@ -37,29 +37,29 @@ struct Command {
     bool recoverName = false;  // p
     bool eyesOnly = false;     // m
 
-    std::string file;                       // the file to work on, or the key file
-    std::vector<std::string> recipients;    // words after the file
+    std::string file;                        // the file to work on, or the key file
+    std::vector<std::string> recipients;     // words after the file
     std::vector<std::string> recipientFiles; // -@FILE, in order
-    std::optional<std::string> outputFile;  // -o FILE
-    std::optional<std::string> signer;      // -u KEY
-    std::optional<std::string> userId;      // key commands; "" stands for every key
-    std::optional<std::string> ring;        // key commands; unset: the default ring
+    std::optional<std::string> outputFile;   // -o FILE
+    std::optional<std::string> signer;       // -u KEY
+    std::optional<std::string> userId;       // key commands; "" stands for every key
+    std::optional<std::string> ring;         // key commands; unset: the default ring
     // +keyword=value, in order; a bare +keyword carries "on".
     std::vector<std::pair<std::string, std::string>> overrides;
 };
 
 enum class ArgumentProblem {
     None,
-    UnknownOption,     // a "-" word that is no option of ours
-    BadOptionLetters,  // an option word with letters that do not go together
-    MissingValue,      // -o, -@ or -u at the end
-    MissingFile,       // no file where the command needs one
-    MissingUserId,     // a key command without its key
-    TooManyArguments,  // a word that the command has no place for
-    NotAllowedHere,    // -o, -@ or -u with a command that takes none
-    PassPhraseOption,  // -z: a pass phrase on the command line
-    BadOverride,       // +keyword without a keyword
-    Overlong,          // a word longer than any path or user ID can be
+    UnknownOption,    // a "-" word that is no option of ours
+    BadOptionLetters, // an option word with letters that do not go together
+    MissingValue,     // -o, -@ or -u at the end
+    MissingFile,      // no file where the command needs one
+    MissingUserId,    // a key command without its key
+    TooManyArguments, // a word that the command has no place for
+    NotAllowedHere,   // -o, -@ or -u with a command that takes none
+    PassPhraseOption, // -z: a pass phrase on the command line
+    BadOverride,      // +keyword without a keyword
+    Overlong,         // a word longer than any path or user ID can be
 };
 
 struct ParsedArguments {

@@ -140,7 +140,8 @@ public:
         }
         if (!write(m_dir + "/ring.pgp", ring))
             return;
-        if (const std::optional<std::string> bytes = fs::readFile(trustDb); bytes && !write(m_dir + "/trustdb.gpg", *bytes))
+        if (const std::optional<std::string> bytes = fs::readFile(trustDb);
+            bytes && !write(m_dir + "/trustdb.gpg", *bytes))
             return;
         m_ready = true;
     }
@@ -196,8 +197,8 @@ std::set<std::string> validByTrust(Session& session, int ringFd, const std::vect
     const int copy = CopyKeyBlocks(ringFd, blocks);
     if (copy < 0)
         return valid;
-    const std::string trustDb = session.gpg().gnupg2() ? session.gpg().gnupg2Home() + "/trustdb.gpg"
-                                                       : session.files().pgpDir() + "trustdb.gpg";
+    const std::string trustDb =
+        session.gpg().gnupg2() ? session.gpg().gnupg2Home() + "/trustdb.gpg" : session.files().pgpDir() + "trustdb.gpg";
     const JudgeDir judge(trustDb, copy);
     ::close(copy);
     if (!judge.ready())
@@ -218,7 +219,8 @@ std::set<std::string> validByTrust(Session& session, int ringFd, const std::vect
     if (checked.exitCode != 0 || checked.interrupted)
         return valid;
     std::vector<std::string> list = base;
-    list.insert(list.end(), {"--with-colons", "--fixed-list-mode", "--with-fingerprint", "--quiet", "--list-keys", "--"});
+    list.insert(list.end(),
+                {"--with-colons", "--fixed-list-mode", "--with-fingerprint", "--quiet", "--list-keys", "--"});
     for (const RingKey* k : recipients)
         list.push_back(k->key.fingerprint);
     const GpgResult result = session.gpg().run(judge.ring(), list, {}, true);
@@ -242,15 +244,15 @@ bool ConfirmUncertifiedKeys(Session& session, int ringFd, const std::vector<Ring
     if (others.empty())
         return true;
     const std::vector<RingKey> path = trustPaths(session, ringFd, others, own);
-    const std::set<std::string> valid = path.empty() ? std::set<std::string>{}
-                                                     : validByTrust(session, ringFd, others, path, own);
+    const std::set<std::string> valid =
+        path.empty() ? std::set<std::string>{} : validByTrust(session, ringFd, others, path, own);
     const PgpConfig& config = session.config();
     for (const RingKey* k : others) {
         if (valid.count(k->key.fingerprint))
             continue;
         const std::string userId = k->key.userIds.empty() ? std::string() : k->key.userIds.front().text;
         session.talk().say(Msg::KeyNotCertified, {KeySummary(k->key), ShownUserId(userId)});
-        const bool yes = config.force ? (session.talk().say(Msg::ForcedYes), true)
+        const bool yes = config.force       ? (session.talk().say(Msg::ForcedYes), true)
                          : config.batchMode ? false
                                             : session.talk().askYesNo(Msg::AskUseUncertified);
         if (!yes) {

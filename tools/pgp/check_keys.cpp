@@ -154,9 +154,9 @@ int CheckKeys(Session& session, const std::string& ring, const ListingRequest& r
         const int copyError = errno;
         std::vector<GpgResult> results;
         if (copied)
-            results = session.gpg().runOnRingCopies(
-                copies, {"--allow-weak-digest-algos", "--with-colons", "--fixed-list-mode", "--with-fingerprint",
-                         "--check-sigs"});
+            results =
+                session.gpg().runOnRingCopies(copies, {"--allow-weak-digest-algos", "--with-colons",
+                                                       "--fixed-list-mode", "--with-fingerprint", "--check-sigs"});
         for (int fd : copies)
             if (fd >= 0)
                 ::close(fd);
@@ -199,6 +199,5 @@ int CheckKeys(Session& session, const std::string& ring, const ListingRequest& r
     checked.md5Seen = writer.md5Seen();
     return 0;
 }
-
 
 } // namespace zifran::standin

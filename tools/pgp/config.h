@@ -8,9 +8,9 @@
 namespace zifran::standin {
 
 struct PgpConfig {
-    int verbose = 1;        // 0 quiet, 1 normal, 2 verbose
-    bool showPass = false;  // echo the pass phrase while it is typed
-    bool german = false;    // LANGUAGE = de
+    int verbose = 1;       // 0 quiet, 1 normal, 2 verbose
+    bool showPass = false; // echo the pass phrase while it is typed
+    bool german = false;   // LANGUAGE = de
     bool armor = false;
     bool textMode = false;
     bool clearSig = true;   // -sta gives a clear-signed message

@@ -42,7 +42,8 @@ std::optional<std::vector<std::string>> gatherRecipients(Session& session, const
             recipients.push_back(std::move(r));
     }
     if (recipients.empty()) {
-        const std::optional<std::string> typed = session.talk().terminal().askLine(Say(Msg::AskRecipient, session.talk().german()));
+        const std::optional<std::string> typed =
+            session.talk().terminal().askLine(Say(Msg::AskRecipient, session.talk().german()));
         if (!typed || typed->empty()) {
             session.talk().say(Msg::NoRecipient);
             exitCode = exitcode::kPublicKeyEncryption;
@@ -111,13 +112,10 @@ std::optional<std::vector<RingKey>> recipientKeys(Session& session, const std::v
     return keys;
 }
 
-
-
 std::string removalReason(int code, bool german)
 {
     return code == ELOOP ? Say(Msg::ReasonLink, german) : std::strerror(code);
 }
-
 
 // The message and exit code of an encryption or signature gpg1 did not finish.
 int encryptionFailed(Session& session, const Command& c, const GpgResult& result, const std::string& output)
@@ -158,8 +156,8 @@ struct Pgp2Message {
     std::string input;
     bool text = false;
     bool armor = false;
-    std::optional<std::string> signer;     // fingerprint
-    std::vector<std::string> recipients;   // fingerprints; none for a signed message
+    std::optional<std::string> signer;   // fingerprint
+    std::vector<std::string> recipients; // fingerprints; none for a signed message
 };
 
 GpgResult runPgp2(Session& session, const std::string& ring, const Pgp2Message& m, int outputFd, int ringFd)
@@ -181,7 +179,7 @@ GpgResult runPgp2(Session& session, const std::string& ring, const Pgp2Message& 
         packets = signed_.output;
         failed.status = signed_.status;
     }
-    struct stat st{};
+    struct stat st {};
     const std::uint32_t when = ::stat(m.input.c_str(), &st) == 0 ? static_cast<std::uint32_t>(st.st_mtime) : 0;
     const std::string name = m.input.substr(m.input.find_last_of('/') + 1);
     packets += pgp2::LiteralPacket(*data, m.text, name, when);
@@ -239,8 +237,7 @@ struct EncryptPlan {
 
 // -w deletes the input at the end: a file that cannot be deleted is refused
 // now, before anything is written, rather than zeroed and left behind.
-bool inputCanBeWiped(Session& session, const Command& c, const std::string& input,
-                     const std::optional<FileId>& inputId)
+bool inputCanBeWiped(Session& session, const Command& c, const std::string& input, const std::optional<FileId>& inputId)
 {
     if (!c.wipe)
         return true;
@@ -360,9 +357,9 @@ int Encrypt(Session& session, const Command& c)
     plan.args.insert(plan.args.end(), {"--output", "-", "--", *input});
 
     // What PGP 2.6 reads, for PGP 2.6 recipients and signers alone.
-    const bool forPgp2 = !c.conventional && (c.publicKey || c.sign)
-                         && (!c.publicKey || plan.mix == pgp2::RecipientMix::AllVersion3)
-                         && (!c.sign || plan.signerVersion3);
+    const bool forPgp2 = !c.conventional && (c.publicKey || c.sign) &&
+                         (!c.publicKey || plan.mix == pgp2::RecipientMix::AllVersion3) &&
+                         (!c.sign || plan.signerVersion3);
     if (forPgp2 && clearSign)
         plan.args.insert(plan.args.begin(), "--pgp2");
     Answers answers;
@@ -370,9 +367,9 @@ int Encrypt(Session& session, const Command& c)
     const GpgResult result = forPgp2 && !clearSign
                                  ? runPgp2(session, *ring, plan.pgp2Message, work->fd(), ringCopy.fd)
                                  : session.gpg().run(*ring, plan.args, answers, false, work->fd(), ringCopy.fd);
-    const bool done = result.exitCode == 0 && !result.interrupted && !result.stopped && result.outputError.empty()
-                      && ((!c.publicKey && !c.conventional) || Seen(result.status, "END_ENCRYPTION"))
-                      && (!c.sign || Seen(result.status, "SIG_CREATED"));
+    const bool done = result.exitCode == 0 && !result.interrupted && !result.stopped && result.outputError.empty() &&
+                      ((!c.publicKey && !c.conventional) || Seen(result.status, "END_ENCRYPTION")) &&
+                      (!c.sign || Seen(result.status, "SIG_CREATED"));
     if (!done) {
         work->discard();
         return encryptionFailed(session, c, result, *output);

@@ -44,8 +44,8 @@ bool CopyToStdout(const std::string& path)
         last = buf[n - 1];
     }
     ::close(fd);
-    if (last != '\n')
-        [[maybe_unused]] ssize_t w = ::write(STDOUT_FILENO, "\n", 1);
+    if (last != '\n') [[maybe_unused]]
+        ssize_t w = ::write(STDOUT_FILENO, "\n", 1);
     return n == 0;
 }
 

@@ -40,15 +40,9 @@ int withoutPlaintext(Session& session, const DecryptOutcome& outcome, int gpgExi
 {
     using Kind = DecryptOutcome::Kind;
     switch (outcome.kind) {
-    case Kind::DetachedSignature:
-        session.talk().say(Msg::DetachedChecked);
-        return signatureCode;
-    case Kind::NotPgp:
-        session.talk().say(Msg::NotPgpFile, {input});
-        return exitcode::kInvalidFile;
-    case Kind::NoSecretKey:
-        session.talk().say(Msg::NoSecretKeyToDecrypt);
-        return exitcode::kPublicKeyDecryption;
+    case Kind::DetachedSignature: session.talk().say(Msg::DetachedChecked); return signatureCode;
+    case Kind::NotPgp: session.talk().say(Msg::NotPgpFile, {input}); return exitcode::kInvalidFile;
+    case Kind::NoSecretKey: session.talk().say(Msg::NoSecretKeyToDecrypt); return exitcode::kPublicKeyDecryption;
     case Kind::BadPassPhrase:
         session.talk().say(Msg::BadPassPhrase);
         session.talk().say(Msg::NoOutputWritten);
@@ -57,8 +51,7 @@ int withoutPlaintext(Session& session, const DecryptOutcome& outcome, int gpgExi
         session.talk().say(Msg::Incomplete, {input, std::to_string(gpgExitCode)});
         return outcome.encrypted ? exitcode::kDecryption : exitcode::kInvalidFile;
     case Kind::Plaintext:
-    case Kind::Damaged:
-        break;
+    case Kind::Damaged: break;
     }
     session.talk().say(Msg::Damaged, {input});
     return outcome.encrypted ? exitcode::kDecryption : exitcode::kInvalidFile;
@@ -140,10 +133,10 @@ void copyToStderr(int fd, const std::string& sessionKey)
 bool isSignatureStatus(const std::string& keyword)
 {
     static const std::set<std::string> kSignature{
-        "NEWSIG",         "GOODSIG",       "BADSIG",       "ERRSIG",        "NO_PUBKEY",     "VALIDSIG",
-        "SIG_ID",         "EXPSIG",        "EXPKEYSIG",    "REVKEYSIG",     "KEYEXPIRED",    "KEYREVOKED",
-        "SIGEXPIRED",     "TRUST_UNDEFINED", "TRUST_NEVER", "TRUST_MARGINAL", "TRUST_FULLY", "TRUST_ULTIMATE",
-        "NOTATION_NAME",  "NOTATION_DATA", "POLICY_URL"};
+        "NEWSIG",        "GOODSIG",         "BADSIG",      "ERRSIG",         "NO_PUBKEY",   "VALIDSIG",
+        "SIG_ID",        "EXPSIG",          "EXPKEYSIG",   "REVKEYSIG",      "KEYEXPIRED",  "KEYREVOKED",
+        "SIGEXPIRED",    "TRUST_UNDEFINED", "TRUST_NEVER", "TRUST_MARGINAL", "TRUST_FULLY", "TRUST_ULTIMATE",
+        "NOTATION_NAME", "NOTATION_DATA",   "POLICY_URL"};
     return kSignature.count(keyword) > 0;
 }
 
@@ -232,8 +225,8 @@ std::optional<std::string> fileHead(const std::string& path)
 // recipient as before), and tells the session key; a signature whose key it
 // lacks is checked in a second pass. gpg1's own messages are those of that
 // pass then.
-GpgResult runDecryption(Session& session, const std::string& ring, const std::string& input,
-                        const Answers& answers, int outputFd)
+GpgResult runDecryption(Session& session, const std::string& ring, const std::string& input, const Answers& answers,
+                        int outputFd)
 {
     const std::vector<std::string> args{"--allow-weak-digest-algos", "--output", "-", "--decrypt", "--", input};
     int error = 0;
@@ -277,7 +270,8 @@ int keepPlaintext(Session& session, const Command& c, const std::string& input, 
                   WorkFile& work, const DecryptOutcome& outcome, int signatureCode)
 {
     if (c.eyesOnly) {
-        const std::string header = "\n" + Say(Msg::EyesOnlyFollows, session.talk().german()) + "\n" + std::string(30, '-') + "\n";
+        const std::string header =
+            "\n" + Say(Msg::EyesOnlyFollows, session.talk().german()) + "\n" + std::string(30, '-') + "\n";
         [[maybe_unused]] ssize_t n = ::write(STDOUT_FILENO, header.data(), header.size());
         CopyToStdout(work.path());
         if (!session.talk().askYesNo(Msg::AskSave)) {

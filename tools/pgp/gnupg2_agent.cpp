@@ -76,8 +76,8 @@ AgentState agentAt(const std::string& path, int greetingMs = kAgentGreetingMs)
         return AgentState::Greets;
     addr.sun_family = AF_UNIX;
     std::memcpy(addr.sun_path, path.data(), path.size());
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 && errno != EINPROGRESS
-        && errno != EAGAIN) {
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 && errno != EINPROGRESS &&
+        errno != EAGAIN) {
         ::close(fd);
         return AgentState::Absent;
     }
@@ -125,11 +125,8 @@ GpgCall quietCall(std::vector<std::string> args)
 
 Gnupg2Agent::Gnupg2Agent(std::string home, std::string gpgProgram, std::string gpgconfProgram, Talk& talk,
                          DirLock& lock)
-    : m_home(std::move(home)),
-      m_gpgProgram(std::move(gpgProgram)),
-      m_gpgconfProgram(std::move(gpgconfProgram)),
-      m_talk(talk),
-      m_lock(lock)
+    : m_home(std::move(home)), m_gpgProgram(std::move(gpgProgram)), m_gpgconfProgram(std::move(gpgconfProgram)),
+      m_talk(talk), m_lock(lock)
 {
 }
 
@@ -149,8 +146,7 @@ Gnupg2Agent::~Gnupg2Agent()
 const std::string& Gnupg2Agent::socketPath()
 {
     if (!m_socket) {
-        const GpgResult d =
-            RunGpg(m_gpgconfProgram, quietCall({"--homedir", m_home, "--list-dirs", "agent-socket"}));
+        const GpgResult d = RunGpg(m_gpgconfProgram, quietCall({"--homedir", m_home, "--list-dirs", "agent-socket"}));
         m_socket = d.started && d.exitCode == 0 ? firstLine(d.output) : std::string();
     }
     return *m_socket;

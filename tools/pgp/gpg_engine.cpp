@@ -88,10 +88,7 @@ std::optional<std::string> Gnupg2HomeProblem(const std::string& home, bool germa
 
 GpgEngine::GpgEngine(const Environment& env, const PgpConfig& config, PgpFiles& files, Talk& talk,
                      std::optional<int> passFd, DirLock& lock)
-    : m_gpgProgram(env.gpgProgram),
-      m_verbose(config.verbose),
-      m_files(files),
-      m_talk(talk),
+    : m_gpgProgram(env.gpgProgram), m_verbose(config.verbose), m_files(files), m_talk(talk),
       m_passPhrases(talk.terminal(), passFd, config.german, config.showPass)
 {
     if (const std::string home = files.pgpDir() + kGnuPG2Home; fs::isDirectory(home))
@@ -127,23 +124,25 @@ std::vector<std::string> GpgEngine::baseArgs(const std::string& ring, bool inter
         // Public keys stay in the PGP directory's ring (GnuPG 2 keeps a file
         // not named .kbx in the old ring format); the pass phrase comes
         // through the command channel, or from the terminal when interactive.
-        args = {"--homedir",           m_gnupg2->home(), "--no-options", "--no-default-keyring", "--keyring", ring,
-                "--pinentry-mode",     "loopback", "--no-greeting", "--no-permission-warning",
+        args = {"--homedir",
+                m_gnupg2->home(),
+                "--no-options",
+                "--no-default-keyring",
+                "--keyring",
+                ring,
+                "--pinentry-mode",
+                "loopback",
+                "--no-greeting",
+                "--no-permission-warning",
                 "--no-auto-check-trustdb"};
     } else {
-    // gpg1 cannot create its trust database under a home directory written with a final "/".
-    args = {"--homedir",
-                                  m_files.pgpDir().substr(0, m_files.pgpDir().size() - 1),
-                                  "--no-options",
-                                  "--no-default-keyring",
-                                  "--keyring",
-                                  ring,
-                                  "--secret-keyring",
-                                  m_files.secretRing(),
-                                  "--no-greeting",
-                                  "--no-permission-warning",
-                                  "--no-secmem-warning",
-                                  "--no-auto-check-trustdb"};
+        // gpg1 cannot create its trust database under a home directory written with a final "/".
+        args = {"--homedir",           m_files.pgpDir().substr(0, m_files.pgpDir().size() - 1),
+                "--no-options",        "--no-default-keyring",
+                "--keyring",           ring,
+                "--secret-keyring",    m_files.secretRing(),
+                "--no-greeting",       "--no-permission-warning",
+                "--no-secmem-warning", "--no-auto-check-trustdb"};
     }
     // Keys in a fresh ring are not certified; the old program asked, we trust them.
     if (trustAll)
@@ -267,9 +266,9 @@ std::vector<GpgResult> GpgEngine::start(const std::vector<GpgCall>& calls)
 
 std::optional<std::vector<Key>> GpgEngine::listKeys(const std::string& ring, const std::string& listCommand)
 {
-    const GpgResult result =
-        run(ring, {"--allow-weak-digest-algos", "--with-colons", "--fixed-list-mode", "--with-fingerprint", listCommand},
-            {}, true);
+    const GpgResult result = run(
+        ring, {"--allow-weak-digest-algos", "--with-colons", "--fixed-list-mode", "--with-fingerprint", listCommand},
+        {}, true);
     if (!result.started || result.interrupted)
         return std::nullopt;
     std::vector<Key> keys = ParseColonListing(result.output);

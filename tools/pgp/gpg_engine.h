@@ -38,10 +38,10 @@ std::optional<std::string> Gnupg2HomeProblem(const std::string& home, bool germa
 
 // How the stand-in answers the questions gpg1 asks on its command channel.
 struct Answers {
-    std::set<std::string> yesTo;          // GET_BOOL keywords already confirmed by the user
-    std::deque<std::string> editCommands; // keyedit.prompt lines, in order
-    std::deque<bool> delsigAnswers;       // keyedit.delsig.* answers, in order
-    bool confirmNewPassPhrase = false;    // a conventional pass phrase is asked twice
+    std::set<std::string> yesTo;           // GET_BOOL keywords already confirmed by the user
+    std::deque<std::string> editCommands;  // keyedit.prompt lines, in order
+    std::deque<bool> delsigAnswers;        // keyedit.delsig.* answers, in order
+    bool confirmNewPassPhrase = false;     // a conventional pass phrase is asked twice
     std::optional<std::string> signedFile; // what a separate signature belongs to
 };
 
@@ -51,8 +51,8 @@ struct Answers {
 class GpgEngine {
 public:
     // lock: the PGP directory's, held for the run (or not held at all).
-    GpgEngine(const Environment& env, const PgpConfig& config, PgpFiles& files, Talk& talk,
-              std::optional<int> passFd, DirLock& lock);
+    GpgEngine(const Environment& env, const PgpConfig& config, PgpFiles& files, Talk& talk, std::optional<int> passFd,
+              DirLock& lock);
     GpgEngine(const GpgEngine&) = delete;
     GpgEngine& operator=(const GpgEngine&) = delete;
 

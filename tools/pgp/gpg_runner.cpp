@@ -109,7 +109,8 @@ std::string refusedWrite(int fd)
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
         return {};
     // A file size limit must give EFBIG here, not end the stand-in.
-    struct sigaction ignore {}, old {};
+    struct sigaction ignore {
+    }, old{};
     ignore.sa_handler = SIG_IGN;
     ::sigaction(SIGXFSZ, &ignore, &old);
     static const char zeros[65536] = {};
@@ -197,8 +198,8 @@ GpgResult RunGpg(const std::string& program, const GpgCall& call)
     // while gpg1 still writes, so the fsync before it takes the file's name
     // waits only for the last part.
     struct stat outStat {};
-    const bool writeBack = call.outputFd >= 0 && !call.captureOutput && ::fstat(call.outputFd, &outStat) == 0 &&
-                           S_ISREG(outStat.st_mode);
+    const bool writeBack =
+        call.outputFd >= 0 && !call.captureOutput && ::fstat(call.outputFd, &outStat) == 0 && S_ISREG(outStat.st_mode);
     off_t writtenBack = 0;
     auto startWriteBack = [&] {
         struct stat now {};

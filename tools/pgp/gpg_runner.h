@@ -17,7 +17,7 @@ struct GpgCall {
     // The child gets the terminal (standard input included) and asks its own
     // questions; there are no status or command channels then.
     bool interactive = false;
-    bool captureOutput = false;    // standard output into GpgResult::output
+    bool captureOutput = false; // standard output into GpgResult::output
     // Standard output is this descriptor (a work file the caller owns);
     // when gpg1 fails, the file is tried for a write it refuses (outputError).
     int outputFd = -1;
@@ -36,10 +36,10 @@ struct GpgCall {
 
 struct GpgResult {
     bool started = false;
-    std::string startError;  // the system's text when gpg1 could not be run
-    int exitCode = -1;       // -1 when ended by a signal
+    std::string startError; // the system's text when gpg1 could not be run
+    int exitCode = -1;      // -1 when ended by a signal
     bool interrupted = false;
-    bool stopped = false;    // an answer was refused and gpg1 was ended
+    bool stopped = false;           // an answer was refused and gpg1 was ended
     std::vector<StatusLine> status; // the requests and their GOT_IT left out
     std::string output;
     std::string outputError; // why outputFd took no more bytes when gpg1 failed

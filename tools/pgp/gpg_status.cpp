@@ -122,14 +122,14 @@ DecryptOutcome ClassifyDecryption(const std::vector<StatusLine>& status, int gpg
     // failed write) leaves the status as for success. A signature that could
     // not be checked gives the same exit code as such a failure; binary data
     // of known length is then counted as well. Text may lose its CRs on output.
-    bool complete = gpgExit == 0 || (gpgExit == 1 && out.signature == SignatureCheck::Bad)
-                    || (gpgExit == 2 && out.signature == SignatureCheck::NoKey);
+    bool complete = gpgExit == 0 || (gpgExit == 1 && out.signature == SignatureCheck::Bad) ||
+                    (gpgExit == 2 && out.signature == SignatureCheck::NoKey);
     const std::string length = FirstArgument(status, "PLAINTEXT_LENGTH");
     if (binary && !length.empty() && length != std::to_string(written))
         complete = false;
 
-    const bool encrypted = Seen(status, "BEGIN_DECRYPTION") || Seen(status, "ENC_TO")
-                           || Seen(status, "NEED_PASSPHRASE_SYM");
+    const bool encrypted =
+        Seen(status, "BEGIN_DECRYPTION") || Seen(status, "ENC_TO") || Seen(status, "NEED_PASSPHRASE_SYM");
     out.encrypted = encrypted;
     if (encrypted) {
         // gpg1 may fail on one key (and say ERROR) before the next one opens the message.

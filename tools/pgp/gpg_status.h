@@ -28,12 +28,19 @@ enum class SignatureCheck { None, Good, Bad, NoKey };
 struct DecryptOutcome {
     // Incomplete: the message opened, but gpg1 failed before its end (a
     // truncated message without integrity check, a read error).
-    enum class Kind { Plaintext, DetachedSignature, NotPgp, NoSecretKey, BadPassPhrase, Damaged, Incomplete } kind =
-        Kind::Damaged;
+    enum class Kind {
+        Plaintext,
+        DetachedSignature,
+        NotPgp,
+        NoSecretKey,
+        BadPassPhrase,
+        Damaged,
+        Incomplete
+    } kind = Kind::Damaged;
     SignatureCheck signature = SignatureCheck::None;
-    bool encrypted = false;   // public-key or conventional encryption, not only a signature
-    std::string storedName;   // the file name in the literal data
-    std::string signerKeyId;  // for a signature whose key is missing
+    bool encrypted = false;  // public-key or conventional encryption, not only a signature
+    std::string storedName;  // the file name in the literal data
+    std::string signerKeyId; // for a signature whose key is missing
 };
 
 // What a decryption run gave, from its status lines, its exit code and the

@@ -118,13 +118,9 @@ std::optional<CommandKey> commandKey(Session& session, const Command& c, bool si
     const std::string userId = c.userId.value_or("");
     CommandKey found{*ring, {}};
     switch (session.rings().findKey(*ring, userId, signerNames, found.key)) {
-    case Lookup::Found:
-        return found;
-    case Lookup::Unreadable:
-        exitCode = listFailure;
-        return std::nullopt;
-    case Lookup::NotFound:
-        break;
+    case Lookup::Found: return found;
+    case Lookup::Unreadable: exitCode = listFailure; return std::nullopt;
+    case Lookup::NotFound: break;
     }
     session.talk().say(Msg::KeyNotFound, {userId, c.ring.value_or(*ring)});
     exitCode = exitcode::kNoSuchKey;
@@ -305,8 +301,8 @@ int AddKeys(Session& session, const Command& c)
         session.gpg().refreshSecretRing();
         return exitcode::kKeyAdd;
     }
-    if (!session.gpg().gnupg2() && started && (failedExit != 0 || withoutUserId > 0)
-        && holdsEccKey(session, *ring, *file)) {
+    if (!session.gpg().gnupg2() && started && (failedExit != 0 || withoutUserId > 0) &&
+        holdsEccKey(session, *ring, *file)) {
         session.talk().say(Msg::EccNeedsGnuPG2, {c.file});
         return exitcode::kKeyAdd;
     }
@@ -316,8 +312,8 @@ int AddKeys(Session& session, const Command& c)
     }
     // Secret keys may have come with the file.
     session.gpg().refreshSecretRing();
-    if (written != RingEdit::Result::Replaced || failedExit != 0
-        || (runs->size() != (anyVersion3 && !blocks->others.empty() ? 2u : 1u))) {
+    if (written != RingEdit::Result::Replaced || failedExit != 0 ||
+        (runs->size() != (anyVersion3 && !blocks->others.empty() ? 2u : 1u))) {
         session.talk().say(Msg::AddFailed, {c.file});
         return exitcode::kKeyAdd;
     }
@@ -458,7 +454,8 @@ int RemoveKey(Session& session, const Command& c)
         return exitcode::kKeyRemove;
     // Both questions are answered; gpg1 may go ahead without asking again.
     const GpgResult result = session.gpg().run(
-        edit->path(), {"--batch", "--yes", withSecret ? "--delete-secret-and-public-key" : "--delete-key", keyHandle(key)});
+        edit->path(),
+        {"--batch", "--yes", withSecret ? "--delete-secret-and-public-key" : "--delete-key", keyHandle(key)});
     if (result.interrupted)
         return exitcode::kInterrupted;
     const std::size_t atLeast = edit->keysBefore() > 0 ? edit->keysBefore() - 1 : 0;
@@ -501,8 +498,9 @@ int RemoveSignatures(Session& session, const Command& c)
                 const std::string signer = sig.signerUserId.empty() || sig.signerUserId == "[User ID not found]"
                                                ? std::string("?")
                                                : ShownUserId(sig.signerUserId);
-                const std::optional<std::string> answer = session.talk().terminal().askLine(Say(
-                    Msg::AskRemoveSignature, session.talk().german(), {signer, ShortKeyId(sig.keyId), ShownUserId(uid.text)}));
+                const std::optional<std::string> answer =
+                    session.talk().terminal().askLine(Say(Msg::AskRemoveSignature, session.talk().german(),
+                                                          {signer, ShortKeyId(sig.keyId), ShownUserId(uid.text)}));
                 if (!answer) {
                     session.talk().say(Msg::RemoveSignatureFailed);
                     return exitcode::kKeyRemoveSignature;
@@ -577,8 +575,9 @@ int GenerateKey(Session& session, const Command&)
         return exitcode::kKeyGenerate;
     // GnuPG 2's --gen-key asks for a name only, the old program for the key's
     // size too; GnuPG 2.2 offers elliptic curves only to experts.
-    const std::vector<std::string> args = session.gpg().gnupg2() ? std::vector<std::string>{"--expert", "--full-generate-key"}
-                                                           : std::vector<std::string>{"--gen-key"};
+    const std::vector<std::string> args = session.gpg().gnupg2()
+                                              ? std::vector<std::string>{"--expert", "--full-generate-key"}
+                                              : std::vector<std::string>{"--gen-key"};
     const GpgResult result = session.gpg().runInTerminal(*ring, args, false);
     session.gpg().refreshSecretRing();
     if (result.interrupted)

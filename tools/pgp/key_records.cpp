@@ -28,7 +28,8 @@ std::string_view field(const std::vector<std::string_view>& fields, std::size_t 
     return index < fields.size() ? fields[index] : std::string_view();
 }
 
-template <typename T> T number(std::string_view s)
+template <typename T>
+T number(std::string_view s)
 {
     T value{};
     std::from_chars(s.data(), s.data() + s.size(), value);
@@ -143,8 +144,7 @@ bool MatchesEveryKey(const std::string& userId)
     return userId.empty() || userId == "*";
 }
 
-KeyMatcher::KeyMatcher(const std::string& userId)
-    : m_every(MatchesEveryKey(userId)), m_folded(text::foldCase(userId))
+KeyMatcher::KeyMatcher(const std::string& userId) : m_every(MatchesEveryKey(userId)), m_folded(text::foldCase(userId))
 {
     if (userId.size() > 2 && userId[0] == '0' && (userId[1] == 'x' || userId[1] == 'X') && isHex(userId.substr(2)))
         m_hex = userId.substr(2);
@@ -152,8 +152,8 @@ KeyMatcher::KeyMatcher(const std::string& userId)
 
 bool KeyMatcher::matchesIds(const std::string& keyId, const std::string& fingerprint) const
 {
-    return !m_hex.empty()
-           && (endsWithIgnoreCase(keyId, m_hex) || (m_hex.size() > 16 && endsWithIgnoreCase(fingerprint, m_hex)));
+    return !m_hex.empty() &&
+           (endsWithIgnoreCase(keyId, m_hex) || (m_hex.size() > 16 && endsWithIgnoreCase(fingerprint, m_hex)));
 }
 
 bool KeyMatcher::matchesUserId(std::string_view text) const

@@ -25,7 +25,7 @@ struct UserId {
 struct Key {
     bool secret = false;
     unsigned bits = 0;
-    std::string keyId;        // 16 hex digits
+    std::string keyId; // 16 hex digits
     std::int64_t created = 0;
     char validity = ' ';
     std::string capabilities; // the key's usage letters; upper case for the whole key

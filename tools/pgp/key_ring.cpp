@@ -52,9 +52,7 @@ std::optional<std::vector<Node>> readNodes(const RawKeyBlock& block, std::uint32
             n.type = NodeType::UserId;
             n.text = body;
             break;
-        case kAttribute:
-            n.type = NodeType::Attribute;
-            break;
+        case kAttribute: n.type = NodeType::Attribute; break;
         case kSignature: {
             std::optional<SigPacket> sig = ParseSignature(body, now);
             if (!sig)
@@ -72,12 +70,18 @@ std::optional<std::vector<Node>> readNodes(const RawKeyBlock& block, std::uint32
             if (body != "PGP")
                 return bad();
             continue; // read, but not kept in the key block
-        case 1: case 3: case 4: case 16: case 19: case 61: case 63:
-            continue; // message parts and comments: gpg1 passes over them
-        case kCompressed: case 9: case 11: case 18:
-            return bad(); // their data would be read as packets
-        default:
-            continue; // unknown packets are passed over, as gpg1 does
+        case 1:
+        case 3:
+        case 4:
+        case 16:
+        case 19:
+        case 61:
+        case 63: continue; // message parts and comments: gpg1 passes over them
+        case kCompressed:
+        case 9:
+        case 11:
+        case 18: return bad(); // their data would be read as packets
+        default: continue;     // unknown packets are passed over, as gpg1 does
         }
         lastIsSignature = n.type == NodeType::Signature;
         nodes.push_back(std::move(n));

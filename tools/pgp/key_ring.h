@@ -40,26 +40,26 @@ struct ReadOptions {
 struct RingSubkey {
     std::string keyId;
     std::int64_t created = 0;
-    std::int64_t expires = 0;     // of the binding that counts; 0 for never
-    char validity = ' ';          // 'r' revoked, 'e' expired, else the primary key's
-    std::string capabilities;     // lower case usage letters
+    std::int64_t expires = 0; // of the binding that counts; 0 for never
+    char validity = ' ';      // 'r' revoked, 'e' expired, else the primary key's
+    std::string capabilities; // lower case usage letters
     std::vector<Signature> signatures;
 };
 
 // One key block as gpg1 sees it.
 struct RingKey {
-    Key key;                                 // as ParseColonListing would give it
-    std::vector<std::string> keyIds;         // long key IDs, primary key first, then the subkeys
-    std::vector<std::string> fingerprints;   // in the same order
-    std::vector<RingSubkey> subkeys;         // in ring order
+    Key key;                                  // as ParseColonListing would give it
+    std::vector<std::string> keyIds;          // long key IDs, primary key first, then the subkeys
+    std::vector<std::string> fingerprints;    // in the same order
+    std::vector<RingSubkey> subkeys;          // in ring order
     std::optional<std::string> primaryUserId; // gpg1's primary user ID, the signer's name it shows
-    std::vector<std::string> issuers;        // long key IDs of all signers in the block
-    std::vector<std::string> revokers;       // fingerprints of designated revokers
+    std::vector<std::string> issuers;         // long key IDs of all signers in the block
+    std::vector<std::string> revokers;        // fingerprints of designated revokers
     // Long key IDs of designated revokers whose revocations of this key
     // count once their keys are found in the ring (only when the options
     // could not tell).
     std::vector<std::string> designatedRevocations;
-    std::uint64_t offset = 0;                // the block's bytes in the ring
+    std::uint64_t offset = 0; // the block's bytes in the ring
     std::uint64_t end = 0;
 };
 

@@ -23,14 +23,27 @@ struct ListingTexts {
 
 // German key lines begin with "öff" in code page 437, as the key list reader expects.
 constexpr ListingTexts kEnglish = {
-    "pub", "Key ring: '", ", looking for user ID \"", "Type Bits/KeyID    Date       User ID",
-    "*** KEY REVOKED ***", "(Unknown signator, can't be checked)", "Key fingerprint =",
-    "1 matching key found.", " matching keys found.",
+    "pub",
+    "Key ring: '",
+    ", looking for user ID \"",
+    "Type Bits/KeyID    Date       User ID",
+    "*** KEY REVOKED ***",
+    "(Unknown signator, can't be checked)",
+    "Key fingerprint =",
+    "1 matching key found.",
+    " matching keys found.",
 };
 constexpr ListingTexts kGerman = {
-    "\x94" "ff", "Schlüsselbund: '", ", Suche nach Benutzer-ID \"", "Typ  Bits/KeyID    Datum      Benutzer-ID",
-    "*** SCHLÜSSEL WIDERRUFEN ***", "(Unbekannter Unterzeichner, nicht prüfbar)", "Fingerabdruck =",
-    "1 passender Schlüssel gefunden.", " passende Schlüssel gefunden.",
+    "\x94"
+    "ff",
+    "Schlüsselbund: '",
+    ", Suche nach Benutzer-ID \"",
+    "Typ  Bits/KeyID    Datum      Benutzer-ID",
+    "*** SCHLÜSSEL WIDERRUFEN ***",
+    "(Unbekannter Unterzeichner, nicht prüfbar)",
+    "Fingerabdruck =",
+    "1 passender Schlüssel gefunden.",
+    " passende Schlüssel gefunden.",
 };
 
 const std::string kIndent(30, ' ');
@@ -92,11 +105,11 @@ void appendSignatures(std::string& out, const UserId& uid, const ListingRequest&
         if (request.mode == ListMode::Check) {
             if (sig.status == '-')
                 ++badSignatures;
-            out += std::string("sig") + checkMark(sig.status) + "      " + ShortKeyId(sig.keyId) + " "
-                   + FormatDate(sig.created) + " " + signer + "\n";
+            out += std::string("sig") + checkMark(sig.status) + "      " + ShortKeyId(sig.keyId) + " " +
+                   FormatDate(sig.created) + " " + signer + "\n";
         } else {
-            out += std::string("sig") + (sig.status == '%' ? '?' : ' ') + "      " + ShortKeyId(sig.keyId)
-                   + std::string(13, ' ') + signer + "\n";
+            out += std::string("sig") + (sig.status == '%' ? '?' : ' ') + "      " + ShortKeyId(sig.keyId) +
+                   std::string(13, ' ') + signer + "\n";
         }
     }
 }

@@ -13,15 +13,15 @@ namespace zifran::standin {
 struct ListingRequest {
     ListMode mode = ListMode::Plain;
     bool german = false;
-    bool showRingLine = true;  // left out with VERBOSE = 0
-    std::string ringName;      // as given on the command line
-    std::string userId;        // "" or "*": every key
+    bool showRingLine = true; // left out with VERBOSE = 0
+    std::string ringName;     // as given on the command line
+    std::string userId;       // "" or "*": every key
 };
 
 struct Listing {
-    std::string text;          // the bytes for standard output
+    std::string text; // the bytes for standard output
     int matches = 0;
-    int badSignatures = 0;     // -kc: signatures that failed their check
+    int badSignatures = 0; // -kc: signatures that failed their check
 };
 
 // The listing a key at a time, for rings too large to hold whole.

@@ -14,21 +14,15 @@ using Texts = std::pair<const char*, const char*>; // English, German
 Texts texts(Msg m)
 {
     switch (m) {
-    case Msg::UnknownOption:
-        return {"Unknown option '%1'.", "Unbekannte Option '%1'."};
+    case Msg::UnknownOption: return {"Unknown option '%1'.", "Unbekannte Option '%1'."};
     case Msg::BadOptionLetters:
         return {"'%1' is no PGP command (for example -e, -es, -esa, -c, -tsa, -p, -m, -kv, -ka, -kx, -h).",
                 "'%1' ist kein PGP-Befehl (zum Beispiel -e, -es, -esa, -c, -tsa, -p, -m, -kv, -ka, -kx, -h)."};
-    case Msg::MissingValue:
-        return {"'%1' needs a value after it.", "Nach '%1' fehlt die Angabe."};
-    case Msg::MissingFile:
-        return {"No file name given.", "Es wurde kein Dateiname angegeben."};
-    case Msg::MissingUserId:
-        return {"No user ID given.", "Es wurde keine Benutzer-ID angegeben."};
-    case Msg::TooManyArguments:
-        return {"Too many arguments, from '%1' on.", "Zu viele Angaben, ab '%1'."};
-    case Msg::NotAllowedHere:
-        return {"'%1' cannot be used with this command.", "'%1' passt nicht zu diesem Befehl."};
+    case Msg::MissingValue: return {"'%1' needs a value after it.", "Nach '%1' fehlt die Angabe."};
+    case Msg::MissingFile: return {"No file name given.", "Es wurde kein Dateiname angegeben."};
+    case Msg::MissingUserId: return {"No user ID given.", "Es wurde keine Benutzer-ID angegeben."};
+    case Msg::TooManyArguments: return {"Too many arguments, from '%1' on.", "Zu viele Angaben, ab '%1'."};
+    case Msg::NotAllowedHere: return {"'%1' cannot be used with this command.", "'%1' passt nicht zu diesem Befehl."};
     case Msg::PassPhraseOption:
         return {"-z is not supported: a pass phrase on the command line can be read by other users. "
                 "Type it when you are asked.",
@@ -41,28 +35,21 @@ Texts texts(Msg m)
                 "Entfernen Sie PGPPASS und geben Sie das Mantra ein, wenn danach gefragt wird."};
     case Msg::BadOverride:
         return {"'%1' is no setting (write +keyword=value).", "'%1' ist keine Einstellung (+Schlüsselwort=Wert)."};
-    case Msg::UnknownSetting:
-        return {"Unknown setting '%1'.", "Unbekannte Einstellung '%1'."};
-    case Msg::BadSettingValue:
-        return {"Bad value for setting '%1'.", "Ungültiger Wert für die Einstellung '%1'."};
-    case Msg::Overlong:
-        return {"Argument too long: '%1'.", "Angabe zu lang: '%1'."};
+    case Msg::UnknownSetting: return {"Unknown setting '%1'.", "Unbekannte Einstellung '%1'."};
+    case Msg::BadSettingValue: return {"Bad value for setting '%1'.", "Ungültiger Wert für die Einstellung '%1'."};
+    case Msg::Overlong: return {"Argument too long: '%1'.", "Angabe zu lang: '%1'."};
     case Msg::BadPassFd:
         return {"PGPPASSFD must be the number of an open file descriptor.",
                 "PGPPASSFD muss die Nummer eines offenen Dateideskriptors sein."};
     case Msg::NoPassFromFd:
         return {"No pass phrase (at most 255 bytes) could be read from PGPPASSFD.",
                 "Aus PGPPASSFD konnte kein Mantra (höchstens 255 Bytes) gelesen werden."};
-    case Msg::PgpDirMissing:
-        return {"PGP directory '%1' does not exist.", "Das PGP-Verzeichnis '%1' existiert nicht."};
+    case Msg::PgpDirMissing: return {"PGP directory '%1' does not exist.", "Das PGP-Verzeichnis '%1' existiert nicht."};
     case Msg::PgpDirNotADirectory:
         return {"PGP directory '%1' is %2, not a directory.", "Das PGP-Verzeichnis '%1' ist %2, kein Verzeichnis."};
-    case Msg::KindFile:
-        return {"a file", "eine Datei"};
-    case Msg::KindDirectory:
-        return {"a directory", "ein Verzeichnis"};
-    case Msg::KindSpecial:
-        return {"a device, pipe or socket", "ein Gerät, eine Pipe oder ein Socket"};
+    case Msg::KindFile: return {"a file", "eine Datei"};
+    case Msg::KindDirectory: return {"a directory", "ein Verzeichnis"};
+    case Msg::KindSpecial: return {"a device, pipe or socket", "ein Gerät, eine Pipe oder ein Socket"};
     case Msg::ConfigUnreadable:
         return {"Cannot read '%1' (%2); its settings are not used.",
                 "'%1' kann nicht gelesen werden (%2); die Einstellungen darin gelten nicht."};
@@ -96,16 +83,11 @@ Texts texts(Msg m)
                 "mit dem dieses PGP-Verzeichnis arbeitet, nicht aufnehmen kann. Wechseln Sie zu GnuPG 2: legen "
                 "Sie mit 'setup-pgp-dir VERZEICHNIS --engine gnupg2' ein neues PGP-Verzeichnis an und nehmen "
                 "Sie Ihre Schlüssel dorthin mit (pgp -kx, dann pgp -ka)."};
-    case Msg::FileMissing:
-        return {"File '%1' does not exist.", "Die Datei '%1' existiert nicht."};
-    case Msg::NameAmbiguous:
-        return {"The name '%1' is ambiguous: %2.", "Der Name '%1' ist mehrdeutig: %2."};
-    case Msg::NotAFile:
-        return {"'%1' is not a file.", "'%1' ist keine Datei."};
-    case Msg::RingMissing:
-        return {"Key ring '%1' does not exist.", "Der Schlüsselbund '%1' existiert nicht."};
-    case Msg::RingNotAFile:
-        return {"Key ring '%1' is %2, not a file.", "Der Schlüsselbund '%1' ist %2, keine Datei."};
+    case Msg::FileMissing: return {"File '%1' does not exist.", "Die Datei '%1' existiert nicht."};
+    case Msg::NameAmbiguous: return {"The name '%1' is ambiguous: %2.", "Der Name '%1' ist mehrdeutig: %2."};
+    case Msg::NotAFile: return {"'%1' is not a file.", "'%1' ist keine Datei."};
+    case Msg::RingMissing: return {"Key ring '%1' does not exist.", "Der Schlüsselbund '%1' existiert nicht."};
+    case Msg::RingNotAFile: return {"Key ring '%1' is %2, not a file.", "Der Schlüsselbund '%1' ist %2, keine Datei."};
     case Msg::RingUnreadable:
         return {"Cannot read key ring '%1'.", "Der Schlüsselbund '%1' kann nicht gelesen werden."};
     case Msg::RingOpenFailed:
@@ -127,22 +109,18 @@ Texts texts(Msg m)
                 "Das GnuPG-2-Verzeichnis '%1' kann nicht gelesen werden (%2)."};
     case Msg::RingKeySkipped:
         return {"Key ring '%1': the key block at byte %2 (key ID %3) cannot be read (%4); it is left out.",
-                "Schlüsselbund '%1': der Schlüsselblock ab Byte %2 (Schlüssel-ID %3) kann nicht gelesen werden (%4); er wird übergangen."};
+                "Schlüsselbund '%1': der Schlüsselblock ab Byte %2 (Schlüssel-ID %3) kann nicht gelesen werden (%4); "
+                "er wird übergangen."};
     case Msg::RingBlockSkipped:
-        return {"Key ring '%1': the key block at byte %2 cannot be read (%3); it is left out.",
-                "Schlüsselbund '%1': der Schlüsselblock ab Byte %2 kann nicht gelesen werden (%3); er wird übergangen."};
-    case Msg::DamageTruncated:
-        return {"it ends inside a packet", "er endet mitten in einem Paket"};
-    case Msg::DamageNoPacket:
-        return {"no packet begins there", "dort beginnt kein Paket"};
-    case Msg::DamageTooLarge:
-        return {"a packet or key is too large", "ein Paket oder Schlüssel ist zu groß"};
-    case Msg::DamageBadPacket:
-        return {"a packet cannot be read", "ein Paket ist nicht lesbar"};
-    case Msg::DamageSecretKey:
-        return {"it holds a secret key", "er enthält einen geheimen Schlüssel"};
-    case Msg::Including:
-        return {"Including \"%1\"...", "Lese \"%1\"..."};
+        return {
+            "Key ring '%1': the key block at byte %2 cannot be read (%3); it is left out.",
+            "Schlüsselbund '%1': der Schlüsselblock ab Byte %2 kann nicht gelesen werden (%3); er wird übergangen."};
+    case Msg::DamageTruncated: return {"it ends inside a packet", "er endet mitten in einem Paket"};
+    case Msg::DamageNoPacket: return {"no packet begins there", "dort beginnt kein Paket"};
+    case Msg::DamageTooLarge: return {"a packet or key is too large", "ein Paket oder Schlüssel ist zu groß"};
+    case Msg::DamageBadPacket: return {"a packet cannot be read", "ein Paket ist nicht lesbar"};
+    case Msg::DamageSecretKey: return {"it holds a secret key", "er enthält einen geheimen Schlüssel"};
+    case Msg::Including: return {"Including \"%1\"...", "Lese \"%1\"..."};
     case Msg::RecipientsFileUnreadable:
         return {"Cannot read recipients file '%1'.", "Die Empfängerliste '%1' kann nicht gelesen werden."};
     case Msg::KeyNotFound:
@@ -151,8 +129,7 @@ Texts texts(Msg m)
     case Msg::KeyCannotEncrypt:
         return {"Key for user ID '%1' cannot be used for encryption (%2).",
                 "Der Schlüssel zur Benutzer-ID '%1' kann nicht zum Verschlüsseln benutzt werden (%2)."};
-    case Msg::AskRecipient:
-        return {"Enter the recipient's user ID: ", "Benutzer-ID des Empfängers: "};
+    case Msg::AskRecipient: return {"Enter the recipient's user ID: ", "Benutzer-ID des Empfängers: "};
     case Msg::NoRecipient:
         return {"No recipient given; nothing encrypted.", "Kein Empfänger angegeben; nichts verschlüsselt."};
     case Msg::RecipientsIgnored:
@@ -164,14 +141,11 @@ Texts texts(Msg m)
     case Msg::SecretKeyNotFound:
         return {"Secret key for user ID '%1' not found in '%2'.",
                 "Kein geheimer Schlüssel zur Benutzer-ID '%1' in '%2' gefunden."};
-    case Msg::AskPassPhrase:
-        return {"Enter pass phrase: ", "Mantra eingeben: "};
-    case Msg::AskPassPhraseAgain:
-        return {"Enter same pass phrase again: ", "Mantra wiederholen: "};
+    case Msg::AskPassPhrase: return {"Enter pass phrase: ", "Mantra eingeben: "};
+    case Msg::AskPassPhraseAgain: return {"Enter same pass phrase again: ", "Mantra wiederholen: "};
     case Msg::PassPhrasesDiffer:
         return {"Error: pass phrases were different.", "Fehler: die beiden Eingaben waren verschieden."};
-    case Msg::BadPassPhrase:
-        return {"Error: bad pass phrase.", "Fehler: falsches Mantra."};
+    case Msg::BadPassPhrase: return {"Error: bad pass phrase.", "Fehler: falsches Mantra."};
     case Msg::PassPhraseFor:
         return {"You need a pass phrase to unlock the secret key for user \"%1\".",
                 "Sie brauchen das Mantra für den geheimen Schlüssel von \"%1\"."};
@@ -181,25 +155,18 @@ Texts texts(Msg m)
     case Msg::OutputExists:
         return {"Output file '%1' already exists.  Overwrite (y/N)? ",
                 "Ausgabedatei '%1' existiert bereits.  Überschreiben (j/N)? "};
-    case Msg::AskNewName:
-        return {"Enter new file name: ", "Neuer Dateiname: "};
-    case Msg::NoOutputWritten:
-        return {"No output file written.", "Keine Ausgabedatei geschrieben."};
+    case Msg::AskNewName: return {"Enter new file name: ", "Neuer Dateiname: "};
+    case Msg::NoOutputWritten: return {"No output file written.", "Keine Ausgabedatei geschrieben."};
     case Msg::OutputIsInput:
         return {"'%1' is the input file; the output cannot replace it.",
                 "'%1' ist die Eingabedatei; die Ausgabe kann sie nicht ersetzen."};
     case Msg::CannotWriteIn:
         return {"Cannot write a file in '%1': %2", "In '%1' kann keine Datei geschrieben werden: %2"};
-    case Msg::CiphertextFile:
-        return {"Ciphertext file: %1", "Verschlüsselte Datei: %1"};
-    case Msg::ArmorFile:
-        return {"Transport armor file: %1", "ASCII-Datei: %1"};
-    case Msg::ClearSignedFile:
-        return {"Clear signature file: %1", "Klartext-Signaturdatei: %1"};
-    case Msg::PlaintextFile:
-        return {"Plaintext filename: %1", "Klartextdatei: %1"};
-    case Msg::Wiped:
-        return {"File %1 wiped and deleted.", "Datei %1 überschrieben und gelöscht."};
+    case Msg::CiphertextFile: return {"Ciphertext file: %1", "Verschlüsselte Datei: %1"};
+    case Msg::ArmorFile: return {"Transport armor file: %1", "ASCII-Datei: %1"};
+    case Msg::ClearSignedFile: return {"Clear signature file: %1", "Klartext-Signaturdatei: %1"};
+    case Msg::PlaintextFile: return {"Plaintext filename: %1", "Klartextdatei: %1"};
+    case Msg::Wiped: return {"File %1 wiped and deleted.", "Datei %1 überschrieben und gelöscht."};
     case Msg::WipeRefused:
         return {"'%1' cannot be deleted (%2), so it cannot be wiped; nothing was encrypted.",
                 "'%1' kann nicht gelöscht werden (%2), also auch nicht überschrieben und gelöscht; "
@@ -209,10 +176,8 @@ Texts texts(Msg m)
     case Msg::WipeFailed:
         return {"Could not wipe '%1' completely: %2",
                 "'%1' konnte nicht vollständig überschrieben und gelöscht werden: %2"};
-    case Msg::ReasonLink:
-        return {"it is a link", "es ist ein Verweis"};
-    case Msg::WriteFailed:
-        return {"Cannot write '%1': %2", "'%1' kann nicht geschrieben werden: %2"};
+    case Msg::ReasonLink: return {"it is a link", "es ist ein Verweis"};
+    case Msg::WriteFailed: return {"Cannot write '%1': %2", "'%1' kann nicht geschrieben werden: %2"};
     case Msg::DiskFull:
         return {"The disk is full: '%1' was left unchanged (%2).",
                 "Der Datenträger ist voll: '%1' bleibt unverändert (%2)."};
@@ -224,8 +189,7 @@ Texts texts(Msg m)
     case Msg::NoSecretKeyToDecrypt:
         return {"You do not have the secret key needed to decrypt this file.",
                 "Ihnen fehlt der geheime Schlüssel, um diese Datei zu entschlüsseln."};
-    case Msg::NotPgpFile:
-        return {"'%1' is not a PGP file.", "'%1' ist keine PGP-Datei."};
+    case Msg::NotPgpFile: return {"'%1' is not a PGP file.", "'%1' ist keine PGP-Datei."};
     case Msg::Damaged:
         return {"'%1' is damaged or cannot be decrypted; no output file written.",
                 "'%1' ist beschädigt oder kann nicht entschlüsselt werden; keine Ausgabedatei geschrieben."};
@@ -246,33 +210,22 @@ Texts texts(Msg m)
     case Msg::AskSignedFile:
         return {"Enter the name of the file the signature belongs to: ",
                 "Name der Datei, zu der die Signatur gehört: "};
-    case Msg::EyesOnlyFollows:
-        return {"Plaintext message follows...", "Es folgt der Klartext..."};
-    case Msg::AskSave:
-        return {"Save this file permanently (y/N)? ", "Diese Datei dauerhaft speichern (j/N)? "};
-    case Msg::Interrupted:
-        return {"Interrupted.", "Abgebrochen."};
-    case Msg::KeyExtracted:
-        return {"Key extracted to file '%1'.", "Schlüssel in die Datei '%1' extrahiert."};
-    case Msg::ExtractFailed:
-        return {"Key extraction failed.", "Extrahieren des Schlüssels fehlgeschlagen."};
-    case Msg::NoKeysInFile:
-        return {"No keys found in '%1'.", "In '%1' wurden keine Schlüssel gefunden."};
-    case Msg::AddFailed:
-        return {"Adding keys from '%1' failed.", "Hinzufügen der Schlüssel aus '%1' fehlgeschlagen."};
-    case Msg::KeyToSign:
-        return {"Key to sign: %1", "Zu signierender Schlüssel: %1"};
+    case Msg::EyesOnlyFollows: return {"Plaintext message follows...", "Es folgt der Klartext..."};
+    case Msg::AskSave: return {"Save this file permanently (y/N)? ", "Diese Datei dauerhaft speichern (j/N)? "};
+    case Msg::Interrupted: return {"Interrupted.", "Abgebrochen."};
+    case Msg::KeyExtracted: return {"Key extracted to file '%1'.", "Schlüssel in die Datei '%1' extrahiert."};
+    case Msg::ExtractFailed: return {"Key extraction failed.", "Extrahieren des Schlüssels fehlgeschlagen."};
+    case Msg::NoKeysInFile: return {"No keys found in '%1'.", "In '%1' wurden keine Schlüssel gefunden."};
+    case Msg::AddFailed: return {"Adding keys from '%1' failed.", "Hinzufügen der Schlüssel aus '%1' fehlgeschlagen."};
+    case Msg::KeyToSign: return {"Key to sign: %1", "Zu signierender Schlüssel: %1"};
     case Msg::AskSign:
         return {"Are you sure you want to sign this key (y/N)? ",
                 "Wollen Sie diesen Schlüssel wirklich signieren (j/N)? "};
     case Msg::AlreadySigned:
         return {"This user ID is already signed by you.", "Diese Benutzer-ID ist bereits von Ihnen signiert."};
-    case Msg::KeySigned:
-        return {"Key signed.", "Schlüssel signiert."};
-    case Msg::KeyNotSigned:
-        return {"Key not signed.", "Schlüssel nicht signiert."};
-    case Msg::KeyToRemove:
-        return {"Key to remove: %1", "Zu entfernender Schlüssel: %1"};
+    case Msg::KeySigned: return {"Key signed.", "Schlüssel signiert."};
+    case Msg::KeyNotSigned: return {"Key not signed.", "Schlüssel nicht signiert."};
+    case Msg::KeyToRemove: return {"Key to remove: %1", "Zu entfernender Schlüssel: %1"};
     case Msg::AskRemove:
         return {"Are you sure you want this key removed (y/N)? ",
                 "Wollen Sie diesen Schlüssel wirklich entfernen (j/N)? "};
@@ -282,21 +235,17 @@ Texts texts(Msg m)
     case Msg::SecretKeyStays:
         return {"A public key cannot be removed while its secret key stays in the secret key ring.",
                 "Ein öffentlicher Schlüssel kann nicht entfernt werden, solange sein geheimer Schlüssel bleibt."};
-    case Msg::KeyRemoved:
-        return {"Key removed from key ring.", "Schlüssel aus dem Schlüsselbund entfernt."};
-    case Msg::KeyNotRemoved:
-        return {"Key not removed.", "Schlüssel nicht entfernt."};
-    case Msg::KeyOfSignatures:
-        return {"Key: %1", "Schlüssel: %1"};
+    case Msg::KeyRemoved: return {"Key removed from key ring.", "Schlüssel aus dem Schlüsselbund entfernt."};
+    case Msg::KeyNotRemoved: return {"Key not removed.", "Schlüssel nicht entfernt."};
+    case Msg::KeyOfSignatures: return {"Key: %1", "Schlüssel: %1"};
     case Msg::AskRemoveSignature:
         return {"Remove the signature of %1 (%2) on \"%3\" (y/N)? ",
                 "Die Signatur von %1 (%2) auf \"%3\" entfernen (j/N)? "};
-    case Msg::SignaturesRemoved:
-        return {"%1 signature(s) removed.", "%1 Signatur(en) entfernt."};
+    case Msg::SignaturesRemoved: return {"%1 signature(s) removed.", "%1 Signatur(en) entfernt."};
     case Msg::NoSignaturesToRemove:
-        return {"This key has no signatures of other keys.", "Dieser Schlüssel trägt keine Signaturen anderer Schlüssel."};
-    case Msg::RemoveSignatureFailed:
-        return {"Removing signatures failed.", "Entfernen der Signaturen fehlgeschlagen."};
+        return {"This key has no signatures of other keys.",
+                "Dieser Schlüssel trägt keine Signaturen anderer Schlüssel."};
+    case Msg::RemoveSignatureFailed: return {"Removing signatures failed.", "Entfernen der Signaturen fehlgeschlagen."};
     case Msg::NeedsTerminal:
         return {"This command asks its questions in a terminal, but standard input is no terminal.",
                 "Dieser Befehl stellt seine Fragen im Terminal, aber die Standardeingabe ist kein Terminal."};
@@ -305,10 +254,8 @@ Texts texts(Msg m)
                 "\"save\" stores the changes and ends, \"quit\" ends without them.",
                 "Es folgt der Schlüsseleditor von gpg1: \"adduid\" fügt eine Benutzer-ID hinzu, \"passwd\" ändert "
                 "das Mantra, \"save\" speichert und beendet, \"quit\" beendet ohne zu speichern."};
-    case Msg::EditFailed:
-        return {"Editing the key failed.", "Bearbeiten des Schlüssels fehlgeschlagen."};
-    case Msg::GenerateFailed:
-        return {"Key generation failed.", "Erzeugen des Schlüsselpaars fehlgeschlagen."};
+    case Msg::EditFailed: return {"Editing the key failed.", "Bearbeiten des Schlüssels fehlgeschlagen."};
+    case Msg::GenerateFailed: return {"Key generation failed.", "Erzeugen des Schlüsselpaars fehlgeschlagen."};
     case Msg::UnexpectedQuestion:
         return {"gpg1 asked \"%1\", which is not expected here; declined.",
                 "gpg1 fragte \"%1\", was hier nicht vorgesehen ist; abgelehnt."};
@@ -355,8 +302,7 @@ Texts texts(Msg m)
                 "it is written so that only %2 can read it.",
                 "Empfänger mit PGP-2.6-Schlüsseln (%1) können keine Nachricht lesen, wie sie die neueren "
                 "Schlüssel der anderen brauchen: Sie wird so geschrieben, dass nur %2 sie lesen kann."};
-    case Msg::AskModernMessage:
-        return {"Write it all the same (y/N)? ", "Trotzdem schreiben (j/N)? "};
+    case Msg::AskModernMessage: return {"Write it all the same (y/N)? ", "Trotzdem schreiben (j/N)? "};
     case Msg::KeyNotCertified:
         return {"Key: %1\n"
                 "WARNING: Because this public key is not certified with a trusted signature, it is not known "
@@ -367,8 +313,7 @@ Texts texts(Msg m)
     case Msg::AskUseUncertified:
         return {"Are you sure you want to use this public key (y/N)? ",
                 "Wollen Sie diesen öffentlichen Schlüssel wirklich benutzen (j/N)? "};
-    case Msg::ForcedYes:
-        return {"Used all the same (+force).", "Trotzdem benutzt (+force)."};
+    case Msg::ForcedYes: return {"Used all the same (+force).", "Trotzdem benutzt (+force)."};
     case Msg::NotIntegrityProtected:
         return {"Note: this message is in PGP 2.6's format, without integrity protection: a change made to it "
                 "on the way need not be noticed.",

@@ -220,8 +220,8 @@ void KeepMd5ToVersion3(std::vector<Key>& listed)
                 if (sig.digestAlgo != kMd5 || sig.status != '!')
                     continue;
                 const auto signer = fingerprints.find(sig.keyId);
-                const bool pgp2 = IsVersion3Fingerprint(key.fingerprint) && signer != fingerprints.end()
-                                  && IsVersion3Fingerprint(signer->second);
+                const bool pgp2 = IsVersion3Fingerprint(key.fingerprint) && signer != fingerprints.end() &&
+                                  IsVersion3Fingerprint(signer->second);
                 if (!pgp2)
                     sig.status = '%';
             }

@@ -32,7 +32,7 @@ std::vector<std::string> ambiguousEntries(const std::string& given)
 {
     const std::string path = fs::normalizeSeparators(given);
     const bool absolute = !path.empty() && path.front() == '/';
-    std::string shown = absolute ? "/" : "";  // the directories found, as shown
+    std::string shown = absolute ? "/" : ""; // the directories found, as shown
     std::string real = absolute ? "/" : "."; // the same, for looking up
     std::size_t start = 0;
     while (start <= path.size()) {
@@ -72,7 +72,9 @@ std::string KindOf(const std::string& path, bool german)
     struct stat st;
     if (::stat(path.c_str(), &st) != 0)
         return std::strerror(errno);
-    return Say(S_ISDIR(st.st_mode) ? Msg::KindDirectory : S_ISREG(st.st_mode) ? Msg::KindFile : Msg::KindSpecial,
+    return Say(S_ISDIR(st.st_mode)   ? Msg::KindDirectory
+               : S_ISREG(st.st_mode) ? Msg::KindFile
+                                     : Msg::KindSpecial,
                german);
 }
 

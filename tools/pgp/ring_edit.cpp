@@ -89,8 +89,7 @@ std::optional<RingEdit> RingEdit::Begin(Session& session, const std::string& rin
         ::close(fd);
         if (error != 0) {
             copy->discard();
-            session.talk().say(noSpaceError(error) ? Msg::DiskFull : Msg::WriteFailed,
-                               {ring, std::strerror(error)});
+            session.talk().say(noSpaceError(error) ? Msg::DiskFull : Msg::WriteFailed, {ring, std::strerror(error)});
             return std::nullopt;
         }
     } else if (errno != ENOENT) {

@@ -37,7 +37,6 @@ private:
     int m_spaceError = 0;
 
 public:
-
 private:
     RingEdit(Session& session, std::string ring, WorkFile copy, std::size_t keys, bool damaged)
         : m_session(&session), m_ring(std::move(ring)), m_copy(std::move(copy)), m_keysBefore(keys), m_damaged(damaged)

@@ -35,9 +35,9 @@ struct RingDamage {
 
 struct RingPacket {
     std::uint8_t tag = 0;
-    std::uint64_t offset = 0;     // of the header, in the ring
-    std::uint32_t length = 0;     // of the body
-    bool loaded = false;          // the body is in RawKeyBlock::arena
+    std::uint64_t offset = 0; // of the header, in the ring
+    std::uint32_t length = 0; // of the body
+    bool loaded = false;      // the body is in RawKeyBlock::arena
     std::uint32_t arenaStart = 0;
 };
 

@@ -9,7 +9,8 @@ namespace zifran::standin {
 
 RingLookup::RingLookup(std::string trustDbPath, bool modernAlgorithms, GpgEngine& gpg, const PgpFiles& files,
                        Talk& talk)
-    : m_trustDbPath(std::move(trustDbPath)), m_modernAlgorithms(modernAlgorithms), m_gpg(gpg), m_files(files), m_talk(talk)
+    : m_trustDbPath(std::move(trustDbPath)), m_modernAlgorithms(modernAlgorithms), m_gpg(gpg), m_files(files),
+      m_talk(talk)
 {
 }
 
@@ -72,8 +73,8 @@ void RingLookup::reportSkipped(int fd, const RingDamage& block)
         m_talk.say(Msg::RingKeySkipped, {name->second, at, ShortKeyId(block.keyId), damageReason(block)});
 }
 
-Lookup RingLookup::findIn(const std::string& ring, const std::string& shownName,
-                                    const RingScanner::Wanted& wanted, bool signerNames, Key& key)
+Lookup RingLookup::findIn(const std::string& ring, const std::string& shownName, const RingScanner::Wanted& wanted,
+                          bool signerNames, Key& key)
 {
     const std::optional<RingFile> file = open(ring, shownName);
     if (!file)
@@ -96,7 +97,8 @@ Lookup RingLookup::findIn(const std::string& ring, const std::string& shownName,
 Lookup RingLookup::findKey(const std::string& ring, const std::string& userId, bool signerNames, Key& key)
 {
     const KeyMatcher matcher(userId);
-    return findIn(ring, ring, [&](BlockView& block) { return block.matches(matcher); }, signerNames, key);
+    return findIn(
+        ring, ring, [&](BlockView& block) { return block.matches(matcher); }, signerNames, key);
 }
 
 Lookup RingLookup::findKeyById(const std::string& ring, const std::string& keyId, bool signerNames, Key& key)

@@ -78,8 +78,8 @@ struct Merge {
 
     bool holdsAsSelfSignature(const Node& n) const
     {
-        return n.type == NodeType::Signature && n.sig.issuer == nodes[0].key.keyId
-               && selfSignatureHolds(nodes[0].key, n.sig, now, modern);
+        return n.type == NodeType::Signature && n.sig.issuer == nodes[0].key.keyId &&
+               selfSignatureHolds(nodes[0].key, n.sig, now, modern);
     }
 
     // Direct signatures on the key, before the first user ID: revocations,
@@ -150,8 +150,8 @@ struct Merge {
                 haveUid = true;
                 haveSig = false;
                 sigdate = 0;
-            } else if (haveUid && holdsAsSelfSignature(n) && ((n.sig.cls & ~3) == 0x10 || n.sig.cls == 0x30)
-                       && n.sig.created >= sigdate) {
+            } else if (haveUid && holdsAsSelfSignature(n) && ((n.sig.cls & ~3) == 0x10 || n.sig.cls == 0x30) &&
+                       n.sig.created >= sigdate) {
                 sigdate = n.sig.created;
                 signode = k;
                 haveSig = true;
@@ -284,7 +284,8 @@ struct Merge {
         std::uint32_t sigdate = 0;
         for (std::size_t k = at + 1; k < nodes.size() && nodes[k].type != NodeType::Subkey; ++k) {
             const Node& n = nodes[k];
-            if (n.type != NodeType::Signature || n.sig.issuer != pk.key.keyId || !selfSignatureHolds(pk.key, n.sig, now, modern))
+            if (n.type != NodeType::Signature || n.sig.issuer != pk.key.keyId ||
+                !selfSignatureHolds(pk.key, n.sig, now, modern))
                 continue;
             if (n.sig.cls == 0x28) {
                 sub.revoked = true;
@@ -403,9 +404,8 @@ void MoveToFront(std::vector<Node>& nodes, NodeType type)
     const auto primary = std::find_if(nodes.begin(), nodes.end(), isType);
     if (primary == nodes.end())
         return;
-    const auto segmentEnd = std::find_if(primary + 1, nodes.end(), [](const Node& n) {
-        return IsUserIdNode(n) || n.type == NodeType::Subkey;
-    });
+    const auto segmentEnd = std::find_if(primary + 1, nodes.end(),
+                                         [](const Node& n) { return IsUserIdNode(n) || n.type == NodeType::Subkey; });
     const auto first = std::find_if(nodes.begin(), nodes.end(), IsUserIdNode);
     if (first != primary)
         std::rotate(first, primary, segmentEnd);

@@ -19,17 +19,17 @@ enum class NodeType { PublicKey, Subkey, UserId, Attribute, Signature };
 struct Node {
     NodeType type = NodeType::Signature;
     std::uint64_t offset = 0;
-    KeyPacket key;                  // PublicKey, Subkey
+    KeyPacket key; // PublicKey, Subkey
     bool valid = false, revoked = false;
     std::uint32_t hasExpired = 0;
-    std::uint32_t expires = 0;      // Subkey: its binding's expiry date, 0 for none
+    std::uint32_t expires = 0; // Subkey: its binding's expiry date, 0 for none
     unsigned usage = 0;
-    std::string_view text;          // UserId
+    std::string_view text; // UserId
     std::uint32_t uidCreated = 0;
     int uidPrimary = 0;
     unsigned helpUsage = 0;
     std::uint32_t helpExpire = 0;
-    SigPacket sig;                  // Signature
+    SigPacket sig; // Signature
 };
 
 inline bool IsUserIdNode(const Node& n)

@@ -43,8 +43,11 @@ bool readMpi(std::string_view& rest, Mpi& mpi)
 int publicMpis(int algo)
 {
     switch (algo) {
-    case 1: case 2: case 3: return 2;
-    case 16: case 20: return 3;
+    case 1:
+    case 2:
+    case 3: return 2;
+    case 16:
+    case 20: return 3;
     case 17: return 4;
     default: return 0;
     }
@@ -53,8 +56,12 @@ int publicMpis(int algo)
 int signatureMpis(int algo)
 {
     switch (algo) {
-    case 1: case 2: case 3: return 1;
-    case 16: case 17: case 20: return 2;
+    case 1:
+    case 2:
+    case 3: return 1;
+    case 16:
+    case 17:
+    case 20: return 2;
     default: return 0;
     }
 }
@@ -67,15 +74,15 @@ unsigned curveBits(std::string_view rest)
     using namespace std::string_view_literals;
     const std::string_view oid = rest.substr(1, U8(rest[0]));
     static const std::pair<std::string_view, unsigned> kCurves[] = {
-        {"\x2B\x06\x01\x04\x01\xDA\x47\x0F\x01"sv, 255},         // Ed25519
-        {"\x2B\x06\x01\x04\x01\x97\x55\x01\x05\x01"sv, 255},     // Curve25519
-        {"\x2A\x86\x48\xCE\x3D\x03\x01\x07"sv, 256},             // NIST P-256
-        {"\x2B\x81\x04\x00\x22"sv, 384},                           // NIST P-384
-        {"\x2B\x81\x04\x00\x23"sv, 521},                           // NIST P-521
-        {"\x2B\x81\x04\x00\x0A"sv, 256},                           // secp256k1
-        {"\x2B\x24\x03\x03\x02\x08\x01\x01\x07"sv, 256},         // brainpoolP256r1
-        {"\x2B\x24\x03\x03\x02\x08\x01\x01\x0B"sv, 384},         // brainpoolP384r1
-        {"\x2B\x24\x03\x03\x02\x08\x01\x01\x0D"sv, 512},         // brainpoolP512r1
+        {"\x2B\x06\x01\x04\x01\xDA\x47\x0F\x01"sv, 255},     // Ed25519
+        {"\x2B\x06\x01\x04\x01\x97\x55\x01\x05\x01"sv, 255}, // Curve25519
+        {"\x2A\x86\x48\xCE\x3D\x03\x01\x07"sv, 256},         // NIST P-256
+        {"\x2B\x81\x04\x00\x22"sv, 384},                     // NIST P-384
+        {"\x2B\x81\x04\x00\x23"sv, 521},                     // NIST P-521
+        {"\x2B\x81\x04\x00\x0A"sv, 256},                     // secp256k1
+        {"\x2B\x24\x03\x03\x02\x08\x01\x01\x07"sv, 256},     // brainpoolP256r1
+        {"\x2B\x24\x03\x03\x02\x08\x01\x01\x0B"sv, 384},     // brainpoolP384r1
+        {"\x2B\x24\x03\x03\x02\x08\x01\x01\x0D"sv, 512},     // brainpoolP512r1
     };
     for (const auto& [known, bits] : kCurves)
         if (oid == known)
@@ -93,12 +100,25 @@ bool canHandleCritical(std::string_view data, int type)
         const std::string_view name = data.substr(8, nameLength);
         return name == "preferred-email-encoding@pgp.com" || name == "pka-address@gnupg.org";
     }
-    case 32: case kSubCreated: case kSubExpires: case kSubKeyExpires: case 4: case 7: case kSubRevocationKey:
-    case kSubIssuer: case 11: case 21: case 22: case kSubKeyFlags: case kSubPrimaryUid: case 30: case 5: case 6:
-    case 26: case 24:
-        return true;
-    default:
-        return false;
+    case 32:
+    case kSubCreated:
+    case kSubExpires:
+    case kSubKeyExpires:
+    case 4:
+    case 7:
+    case kSubRevocationKey:
+    case kSubIssuer:
+    case 11:
+    case 21:
+    case 22:
+    case kSubKeyFlags:
+    case kSubPrimaryUid:
+    case 30:
+    case 5:
+    case 6:
+    case 26:
+    case 24: return true;
+    default: return false;
     }
 }
 
@@ -109,11 +129,17 @@ bool usableSubpacket(std::string_view data, int type)
     const std::size_t n = data.size();
     switch (type) {
     case kSubRevocationKey: return n >= 22;
-    case kSubCreated: case kSubExpires: case kSubKeyExpires: return n >= 4;
-    case 32: case 4: case 7: case 29: return n > 0;
+    case kSubCreated:
+    case kSubExpires:
+    case kSubKeyExpires: return n >= 4;
+    case 32:
+    case 4:
+    case 7:
+    case 29: return n > 0;
     case kSubIssuer: return n >= 8;
     case kSubNotation:
-        return n >= 8 && 8 + ((std::size_t(U8(data[4])) << 8 | U8(data[5])) + (std::size_t(U8(data[6])) << 8 | U8(data[7]))) == n;
+        return n >= 8 &&
+               8 + ((std::size_t(U8(data[4])) << 8 | U8(data[5])) + (std::size_t(U8(data[6])) << 8 | U8(data[7]))) == n;
     case kSubPrimaryUid: return n == 1;
     case 5: return n == 2;
     default: return true;
@@ -210,9 +236,12 @@ unsigned AlgorithmUsage(int algo)
 {
     switch (algo) {
     case 1: return kUseCertify | kUseSign | kUseEncrypt | kUseAuth;
-    case 2: case 16: return kUseEncrypt;
+    case 2:
+    case 16: return kUseEncrypt;
     case 3: return kUseCertify | kUseSign;
-    case 17: case 19: case 22: return kUseCertify | kUseSign | kUseAuth;
+    case 17:
+    case 19:
+    case 22: return kUseCertify | kUseSign | kUseAuth;
     case 18: return kUseEncrypt;
     default: return 0;
     }
@@ -343,8 +372,8 @@ std::optional<SigPacket> ParseSignature(std::string_view body, std::uint32_t now
     in.take(2); // the digest's first bytes
     if (v4 && s.pkAlgo != 0) {
         std::string_view unused;
-        s.unknownCritical = WalkSubpackets(s.hashed, -1, &unused) == Walk::Refused
-                            || WalkSubpackets(unhashed, -1, &unused) == Walk::Refused;
+        s.unknownCritical = WalkSubpackets(s.hashed, -1, &unused) == Walk::Refused ||
+                            WalkSubpackets(unhashed, -1, &unused) == Walk::Refused;
         if (const auto p = FindSubpacket(s.hashed, kSubCreated))
             s.created = Be32(*p);
         std::optional<std::string_view> issuer = FindSubpacket(s.hashed, kSubIssuer);

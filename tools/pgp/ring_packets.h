@@ -23,7 +23,7 @@ struct KeyPacket {
     std::uint32_t maxExpire = 0; // v3: the validity period in the packet
     unsigned bits = 0;
     std::uint64_t keyId = 0;
-    std::string fingerprint;     // raw: 16 bytes (v3) or 20
+    std::string fingerprint; // raw: 16 bytes (v3) or 20
 };
 
 // nullopt where gpg1 rejects the packet.
@@ -50,8 +50,8 @@ struct SigPacket {
     std::uint32_t expires = 0;
     bool expired = false;
     bool unknownCritical = false;
-    std::string_view hashed;  // points into the packet body
-    bool cached = false;      // a ring trust packet holds gpg1's earlier verdict
+    std::string_view hashed; // points into the packet body
+    bool cached = false;     // a ring trust packet holds gpg1's earlier verdict
     bool cachedValid = false;
 };
 

@@ -110,9 +110,9 @@ void NameSigners(Key& key, const SignerNames& names);
 
 struct RingListing {
     int matches = 0;
-    bool unreadable = false;   // damage before any key: nothing was written
+    bool unreadable = false; // damage before any key: nothing was written
     bool writeFailed = false;
-    bool md5Seen = false;      // see ListingWriter::md5Seen
+    bool md5Seen = false; // see ListingWriter::md5Seen
     std::optional<RingDamage> damage;
 };
 

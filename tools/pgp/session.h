@@ -17,8 +17,7 @@ namespace zifran::standin {
 class Session {
 public:
     // pgpDir: absolute, ends in "/". lock: the directory's, as taken for the command.
-    Session(const Environment& env, std::string pgpDir, PgpConfig config, std::optional<int> passFd,
-            DirLock lock = {});
+    Session(const Environment& env, std::string pgpDir, PgpConfig config, std::optional<int> passFd, DirLock lock = {});
     // Before the command: the engine readied while the run may be alone in
     // the directory, then a reader lets other readers in. False when
     // interrupted meanwhile.

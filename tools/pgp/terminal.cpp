@@ -52,7 +52,7 @@ std::optional<std::string> readLine(int fd, std::size_t limit, bool& overlong)
 
 void InstallInterruptHandlers()
 {
-    struct sigaction sa{};
+    struct sigaction sa {};
     sa.sa_handler = onSignal;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = 0; // no SA_RESTART: a waiting read or poll returns
@@ -73,9 +73,7 @@ void Wipe(std::string& secret)
     secret.clear();
 }
 
-Terminal::Terminal() : m_interactive(::isatty(STDIN_FILENO) == 1)
-{
-}
+Terminal::Terminal() : m_interactive(::isatty(STDIN_FILENO) == 1) {}
 
 void Terminal::say(const std::string& line)
 {

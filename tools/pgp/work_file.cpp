@@ -108,8 +108,8 @@ int copyContent(int from, int to)
 void giveModeAndOwner(int fd, const struct stat* replaced, NewFileMode mode)
 {
     if (replaced) {
-        if (::fchown(fd, replaced->st_uid, replaced->st_gid) != 0)
-            [[maybe_unused]] int ignored = ::fchown(fd, static_cast<uid_t>(-1), replaced->st_gid);
+        if (::fchown(fd, replaced->st_uid, replaced->st_gid) != 0) [[maybe_unused]]
+            int ignored = ::fchown(fd, static_cast<uid_t>(-1), replaced->st_gid);
         // After the owner: a change of owner clears set-user-ID bits.
         ::fchmod(fd, replaced->st_mode & 07777);
         return;
@@ -181,9 +181,9 @@ void RemoveStaleWorkFiles(const std::string& directory)
             continue;
         struct stat held, named;
         // A live run holds the lock of each of its work files.
-        if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0
-            && ::fstatat(dirFd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == held.st_dev
-            && named.st_ino == held.st_ino)
+        if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+            ::fstatat(dirFd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == held.st_dev &&
+            named.st_ino == held.st_ino)
             ::unlinkat(dirFd, name.c_str(), 0);
         ::close(fd);
     }
@@ -358,7 +358,7 @@ std::string WipeFile(const std::string& rawPath, const FileId& expected, bool& z
         ::close(fd);
         return errorText(code);
     };
-    struct stat st{};
+    struct stat st {};
     if (::fstat(fd, &st) != 0)
         return fail(errno);
     if (!S_ISREG(st.st_mode) || FileId{st.st_dev, st.st_ino} != expected)
@@ -391,7 +391,8 @@ std::string WipeFile(const std::string& rawPath, const FileId& expected, bool& z
     zeroed = true;
     std::vector<char> zeros(65536, 0);
     for (off_t left = st.st_size; left > 0;) {
-        const std::size_t chunk = left < static_cast<off_t>(zeros.size()) ? static_cast<std::size_t>(left) : zeros.size();
+        const std::size_t chunk =
+            left < static_cast<off_t>(zeros.size()) ? static_cast<std::size_t>(left) : zeros.size();
         if (!writeAll(fd, zeros.data(), chunk)) {
             const int code = errno;
             ::rename(hidden.c_str(), path.c_str());

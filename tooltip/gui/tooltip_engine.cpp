@@ -29,8 +29,8 @@ QColor tipColour()
 class TipWindow : public QWidget {
 public:
     TipWindow()
-        : QWidget(nullptr, Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
-                               Qt::WindowDoesNotAcceptFocus)
+        : QWidget(nullptr,
+                  Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus)
     {
         setObjectName(QStringLiteral("frmTip"));
         setWindowTitle(QStringLiteral("(tooltip)"));
@@ -186,9 +186,9 @@ bool TooltipEngine::ShowTooltip(QWidget* control, QPoint mouse)
         label->resize(width, label->heightForWidth(width));
     }
     const ScreenSize screen = m_desktop.screenSize();
-    const TwipRect r = PlaceTip({twipsX(mouse.x()), twipsY(mouse.y())},
-                                {twipsX(label->width()), twipsY(label->height())}, {twipsX(1), twipsY(1)},
-                                {screen.widthTwips, screen.heightTwips});
+    const TwipRect r =
+        PlaceTip({twipsX(mouse.x()), twipsY(mouse.y())}, {twipsX(label->width()), twipsY(label->height())},
+                 {twipsX(1), twipsY(1)}, {screen.widthTwips, screen.heightTwips});
     m_tip->setGeometry(pixelsX(r.left), pixelsY(r.top), pixelsX(r.width), pixelsY(r.height));
     m_tip->raise();
     m_tip->show();

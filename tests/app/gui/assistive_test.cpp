@@ -123,7 +123,8 @@ TEST_F(AssistiveTest, EncryptionRulesRunWhenTheMethodAndBoxesAreToggled)
 
 TEST_F(AssistiveTest, SettingsRulesRunWhenControlsAreToggledAndTheLockIsStored)
 {
-    SettingsDialog d(state, settings, desktop, tooltips, tasks, [] {}, helpFile);
+    SettingsDialog d(
+        state, settings, desktop, tooltips, tasks, [] {}, helpFile);
     d.LoadSettingsDialog();
     ASSERT_FALSE(d.befehl(3)->isEnabled());
 
@@ -171,7 +172,8 @@ TEST_F(AssistiveTest, DecryptionAndKeyOptionsTakeEffectWhenToggled)
     }
 
     KeyListWindow keyList{state, desktop, tasks, helpFile};
-    KeysWindow kw(state, desktop, handover, tasks, keyList.dialogs(), [] { return std::string(); }, helpFile);
+    KeysWindow kw(
+        state, desktop, handover, tasks, keyList.dialogs(), [] { return std::string(); }, helpFile);
     toggle(kw.pgpcheck(1));
     press(kw.kbefehl(9));
     toggle(kw.pgpcheck(0));
@@ -191,11 +193,11 @@ std::vector<std::unique_ptr<QWidget>> everyWindow(AppState& state, ScriptedDeskt
     windows.push_back(std::make_unique<EncryptWindow>(desktop, settings, handover, tasks, state.programDir,
                                                       [] { return std::string(); }));
     windows.push_back(std::make_unique<DecryptWindow>(desktop, handover, tasks, settings, state.programDir));
-    windows.push_back(std::make_unique<KeysWindow>(state, desktop, handover, tasks, keyList.dialogs(),
-                                                   [] { return std::string(); }, helpFile));
+    windows.push_back(std::make_unique<KeysWindow>(
+        state, desktop, handover, tasks, keyList.dialogs(), [] { return std::string(); }, helpFile));
     windows.push_back(std::make_unique<KeyListWindow>(state, desktop, tasks, helpFile));
-    windows.push_back(
-        std::make_unique<SettingsDialog>(state, settings, desktop, tooltips, tasks, [] {}, helpFile));
+    windows.push_back(std::make_unique<SettingsDialog>(
+        state, settings, desktop, tooltips, tasks, [] {}, helpFile));
     windows.push_back(std::make_unique<ReviewWindow>(desktop, handover, tasks, helpFile));
     windows.push_back(std::make_unique<AboutWindow>(desktop, helpFile));
     return windows;

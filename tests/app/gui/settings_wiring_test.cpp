@@ -42,8 +42,8 @@ TEST(SettingsWiring, BarButtonFourOpensAFreshDialogWhoseSaveMovesTheBarAndSwitch
     ASSERT_NE(first, nullptr);
     EXPECT_TRUE(first->isVisible());
     const QRect barOuter = bar->frameGeometry();
-    EXPECT_EQ(first->pos(), QPoint(barOuter.x() + button(4)->x() + (barOuter.width() - bar->width()),
-                                   barOuter.bottom() + 1));
+    EXPECT_EQ(first->pos(),
+              QPoint(barOuter.x() + button(4)->x() + (barOuter.width() - bar->width()), barOuter.bottom() + 1));
     EXPECT_TRUE(first->tipCheck()->isChecked());
 
     // Another task button hides it; the next opening makes a new one.

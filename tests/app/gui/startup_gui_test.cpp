@@ -195,7 +195,8 @@ TEST(StartupGui, LaterStartHandsItsFileToTheRunningZifran)
         later.setWorkingDirectory(QString::fromStdString(post));
         later.start(QStringLiteral(ZIFRAN_BIN_DIR "/zifran"), arguments);
         // It ends by itself, without a message box that would wait here.
-        EXPECT_TRUE(QTest::qWaitFor([&] { return later.state() == QProcess::NotRunning; }, 10000)) << arguments.join(' ').toStdString();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return later.state() == QProcess::NotRunning; }, 10000))
+            << arguments.join(' ').toStdString();
         EXPECT_EQ(later.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(later.exitCode(), 0);
         QTest::qWait(50);
@@ -287,4 +288,3 @@ TEST(StartupGui, TransferFilesGoWithEverySignalThatEndsZifranAndAtTheNextStart)
         EXPECT_TRUE(test::fileExists(bin + "ablage.pgp"));
     }
 }
-

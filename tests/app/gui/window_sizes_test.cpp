@@ -61,23 +61,34 @@ TEST_F(WindowSizesTest, EveryWindowTakesItsOuterSizeInTwipsOnceTheWindowManagerH
         std::function<std::unique_ptr<ConductedWindow>()> make;
     };
     const Case cases[] = {
-        {"keys", {7104, 5088}, false,
+        {"keys",
+         {7104, 5088},
+         false,
          [&] {
-             return std::make_unique<KeysWindow>(state, desktop, handover, tasks, keyList.dialogs(),
-                                                 [] { return std::string(); }, helpFile);
+             return std::make_unique<KeysWindow>(
+                 state, desktop, handover, tasks, keyList.dialogs(), [] { return std::string(); }, helpFile);
          }},
-        {"keyliste", {7104, 3876}, false,
+        {"keyliste",
+         {7104, 3876},
+         false,
          [&] { return std::make_unique<KeyListWindow>(state, desktop, tasks, helpFile); }},
-        {"Einstell", {7104, 5424}, true,
+        {"Einstell",
+         {7104, 5424},
+         true,
          [&] {
-             return std::make_unique<SettingsDialog>(state, settings, desktop, tooltips, tasks, [] {}, helpFile);
+             return std::make_unique<SettingsDialog>(
+                 state, settings, desktop, tooltips, tasks, [] {}, helpFile);
          }},
-        {"encrypt", {7104, 3432}, true,
+        {"encrypt",
+         {7104, 3432},
+         true,
          [&] {
              return std::make_unique<EncryptWindow>(desktop, settings, handover, tasks, state.programDir,
                                                     [] { return std::string(); });
          }},
-        {"decrypt", {7104, 3180}, true,
+        {"decrypt",
+         {7104, 3180},
+         true,
          [&] { return std::make_unique<DecryptWindow>(desktop, handover, tasks, settings, state.programDir); }},
         {"run", {7104, 948}, false, [&] { return std::make_unique<ReviewWindow>(desktop, handover, tasks, helpFile); }},
         {"info", {5316, 2856}, true, [&] { return std::make_unique<AboutWindow>(desktop, helpFile); }},

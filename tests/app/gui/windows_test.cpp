@@ -55,8 +55,16 @@ protected:
 TEST_F(WindowsTest, BarButtonsCarryTagsNamesAndDistinctIcons)
 {
     MainWindow bar(state, desktop);
-    const char* tags[] = {"Verschlüsseln", "Entschlüsseln", "PGP Befehl",   "Schlüsselverwaltung", "Grundeinstellungen",
-                          "Texteditor",    "Textverarbeitung", "Online-Hilfe", "Info",              "Beenden"};
+    const char* tags[] = {"Verschlüsseln",
+                          "Entschlüsseln",
+                          "PGP Befehl",
+                          "Schlüsselverwaltung",
+                          "Grundeinstellungen",
+                          "Texteditor",
+                          "Textverarbeitung",
+                          "Online-Hilfe",
+                          "Info",
+                          "Beenden"};
     std::vector<QImage> icons;
     for (int i = 0; i < 10; ++i) {
         QPushButton* b = barButton(bar, i);
@@ -300,7 +308,8 @@ TEST_F(WindowsTest, HatchIsTheExactPatternFromTheClientOrigin)
     ASSERT_EQ(image.size(), QSize(37, 23));
     for (int y = 0; y < image.height(); ++y)
         for (int x = 0; x < image.width(); ++x)
-            ASSERT_EQ(image.pixel(x, y) & 0xFFFFFF, (x % 2 == 0 && y % 2 == 0) ? 0xFFFFFFu : 0xC0C0C0u) << x << "," << y;
+            ASSERT_EQ(image.pixel(x, y) & 0xFFFFFF, (x % 2 == 0 && y % 2 == 0) ? 0xFFFFFFu : 0xC0C0C0u)
+                << x << "," << y;
 
     // The splash's margins and the review window's show it too.
     SplashWindow splash;

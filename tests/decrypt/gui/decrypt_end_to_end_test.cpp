@@ -31,10 +31,10 @@ extern char** environ;
 namespace zifran {
 namespace {
 
-using testing::HasSubstr;
-using testing::Not;
 using test::namesIn;
 using test::TempDir;
+using testing::HasSubstr;
+using testing::Not;
 
 struct ProgramRun {
     int exitCode = -1;
@@ -43,7 +43,7 @@ struct ProgramRun {
 
 struct RunOptions {
     std::string cwd;
-    std::string input;                    // standard input, then its end
+    std::string input;                     // standard input, then its end
     std::optional<std::string> passPhrase; // on descriptor 3, named by PGPPASSFD
     std::string pgpDir;
 };

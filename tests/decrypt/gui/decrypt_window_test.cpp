@@ -28,10 +28,10 @@
 namespace zifran {
 namespace {
 
+using test::TempDir;
 using testing::ElementsAre;
 using testing::HasSubstr;
 using testing::IsEmpty;
-using test::TempDir;
 
 const std::string kDospgp = "/opt/Zifran Programm/dospgp.bat ";
 
@@ -490,9 +490,9 @@ TEST_F(DecryptWindowTest, F1OpensEachControlsTopic)
     type(dattext(), "/a/brief.asc");
     type(zieltext(), "/a/brief.txt");
     const std::pair<QWidget*, long> rows[] = {
-        {dattext(), 30},   {zieltext(), 30},  {befehl(1), 30},  {befehl(2), 30},  {befehl(6), 30},
-        {befehl(7), 30},   {befehl(9), 30},   {befehl(10), 30}, {befehl(3), 40},  {befehl(5), 60},
-        {decheck(0), 31},  {decheck(1), 31},  {button(0), 0},   {button(4), 0},   {button(8), 0},
+        {dattext(), 30},  {zieltext(), 30}, {befehl(1), 30},  {befehl(2), 30}, {befehl(6), 30},
+        {befehl(7), 30},  {befehl(9), 30},  {befehl(10), 30}, {befehl(3), 40}, {befehl(5), 60},
+        {decheck(0), 31}, {decheck(1), 31}, {button(0), 0},   {button(4), 0},  {button(8), 0},
     };
     for (const auto& [w, context] : rows) {
         desktop.helps.clear();
@@ -516,9 +516,9 @@ TEST_F(DecryptWindowTest, TabFollowsTheReadingOrder)
     type(dattext(), "/a/brief.asc");
     type(zieltext(), "/a/brief.txt");
     dattext()->setFocus();
-    const std::vector<QWidget*> order = {button(0),  befehl(9),  befehl(6),  button(8), zieltext(),
-                                         button(4),  befehl(10), befehl(7),  decheck(0), decheck(1),
-                                         befehl(5),  befehl(2),  befehl(3),  befehl(1), dattext()};
+    const std::vector<QWidget*> order = {button(0), befehl(9),  befehl(6), button(8),  zieltext(),
+                                         button(4), befehl(10), befehl(7), decheck(0), decheck(1),
+                                         befehl(5), befehl(2),  befehl(3), befehl(1),  dattext()};
     for (QWidget* next : order) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         EXPECT_EQ(QApplication::focusWidget(), next) << next->objectName().toStdString();

@@ -38,8 +38,9 @@ protected:
         // The terminal runs the console without a window: the answers file is
         // its keyboard, the pass phrase comes on descriptor 3.
         const std::string terminal = home.write(
-            "bin/term", "#!/bin/sh\nwhile [ \"$#\" -gt 0 ] && [ \"$1\" != -e ]; do shift; done\nshift\n"
-                        "d=\"$(dirname \"$0\")\"\nexec \"$@\" <\"$d/answers\" 3<\"$d/pass\" >>\"$d/console.out\" 2>&1\n");
+            "bin/term",
+            "#!/bin/sh\nwhile [ \"$#\" -gt 0 ] && [ \"$1\" != -e ]; do shift; done\nshift\n"
+            "d=\"$(dirname \"$0\")\"\nexec \"$@\" <\"$d/answers\" 3<\"$d/pass\" >>\"$d/console.out\" 2>&1\n");
         ::chmod(terminal.c_str(), 0755);
         ::setenv("ZIFRAN_TERMINAL", terminal.c_str(), 1);
         ::setenv("PGPPATH", pgp.path().c_str(), 1);
@@ -72,7 +73,7 @@ protected:
     }
     static unsigned modeOf(const std::string& path)
     {
-        struct stat st{};
+        struct stat st {};
         return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
     }
     std::string console() const { return test::readBytes(home.file("bin/console.out")); }
@@ -100,8 +101,8 @@ TEST_F(ClipboardRoundTrip, EncryptedAndClearSignedTextComeBackIntoTheClipboard)
     RunOptions pass;
     pass.stdinText = "anna\n";
     const std::string pasted = home.write("aus der Mail.asc", armoured);
-    const Outcome read =
-        Gpg1(pgp.path(), {"--batch", "--passphrase-fd", "0", "--output", home.file("gelesen"), "--decrypt", pasted}, pass);
+    const Outcome read = Gpg1(
+        pgp.path(), {"--batch", "--passphrase-fd", "0", "--output", home.file("gelesen"), "--decrypt", pasted}, pass);
     ASSERT_EQ(read.exitCode, 0) << read.err;
     EXPECT_EQ(test::readBytes(home.file("gelesen")), "Liebe Anna,\r\nbis Montag.\r\nGrüße\r\n");
 
@@ -132,7 +133,8 @@ TEST_F(ClipboardRoundTrip, AFailedRunLeavesTheClipboardAsItWas)
     EXPECT_EQ(desktop.clipboardText(), "Geheim");
 
     // An old result and a refused overwrite: the old text never comes back.
-    const std::string old = home.write("Zifran Programm/ablage.asc", "-----BEGIN PGP MESSAGE-----\nalt\n-----END PGP MESSAGE-----\n");
+    const std::string old =
+        home.write("Zifran Programm/ablage.asc", "-----BEGIN PGP MESSAGE-----\nalt\n-----END PGP MESSAGE-----\n");
     home.write("bin/answers", "n\n");
     ASSERT_TRUE(runFromClipboard("Neu", 0, id("anna"))) << console();
     EXPECT_EQ(desktop.clipboardText(), "Neu") << console();

@@ -27,9 +27,9 @@
 namespace zifran {
 namespace {
 
+using test::TempDir;
 using testing::ElementsAre;
 using testing::IsEmpty;
-using test::TempDir;
 
 class EncryptWindowTest : public testing::Test {
 protected:
@@ -106,9 +106,12 @@ TEST_F(EncryptWindowTest, HasItsControlsCaptionsTagsHelpAndSize)
         const char* caption;
         int help;
     } captioned[] = {
-        {"befehl(1)", "Starten", 20},          {"befehl(4)", "Ansehen", 20},
-        {"befehl(12)", "&Verschlüsseln", 20},  {"befehl(10)", "&PGP-Befehl...", 40},
-        {"befehl(11)", "&Abbrechen", 20},      {"befehl(2)", "&Standard", 60},
+        {"befehl(1)", "Starten", 20},
+        {"befehl(4)", "Ansehen", 20},
+        {"befehl(12)", "&Verschlüsseln", 20},
+        {"befehl(10)", "&PGP-Befehl...", 40},
+        {"befehl(11)", "&Abbrechen", 20},
+        {"befehl(2)", "&Standard", 60},
         {"kCheck(0)", "Klartext löschen (Wipe Files)", 21},
         {"kCheck(1)", "ASCII Armor Datei", 21},
         {"kCheck(2)", "mit Signatur", 21},
@@ -174,10 +177,10 @@ TEST_F(EncryptWindowTest, HasItsControlsCaptionsTagsHelpAndSize)
 TEST_F(EncryptWindowTest, TabOrderFollowsTheFieldsPickersOptionsAndButtons)
 {
     EncryptWindow& w = window();
-    const std::vector<QWidget*> order = {
-        w.dattext(),  w.idtext(),   w.button(13), w.button(0),  w.kOption(0), w.kOption(1),
-        w.kOption(2), w.button(3),  w.kCheck(0),  w.kCheck(2),  w.kCheck(1),  w.befehl(1),
-        w.befehl(4),  w.befehl(12), w.befehl(10), w.befehl(11), w.befehl(2)};
+    const std::vector<QWidget*> order = {w.dattext(),  w.idtext(),   w.button(13), w.button(0),  w.kOption(0),
+                                         w.kOption(1), w.kOption(2), w.button(3),  w.kCheck(0),  w.kCheck(2),
+                                         w.kCheck(1),  w.befehl(1),  w.befehl(4),  w.befehl(12), w.befehl(10),
+                                         w.befehl(11), w.befehl(2)};
     for (size_t i = 0; i + 1 < order.size(); ++i) {
         QWidget* next = order[i]->nextInFocusChain();
         while (next->focusPolicy() == Qt::NoFocus)
@@ -533,7 +536,8 @@ TEST_F(EncryptWindowTest, DroppedFilesFillTheFileField)
     EXPECT_EQ(w.dattext()->text(), QStringLiteral("/tmp/a.txt"));
     EXPECT_TRUE(w.idtext()->text().isEmpty());
     ASSERT_EQ(desktop.boxes.size(), 1u);
-    EXPECT_EQ(desktop.boxes[0].text, "Es wird jeweils eine Datei verschlüsselt.\r\nÜbernommen wurde die erste: /tmp/a.txt");
+    EXPECT_EQ(desktop.boxes[0].text,
+              "Es wird jeweils eine Datei verschlüsselt.\r\nÜbernommen wurde die erste: /tmp/a.txt");
     EXPECT_EQ(desktop.boxes[0].style, box::Information);
 }
 

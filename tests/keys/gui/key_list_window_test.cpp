@@ -34,10 +34,13 @@ using test::setTime;
 const std::string kThreeKeys = "\n"
                                "Schlüsselbund: 'PUBRING.pgp'\n"
                                "Typ  Bits/KeyID    Datum      Benutzer-ID\n"
-                               "\x94" "ff  1024/AAAA1111 1996/01/18 Anna \xc3\x84pfel <anna@example.org>\n"
+                               "\x94"
+                               "ff  1024/AAAA1111 1996/01/18 Anna \xc3\x84pfel <anna@example.org>\n"
                                "                              Anna <anna@work.example>\n"
-                               "\x94" "ff  1024/BBBB2222 1995/11/02 Bernd Brot <bernd@example.org>\n"
-                               "\x94" "ff  2048/CCCC3333 2024/12/20 J\xc3\xbcrgen Gro\xc3\x9f\n"
+                               "\x94"
+                               "ff  1024/BBBB2222 1995/11/02 Bernd Brot <bernd@example.org>\n"
+                               "\x94"
+                               "ff  2048/CCCC3333 2024/12/20 J\xc3\xbcrgen Gro\xc3\x9f\n"
                                "3 passende Schlüssel gefunden.\n";
 
 class KeyListWindowTest : public testing::Test {
@@ -338,7 +341,6 @@ TEST_F(KeyListWindowTest, ListingWithoutKeysIsToldAndEmptiesTheRingField)
     EXPECT_FALSE(test::fileExists(state.programDir + "pubring.key"));
 }
 
-
 // Further user IDs, umlauts, revoked, unusable and disabled keys.
 const std::string kMixedKeys = "\n"
                                "Type Bits/KeyID    Date       User ID\n"
@@ -444,9 +446,10 @@ TEST_F(KeyListWindowTest, UnusableKeysAreGreyedToldToScreenReadersAndAskedFor)
         EXPECT_TRUE(window.isVisible());
         ASSERT_EQ(desktop.boxes.size(), 1u);
         EXPECT_EQ(desktop.boxes[0].style, 36);
-        EXPECT_EQ(desktop.boxes[0].text, "Mit diesem Schlüssel kann PGP nicht verschlüsseln:\r\n\r\n"
-                                         "Erich Alt <erich@example.org>  1024/EEEE5555 2001/05/05 (Schlüssel widerrufen)"
-                                         "\r\n\r\nTrotzdem als Empfänger übernehmen?");
+        EXPECT_EQ(desktop.boxes[0].text,
+                  "Mit diesem Schlüssel kann PGP nicht verschlüsseln:\r\n\r\n"
+                  "Erich Alt <erich@example.org>  1024/EEEE5555 2001/05/05 (Schlüssel widerrufen)"
+                  "\r\n\r\nTrotzdem als Empfänger übernehmen?");
         desktop.queueAnswer(6);
         QTest::keyClick(window.liste(), Qt::Key_Return);
     });

@@ -61,7 +61,11 @@ protected:
     KeyListWindow keyList{state, desktop, tasks, "/opt/zifran/zifran.hlp"};
     int picks = 0;
     std::string pickAnswer;
-    KeysWindow keys{state, desktop, handover, tasks, keyList.dialogs(),
+    KeysWindow keys{state,
+                    desktop,
+                    handover,
+                    tasks,
+                    keyList.dialogs(),
                     [this] {
                         ++picks;
                         return pickAnswer;
@@ -89,11 +93,16 @@ TEST_F(KeysWindowTest, ControlsCarryTheirCaptionsTagsAndHelp)
         const char* caption;
         const char* tag;
     } commands[] = {
-        {1, "Frame3D1(1)", "Schlüssel hinzufügen", "-ka"},       {4, "Frame3D1(1)", "Schlüssel löschen", "-kr"},
-        {2, "Frame3D1(1)", "Schlüssel extrahieren", "-kx"},      {5, "Frame3D1(1)", "Fingerabdruck ansehen", "-kvc"},
-        {3, "Frame3D1(1)", "Schlüssel signieren", "-ks"},        {6, "Frame3D1(1)", "Signatur entfernen", "-krs"},
-        {7, "Frame3D1(0)", "Schlüsselbund ansehen", "-kvv"},     {8, "Frame3D1(0)", "Detaillierte Überprüfung", "-kc"},
-        {9, "Frame3D1(2)", "Übersicht der Befehle", "-h"},       {10, "Frame3D1(2)", "Schlüsselpaar generieren", "-kg"},
+        {1, "Frame3D1(1)", "Schlüssel hinzufügen", "-ka"},
+        {4, "Frame3D1(1)", "Schlüssel löschen", "-kr"},
+        {2, "Frame3D1(1)", "Schlüssel extrahieren", "-kx"},
+        {5, "Frame3D1(1)", "Fingerabdruck ansehen", "-kvc"},
+        {3, "Frame3D1(1)", "Schlüssel signieren", "-ks"},
+        {6, "Frame3D1(1)", "Signatur entfernen", "-krs"},
+        {7, "Frame3D1(0)", "Schlüsselbund ansehen", "-kvv"},
+        {8, "Frame3D1(0)", "Detaillierte Überprüfung", "-kc"},
+        {9, "Frame3D1(2)", "Übersicht der Befehle", "-h"},
+        {10, "Frame3D1(2)", "Schlüsselpaar generieren", "-kg"},
         {11, "Frame3D1(2)", "User ID / Mantra editieren", "-ke"},
     };
     showActive();
@@ -231,9 +240,12 @@ TEST_F(KeysWindowTest, CancelAndEscHideButKeepTheOpenFlag)
 // ring chosen inside it is the one this window shows afterwards.
 class KeysWithRealPickerTest : public KeysWindowTest {
 protected:
-    KeysWithRealPickerTest() { keysReal = std::make_unique<KeysWindow>(state, desktop, handover, tasks, keyList.dialogs(),
-                                                                      [this] { return PickKeysFromList(keyList); },
-                                                                      "/opt/zifran/zifran.hlp"); }
+    KeysWithRealPickerTest()
+    {
+        keysReal = std::make_unique<KeysWindow>(
+            state, desktop, handover, tasks, keyList.dialogs(), [this] { return PickKeysFromList(keyList); },
+            "/opt/zifran/zifran.hlp");
+    }
     void clickRow(int row, Qt::KeyboardModifiers modifiers = {})
     {
         QListView* list = keyList.liste();

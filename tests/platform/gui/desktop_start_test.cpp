@@ -23,13 +23,13 @@ protected:
     static void SetUpTestSuite()
     {
         s_dir = new TempDir("zifran-desktop");
-        const std::string probe = s_dir->write("probe", "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]\\n' \"$a\"; done "
-                                                        ">\"$(dirname \"$0\")/probe.out.tmp\"\n"
-                                                        "mv \"$(dirname \"$0\")/probe.out.tmp\" \"$(dirname \"$0\")/probe.out\"\n");
+        const std::string probe =
+            s_dir->write("probe", "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]\\n' \"$a\"; done "
+                                  ">\"$(dirname \"$0\")/probe.out.tmp\"\n"
+                                  "mv \"$(dirname \"$0\")/probe.out.tmp\" \"$(dirname \"$0\")/probe.out\"\n");
         ::chmod(probe.c_str(), 0755);
-        s_dir->write("data/applications/zifran-probe.desktop",
-                     "[Desktop Entry]\nType=Application\nName=Probe\nExec=" + probe +
-                         " --zeile %f\nMimeType=text/plain;\n");
+        s_dir->write("data/applications/zifran-probe.desktop", "[Desktop Entry]\nType=Application\nName=Probe\nExec=" +
+                                                                   probe + " --zeile %f\nMimeType=text/plain;\n");
         s_dir->write("config/mimeapps.list", "[Default Applications]\ntext/plain=zifran-probe.desktop\n");
         test::UseDesktopIn(*s_dir);
     }

@@ -33,7 +33,7 @@ protected:
         s_dir->write("data/applications/zifran-vi.desktop",
                      "[Desktop Entry]\nType=Application\nName=Vi\nExec=" + s_dir->file("bin/zifran-vi") +
                          " --neu %F\nTerminal=true\n"
-                     "MimeType=text/plain;\n");
+                         "MimeType=text/plain;\n");
         s_dir->write("config/mimeapps.list", "[Default Applications]\ntext/plain=zifran-vi.desktop\n");
         test::UseDesktopIn(*s_dir);
         ::setenv("ZIFRAN_TERMINAL", ("\"" + terminal + "\"").c_str(), 1);
@@ -66,8 +66,7 @@ TEST_F(DesktopTerminal, EditorStartsInTheConsolesTerminal)
         {"Starten", [&] { StartFile(desktop, letter); }, editor + "[" + letter + "]\n"},
         {"text editor button", [&] { ViewFile(desktop, ""); }, editor},
         // The login profile need not exist yet.
-        {"login profile", [&] { EXPECT_EQ(desktop.editTextFile(profile), ""); },
-         editor + "[" + profile + "]\n"},
+        {"login profile", [&] { EXPECT_EQ(desktop.editTextFile(profile), ""); }, editor + "[" + profile + "]\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

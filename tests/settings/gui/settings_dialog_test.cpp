@@ -40,8 +40,9 @@ protected:
     {
         state.programDir = dir.mkdir("zifran");
         state.pgpDir = dir.mkdir("pgp");
-        dir.write("pgp/config.txt", "# PGP-Einstellungen f\xFCr mich\r\nVERBOSE = 1\r\nSHOWPASS = OFF\r\nLANGUAGE = en\r\n"
-                                    "ARMOR = OFF\r\n");
+        dir.write("pgp/config.txt",
+                  "# PGP-Einstellungen f\xFCr mich\r\nVERBOSE = 1\r\nSHOWPASS = OFF\r\nLANGUAGE = en\r\n"
+                  "ARMOR = OFF\r\n");
         settings.WriteSetting("Zifran", "Tips", "-1");
         settings.WriteSetting("Zifran", "LeseMeldung", "-1");
     }
@@ -49,8 +50,8 @@ protected:
     // A fresh dialog for each opening, as the bar makes it.
     SettingsDialog& open()
     {
-        dialog = std::make_unique<SettingsDialog>(state, settings, desktop, tooltips, tasks, [this] { ++arranged; },
-                                                  state.programDir + "zifran.hlp");
+        dialog = std::make_unique<SettingsDialog>(
+            state, settings, desktop, tooltips, tasks, [this] { ++arranged; }, state.programDir + "zifran.hlp");
         dialog->LoadSettingsDialog();
         dialog->activateWindow();
         EXPECT_TRUE(QTest::qWaitForWindowActive(dialog.get()));
@@ -178,9 +179,9 @@ TEST_F(SettingsDialogTest, OpensWithTheStoredValuesAndApplyDisabled)
 TEST_F(SettingsDialogTest, AnyClickEnablesApplyAndASaveDisablesIt)
 {
     SettingsDialog& d = open();
-    std::vector<QAbstractButton*> clickable = {d.enoption(1), d.encheck(0), d.encheck(1), d.encheck(2), d.decheck(0),
-                                               d.decheck(1),  d.gcheck(0),  d.gcheck(1),  d.gcheck(2),  d.gcheck(3),
-                                               d.tipCheck(),  d.pgpcheck(), d.richtOption(1), d.eckeoption(3)};
+    std::vector<QAbstractButton*> clickable = {
+        d.enoption(1), d.encheck(0), d.encheck(1), d.encheck(2), d.decheck(0), d.decheck(1),     d.gcheck(0),
+        d.gcheck(1),   d.gcheck(2),  d.gcheck(3),  d.tipCheck(), d.pgpcheck(), d.richtOption(1), d.eckeoption(3)};
     for (QAbstractButton* b : clickable) {
         ASSERT_FALSE(d.befehl(3)->isEnabled());
         click(b);
@@ -270,8 +271,8 @@ TEST_F(SettingsDialogTest, RoundTripThroughZifranIniAndConfigTxt)
     EXPECT_TRUE(again.gcheck(3)->isChecked());
     EXPECT_TRUE(again.eckeoption(1)->isChecked());
     EXPECT_FALSE(again.tipCheck()->isChecked());
-    for (QAbstractButton* b : std::initializer_list<QAbstractButton*>{again.gcheck(0), again.gcheck(1), again.gcheck(3),
-                                                                      again.tipCheck()})
+    for (QAbstractButton* b :
+         std::initializer_list<QAbstractButton*>{again.gcheck(0), again.gcheck(1), again.gcheck(3), again.tipCheck()})
         click(b);
     click(again.befehl(2));
     EXPECT_EQ(test::readBytes(state.pgpDir + "config.txt"),
@@ -343,7 +344,8 @@ TEST_F(SettingsDialogTest, ReadOnlyConfigIsToldAfterTheSave)
     click(d.gcheck(1));
     click(d.befehl(2));
     ASSERT_EQ(desktop.boxes.size(), 1u);
-    EXPECT_THAT(desktop.boxes[0].text, testing::HasSubstr("konnte nicht geändert werden: die Datei ist schreibgeschützt"));
+    EXPECT_THAT(desktop.boxes[0].text,
+                testing::HasSubstr("konnte nicht geändert werden: die Datei ist schreibgeschützt"));
     EXPECT_THAT(desktop.boxes[0].text, testing::HasSubstr("Nicht übernommen: VERBOSE, LANGUAGE."));
     EXPECT_EQ(test::readBytes(state.pgpDir + "config.txt"), config);
     EXPECT_EQ(desktop.pointers, (std::vector<int>{11, 0}));

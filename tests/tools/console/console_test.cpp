@@ -368,12 +368,11 @@ TEST_F(WrittenBatchFiles, DospgpShowsCommandRunsPgpInItsDirectoryAndPauses)
     const std::string tail = "\nEine beliebige Taste drücken . . .\n";
 
     // Named in other case, as a user might type it.
-    ConsoleRun run = runConsole({m_programDir + "DOSPGP.BAT", "-ea", "Brief an Greta.txt", "Greta", "4", "5", "6",
-                                 "7", "8", "9", "10"},
-                                m_dir.path(), std::nullopt, "/nonexistent");
-    EXPECT_EQ(run.output, prompt + "-ea \"Brief an Greta.txt\" Greta 4 5 6 7 8 9\n"
-                              + "cwd=" + pgpDirWithoutSlash() + "\n"
-                              + "[-ea]\n[Brief an Greta.txt]\n[Greta]\n[4]\n[5]\n[6]\n[7]\n[8]\n[9]\n" + tail);
+    ConsoleRun run = runConsole(
+        {m_programDir + "DOSPGP.BAT", "-ea", "Brief an Greta.txt", "Greta", "4", "5", "6", "7", "8", "9", "10"},
+        m_dir.path(), std::nullopt, "/nonexistent");
+    EXPECT_EQ(run.output, prompt + "-ea \"Brief an Greta.txt\" Greta 4 5 6 7 8 9\n" + "cwd=" + pgpDirWithoutSlash() +
+                              "\n" + "[-ea]\n[Brief an Greta.txt]\n[Greta]\n[4]\n[5]\n[6]\n[7]\n[8]\n[9]\n" + tail);
     EXPECT_EQ(run.exitCode, 0);
 
     run = runConsole({m_programDir + "dospgp.bat", "-kg"}, m_dir.path(), std::nullopt, "/nonexistent");
@@ -385,8 +384,8 @@ TEST_F(WrittenBatchFiles, KeylisteReplacesListingInProgramDirectory)
     const std::string listing = m_programDir + "pubring.key";
     m_dir.write("Zifran Dateien/pubring.key", "alte Liste mit mehr Zeilen\n\n\n");
 
-    const ConsoleRun run = runConsole({m_programDir + "keyliste.bat", "pubring"}, m_dir.path(), std::nullopt,
-                                      "/nonexistent");
+    const ConsoleRun run =
+        runConsole({m_programDir + "keyliste.bat", "pubring"}, m_dir.path(), std::nullopt, "/nonexistent");
     EXPECT_EQ(run.output, "");
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(test::readBytes(listing), "cwd=" + pgpDirWithoutSlash() + "\n[-kv]\n[pubring.pgp]\n");
@@ -394,8 +393,8 @@ TEST_F(WrittenBatchFiles, KeylisteReplacesListingInProgramDirectory)
     // A listing the redirect creates is its owner's alone, whatever the umask.
     std::filesystem::remove(listing);
     const mode_t old = ::umask(0);
-    const ConsoleRun fresh = runConsole({m_programDir + "keyliste.bat", "pubring"}, m_dir.path(), std::nullopt,
-                                        "/nonexistent");
+    const ConsoleRun fresh =
+        runConsole({m_programDir + "keyliste.bat", "pubring"}, m_dir.path(), std::nullopt, "/nonexistent");
     ::umask(old);
     EXPECT_EQ(fresh.exitCode, 0);
     struct stat st;
@@ -522,7 +521,7 @@ TEST_P(ConsoleEndingSignal, AtPauseGivesTheTerminalItsModesBack)
     std::string seen;
     EXPECT_TRUE(readTerminal(t.master, seen, "drücken . . .")) << seen;
     const tcflag_t modes = ICANON | ECHO | ISIG;
-    termios during {};
+    termios during{};
     ::tcgetattr(t.slave, &during);
     EXPECT_EQ(during.c_lflag & modes, 0u);
 
@@ -530,7 +529,7 @@ TEST_P(ConsoleEndingSignal, AtPauseGivesTheTerminalItsModesBack)
     int status = 0;
     ::waitpid(t.pid, &status, 0);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
-    termios after {};
+    termios after{};
     ::tcgetattr(t.slave, &after);
     EXPECT_EQ(after.c_lflag & modes, modes);
     ::close(t.master);
@@ -620,7 +619,8 @@ TEST(ConsoleSize, LongLineAndBigFileRunThrough)
     empty.clear();
     // AddressSanitizer reserves terabytes of address space for its shadow, so
     // the limit only applies to the normal build.
-    run = runConsole({big}, t, std::nullopt, "/nonexistent", {}, kUnderAddressSanitizer ? RLIM_INFINITY : rlim_t{512} << 20);
+    run = runConsole({big}, t, std::nullopt, "/nonexistent", {},
+                     kUnderAddressSanitizer ? RLIM_INFINITY : rlim_t{512} << 20);
     EXPECT_EQ(run.output, t.substr(0, t.size() - 1) + ">ECHO fertig\nfertig\n");
     EXPECT_EQ(run.exitCode, 0);
 }
@@ -631,8 +631,7 @@ TEST(ConsoleCharset, TextsFollowTheLocaleUnlessTheTerminalIsUtf8)
 {
     TempDir dir("zifran-console");
     const std::string t = dir.path();
-    const std::string batch =
-        dir.write("c.bat", "@ECHO OFF\r\npause\r\nECHO Grüße aus Köln\r\n" + t + "fehlt.exe\r\n");
+    const std::string batch = dir.write("c.bat", "@ECHO OFF\r\npause\r\nECHO Grüße aus Köln\r\n" + t + "fehlt.exe\r\n");
     const std::string missing = "Befehl oder Dateiname nicht gefunden: " + t + "fehlt.exe\n";
     ConsoleRun run = runConsole({batch}, t, std::nullopt, "/nonexistent", {"LC_ALL=C"});
     EXPECT_EQ(run.output, "Eine beliebige Taste druecken . . .\nGruesse aus Koeln\n" + missing);
@@ -649,9 +648,15 @@ TEST(ConsoleCharset, ConversionFromUtf8)
     } cases[] = {
         {"drücken", "UTF-8", "drücken"},
         {"Grüße ÄÖÜ äöü", "ANSI_X3.4-1968", "Gruesse AeOeUe aeoeue"},
-        {"drücken € x", "ISO-8859-1", "dr\xfc" "cken ? x"},
+        {"drücken € x", "ISO-8859-1",
+         "dr\xfc"
+         "cken ? x"},
         {"€ ß", "ISO-8859-15", "\xa4 \xdf"},
-        {"/opt/\xe9" "diteur ü", "ISO-8859-1", "/opt/\xe9" "diteur \xfc"},
+        {"/opt/\xe9"
+         "diteur ü",
+         "ISO-8859-1",
+         "/opt/\xe9"
+         "diteur \xfc"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(console::toCharset(c.text, c.codeset), c.expected) << c.text << " " << c.codeset;

@@ -34,7 +34,8 @@ protected:
         o.stdinText = "Key-Type: RSA\nKey-Length: 1024\nName-Real: Dora\x1b[6n Dritt\nName-Email: dora@example.org\n"
                       "Passphrase: dora\nExpire-Date: 0\n%commit\n";
         ASSERT_EQ(Gpg1(elsewhere.path(), {"--batch", "--quick-random", "--gen-key"}, o).exitCode, 0);
-        ASSERT_EQ(Gpg1(elsewhere.path(), {"--armor", "--output", d.path() + "dora.asc", "--export", "dora"}).exitCode, 0);
+        ASSERT_EQ(Gpg1(elsewhere.path(), {"--armor", "--output", d.path() + "dora.asc", "--export", "dora"}).exitCode,
+                  0);
         ASSERT_EQ(d.pgp({"-ka", "dora.asc"}).exitCode, 0);
         d.write("brief.txt", "Hallo Dora\n");
     }
@@ -53,7 +54,11 @@ TEST_F(Uncertified, AskedBeforeUseAndNoWritesNothing)
     } cases[] = {
         {"no answer", {"-e", "brief.txt", "dora"}, "", "", 21, "Are you sure you want to use this public key (y/N)? "},
         {"no", {"-e", "brief.txt", "dora"}, "n\n", "", 21, kWarning},
-        {"German no", {"-e", "brief.txt", "dora"}, "n\n", "LANGUAGE = de\n", 21,
+        {"German no",
+         {"-e", "brief.txt", "dora"},
+         "n\n",
+         "LANGUAGE = de\n",
+         21,
          "WARNUNG: Da dieser öffentliche Schlüssel nicht mit einer vertrauenswürdigen Unterschrift beglaubigt ist, "
          "ist nicht sicher bekannt, dass er wirklich gehört zu: \"Dora\\x1b[6n Dritt <dora@example.org>\".\n"
          "Wollen Sie diesen öffentlichen Schlüssel wirklich benutzen (j/N)? "},
@@ -106,7 +111,8 @@ TEST_F(Uncertified, IntroducerTheUserTrustsCounts)
 {
     PgpDir eve(false);
     RunOptions o;
-    o.stdinText = "Key-Type: RSA\nKey-Length: 1024\nName-Real: Eva Einfluss\nPassphrase: eva\nExpire-Date: 0\n%commit\n";
+    o.stdinText =
+        "Key-Type: RSA\nKey-Length: 1024\nName-Real: Eva Einfluss\nPassphrase: eva\nExpire-Date: 0\n%commit\n";
     ASSERT_EQ(Gpg1(eve.path(), {"--batch", "--quick-random", "--gen-key"}, o).exitCode, 0);
     ASSERT_EQ(Gpg1(eve.path(), {"--import", d.path() + "dora.asc"}).exitCode, 0);
     const Outcome signedByEva =

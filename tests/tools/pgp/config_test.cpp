@@ -32,11 +32,11 @@ TEST(PgpConfig, SkipsUnknownAndDamagedLines)
 {
     const PgpConfig c = ReadPgpConfig({
         "VERBOSE = 2",
-        "VERBOSE = 7",       // out of range: the earlier value stays
-        "SHOWPASS maybe",    // no "="
+        "VERBOSE = 7",    // out of range: the earlier value stays
+        "SHOWPASS maybe", // no "="
         "SHOWPASS = perhaps",
         "= on",
-        "MyName = Anna",     // unknown to us
+        "MyName = Anna", // unknown to us
         "TMP = /tmp",
         "ARMOR = on # # twice",
         "\x94\x66\x66 = \xff",

@@ -53,8 +53,8 @@ struct RoundTrip {
     const char* output;               // the file the stand-in must write
     std::vector<const char*> readers; // pass phrases that decrypt it (each alone)
     bool text;
-    const char* signer;               // a good signature must be reported
-    bool hidden = true;               // the content cannot be seen in the output
+    const char* signer; // a good signature must be reported
+    bool hidden = true; // the content cannot be seen in the output
 };
 
 class EncryptDecrypt : public testing::TestWithParam<RoundTrip> {};
@@ -152,14 +152,23 @@ TEST_P(EncryptFails, WritesNothingAndKeepsThePlainFile)
 }
 
 const EncryptFailure kEncryptFailures[] = {
-    {"unknown_among_known", {"-esaw", "brief.txt", "bernd", "niemand", "carl"}, "anna", 21,
+    {"unknown_among_known",
+     {"-esaw", "brief.txt", "bernd", "niemand", "carl"},
+     "anna",
+     21,
      "Key matching user ID 'niemand' not found"},
     {"wrong_signing_pass_phrase", {"-esw", "brief.txt", "bernd"}, "falsch", 20, "bad pass phrase"},
     {"no_terminal_for_the_pass_phrase", {"-esw", "brief.txt", "bernd"}, nullptr, 20, "no terminal"},
     {"no_recipient_and_no_terminal", {"-ew", "brief.txt"}, nullptr, 21, "No recipient given"},
-    {"missing_recipients_file", {"-ew", "brief.txt", "-@fehlt.lst"}, nullptr, 2,
+    {"missing_recipients_file",
+     {"-ew", "brief.txt", "-@fehlt.lst"},
+     nullptr,
+     2,
      "Cannot read recipients file 'fehlt.lst'"},
-    {"unknown_signer", {"-esw", "brief.txt", "bernd", "-u", "niemand"}, "anna", 20,
+    {"unknown_signer",
+     {"-esw", "brief.txt", "bernd", "-u", "niemand"},
+     "anna",
+     20,
      "Secret key for user ID 'niemand' not found"},
     {"missing_input", {"-ew", "fehlt.txt", "bernd"}, nullptr, 2, "File 'fehlt.txt' does not exist."},
     {"pass_phrase_on_command_line", {"-esaw", "brief.txt", "bernd", "-zanna"}, nullptr, 5, "-z is not supported"},
@@ -252,10 +261,10 @@ TEST_F(Decrypt, AsksBeforeOverwriting)
         int exitCode;
         const char* result; // in "brief"
     } rows[] = {
-        {"", 3, "alt"},              // end of input: nothing is overwritten
-        {"n\n\n", 3, "alt"},         // no, and no new name
-        {"n\nneu.txt\n", 0, "alt"},  // no, and a new name
-        {"y\n", 0, nullptr},         // yes
+        {"", 3, "alt"},             // end of input: nothing is overwritten
+        {"n\n\n", 3, "alt"},        // no, and no new name
+        {"n\nneu.txt\n", 0, "alt"}, // no, and a new name
+        {"y\n", 0, nullptr},        // yes
     };
     for (const Row& row : rows) {
         const Outcome r = d.pgp({"brief.pgp"}, pass("bernd", row.answers));
@@ -295,7 +304,8 @@ TEST(Encrypt, NameMatchingTwoFilesIsAmbiguous)
         const char* message;
     } rows[] = {
         {{"-ew", "Post/UP.TXT", "bernd"}, "", "The name 'Post/UP.TXT' is ambiguous: 'Post/UP.TXT', 'Post/up.txt'."},
-        {{"-ew", "post/up.txt", "bernd"}, "LANGUAGE = de\n",
+        {{"-ew", "post/up.txt", "bernd"},
+         "LANGUAGE = de\n",
          "Der Name 'post/up.txt' ist mehrdeutig: 'Post/UP.TXT', 'Post/up.txt'."},
         {{"Post/m"}, "", "The name 'Post/m.pgp' is ambiguous: 'Post/M.PGP', 'Post/m.pgp'."},
     };
@@ -408,8 +418,9 @@ TEST(Verify, SeparateSignatureIsCheckedWithoutOutput)
 {
     PgpDir d;
     d.write("brief.txt", kText);
-    ASSERT_EQ(Gpg1(d.path(), {"--batch", "--passphrase-fd", "0", "-o", d.path() + "brief.txt.sig", "--detach-sign",
-                              d.path() + "brief.txt"},
+    ASSERT_EQ(Gpg1(d.path(),
+                   {"--batch", "--passphrase-fd", "0", "-o", d.path() + "brief.txt.sig", "--detach-sign",
+                    d.path() + "brief.txt"},
                    input("anna\n"))
                   .exitCode,
               0);

@@ -29,8 +29,8 @@ struct Case {
     const char* name;
     std::vector<std::string> make; // stand-in arguments writing m.asc; empty: a separate signature by gpg1
     const char* makePass;
-    const char* passPhrase;        // for decrypting, as Bernd, whose secret key is the only one
-    bool signerInRing;             // Anna's public key stays in the ring
+    const char* passPhrase; // for decrypting, as Bernd, whose secret key is the only one
+    bool signerInRing;      // Anna's public key stays in the ring
     int exitCode;
     std::vector<const char*> says; // in the messages of both routes
 };
@@ -56,8 +56,9 @@ TEST_P(DecryptRoutes, SayAndDoTheSame)
     if (c.make.empty()) {
         RunOptions o;
         o.stdinText = "anna\n";
-        ASSERT_EQ(Gpg1(d.path(), {"--batch", "--passphrase-fd", "0", "--armor", "-o", d.path() + "brief.txt.asc",
-                                  "--detach-sign", d.path() + "brief.txt"},
+        ASSERT_EQ(Gpg1(d.path(),
+                       {"--batch", "--passphrase-fd", "0", "--armor", "-o", d.path() + "brief.txt.asc", "--detach-sign",
+                        d.path() + "brief.txt"},
                        o)
                       .exitCode,
                   0);
@@ -100,17 +101,47 @@ TEST_P(DecryptRoutes, SayAndDoTheSame)
 }
 
 const Case kCases[] = {
-    {"signed_by_a_key_in_the_ring", {"-esa", "brief.txt", "bernd", "-o", "m.asc"}, "anna", "bernd", true, 0,
+    {"signed_by_a_key_in_the_ring",
+     {"-esa", "brief.txt", "bernd", "-o", "m.asc"},
+     "anna",
+     "bernd",
+     true,
+     0,
      {"Good signature from \"Anna"}},
-    {"signed_by_a_key_not_in_the_ring", {"-esa", "brief.txt", "bernd", "-o", "m.asc"}, "anna", "bernd", false, 30,
+    {"signed_by_a_key_not_in_the_ring",
+     {"-esa", "brief.txt", "bernd", "-o", "m.asc"},
+     "anna",
+     "bernd",
+     false,
+     30,
      {"public key not found"}},
-    {"several_recipients_unsigned", {"-ea", "brief.txt", "carl", "anna", "bernd", "-o", "m.asc"}, nullptr, "bernd", true,
-     0, {"\"Carl Clever <carl@example.org>\"", "\"Anna Arbeit <anna@work.example>\""}},
-    {"several_recipients_signer_not_in_the_ring", {"-esa", "brief.txt", "carl", "bernd", "-o", "m.asc"}, "anna",
-     "bernd", false, 30, {"\"Carl Clever <carl@example.org>\"", "public key not found"}},
-    {"wrong_pass_phrase", {"-esa", "brief.txt", "bernd", "-o", "m.asc"}, "anna", "falsch", true, 31,
+    {"several_recipients_unsigned",
+     {"-ea", "brief.txt", "carl", "anna", "bernd", "-o", "m.asc"},
+     nullptr,
+     "bernd",
+     true,
+     0,
+     {"\"Carl Clever <carl@example.org>\"", "\"Anna Arbeit <anna@work.example>\""}},
+    {"several_recipients_signer_not_in_the_ring",
+     {"-esa", "brief.txt", "carl", "bernd", "-o", "m.asc"},
+     "anna",
+     "bernd",
+     false,
+     30,
+     {"\"Carl Clever <carl@example.org>\"", "public key not found"}},
+    {"wrong_pass_phrase",
+     {"-esa", "brief.txt", "bernd", "-o", "m.asc"},
+     "anna",
+     "falsch",
+     true,
+     31,
      {"bad pass phrase"}},
-    {"signed_only", {"-sa", "brief.txt", "-u", "anna", "-o", "m.asc"}, "anna", nullptr, true, 0,
+    {"signed_only",
+     {"-sa", "brief.txt", "-u", "anna", "-o", "m.asc"},
+     "anna",
+     nullptr,
+     true,
+     0,
      {"Good signature from \"Anna"}},
     {"separate_signature", {}, nullptr, nullptr, true, 0, {"Good signature from \"Anna", "Separate signature"}},
     {"separate_signature_signer_not_in_the_ring", {}, nullptr, nullptr, false, 30, {"public key not found"}},
@@ -131,9 +162,10 @@ TEST(MessageRecipients, ReadFromTheStartOfTheMessage)
     EXPECT_EQ(MessageRecipients(pkesk1 + pkesk2 + data), (Ids{"1122334455667788", "0102030405060708"}));
     EXPECT_EQ(MessageRecipients(hidden + data), Ids{});
     EXPECT_EQ(MessageRecipients(std::string("\xa3\x01", 2) + "x"), Ids{}); // compressed: signed only
-    EXPECT_EQ(MessageRecipients(pkesk1), std::nullopt);                     // the data not reached
-    EXPECT_EQ(MessageRecipients(pkesk1.substr(0, 6)), std::nullopt);        // cut in a packet
-    EXPECT_EQ(MessageRecipients("Text davor\n-----BEGIN PGP MESSAGE-----\r\nVersion: 2.6\r\n\r\nhAsDESIzRFVm\r\nd4gBqtIFAWFiY2Q=\r\n=AAAA\r\n"
+    EXPECT_EQ(MessageRecipients(pkesk1), std::nullopt);                    // the data not reached
+    EXPECT_EQ(MessageRecipients(pkesk1.substr(0, 6)), std::nullopt);       // cut in a packet
+    EXPECT_EQ(MessageRecipients("Text davor\n-----BEGIN PGP MESSAGE-----\r\nVersion: "
+                                "2.6\r\n\r\nhAsDESIzRFVm\r\nd4gBqtIFAWFiY2Q=\r\n=AAAA\r\n"
                                 "-----END PGP MESSAGE-----\r\n"),
               Ids{"1122334455667788"});
     EXPECT_EQ(MessageRecipients("Kein PGP\n"), std::nullopt);

@@ -35,7 +35,8 @@ Newcomer newcomer(const std::string& name)
     const fx::Key key(1024, name, fx::kJune1995, 4);
     const std::string userId = name + " <" + name + "@neu.example>";
     return {name + ".pgp", key.keyIdHex(),
-            key.publicPacket() + fx::UserIdPacket(userId) + key.certify(key, userId, 0x13, fx::kJune1995, 4, fx::kSha1)};
+            key.publicPacket() + fx::UserIdPacket(userId) +
+                key.certify(key, userId, 0x13, fx::kJune1995, 4, fx::kSha1)};
 }
 
 // Started with its answers already in the pipe, so that no run waits on

@@ -52,10 +52,10 @@ RunOptions pass(const std::string& phrase, std::optional<std::string> answers = 
 void encryptForBernd(const PgpDir& d, const std::string& name, const std::string& bytes, bool mdc)
 {
     const std::string plain = d.write(name + ".klar", bytes);
-    const Outcome r = Gpg1(d.path(), {"--batch", "--yes", "--trust-model", "always", "--compress-algo", "none",
-                                      mdc ? "--force-mdc" : "--disable-mdc", "--recipient",
-                                      Keys::get().key("bernd").fingerprint, "--output", d.path() + name, "--encrypt",
-                                      plain});
+    const Outcome r =
+        Gpg1(d.path(), {"--batch", "--yes", "--trust-model", "always", "--compress-algo", "none",
+                        mdc ? "--force-mdc" : "--disable-mdc", "--recipient", Keys::get().key("bernd").fingerprint,
+                        "--output", d.path() + name, "--encrypt", plain});
     stdfs::remove(plain);
     if (r.exitCode != 0)
         throw std::runtime_error("gpg1 could not encrypt: " + r.err);
@@ -68,8 +68,8 @@ public:
     Tmpfs(const std::string& dir, const std::string& size) : m_dir(dir)
     {
         stdfs::create_directories(dir);
-        m_mounted = ::geteuid() == 0
-                    && ::mount("tmpfs", dir.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, ("size=" + size).c_str()) == 0;
+        m_mounted = ::geteuid() == 0 &&
+                    ::mount("tmpfs", dir.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, ("size=" + size).c_str()) == 0;
     }
     ~Tmpfs()
     {
@@ -97,8 +97,8 @@ public:
         }
         struct stat shm, tmp;
         char templ[] = "/dev/shm/zifran-XXXXXX";
-        if (::stat("/dev/shm", &shm) == 0 && ::stat("/tmp", &tmp) == 0 && shm.st_dev != tmp.st_dev
-            && ::mkdtemp(templ)) {
+        if (::stat("/dev/shm", &shm) == 0 && ::stat("/tmp", &tmp) == 0 && shm.st_dev != tmp.st_dev &&
+            ::mkdtemp(templ)) {
             m_path = std::string(templ) + "/";
             m_own = true;
         }
@@ -128,7 +128,7 @@ std::vector<std::string> workFilesIn(const std::string& dir)
 
 mode_t modeOf(const std::string& path)
 {
-    struct stat st{};
+    struct stat st {};
     ::stat(path.c_str(), &st);
     return st.st_mode & 07777;
 }
@@ -149,8 +149,7 @@ int gpg1RunningOn(const std::string& pgpDir)
             args.push_back(cmdline.substr(start, end - start));
             start = end == std::string::npos ? cmdline.size() : end + 1;
         }
-        if (!args.empty() && args[0].ends_with("gpg1")
-            && std::find(args.begin(), args.end(), home) != args.end())
+        if (!args.empty() && args[0].ends_with("gpg1") && std::find(args.begin(), args.end(), home) != args.end())
             ++count;
     }
     return count;
@@ -160,9 +159,9 @@ int gpg1RunningOn(const std::string& pgpDir)
 struct FailedDecryption {
     const char* name;
     const char* input;
-    const char* target;    // holds "alt" before the run
+    const char* target; // holds "alt" before the run
     std::vector<std::string> extraArgs;
-    bool fullTmpfs;        // the target lies on a small tmpfs (skipped where none can be mounted)
+    bool fullTmpfs; // the target lies on a small tmpfs (skipped where none can be mounted)
     std::optional<rlim_t> fileSizeLimit;
     int exitCode;
     const char* message;
@@ -199,11 +198,29 @@ TEST_P(DecryptionFails, KeepsTheOldFileAndLeavesNoWorkFile)
 const FailedDecryption kFailedDecryptions[] = {
     {"full_disk", "ganz.pgp", "voll/b", {}, true, std::nullopt, 3, "Cannot write 'voll/b': No space left on device"},
     {"file_size_limit", "ganz.pgp", "b", {}, false, 300000, 3, "Cannot write 'b': File too large"},
-    {"file_size_limit_german", "ganz.pgp", "b", {"+language=de"}, false, 300000, 3,
+    {"file_size_limit_german",
+     "ganz.pgp",
+     "b",
+     {"+language=de"},
+     false,
+     300000,
+     3,
      "'b' kann nicht geschrieben werden: File too large"},
-    {"truncated_without_mdc", "gekuerzt.pgp", "b", {}, false, std::nullopt, 32,
+    {"truncated_without_mdc",
+     "gekuerzt.pgp",
+     "b",
+     {},
+     false,
+     std::nullopt,
+     32,
      "gpg1 stopped with an error before the end of 'gekuerzt.pgp' (exit code 2)"},
-    {"truncated_without_mdc_german", "gekuerzt.pgp", "b", {"+language=de"}, false, std::nullopt, 32,
+    {"truncated_without_mdc_german",
+     "gekuerzt.pgp",
+     "b",
+     {"+language=de"},
+     false,
+     std::nullopt,
+     32,
      "gpg1 brach vor dem Ende von 'gekuerzt.pgp' mit einem Fehler ab"},
 };
 
@@ -259,7 +276,8 @@ TEST(OutputIsInput, RefusedWithoutTouchingAnything)
         EXPECT_EQ(r.exitCode, 3) << row.name << "\n" << r.err;
         EXPECT_NE(r.err.find(std::string("'") + row.reported + "' is the input file; the output cannot replace it."),
                   std::string::npos)
-            << row.name << "\n" << r.err;
+            << row.name << "\n"
+            << r.err;
         for (const std::string& name : kept)
             EXPECT_EQ(readBytes(d.path() + name), before[name]) << row.name << ": " << name;
         EXPECT_EQ(names(), namesBefore) << row.name;
@@ -324,7 +342,7 @@ TEST(OutputMode, KeptOnReplaceSecretWhenDecrypted)
         EXPECT_NE(readBytes(out), "alt") << row.name;
         EXPECT_EQ(modeOf(out), row.expected) << row.name << std::oct << " got 0" << modeOf(out);
         if (row.existing && root) {
-            struct stat st{};
+            struct stat st {};
             ::stat(out.c_str(), &st);
             EXPECT_EQ(st.st_uid, 65534u) << row.name;
             EXPECT_EQ(st.st_gid, 65534u) << row.name;
@@ -460,7 +478,10 @@ void ringIsADirectory(const PgpDir& d, RunOptions&)
 
 const MessageCase kMessages[] = {
     {"pgppath_is_a_file", pgpPathIsAFile, {"-kv"}, 3, "pubring.pgp' is a file, not a directory."},
-    {"pgppath_is_a_file_german", pgpPathIsAFile, {"+language=de", "-kv"}, 3,
+    {"pgppath_is_a_file_german",
+     pgpPathIsAFile,
+     {"+language=de", "-kv"},
+     3,
      "pubring.pgp' ist eine Datei, kein Verzeichnis."},
     {"ring_is_a_directory", ringIsADirectory, {"-kv"}, 2, "pubring.pgp' is a directory, not a file."},
     {"ring_is_a_directory_on_decrypt",
@@ -468,10 +489,14 @@ const MessageCase kMessages[] = {
          ringIsADirectory(d, o);
          d.write("irgendwas.pgp", "x");
      },
-     {"irgendwas.pgp"}, 3,
+     {"irgendwas.pgp"},
+     3,
      "pubring.pgp' is a directory, not a file."},
     {"lone_plus", [](const PgpDir&, RunOptions&) {}, {"+", "-kv"}, 5, "'+' is no setting (write +keyword=value)."},
-    {"config_is_a_directory", [](const PgpDir& d, RunOptions&) { d.dir().mkdir("config.txt"); }, {"-kv"}, 0,
+    {"config_is_a_directory",
+     [](const PgpDir& d, RunOptions&) { d.dir().mkdir("config.txt"); },
+     {"-kv"},
+     0,
      "config.txt' (a directory); its settings are not used."},
     {"config_unreadable",
      [](const PgpDir& d, RunOptions& o) {
@@ -480,7 +505,9 @@ const MessageCase kMessages[] = {
          GiveToNobody(d.path());
          o.unprivileged = true;
      },
-     {"-kv"}, 0, "config.txt' (Permission denied); its settings are not used."},
+     {"-kv"},
+     0,
+     "config.txt' (Permission denied); its settings are not used."},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, Messages, testing::ValuesIn(kMessages),
@@ -503,7 +530,8 @@ TEST(RingChanges, FullDiskLeavesTheRingAndSaysSo)
         o.fileSizeLimit = before.size() + 100;
         const Outcome r = d.pgp({std::string("+language=") + language, "-ka", "carl.asc"}, o);
         EXPECT_EQ(r.exitCode, 12) << r.err;
-        EXPECT_NE(r.err.find(language == std::string("en") ? "disk is full" : "Datenträger ist voll"), std::string::npos)
+        EXPECT_NE(r.err.find(language == std::string("en") ? "disk is full" : "Datenträger ist voll"),
+                  std::string::npos)
             << r.err;
         EXPECT_EQ(r.err.find("No keys found"), std::string::npos) << r.err;
         EXPECT_TRUE(readBytes(d.path() + "pubring.pgp") == before);

@@ -124,10 +124,12 @@ TEST_F(Gnupg2Agent, ParallelRunsShareTheAgentUntilTheLastEnds)
         for (int i = 0; i < kEach; ++i) {
             const std::string n = std::to_string(i);
             RunOptions decrypting = pass("demo");
-            runs.emplace_back("decrypt " + n, d.startPgp({"brief" + n + ".pgp", "-o", "r" + r + "-" + n + ".txt"}, decrypting));
+            runs.emplace_back("decrypt " + n,
+                              d.startPgp({"brief" + n + ".pgp", "-o", "r" + r + "-" + n + ".txt"}, decrypting));
             RunOptions encrypting;
-            runs.emplace_back("encrypt " + n,
-                              d.startPgp({"-e", "brief" + n + ".txt", "demo", "-o", "r" + r + "-" + n + ".pgp"}, encrypting));
+            runs.emplace_back(
+                "encrypt " + n,
+                d.startPgp({"-e", "brief" + n + ".txt", "demo", "-o", "r" + r + "-" + n + ".pgp"}, encrypting));
         }
         // Readers that need no gpg at all may be the last out.
         for (int i = 0; i < 2; ++i) {

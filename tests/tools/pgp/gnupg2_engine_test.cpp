@@ -58,8 +58,9 @@ protected:
     }
     static Outcome eva(std::vector<std::string> args, std::string input = {})
     {
-        std::vector<std::string> argv{"gpg",           "--homedir", s_home->path(), "--batch", "--no-tty",
-                                      "--pinentry-mode", "loopback", "--trust-model", "always", "--status-fd", "2"};
+        std::vector<std::string> argv{
+            "gpg",      "--homedir",     s_home->path(), "--batch",     "--no-tty", "--pinentry-mode",
+            "loopback", "--trust-model", "always",       "--status-fd", "2"};
         argv.insert(argv.end(), args.begin(), args.end());
         RunOptions o;
         o.stdinText = std::move(input);
@@ -185,9 +186,9 @@ TEST_F(GnuPG2Engine, EncryptsForPlainGpgAndReadsItsOwn)
     ASSERT_EQ(d.pgp({"-ka", "eva-geheim.asc"}, pass("eva")).exitCode, 0);
     const Outcome enc = d.pgp({"-esa", "brief.txt", "eva"}, pass("eva"));
     ASSERT_EQ(enc.exitCode, 0) << enc.err;
-    const Outcome dec = eva({"--passphrase-fd", "0", "--yes", "--output", d.path() + "von-gpg.txt", "--decrypt",
-                             d.path() + "brief.asc"},
-                            "eva\n");
+    const Outcome dec = eva(
+        {"--passphrase-fd", "0", "--yes", "--output", d.path() + "von-gpg.txt", "--decrypt", d.path() + "brief.asc"},
+        "eva\n");
     ASSERT_EQ(dec.exitCode, 0) << dec.err;
     EXPECT_EQ(readBytes(d.path() + "von-gpg.txt"), kText);
     EXPECT_NE(dec.err.find("[GNUPG:] GOODSIG "), std::string::npos) << dec.err;
@@ -322,8 +323,8 @@ TEST_F(GnuPG2Engine, TheVersionIsAskedOncePerProgramFile)
     ASSERT_TRUE(fileExists("/usr/bin/gpg"));
     zifran::test::TempDir bin("zifran-gpg-version");
     const std::string log = bin.path() + "gefragt";
-    const std::string logging = "#!/bin/sh\ncase \" $* \" in *\" --version \"*) echo v >> '" + log
-                                + "';; esac\nexec /usr/bin/gpg \"$@\"\n";
+    const std::string logging =
+        "#!/bin/sh\ncase \" $* \" in *\" --version \"*) echo v >> '" + log + "';; esac\nexec /usr/bin/gpg \"$@\"\n";
     ::chmod(bin.write("gpg", logging).c_str(), 0755);
     RunOptions o;
     o.env["PATH"] = bin.path() + ":" + std::getenv("PATH");
@@ -385,18 +386,29 @@ TEST(GnuPG2Home, ADamagedHomeIsNamed)
         bool german;
         std::string said; // after the home's name
     } rows[] = {
-        {"a file", [](const std::string& home) { std::ofstream(home) << "x"; }, {"-kv"}, false,
+        {"a file",
+         [](const std::string& home) { std::ofstream(home) << "x"; },
+         {"-kv"},
+         false,
          "' is a file, not a directory."},
-        {"a dangling link", [](const std::string& home) { ASSERT_EQ(::symlink("weg", home.c_str()), 0); },
-         {"-e", "brief.txt", "anna"}, false, "' is a link to 'weg', which cannot be reached (No such file or directory)."},
+        {"a dangling link",
+         [](const std::string& home) { ASSERT_EQ(::symlink("weg", home.c_str()), 0); },
+         {"-e", "brief.txt", "anna"},
+         false,
+         "' is a link to 'weg', which cannot be reached (No such file or directory)."},
         {"a link to a file",
          [](const std::string& home) {
              std::ofstream(home + ".datei") << "x";
              ASSERT_EQ(::symlink((home + ".datei").c_str(), home.c_str()), 0);
          },
-         {"-ka", "brief.txt"}, true, "' ist eine Datei, kein Verzeichnis."},
-        {"a dangling link, German", [](const std::string& home) { ASSERT_EQ(::symlink("weg", home.c_str()), 0); },
-         {"-kvv"}, true, "' ist ein Verweis auf 'weg', der ins Leere geht"},
+         {"-ka", "brief.txt"},
+         true,
+         "' ist eine Datei, kein Verzeichnis."},
+        {"a dangling link, German",
+         [](const std::string& home) { ASSERT_EQ(::symlink("weg", home.c_str()), 0); },
+         {"-kvv"},
+         true,
+         "' ist ein Verweis auf 'weg', der ins Leere geht"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);

@@ -41,8 +41,8 @@ protected:
     }
     static Outcome gpg2(std::vector<std::string> args, std::string input = {})
     {
-        std::vector<std::string> argv{"gpg", "--batch", "--no-tty", "--pinentry-mode", "loopback",
-                                      "--trust-model", "always", "--status-fd", "2"};
+        std::vector<std::string> argv{
+            "gpg", "--batch", "--no-tty", "--pinentry-mode", "loopback", "--trust-model", "always", "--status-fd", "2"};
         argv.insert(argv.end(), args.begin(), args.end());
         RunOptions o;
         o.env["GNUPGHOME"] = s_home->path();
@@ -86,7 +86,8 @@ TEST_F(GnuPG2, WritesWhatTheStandInReads)
         const char* passPhrase;
     } rows[] = {
         {{"--armor", "--recipient", "bernd", "--local-user", "gustav", "--passphrase-fd", "0", "--sign", "--encrypt"},
-         "gustav\n", "bernd"},
+         "gustav\n",
+         "bernd"},
         {{"--passphrase-fd", "0", "--symmetric"}, "geheim\n", "geheim"},
     };
     for (const Row& row : rows) {

@@ -36,10 +36,10 @@ TEST(ViewKeys, ListsTheRingAsTheOldProgram)
     const Outcome r = d.pgp({"-kv", "pubring.pgp"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, "\nKey ring: 'pubring.pgp'\n"
-                     "Type Bits/KeyID    Date       User ID\n"
-                         + keyLine("pub", "anna", "Anna Arbeit <anna@work.example>") + kIndent
-                         + "Anna Äpfel <anna@example.org>\n" + keyLine("pub", "bernd", "Bernd Brot <bernd@example.org>")
-                         + keyLine("pub", "carl", "Carl Clever <carl@example.org>") + "3 matching keys found.\n");
+                     "Type Bits/KeyID    Date       User ID\n" +
+                         keyLine("pub", "anna", "Anna Arbeit <anna@work.example>") + kIndent +
+                         "Anna Äpfel <anna@example.org>\n" + keyLine("pub", "bernd", "Bernd Brot <bernd@example.org>") +
+                         keyLine("pub", "carl", "Carl Clever <carl@example.org>") + "3 matching keys found.\n");
 }
 
 TEST(ViewKeys, GermanWithoutRingLine)
@@ -48,12 +48,18 @@ TEST(ViewKeys, GermanWithoutRingLine)
     d.config("Language = de\r\nVERBOSE = 0\r\n");
     const Outcome r = d.pgp({"-kv", "PUBRING.PGP"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(r.out, "\nTyp  Bits/KeyID    Datum      Benutzer-ID\n"
-                         + keyLine("\x94" "ff", "anna", "Anna Arbeit <anna@work.example>") + kIndent
-                         + "Anna Äpfel <anna@example.org>\n"
-                         + keyLine("\x94" "ff", "bernd", "Bernd Brot <bernd@example.org>")
-                         + keyLine("\x94" "ff", "carl", "Carl Clever <carl@example.org>")
-                         + "3 passende Schlüssel gefunden.\n");
+    EXPECT_EQ(r.out, "\nTyp  Bits/KeyID    Datum      Benutzer-ID\n" +
+                         keyLine("\x94"
+                                 "ff",
+                                 "anna", "Anna Arbeit <anna@work.example>") +
+                         kIndent + "Anna Äpfel <anna@example.org>\n" +
+                         keyLine("\x94"
+                                 "ff",
+                                 "bernd", "Bernd Brot <bernd@example.org>") +
+                         keyLine("\x94"
+                                 "ff",
+                                 "carl", "Carl Clever <carl@example.org>") +
+                         "3 passende Schlüssel gefunden.\n");
     // The command line wins over config.txt.
     EXPECT_EQ(d.pgp({"-kv", "+language=en", "pubring.pgp"}).out.substr(0, 5), "\nType");
 }
@@ -85,14 +91,15 @@ TEST(ViewKeys, FingerprintAndSignatures)
     for (std::size_t i = 0; i < 40; i += 4)
         grouped += (i == 20 ? "  " : " ") + fpr.substr(i, 4);
     Outcome r = d.pgp({"-kvc", "bernd", "pubring.pgp"});
-    EXPECT_NE(r.out.find(keyLine("pub", "bernd", "Bernd Brot <bernd@example.org>") + "            Key fingerprint ="
-                         + grouped + "\n"),
+    EXPECT_NE(r.out.find(keyLine("pub", "bernd", "Bernd Brot <bernd@example.org>") +
+                         "            Key fingerprint =" + grouped + "\n"),
               std::string::npos)
         << r.out;
     const std::string bernd = Keys::get().shortId("bernd");
     r = d.pgp({"-kc", "bernd"});
-    EXPECT_NE(r.out.find("sig!      " + bernd + " " + Keys::get().key("bernd").date + " Bernd Brot <bernd@example.org>\n"),
-              std::string::npos)
+    EXPECT_NE(
+        r.out.find("sig!      " + bernd + " " + Keys::get().key("bernd").date + " Bernd Brot <bernd@example.org>\n"),
+        std::string::npos)
         << r.out;
 }
 

@@ -70,13 +70,18 @@ TEST_F(KeyListing, PlainGermanStartsKeyLinesWithCodePage437Bytes)
     EXPECT_EQ(l.text, "\n"
                       "Schlüsselbund: 'pubring.pgp'\n"
                       "Typ  Bits/KeyID    Datum      Benutzer-ID\n"
-                      "\x94" "ff  1024/0DDC1E4D 1996/01/18 Anna Äpfel <anna@example.org>\n"
+                      "\x94"
+                      "ff  1024/0DDC1E4D 1996/01/18 Anna Äpfel <anna@example.org>\n"
                       "                              Anna <anna@work.example>\n"
-                      "\x94" "ff   512/12345678 1995/11/02 Bernd Brot <bernd@example.org>\n"
-                      "\x94" "ff  2048/CAFEBABE 2000/01/01 *** SCHLÜSSEL WIDERRUFEN ***\n"
+                      "\x94"
+                      "ff   512/12345678 1995/11/02 Bernd Brot <bernd@example.org>\n"
+                      "\x94"
+                      "ff  2048/CAFEBABE 2000/01/01 *** SCHLÜSSEL WIDERRUFEN ***\n"
                       "                              Carl Colon: Test <carl@example.org>\n"
-                      "\x94" "ff- 4096/DEADBEEF 2001/02/03 Dora Dürr <dora@example.org>\n"
-                      "\x94" "ff? 1024/FEEDF00D 2002/12/31 Emil Ölmann <emil@example.org>\n"
+                      "\x94"
+                      "ff- 4096/DEADBEEF 2001/02/03 Dora Dürr <dora@example.org>\n"
+                      "\x94"
+                      "ff? 1024/FEEDF00D 2002/12/31 Emil Ölmann <emil@example.org>\n"
                       "5 passende Schlüssel gefunden.\n");
 }
 
@@ -134,8 +139,9 @@ TEST_F(KeyListing, UserIdsMatchAsPartsWithoutRegardToCase)
     struct Row {
         const char* userId;
         int matches;
-    } rows[] = {{"ÄPFEL", 1}, {"example.org", 5}, {"0x12345678", 1}, {"0XcafeBABE", 1}, {"colon: t", 1},
-                {"*", 5},     {"", 5},            {"nobody", 0},     {"0x5A2B3C4D0DDC1E4D", 1}};
+    } rows[] = {{"ÄPFEL", 1},      {"example.org", 5}, {"0x12345678", 1},
+                {"0XcafeBABE", 1}, {"colon: t", 1},    {"*", 5},
+                {"", 5},           {"nobody", 0},      {"0x5A2B3C4D0DDC1E4D", 1}};
     for (const Row& r : rows)
         EXPECT_EQ(FormatListing(fixture("keys.colons"), request(ListMode::Plain, false, r.userId)).matches, r.matches)
             << r.userId;
@@ -157,7 +163,8 @@ TEST_F(KeyListing, KeyLinesReadBackInBothLanguages)
             const std::string line = text.substr(start, end - start);
             start = end + 1;
             const std::string head = line.substr(0, 3);
-            if (head != "pub" && head != "\x94" "ff")
+            if (head != "pub" && head != "\x94"
+                                         "ff")
                 continue;
             const std::string rest = line.substr(line.find_first_not_of(' ', line.find(' ')));
             ids.push_back(rest.substr(rest.find('/') + 1, 8));

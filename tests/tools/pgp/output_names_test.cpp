@@ -7,7 +7,7 @@ namespace {
 
 struct NameRow {
     const char* input;
-    const char* encrypted;      // without armour
+    const char* encrypted; // without armour
     const char* armored;
     const char* decrypted;
 };

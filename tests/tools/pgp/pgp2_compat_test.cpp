@@ -53,7 +53,8 @@ TEST(Pgp2Split, KeyBlocksGoByTheirKeyVersion)
     ASSERT_TRUE(modern);
     EXPECT_TRUE(modern->version3.empty());
     // Broken base64 or a cut packet: the file goes to gpg1 whole.
-    EXPECT_FALSE(pgp2::SplitKeyBlocks("-----BEGIN PGP PUBLIC KEY BLOCK-----\n\nmQ*ENBF\n-----END PGP PUBLIC KEY BLOCK-----\n"));
+    EXPECT_FALSE(
+        pgp2::SplitKeyBlocks("-----BEGIN PGP PUBLIC KEY BLOCK-----\n\nmQ*ENBF\n-----END PGP PUBLIC KEY BLOCK-----\n"));
     const std::string binary = *pgp2::Dearmor(fixtures.at("emil-v3.asc"));
     EXPECT_FALSE(pgp2::SplitKeyBlocks(binary.substr(0, binary.size() - 3)));
     EXPECT_EQ(pgp2::SplitKeyBlocks(binary)->version3, binary);
@@ -111,10 +112,12 @@ TEST_F(Pgp2, MessagesForPgp2RecipientsHaveItsForm)
         std::vector<std::string> listed; // in gpg1's packet listing
     } cases[] = {
         {{"-e", "brief.txt", "emil"}, "brief.pgp", {"pubkey enc packet: version 3", ":encrypted data packet:"}},
-        {{"-ea", "brief.txt", "emil", "dora"}, "brief.asc",
+        {{"-ea", "brief.txt", "emil", "dora"},
+         "brief.asc",
          {"keyid C1A12B50276B6CD7", "keyid B2BDE5795CC0F14B", ":encrypted data packet:"}},
         {{"-es", "brief.txt", "emil", "-u", "emil"}, "brief.pgp", {"compressed packet: algo=1", "digest algo 1"}},
-        {{"-sa", "brief.txt", "-u", "emil"}, "brief.asc",
+        {{"-sa", "brief.txt", "-u", "emil"},
+         "brief.asc",
          {"compressed packet: algo=1", "version 3, created", "digest algo 1", "literal data packet"}},
     };
     for (const auto& c : cases) {
@@ -186,7 +189,8 @@ TEST_F(Pgp2, ClearSignedWithAVersion3Key)
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const std::string signedText = zifran::test::readBytes(dir.path() + "brief.asc");
     EXPECT_EQ(signedText.rfind("-----BEGIN PGP SIGNED MESSAGE-----\n\nHallo Dora,", 0), 0u) << signedText;
-    const Outcome v = Gpg1(dir.path(), {"--allow-weak-digest-algos", "--status-fd", "1", "--verify", dir.path() + "brief.asc"});
+    const Outcome v =
+        Gpg1(dir.path(), {"--allow-weak-digest-algos", "--status-fd", "1", "--verify", dir.path() + "brief.asc"});
     EXPECT_THAT(v.out, HasSubstr(" 3 0 1 1 01 ")) << v.out; // v3 signature, RSA, MD5, text
 }
 
@@ -227,7 +231,8 @@ TEST_F(Pgp2, MigrationNamesTheKeysItLeavesBehind)
         ASSERT_EQ(pgp({"-ka", f}).exitCode, 0) << f;
     zifran::test::TempDir t;
     const std::string target = t.path() + "neu";
-    const Outcome r = RunProgram({ZIFRAN_BIN_DIR "/setup-pgp-dir", target, "--engine", "gnupg2", "--migrate", dir.path()});
+    const Outcome r =
+        RunProgram({ZIFRAN_BIN_DIR "/setup-pgp-dir", target, "--engine", "gnupg2", "--migrate", dir.path()});
     StopAgent(target + "/gnupg2");
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_THAT(r.err, HasSubstr("cannot take over these PGP 2.6 keys"));

@@ -52,7 +52,8 @@ std::vector<Packet> splitPackets(const std::string& ring)
                 length = ((c - 192) << 8) + b(i + 2) + 192;
                 i += 3;
             } else {
-                length = std::size_t(b(i + 2)) << 24 | std::size_t(b(i + 3)) << 16 | std::size_t(b(i + 4)) << 8 | b(i + 5);
+                length =
+                    std::size_t(b(i + 2)) << 24 | std::size_t(b(i + 3)) << 16 | std::size_t(b(i + 4)) << 8 | b(i + 5);
                 i += 6;
             }
         } else {
@@ -101,21 +102,21 @@ std::string unhex(const std::string& hex)
 // Version 3 RSA keys as the old program made them: key, user ID and a
 // version 3 self-signature (SHA-1 in the first, MD5 in the second, which
 // gpg1 accepts only when told to). Made once with a few lines of big-number code.
-const std::string kVersion3Keys = unhex(
-    "988d03332895000000010400ebd0ac511895a07cf4c0891b7482d9ce3f029c77d0812887e0e0fc500a19a8311aebdcb3668a"
-    "e42aa3a38b09c06fb0dcd5bfd0bace5c504e33751e4b6a45064a2a2d68833ff23f3178ac2973042aa04b505758fc49501d68"
-    "c3e48c81864e3b583495eb9927225762c9a4e37bfd879e3bf87495af59ce8379367a5d6e1114888d000511b42256696b746f"
-    "7220447265696572203c76696b746f72406578616d706c652e6f72673e88950305103328a310367a5d6e1114888d01029fdd"
-    "03fe2fc245e06cfb106e8c264a50f787090994b3d85c4fd9889b8fd73f66aa14bbfe8acbfaf9beb89d40fc671a6e747b054b"
-    "29818b38165a5053c2e1089dbdf48e8d6f0f8c34318a4b85b4710f9da755cc044c609d99eb1c021b4e43a091eea073a2ab0e"
-    "b3af06648f68cf4e5c636e5d1f2c49c4f0d9654ef5371ccc508275448488"
-    "988d03314b56000000010400acab5c73d774d63b53214142585ee66f5f045047f7814f0322767d941aa27f1219966721f042"
-    "4f508c3cfaedcf365f422537215eb95d80e67de12147ea7084a013af7b7be757b84a14d52a98ee360993a1ea58f2efde4d1c"
-    "b0292a9ca61897538c797284148b4eefd33dafbd3a564606bfadb8a06b23c484e05469a11119a037000511b42157616c7465"
-    "72205765696368203c77616c746572406578616d706c652e6f72673e8895030510314b6410e05469a11119a03701013c7003"
-    "fd1d514a4e2d5a72083239a576a50b8ec395f4afe5cc240d877a07ece8c8de3d7e201e3a00f6ffc67854a84cf067a805c70e"
-    "e709a8cdea4143b07561bf24cc17765b78e4da541d2febc18953c83b49b3a5617bfe3930ce975416d1258d55ef43dfc87187"
-    "28090001f8d6778d0ab58702bc4420aa2a64a328224a2238a9c6908d58");
+const std::string kVersion3Keys =
+    unhex("988d03332895000000010400ebd0ac511895a07cf4c0891b7482d9ce3f029c77d0812887e0e0fc500a19a8311aebdcb3668a"
+          "e42aa3a38b09c06fb0dcd5bfd0bace5c504e33751e4b6a45064a2a2d68833ff23f3178ac2973042aa04b505758fc49501d68"
+          "c3e48c81864e3b583495eb9927225762c9a4e37bfd879e3bf87495af59ce8379367a5d6e1114888d000511b42256696b746f"
+          "7220447265696572203c76696b746f72406578616d706c652e6f72673e88950305103328a310367a5d6e1114888d01029fdd"
+          "03fe2fc245e06cfb106e8c264a50f787090994b3d85c4fd9889b8fd73f66aa14bbfe8acbfaf9beb89d40fc671a6e747b054b"
+          "29818b38165a5053c2e1089dbdf48e8d6f0f8c34318a4b85b4710f9da755cc044c609d99eb1c021b4e43a091eea073a2ab0e"
+          "b3af06648f68cf4e5c636e5d1f2c49c4f0d9654ef5371ccc508275448488"
+          "988d03314b56000000010400acab5c73d774d63b53214142585ee66f5f045047f7814f0322767d941aa27f1219966721f042"
+          "4f508c3cfaedcf365f422537215eb95d80e67de12147ea7084a013af7b7be757b84a14d52a98ee360993a1ea58f2efde4d1c"
+          "b0292a9ca61897538c797284148b4eefd33dafbd3a564606bfadb8a06b23c484e05469a11119a037000511b42157616c7465"
+          "72205765696368203c77616c746572406578616d706c652e6f72673e8895030510314b6410e05469a11119a03701013c7003"
+          "fd1d514a4e2d5a72083239a576a50b8ec395f4afe5cc240d877a07ece8c8de3d7e201e3a00f6ffc67854a84cf067a805c70e"
+          "e709a8cdea4143b07561bf24cc17765b78e4da541d2febc18953c83b49b3a5617bfe3930ce975416d1258d55ef43dfc87187"
+          "28090001f8d6778d0ab58702bc4420aa2a64a328224a2238a9c6908d58");
 
 // gpg1 run at `at` (seconds since the epoch) if given: all it makes is dated then.
 void gpg1(const std::string& dir, std::vector<std::string> args, const std::string& input = "",
@@ -168,8 +169,8 @@ std::string fingerprintOf(const std::string& dir, const std::string& user)
 std::string person(const char* name, const char* email, const std::string& extra = "Key-Type: RSA\nKey-Length: 1024\n",
                    const char* expires = "0")
 {
-    return extra + "Name-Real: " + name + "\nName-Email: " + email + "\nExpire-Date: " + expires
-           + "\n%no-protection\n%commit\n";
+    return extra + "Name-Real: " + name + "\nName-Email: " + email + "\nExpire-Date: " + expires +
+           "\n%no-protection\n%commit\n";
 }
 
 // A PGP directory whose ring holds what real rings hold: several user IDs,
@@ -196,18 +197,18 @@ private:
     {
         const std::string d = m_dir.path();
         gpg1(d, {"--batch", "--quick-random", "--gen-key"},
-             person("Anna Äpfel", "anna@example.org")
-                 + person("Bernd Brot: Bäcker \\ Meister", "bernd@example.org",
-                          "Key-Type: DSA\nKey-Length: 1024\nSubkey-Type: ELG-E\nSubkey-Length: 1024\n")
-                 + person("Carl Clever", "carl@example.org",
-                          "Key-Type: RSA\nKey-Length: 1024\nKey-Usage: sign\nSubkey-Type: RSA\nSubkey-Length: "
-                          "1024\nSubkey-Usage: encrypt\n")
-                 + person("Dora Alt", "dora@example.org",
-                          "Key-Type: RSA\nKey-Length: 1024\nCreation-Date: 2001-02-03\n", "2005-01-01")
-                 + person("Fritz Fort", "fritz@example.org")
-                 + person("Gerda Gut", "gerda@example.org",
-                          "Key-Type: RSA\nKey-Length: 1024\nSubkey-Type: RSA\nSubkey-Length: 1024\n")
-                 + person("Hans Hilfe", "hans@example.org") + person("Ida Incognito", "ida@example.org"));
+             person("Anna Äpfel", "anna@example.org") +
+                 person("Bernd Brot: Bäcker \\ Meister", "bernd@example.org",
+                        "Key-Type: DSA\nKey-Length: 1024\nSubkey-Type: ELG-E\nSubkey-Length: 1024\n") +
+                 person("Carl Clever", "carl@example.org",
+                        "Key-Type: RSA\nKey-Length: 1024\nKey-Usage: sign\nSubkey-Type: RSA\nSubkey-Length: "
+                        "1024\nSubkey-Usage: encrypt\n") +
+                 person("Dora Alt", "dora@example.org", "Key-Type: RSA\nKey-Length: 1024\nCreation-Date: 2001-02-03\n",
+                        "2005-01-01") +
+                 person("Fritz Fort", "fritz@example.org") +
+                 person("Gerda Gut", "gerda@example.org",
+                        "Key-Type: RSA\nKey-Length: 1024\nSubkey-Type: RSA\nSubkey-Length: 1024\n") +
+                 person("Hans Hilfe", "hans@example.org") + person("Ida Incognito", "ida@example.org"));
         edit(d, "anna@example.org", "adduid\nAnna Arbeit\nanna@work.example\n\nsave\n");
         edit(d, "carl@example.org", "adduid\nEmil \xff\xfe Kaputt\nemil@example.org\nalt\nsave\n");
         edit(d, "gerda@example.org",
@@ -233,9 +234,9 @@ private:
         // Keys put together by hand behind what gpg1 wrote.
         zifran::test::TempDir other("zifran-pgp-other");
         gpg1(other.path(), {"--batch", "--quick-random", "--gen-key"},
-             person("Kurt Kuriosum", "kurt@example.org")
-                 + person("Liese Los", "liese@example.org",
-                          "Key-Type: RSA\nKey-Length: 1024\nSubkey-Type: RSA\nSubkey-Length: 1024\n"));
+             person("Kurt Kuriosum", "kurt@example.org") +
+                 person("Liese Los", "liese@example.org",
+                        "Key-Type: RSA\nKey-Length: 1024\nSubkey-Type: RSA\nSubkey-Length: 1024\n"));
         const std::vector<Packet> main = splitPackets(readBytes(d + "pubring.pgp"));
         // Anna's certification of Bernd: the second signature after his user ID.
         std::string annaOnBernd;
@@ -255,9 +256,10 @@ private:
             } else if (!liese && p.tag == 12) {
                 // A certification that belongs to another user ID (gpg1 finds it bad), a
                 // photo ID without self-signature, and a certification after it.
-                crafted += p.bytes + oldPacket(15, "\x01\x02\x03") + annaOnBernd
-                           + newPacket(17, std::string("\x10\x01\x10\x00\x01\xff\xd8\xff\xe0", 9) + std::string(8, '\0'))
-                           + annaOnBernd;
+                crafted +=
+                    p.bytes + oldPacket(15, "\x01\x02\x03") + annaOnBernd +
+                    newPacket(17, std::string("\x10\x01\x10\x00\x01\xff\xd8\xff\xe0", 9) + std::string(8, '\0')) +
+                    annaOnBernd;
             } else {
                 crafted += p.bytes;
             }
@@ -289,7 +291,8 @@ private:
         gpg1(d, {"--batch", "--quick-random", "--gen-key"}, person("Lotte Spät", "lotte@example.org", signOnly), k2001);
         edit(d, "lotte@example.org", "addkey\n6\n1024\n20y\ny\ny\nsave\n", k2020);
         // Max signs only: his one encryption subkey is revoked.
-        gpg1(d, {"--batch", "--quick-random", "--gen-key"}, person("Max Mager", "max@example.org", withEncryptionSubkey));
+        gpg1(d, {"--batch", "--quick-random", "--gen-key"},
+             person("Max Mager", "max@example.org", withEncryptionSubkey));
         edit(d, "max@example.org", "key 1\nrevkey\ny\n0\n\ny\nsave\n");
 
         // Kai's encryption subkey expired in 2002; in 2003 he extended it.
@@ -333,8 +336,8 @@ private:
         edit(named.path(), "nora@example.org", "addrevoker\nanna@example.org\ny\nsave\n");
         edit(stranger.path(), "nora@example.org", "addrevoker\nbernd@example.org\ny\nsave\n");
         const std::string rev = stranger.path() + "nora.rev";
-        gpg1(stranger.path(),
-             {"--no-tty", "--command-fd", "0", "--output", rev, "--desig-revoke", "nora@example.org"}, "y\n0\n\ny\n");
+        gpg1(stranger.path(), {"--no-tty", "--command-fd", "0", "--output", rev, "--desig-revoke", "nora@example.org"},
+             "y\n0\n\ny\n");
         const Outcome revocation = Gpg1(stranger.path(), {"--dearmor", "--output", "-", rev});
         if (revocation.exitCode != 0 || revocation.out.empty())
             throw std::runtime_error("no revocation: " + revocation.err);
@@ -598,12 +601,13 @@ TEST(RingReader, CheckedInPiecesAsGpg1ChecksTheWholeRing)
         for (std::size_t perCheck : {std::size_t(2), kKeysPerCheck}) {
             std::string out;
             CheckedListing checked;
-            ASSERT_EQ(CheckKeys(session, d.ring(), r,
-                                [&](std::string_view text) {
-                                    out += text;
-                                    return true;
-                                },
-                                checked, perCheck),
+            ASSERT_EQ(CheckKeys(
+                          session, d.ring(), r,
+                          [&](std::string_view text) {
+                              out += text;
+                              return true;
+                          },
+                          checked, perCheck),
                       0);
             const Listing expected = FormatListing(*whole, r);
             EXPECT_EQ(out, expected.text) << userId << " " << perCheck;
@@ -663,9 +667,9 @@ TEST(RingReader, EncryptsToTheKeysItFinds)
         const char* recipient;
         const char* message;
     } refused[] = {
-        {"fritz", "Key for user ID 'fritz' cannot be used for encryption"},  // revoked
-        {"hans", "Key for user ID 'hans' cannot be used for encryption"},    // revoked by Anna
-        {"dora", "Key for user ID 'dora' cannot be used for encryption"},    // expired and disabled
+        {"fritz", "Key for user ID 'fritz' cannot be used for encryption"}, // revoked
+        {"hans", "Key for user ID 'hans' cannot be used for encryption"},   // revoked by Anna
+        {"dora", "Key for user ID 'dora' cannot be used for encryption"},   // expired and disabled
         {"niemand", "Key matching user ID 'niemand' not found"},
     };
     for (const auto& row : refused) {
@@ -695,8 +699,9 @@ TEST(RingReader, AcceptsTheRecipientsGpg1Accepts)
         std::filesystem::remove(byGpg1);
         std::filesystem::remove(work.path() + "brief.pgp");
         // gpg1 exits 2 on a packet it passes over (Kurt's marker) but encrypts all the same.
-        const Outcome gpg = Gpg1(d.path(), {"--batch", "--trust-model", "always", "--allow-weak-digest-algos", "--output",
-                                            byGpg1, "--encrypt", "--recipient", k.fingerprint, work.path() + "brief.txt"});
+        const Outcome gpg =
+            Gpg1(d.path(), {"--batch", "--trust-model", "always", "--allow-weak-digest-algos", "--output", byGpg1,
+                            "--encrypt", "--recipient", k.fingerprint, work.path() + "brief.txt"});
         const Outcome r = RunProgram({kStandIn, "-e", "brief.txt", "0x" + k.fingerprint, "+force"}, o);
         const bool refused = r.exitCode == 21 && r.err.find("cannot be used for encryption") != std::string::npos;
         if (std::filesystem::exists(byGpg1)) {
@@ -717,7 +722,7 @@ TEST(RingReader, AcceptsTheRecipientsGpg1Accepts)
 struct DamageCase {
     const char* what;
     std::function<std::string(const std::string& ring, const std::vector<std::size_t>& blocks)> make;
-    std::size_t keys;     // whole keys read: the number of blocks before the damage
+    std::size_t keys; // whole keys read: the number of blocks before the damage
     RingProblem problem;
 };
 
@@ -754,8 +759,8 @@ TEST(RingReader, DamageEndsTheRingWhereTheFramingBreaks)
          },
          n - 1, RingProblem::Truncated},
         {"zeros after the last key",
-         [](const std::string& ring, const std::vector<std::size_t>&) { return ring + std::string(4096, '\0'); },
-         n - 1, RingProblem::NoPacket},
+         [](const std::string& ring, const std::vector<std::size_t>&) { return ring + std::string(4096, '\0'); }, n - 1,
+         RingProblem::NoPacket},
         {"a secret key",
          [](const std::string& ring, const std::vector<std::size_t>& blocks) {
              return ring.substr(0, blocks[3]) + std::string("\x95\x01\x04", 3) + ring.substr(blocks[3]);
@@ -942,8 +947,8 @@ TEST(RingReader, StandInTellsOfDamage)
     const std::vector<RingKey> whole = ParseKeyRing(d.bytes(), options).keys;
     const std::string longUserId = afterKeyPacket(0, newPacket(13, std::string(20000, 'x')))(d.bytes(), d.blocks());
     const std::string allButOne = std::to_string(whole.size() - 1) + " matching keys found.";
-    const std::string skipped =
-        "the key block at byte 0 (key ID " + ShortKeyId(whole[0].key.keyId) + ") cannot be read (a packet cannot be read)";
+    const std::string skipped = "the key block at byte 0 (key ID " + ShortKeyId(whole[0].key.keyId) +
+                                ") cannot be read (a packet cannot be read)";
     const std::string skippedDe = "der Schlüsselblock ab Byte 0 (Schlüssel-ID " + ShortKeyId(whole[0].key.keyId) + ")";
     const std::string firstUserId = whole[0].key.userIds.front().text.substr(0, 8);
     struct Row {
@@ -954,7 +959,10 @@ TEST(RingReader, StandInTellsOfDamage)
         const char* message;
     } rows[] = {
         {d.bytes().substr(0, d.blocks()[4] - 10), {"-kv"}, 0, "3 matching keys found.", "is damaged at byte"},
-        {d.bytes().substr(0, d.blocks()[4] - 10), {"-kvv", "dora"}, 67, "0 matching keys found.",
+        {d.bytes().substr(0, d.blocks()[4] - 10),
+         {"-kvv", "dora"},
+         67,
+         "0 matching keys found.",
          "only the keys before it are read"},
         {"Kein Schlüsselbund\n", {"-kv"}, 15, nullptr, "Cannot read key ring"},
         {"Kein Schlüsselbund\n", {"-kc"}, 15, nullptr, "(no packet begins there)"},
@@ -1024,7 +1032,9 @@ TEST(RingReader, HostileUserIdsStayOnTheirLine)
         {"Eve\r" + forged, "Eve\\x0d" + forged},
         {std::string("Eve\0", 4) + forged, "Eve\\x00" + forged},
         {"Eve \x1b]0;Titel\x07 \x1b[6n \x7f", "Eve \\x1b]0;Titel\\x07 \\x1b[6n \\x7f"},
-        {"Eve \xc2\x9b" "6n \xc2\x85 J\xc3\xbcrgen", "Eve \\u009b6n \\u0085 J\xc3\xbcrgen"},
+        {"Eve \xc2\x9b"
+         "6n \xc2\x85 J\xc3\xbcrgen",
+         "Eve \\u009b6n \\u0085 J\xc3\xbcrgen"},
         // Not UTF-8: code page 437 letters (ü, ä, É) stay as they are.
         {"J\x81rgen \x84\x90", "J\x81rgen \x84\x90"},
         {"Eve \\x41 \\", "Eve \\\\x41 \\\\"},

@@ -68,7 +68,8 @@ std::string reachableByNobody(const std::string& program)
     if (const auto known = copies.find(program); known != copies.end())
         return known->second;
     ::chmod(dir.path().c_str(), 0755);
-    const std::string copy = dir.path() + std::to_string(copies.size()) + "-" + std::filesystem::path(program).filename().string();
+    const std::string copy =
+        dir.path() + std::to_string(copies.size()) + "-" + std::filesystem::path(program).filename().string();
     std::filesystem::copy_file(program, copy, std::filesystem::copy_options::overwrite_existing);
     ::chmod(copy.c_str(), 0755);
     return copies[program] = copy;
@@ -133,8 +134,8 @@ Started StartProgram(const std::vector<std::string>& argv, const RunOptions& opt
             const rlimit limit{*options.fileSizeLimit, *options.fileSizeLimit};
             ::setrlimit(RLIMIT_FSIZE, &limit);
         }
-        if (options.unprivileged && ::geteuid() == 0
-            && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
+        if (options.unprivileged && ::geteuid() == 0 &&
+            (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
             ::_exit(125);
         if (!options.cwd.empty() && ::chdir(options.cwd.c_str()) != 0)
             ::_exit(126);
@@ -237,9 +238,17 @@ bool GiveToNobody(const std::string& path)
 
 Outcome Gpg1(const std::string& dir, std::vector<std::string> args, const RunOptions& options)
 {
-    std::vector<std::string> argv{"gpg1", "--homedir", dir.substr(0, dir.size() - 1), "--no-options", "--no-default-keyring", "--keyring",
-                                  dir + "pubring.pgp", "--secret-keyring", dir + "secring.pgp",
-                                  "--no-permission-warning", "--no-secmem-warning"};
+    std::vector<std::string> argv{"gpg1",
+                                  "--homedir",
+                                  dir.substr(0, dir.size() - 1),
+                                  "--no-options",
+                                  "--no-default-keyring",
+                                  "--keyring",
+                                  dir + "pubring.pgp",
+                                  "--secret-keyring",
+                                  dir + "secring.pgp",
+                                  "--no-permission-warning",
+                                  "--no-secmem-warning"};
     argv.insert(argv.end(), args.begin(), args.end());
     return RunProgram(argv, options);
 }
@@ -256,8 +265,8 @@ Keys::Keys()
                   {"carl", "Carl Clever", "carl@example.org"}};
     std::string params;
     for (const auto& p : people)
-        params += std::string("Key-Type: RSA\nKey-Length: 1024\nName-Real: ") + p.real + "\nName-Email: " + p.email
-                  + "\nPassphrase: " + p.name + "\nExpire-Date: 0\n%commit\n";
+        params += std::string("Key-Type: RSA\nKey-Length: 1024\nName-Real: ") + p.real + "\nName-Email: " + p.email +
+                  "\nPassphrase: " + p.name + "\nExpire-Date: 0\n%commit\n";
     RunOptions o;
     o.stdinText = params;
     if (const Outcome r = Gpg1(dir, {"--batch", "--quick-random", "--gen-key"}, o); r.exitCode != 0)

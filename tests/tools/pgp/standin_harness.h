@@ -21,9 +21,9 @@ struct Outcome {
 };
 
 struct RunOptions {
-    std::string cwd;                         // empty: the test's own
-    std::optional<std::string> stdinText;    // nothing: end of input at once
-    std::optional<std::string> passFd;       // the text offered on descriptor 3 (PGPPASSFD=3)
+    std::string cwd;                                       // empty: the test's own
+    std::optional<std::string> stdinText;                  // nothing: end of input at once
+    std::optional<std::string> passFd;                     // the text offered on descriptor 3 (PGPPASSFD=3)
     std::map<std::string, std::optional<std::string>> env; // set, or unset with nullopt
     std::optional<mode_t> umask;
     // RLIMIT_FSIZE with SIGXFSZ ignored: writes beyond it fail as on a full disk.
@@ -74,9 +74,9 @@ inline const std::string kStandIn = ZIFRAN_BIN_DIR "/zifran-pgp";
 // Anna Äpfel (pass phrase "anna", second user ID "Anna Arbeit <anna@work.example>"),
 // Bernd Brot ("bernd") and Carl Clever ("carl").
 struct TestKey {
-    std::string keyId;       // 16 hex digits
+    std::string keyId; // 16 hex digits
     std::string fingerprint;
-    std::string date;        // yyyy/mm/dd
+    std::string date; // yyyy/mm/dd
 };
 
 class Keys {

@@ -154,8 +154,9 @@ TEST_F(TooltipEngineTest, LongTagsWrapAtTheirLimit)
     const int lineHeight = engine.lblTip()->height();
     EXPECT_FALSE(engine.lblTip()->wordWrap());
 
-    const QString text = QStringLiteral("Ein recht langer Hinweis, der auf einer Zeile deutlich mehr als zwei Zoll breit "
-                                        "wäre und daher umbrochen werden muss, damit er lesbar bleibt");
+    const QString text =
+        QStringLiteral("Ein recht langer Hinweis, der auf einer Zeile deutlich mehr als zwei Zoll breit "
+                       "wäre und daher umbrochen werden muss, damit er lesbar bleibt");
     folder->setProperty("tag", text);
     sampleAt(blank);
     sampleAt(folder);

@@ -6,7 +6,8 @@
 #include <fstream>
 #include <iostream>
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     if (argc != 2 || std::strcmp(argv[1], "--help") == 0) {
         std::cerr << "usage: make_pgp2_fixtures DIRECTORY\n"
                      "writes dora-v3.asc, dora-v3-sec.asc (pass phrase \"dora\"), emil-v3.asc,\n"

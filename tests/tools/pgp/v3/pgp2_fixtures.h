@@ -31,8 +31,8 @@ public:
 
     int version() const { return m_version; }
     unsigned bits() const;
-    Bytes keyId() const;               // 8 bytes
-    std::string keyIdHex() const;      // 16 upper-case hex digits
+    Bytes keyId() const;          // 8 bytes
+    std::string keyIdHex() const; // 16 upper-case hex digits
     std::string fingerprintHex() const;
 
     // Tag 6, old-format header with a two-byte length as PGP 2.6 wrote it.
