@@ -132,6 +132,9 @@ std::string refusedWrite(int fd)
 
 } // namespace
 
+// Kept in one piece: the pipes, the answers to gpg's questions, the stop on
+// an interrupt and the write-back of a large output all act on the same
+// running child and its descriptors; each is a named step (lambda) inside.
 GpgResult RunGpg(const std::string& program, const GpgCall& call)
 {
     GpgResult result;
