@@ -182,6 +182,11 @@ std::optional<std::string> GpgEngine::answer(Answers& answers, const StatusLine&
                                              const std::vector<StatusLine>& status)
 {
     if (request.keyword == "GET_HIDDEN" && request.args == "passphrase.enter") {
+        if (answers.passPhrase) {
+            if (isRetry(status))
+                return std::nullopt;
+            return *answers.passPhrase;
+        }
         const std::string hint = passPhraseHint(status);
         return m_passPhrases.get(hint, hint.empty() && answers.confirmNewPassPhrase, isRetry(status));
     }

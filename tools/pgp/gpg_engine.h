@@ -43,6 +43,9 @@ struct Answers {
     std::deque<bool> delsigAnswers;        // keyedit.delsig.* answers, in order
     bool confirmNewPassPhrase = false;     // a conventional pass phrase is asked twice
     std::optional<std::string> signedFile; // what a separate signature belongs to
+    // Every pass phrase request gets this one (a key just made, before and
+    // after its subkey); a refused one stops gpg.
+    const std::string* passPhrase = nullptr;
 };
 
 // gpg1, or GnuPG 2 where the PGP directory has its home, run on the PGP
@@ -92,6 +95,9 @@ public:
     // this stays to hold that reading against gpg1's.
     std::optional<std::vector<Key>> listKeys(const std::string& ring, const std::string& listCommand);
     std::vector<Key> listSecretKeys();
+    // A new key's pass phrase, typed twice (see PassPhraseSource::get);
+    // the caller wipes it.
+    std::optional<std::string> newPassPhrase() { return m_passPhrases.get({}, true, false); }
     // The file the user named for a separate signature, when asked.
     const std::optional<std::string>& typedSignedFile() const { return m_typedSignedFile; }
 

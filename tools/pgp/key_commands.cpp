@@ -564,6 +564,113 @@ int EditKey(Session& session, const Command& c)
     return exitcode::kSuccess;
 }
 
+namespace {
+
+// The kind of a new GnuPG 2 key, as gpg's --quick-generate-key names it.
+struct NewKeyKind {
+    std::string algorithm = "future-default"; // ed25519 with a cv25519 subkey
+    int rsaBits = 0;                          // RSA: the primary key, then a subkey for encryption
+};
+
+// Asked until the answer is one of the choices; nullopt at end of input.
+std::optional<NewKeyKind> askKeyKind(Talk& talk)
+{
+    for (;;) {
+        const std::optional<std::string> kind = talk.askLine(Msg::AskKeyType);
+        if (!kind)
+            return std::nullopt;
+        if (kind->empty() || *kind == "1")
+            return NewKeyKind{};
+        if (*kind == "2")
+            break;
+    }
+    for (;;) {
+        const std::optional<std::string> size = talk.askLine(Msg::AskKeySize);
+        if (!size)
+            return std::nullopt;
+        int bits = 3072;
+        if (!size->empty()) {
+            const auto [end, ec] = std::from_chars(size->data(), size->data() + size->size(), bits);
+            if (ec != std::errc() || end != size->data() + size->size())
+                continue;
+        }
+        if (bits >= 2048 && bits <= 4096)
+            return NewKeyKind{"rsa" + std::to_string(bits), bits};
+    }
+}
+
+// A user ID that shows as typed in every listing: not empty, no control bytes.
+std::optional<std::string> askUserId(Talk& talk)
+{
+    for (;;) {
+        std::optional<std::string> id = talk.askLine(Msg::AskUserId);
+        if (!id)
+            return std::nullopt;
+        const bool blank = id->find_first_not_of(' ') == std::string::npos;
+        const bool controls = std::any_of(id->begin(), id->end(), [](char c) {
+            const auto b = static_cast<unsigned char>(c);
+            return b < 0x20 || b == 0x7f;
+        });
+        if (!blank && !controls)
+            return id;
+    }
+}
+
+std::string createdFingerprint(const GpgResult& result)
+{
+    for (const StatusLine& line : result.status)
+        if (line.keyword == "KEY_CREATED") {
+            const std::size_t blank = line.args.find(' ');
+            if (blank != std::string::npos)
+                return line.args.substr(blank + 1, line.args.find(' ', blank + 1) - blank - 1);
+        }
+    return {};
+}
+
+// GnuPG 2's own dialogue is its expert menu, and it asks for the pass phrase
+// only once: the stand-in asks instead and hands gpg the answers, the pass
+// phrase through the command channel only.
+int generateGnupg2Key(Session& session, const std::string& ring)
+{
+    Talk& talk = session.talk();
+    const std::optional<NewKeyKind> kind = askKeyKind(talk);
+    if (!kind)
+        return exitcode::kKeyGenerate;
+    const std::optional<std::string> userId = askUserId(talk);
+    if (!userId)
+        return exitcode::kKeyGenerate;
+    talk.say(Msg::NeedPassPhrase);
+    std::optional<std::string> passPhrase = session.gpg().newPassPhrase();
+    if (!passPhrase)
+        return exitcode::kKeyGenerate;
+    Answers answers;
+    answers.passPhrase = &*passPhrase;
+    // --yes: a second key with the same user ID is made, as the old program did.
+    GpgResult result = session.gpg().run(ring,
+                                         {"--batch", "--yes", "--quick-generate-key", "--", *userId, kind->algorithm,
+                                          kind->rsaBits ? "sign,cert" : "default", "never"},
+                                         answers);
+    const std::string fingerprint = createdFingerprint(result);
+    if (result.exitCode == 0 && kind->rsaBits && !fingerprint.empty()) {
+        result = session.gpg().run(ring, {"--batch", "--quick-add-key", fingerprint, kind->algorithm, "encr", "never"},
+                                   answers);
+        // A key that cannot take messages is no key pair: it goes again.
+        if (result.exitCode != 0)
+            session.gpg().run(ring, {"--batch", "--yes", "--delete-secret-and-public-key", fingerprint});
+    }
+    Wipe(*passPhrase);
+    session.gpg().refreshSecretRing();
+    if (result.interrupted)
+        return exitcode::kInterrupted;
+    if (result.exitCode != 0 || fingerprint.empty()) {
+        talk.say(Msg::GenerateFailed);
+        return exitcode::kKeyGenerate;
+    }
+    return exitcode::kSuccess;
+}
+
+} // namespace
+
 int GenerateKey(Session& session, const Command&)
 {
     if (!session.talk().terminal().interactive()) {
@@ -573,12 +680,10 @@ int GenerateKey(Session& session, const Command&)
     const std::optional<std::string> ring = session.files().findRing(std::nullopt, true);
     if (!ring)
         return exitcode::kKeyGenerate;
-    // GnuPG 2's --gen-key asks for a name only, the old program for the key's
-    // size too; GnuPG 2.2 offers elliptic curves only to experts.
-    const std::vector<std::string> args = session.gpg().gnupg2()
-                                              ? std::vector<std::string>{"--expert", "--full-generate-key"}
-                                              : std::vector<std::string>{"--gen-key"};
-    const GpgResult result = session.gpg().runInTerminal(*ring, args, false);
+    if (session.gpg().gnupg2())
+        return generateGnupg2Key(session, *ring);
+    // gpg1 asks for the key's size and the pass phrase twice itself, as the old program did.
+    const GpgResult result = session.gpg().runInTerminal(*ring, {"--gen-key"}, false);
     session.gpg().refreshSecretRing();
     if (result.interrupted)
         return exitcode::kInterrupted;

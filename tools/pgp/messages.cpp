@@ -256,6 +256,22 @@ Texts texts(Msg m)
                 "das Mantra, \"save\" speichert und beendet, \"quit\" beendet ohne zu speichern."};
     case Msg::EditFailed: return {"Editing the key failed.", "Bearbeiten des Schlüssels fehlgeschlagen."};
     case Msg::GenerateFailed: return {"Key generation failed.", "Erzeugen des Schlüsselpaars fehlgeschlagen."};
+    case Msg::AskKeyType:
+        return {
+            "Kind of key:\n  1) curve key ed25519/cv25519\n  2) RSA\nChoose 1 or 2 (Enter for 1): ",
+            "Art des Schlüssels:\n  1) Kurvenschlüssel ed25519/cv25519\n  2) RSA\n1 oder 2 wählen (Eingabe für 1): "};
+    case Msg::AskKeySize:
+        return {"RSA key size in bits, 2048 to 4096 (Enter for 3072): ",
+                "Größe des RSA-Schlüssels in Bit, 2048 bis 4096 (Eingabe für 3072): "};
+    case Msg::AskUserId:
+        return {"You need a user ID for your public key: your name, followed by your e-mail address in <angle "
+                "brackets>, for example  Eva Muster <eva@example.org>\nEnter a user ID for your public key: ",
+                "Ihr öffentlicher Schlüssel braucht eine Benutzer-ID: Ihren Namen, dahinter Ihre E-Mail-Adresse in "
+                "<spitzen Klammern>, zum Beispiel  Eva Muster <eva@example.org>\nBenutzer-ID für Ihren öffentlichen "
+                "Schlüssel: "};
+    case Msg::NeedPassPhrase:
+        return {"You need a pass phrase to protect your secret key.",
+                "Ihr geheimer Schlüssel wird mit einem Mantra geschützt."};
     case Msg::UnexpectedQuestion:
         return {"gpg1 asked \"%1\", which is not expected here; declined.",
                 "gpg1 fragte \"%1\", was hier nicht vorgesehen ist; abgelehnt."};

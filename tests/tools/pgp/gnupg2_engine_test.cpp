@@ -132,6 +132,78 @@ TEST_F(GnuPG2Engine, InteractiveCommandsRefuseWithoutTerminalAsWithGpg1)
     EXPECT_TRUE(!fileExists(secretKeys) || std::filesystem::is_empty(secretKeys));
 }
 
+// -kg asks its own questions (not gpg's expert menu), the new pass phrase
+// twice, and hands gpg the answers; the key then serves -e and -d.
+TEST_F(GnuPG2Engine, GeneratesAKeyFromItsOwnQuestions)
+{
+    const struct Row {
+        bool german;
+        std::vector<std::pair<std::string, std::string>> answers;
+        std::string differ;     // shown after the mismatch, empty when none
+        std::string algorithms; // of the key and its subkey, in gpg's listing
+    } rows[] = {
+        {false,
+         {{"(Enter for 1): ", ""},
+          {"public key: ", ""},
+          {"public key: ", "Neu Kurve <neu@example.org>"},
+          {"Enter pass phrase: ", "neu-geheim"},
+          {"again: ", "neu-geheln"},
+          {"Enter pass phrase: ", "neu-geheim"},
+          {"again: ", "neu-geheim"}},
+         "pass phrases were different",
+         "pub:ed25519|sub:cv25519"},
+        {true,
+         {{"(Eingabe für 1): ", "3"},
+          {"(Eingabe für 1): ", "2"},
+          {"(Eingabe für 3072): ", "1024"},
+          {"(Eingabe für 3072): ", "2048"},
+          {"Schlüssel: ", "Neu Rsa <neu@example.org>"},
+          {"Mantra eingeben: ", "neu-geheim"},
+          {"wiederholen: ", "neu-geheim"}},
+         "",
+         "pub:rsa2048|sub:rsa2048"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.algorithms);
+        PgpDir g{false};
+        ASSERT_EQ(RunProgram({kSetup, g.path(), "--engine", "gnupg2"}).exitCode, 0);
+        if (row.german)
+            std::ofstream(g.path() + "config.txt", std::ios::app) << "LANGUAGE = de\n";
+        const TerminalRun r = RunOnTerminal(g, {"-kg"}, row.answers);
+        ASSERT_EQ(r.exitCode, 0) << r.seen;
+        EXPECT_EQ(r.seen.find("Existing key"), std::string::npos) << r.seen;
+        if (!row.differ.empty()) {
+            EXPECT_NE(r.seen.find(row.differ), std::string::npos) << r.seen;
+        }
+
+        const Outcome listed = RunProgram({"gpg", "--homedir", g.path() + "gnupg2", "--no-default-keyring", "--keyring",
+                                           g.path() + "pubring.pgp", "--with-colons", "--list-keys"});
+        std::string algorithms;
+        for (const std::string kind : {"pub:", "sub:"}) {
+            const std::size_t at = listed.out.find("\n" + kind);
+            ASSERT_NE(at, std::string::npos) << listed.out;
+            std::size_t field = at + 1;
+            for (int i = 0; i < 16; ++i)
+                field = listed.out.find(':', field) + 1;
+            const std::string curve = listed.out.substr(field, listed.out.find(':', field) - field);
+            std::size_t bits = at + 1;
+            for (int i = 0; i < 2; ++i)
+                bits = listed.out.find(':', bits) + 1;
+            const std::string size = listed.out.substr(bits, listed.out.find(':', bits) - bits);
+            algorithms += (algorithms.empty() ? "" : "|") + kind + (curve.empty() ? "rsa" + size : curve);
+        }
+        EXPECT_EQ(algorithms, row.algorithms) << listed.out;
+
+        g.write("brief.txt", kText);
+        ASSERT_EQ(g.pgp({"-e", "brief.txt", "neu@example.org", "-o", "brief.pgp"}).exitCode, 0);
+        EXPECT_NE(g.pgp({"brief.pgp", "-o", "falsch.txt"}, pass("neu-geheln")).exitCode, 0);
+        const Outcome dec = g.pgp({"brief.pgp", "-o", "zurueck.txt"}, pass("neu-geheim"));
+        ASSERT_EQ(dec.exitCode, 0) << dec.err;
+        EXPECT_EQ(readBytes(g.path() + "zurueck.txt"), kText);
+        EXPECT_EQ(ProcessesNaming(g.path() + "gnupg2"), std::vector<std::string>{});
+    }
+}
+
 TEST_F(GnuPG2Engine, ADirectoryWithKeysKeepsGpg1)
 {
     PgpDir old;

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <grp.h>
 #include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <stdexcept>
 #include <sys/stat.h>
@@ -360,6 +361,59 @@ std::vector<std::string> PgpDir::workFiles() const
         if (entry.path().filename().string().rfind(".zifran-pgp-", 0) == 0)
             names.push_back(entry.path().string());
     return names;
+}
+
+TerminalRun RunOnTerminal(const PgpDir& d, const std::vector<std::string>& args,
+                          const std::vector<std::pair<std::string, std::string>>& promptsAndAnswers)
+{
+    int master = -1;
+    const pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
+    if (pid == 0) {
+        if (::chdir(d.path().c_str()) != 0)
+            ::_exit(127);
+        ::setenv("PGPPATH", d.path().c_str(), 1);
+        ::unsetenv("PGPPASS");
+        ::unsetenv("PGPPASSFD");
+        std::vector<char*> argv{const_cast<char*>(kStandIn.c_str())};
+        for (const std::string& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    TerminalRun run;
+    // Reads until `until` shows after `from` (a prompt after the previous
+    // answer), or with it empty until the program ends.
+    auto readUntil = [&](const std::string& until, std::size_t from) {
+        char buf[256];
+        while (until.empty() || run.seen.find(until, from) == std::string::npos) {
+            pollfd p{master, POLLIN, 0};
+            if (::poll(&p, 1, 20000) <= 0)
+                return false;
+            const ssize_t n = ::read(master, buf, sizeof buf);
+            if (n <= 0)
+                return until.empty(); // EIO: the program has ended
+            run.seen.append(buf, static_cast<size_t>(n));
+        }
+        return true;
+    };
+    std::size_t from = 0;
+    bool ok = true;
+    for (const auto& [prompt, answer] : promptsAndAnswers) {
+        ok = readUntil(prompt, from);
+        if (!ok)
+            break;
+        from = run.seen.find(prompt, from) + prompt.size();
+        const std::string line = answer + "\n";
+        (void)!::write(master, line.data(), line.size());
+    }
+    if (!ok || !readUntil({}, 0))
+        ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ::close(master);
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
 }
 
 } // namespace zifran::standin::test

@@ -8,6 +8,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 // Runs the built stand-in and gpg programs for the tests: never through a
@@ -116,5 +117,14 @@ public:
 private:
     zifran::test::TempDir m_dir{"zifran-pgp"};
 };
+
+// The stand-in on a terminal (a pseudo terminal) in the directory: each
+// answer is typed once its prompt shows after the previous answer.
+struct TerminalRun {
+    int exitCode = -1;
+    std::string seen;
+};
+TerminalRun RunOnTerminal(const PgpDir& d, const std::vector<std::string>& args,
+                          const std::vector<std::pair<std::string, std::string>>& promptsAndAnswers);
 
 } // namespace zifran::standin::test
