@@ -25,10 +25,17 @@ TEST(Tooltip, WideTextsWrapAtTheTwoLimitsWithoutCuttingAWord)
     struct Case {
         int oneLine, widestWord, wrap;
     } cases[] = {
-        {1000, 400, 0},     {1440, 400, 0},    {1441, 400, 1440},  {2000, 600, 1440},  {2880, 600, 1440},
-        {2881, 600, 2880},  {3000, 900, 2880}, {90000, 900, 2880}, {2000, 1600, 1600}, // a word wider than the limit
-                                                                                       // widens the label
-        {1500, 1500, 0}, // a single word stays on its line
+        {1000, 400, 0},
+        {1440, 400, 0},
+        {1441, 400, 1440},
+        {2000, 600, 1440},
+        {2880, 600, 1440},
+        {2881, 600, 2880},
+        {3000, 900, 2880},
+        {90000, 900, 2880},
+        {2000, 1600, 1600}, // a word wider than the limit
+                            // widens the label
+        {1500, 1500, 0},    // a single word stays on its line
         {4000, 3000, 3000},
     };
     for (const Case& c : cases)
