@@ -2,6 +2,7 @@
 
 #include "platform/file_system.h"
 #include "tools/pgp/ring_bytes.h"
+#include "tools/pgp/crypt_support.h"
 #include "tools/pgp/shown_text.h"
 
 #include <algorithm>
@@ -51,26 +52,6 @@ std::string trustDbFingerprint(const std::string& hex)
     return raw;
 }
 
-// The first key block for each of these long key IDs, primary key or subkey.
-std::vector<RingKey> keysWithIds(Session& session, int ringFd, std::set<std::string> ids)
-{
-    std::vector<RingKey> keys;
-    if (ids.empty())
-        return keys;
-    RingScanner scanner(ringFd, session.rings().options());
-    const RingScanner::Wanted wanted = [&](BlockView& block) {
-        return std::any_of(block.keyIds().begin(), block.keyIds().end(),
-                           [&](const std::string& id) { return ids.count(id) > 0; });
-    };
-    RingKey key;
-    while (!ids.empty() && scanner.next(key, wanted)) {
-        for (const std::string& id : key.keyIds)
-            ids.erase(id);
-        keys.push_back(key);
-    }
-    return keys;
-}
-
 // The keys through which gpg could find the recipients valid: their signers
 // that are roots of trust (the user's own keys, keys of ultimate ownertrust)
 // or introducers (ownertrust marginal or more), and those introducers'
@@ -96,7 +77,7 @@ std::vector<RingKey> trustPaths(Session& session, int ringFd, const std::vector<
     for (int depth = 0; depth < kMaxCertDepth && !wanted.empty(); ++depth) {
         std::set<std::string> ids;
         ids.swap(wanted);
-        for (RingKey& k : keysWithIds(session, ringFd, ids)) {
+        for (RingKey& k : KeysWithIds(session, ringFd, ids)) {
             if (std::any_of(path.begin(), path.end(), [&](const RingKey& p) { return p.offset == k.offset; }))
                 continue;
             const char owner = trust ? trust->ownerTrust(trustDbFingerprint(k.key.fingerprint)) : '-';

@@ -2,6 +2,7 @@
 
 #include "tools/pgp/ring_lookup.h"
 
+#include <algorithm>
 #include <fcntl.h>
 #include <set>
 #include <unistd.h>
@@ -47,6 +48,25 @@ bool CopyToStdout(const std::string& path)
     if (last != '\n') [[maybe_unused]]
         ssize_t w = ::write(STDOUT_FILENO, "\n", 1);
     return n == 0;
+}
+
+std::vector<RingKey> KeysWithIds(Session& session, int ringFd, std::set<std::string> ids)
+{
+    std::vector<RingKey> keys;
+    if (ids.empty())
+        return keys;
+    RingScanner scanner(ringFd, session.rings().options());
+    const RingScanner::Wanted wanted = [&](BlockView& block) {
+        return std::any_of(block.keyIds().begin(), block.keyIds().end(),
+                           [&](const std::string& id) { return ids.count(id) > 0; });
+    };
+    RingKey key;
+    while (!ids.empty() && scanner.next(key, wanted)) {
+        for (const std::string& id : key.keyIds)
+            ids.erase(id);
+        keys.push_back(key);
+    }
+    return keys;
 }
 
 } // namespace zifran::standin

@@ -4,6 +4,7 @@
 #include "tools/pgp/key_ring.h"
 #include "tools/pgp/session.h"
 
+#include <set>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -16,6 +17,9 @@ namespace zifran::standin {
 // revocation as in the whole ring). -1 when no copy can be made: then gpg1
 // reads the ring.
 int KeysForGpg(Session& session, int ringFd, const std::vector<RingKey>& keys);
+
+// The first key block for each of these long key IDs, primary key or subkey.
+std::vector<RingKey> KeysWithIds(Session& session, int ringFd, std::set<std::string> ids);
 
 // A descriptor closed when it goes.
 struct Descriptor {

@@ -72,24 +72,6 @@ std::uint64_t sizeOf(const std::string& path)
     return ::stat(path.c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
 }
 
-// The first key block for each of these long key IDs, primary key or subkey.
-std::vector<RingKey> keysWithIds(Session& session, int ringFd, std::set<std::string> ids)
-{
-    std::vector<RingKey> keys;
-    RingScanner scanner(ringFd, session.rings().options());
-    const RingScanner::Wanted wanted = [&](BlockView& block) {
-        return std::any_of(block.keyIds().begin(), block.keyIds().end(),
-                           [&](const std::string& id) { return ids.count(id) > 0; });
-    };
-    RingKey key;
-    while (!ids.empty() && scanner.next(key, wanted)) {
-        for (const std::string& id : key.keyIds)
-            ids.erase(id);
-        keys.push_back(key);
-    }
-    return keys;
-}
-
 // Anonymous memory holding the text, read from its start; -1 on failure.
 int memoryFile(const char* name, const std::string& text)
 {
@@ -176,7 +158,7 @@ std::optional<GpgResult> checkSignature(Session& session, const std::string& rin
     for (const StatusLine& s : first.status)
         if (s.keyword == "ENC_TO")
             ids.insert(s.args.substr(0, s.args.find(' ')));
-    std::vector<RingKey> found = keysWithIds(session, ringFd, ids);
+    std::vector<RingKey> found = KeysWithIds(session, ringFd, ids);
     if (std::none_of(found.begin(), found.end(), [&](const RingKey& k) {
             return std::find(k.keyIds.begin(), k.keyIds.end(), signer) != k.keyIds.end();
         }))
@@ -239,7 +221,7 @@ GpgResult runDecryption(Session& session, const std::string& ring, const std::st
     if (!secret)
         return session.gpg().run(ring, args, answers, false, outputFd);
     ids->merge(SecretKeyIds(*secret));
-    const std::vector<RingKey> own = keysWithIds(session, ringFile->fd(), std::move(*ids));
+    const std::vector<RingKey> own = KeysWithIds(session, ringFile->fd(), std::move(*ids));
     Descriptor ownRing{KeysForGpg(session, ringFile->fd(), own)};
     Descriptor errors{memoryFile("gpg-errors", "")};
     if (ownRing.fd < 0 || errors.fd < 0)
