@@ -97,7 +97,6 @@ std::optional<std::string> Terminal::askHidden(const std::string& prompt, bool e
 {
     if (!m_interactive)
         return std::nullopt;
-    [[maybe_unused]] ssize_t n = ::write(STDERR_FILENO, prompt.data(), prompt.size());
     termios old{};
     const bool haveTerm = ::tcgetattr(STDIN_FILENO, &old) == 0;
     if (haveTerm && !echo) {
@@ -106,6 +105,9 @@ std::optional<std::string> Terminal::askHidden(const std::string& prompt, bool e
         quiet.c_lflag |= ECHONL;
         ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
     }
+    // The prompt only once echo is off: the flush above would drop what is
+    // typed (or pasted) right after a prompt shown earlier.
+    [[maybe_unused]] ssize_t n = ::write(STDERR_FILENO, prompt.data(), prompt.size());
     bool overlong = false;
     std::optional<std::string> line = readLine(STDIN_FILENO, 255, overlong);
     if (haveTerm && !echo)
