@@ -211,10 +211,9 @@ GpgResult runDecryption(Session& session, const std::string& ring, const std::st
                         int outputFd)
 {
     const std::vector<std::string> args{"--allow-weak-digest-algos", "--output", "-", "--decrypt", "--", input};
-    int error = 0;
     std::optional<RingFile> ringFile;
     if (!session.gpg().gnupg2() && sizeOf(input) <= sizeOf(ring) * kSecondPassBytesPerRingByte)
-        ringFile = RingFile::Open(ring, error);
+        ringFile = session.rings().openQuietly(ring, ring);
     const std::optional<std::string> head = ringFile ? fileHead(input) : std::nullopt;
     std::optional<std::set<std::string>> ids = head ? MessageRecipients(*head) : std::nullopt;
     const std::optional<std::string> secret = ids ? fs::readFile(session.files().secretRing()) : std::nullopt;
