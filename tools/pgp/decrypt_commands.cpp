@@ -273,6 +273,30 @@ int keepPlaintext(Session& session, const Command& c, const std::string& input, 
     return signatureCode;
 }
 
+// GnuPG 2's agent failing on a secret key makes the message look damaged:
+// a key file of the home that cannot be read is named instead. 0 when none is
+// to blame (a refused pass phrase keeps its own message).
+int damagedHome(Session& session, const std::string& ring, const std::string& input,
+                const std::vector<StatusLine>& status)
+{
+    if (!session.gpg().gnupg2() || PassPhraseRejected(status))
+        return 0;
+    const bool agentFailed = std::any_of(status.begin(), status.end(), [](const StatusLine& s) {
+        return s.keyword == "ERROR" && s.args.rfind("pkdecrypt_failed", 0) == 0;
+    });
+    std::set<std::string> recipients;
+    for (const StatusLine& s : status)
+        if (s.keyword == "ENC_TO")
+            recipients.insert(s.args.substr(0, s.args.find(' ')));
+    if (!agentFailed || recipients.empty())
+        return 0;
+    const std::optional<GpgEngine::KeyFileDamage> damage = session.gpg().damagedKeyFile(ring, recipients);
+    if (!damage)
+        return 0;
+    session.talk().say(Msg::Gnupg2KeyFileDamaged, {input, session.gpg().gnupg2Home(), damage->file, damage->problem});
+    return exitcode::kDecryption;
+}
+
 int signatureVerdict(Session& session, const DecryptOutcome& outcome)
 {
     if (outcome.signature == SignatureCheck::Bad) {
@@ -345,6 +369,9 @@ int Decrypt(Session& session, const Command& c)
     }
     if (outcome.kind != DecryptOutcome::Kind::Plaintext) {
         work->discard();
+        if (outcome.kind == DecryptOutcome::Kind::Damaged)
+            if (const int code = damagedHome(session, *ring, *input, result.status))
+                return code;
         return withoutPlaintext(session, outcome, result.exitCode, *input, symmetric, signatureCode);
     }
     return keepPlaintext(session, c, *input, proposal, *work, outcome, signatureCode);

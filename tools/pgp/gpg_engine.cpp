@@ -310,4 +310,40 @@ std::vector<Key> GpgEngine::listSecretKeys()
     return ParseColonListing(result.output);
 }
 
+std::optional<GpgEngine::KeyFileDamage> GpgEngine::damagedKeyFile(const std::string& ring,
+                                                                 const std::set<std::string>& keyIds)
+{
+    if (!gnupg2() || keyIds.empty())
+        return std::nullopt;
+    std::vector<std::string> args{"--with-colons", "--fixed-list-mode", "--with-keygrip", "--list-keys"};
+    for (const std::string& id : keyIds)
+        args.push_back("0x" + id);
+    const GpgResult result = run(ring, args, {}, true);
+    // A pub or sub record, then its key's grp record.
+    std::string keyId;
+    for (std::size_t at = 0; at < result.output.size();) {
+        std::size_t end = result.output.find('\n', at);
+        if (end == std::string::npos)
+            end = result.output.size();
+        std::vector<std::string> fields;
+        for (std::size_t f = at; f <= end;) {
+            const std::size_t colon = std::min(result.output.find(':', f), end);
+            fields.push_back(result.output.substr(f, colon - f));
+            f = colon + 1;
+        }
+        at = end + 1;
+        if ((fields[0] == "pub" || fields[0] == "sub") && fields.size() > 4) {
+            keyId = fields[4];
+        } else if (fields[0] == "grp" && fields.size() > 9 && keyIds.count(keyId)) {
+            const std::string& grip = fields[9];
+            const bool hex = grip.size() == 40 && grip.find_first_not_of("0123456789ABCDEF") == std::string::npos;
+            if (hex)
+                if (std::optional<std::string> problem = KeyFileProblem(m_gnupg2->home(), grip, m_talk.german()))
+                    return KeyFileDamage{std::string(kKeyFilesDir) + "/" + grip + ".key", std::move(*problem)};
+            keyId.clear();
+        }
+    }
+    return std::nullopt;
+}
+
 } // namespace zifran::standin

@@ -95,6 +95,14 @@ public:
     // this stays to hold that reading against gpg1's.
     std::optional<std::vector<Key>> listKeys(const std::string& ring, const std::string& listCommand);
     std::vector<Key> listSecretKeys();
+    // A key file of the GnuPG 2 home that the agent cannot read, for the
+    // first of these long key IDs (primary keys or subkeys of the ring) that
+    // has one: the file, relative to the home, and what is wrong with it.
+    struct KeyFileDamage {
+        std::string file;
+        std::string problem;
+    };
+    std::optional<KeyFileDamage> damagedKeyFile(const std::string& ring, const std::set<std::string>& keyIds);
     // A new key's pass phrase, typed twice (see PassPhraseSource::get);
     // the caller wipes it.
     std::optional<std::string> newPassPhrase() { return m_passPhrases.get({}, true, false); }

@@ -107,6 +107,14 @@ Texts texts(Msg m)
     case Msg::Gnupg2HomeUnreadable:
         return {"Cannot read the GnuPG 2 home '%1' (%2).",
                 "Das GnuPG-2-Verzeichnis '%1' kann nicht gelesen werden (%2)."};
+    case Msg::Gnupg2KeyFileDamaged:
+        return {"'%1' cannot be decrypted: the GnuPG 2 home '%2' is damaged, its key file '%3' %4. "
+                "No output file written.",
+                "'%1' kann nicht entschlüsselt werden: das GnuPG-2-Verzeichnis '%2' ist beschädigt, seine "
+                "Schlüsseldatei '%3' %4. Keine Ausgabedatei geschrieben."};
+    case Msg::KeyFileEmpty: return {"is empty", "ist leer"};
+    case Msg::KeyFileNotAKey: return {"holds no key that can be read", "enthält keinen lesbaren Schlüssel"};
+    case Msg::KeyFileUnreadable: return {"cannot be read (%1)", "kann nicht gelesen werden (%1)"};
     case Msg::RingKeySkipped:
         return {"Key ring '%1': the key block at byte %2 (key ID %3) cannot be read (%4); it is left out.",
                 "Schlüsselbund '%1': der Schlüsselblock ab Byte %2 (Schlüssel-ID %3) kann nicht gelesen werden (%4); "
