@@ -182,6 +182,8 @@ std::optional<std::string> GpgEngine::answer(Answers& answers, const StatusLine&
                                              const std::vector<StatusLine>& status)
 {
     if (request.keyword == "GET_HIDDEN" && request.args == "passphrase.enter") {
+        if (answers.passPhrase && answers.newPassPhrase)
+            return answers.passPhraseRequests++ == 0 ? *answers.passPhrase : *answers.newPassPhrase;
         if (answers.passPhrase) {
             if (isRetry(status))
                 return std::nullopt;
@@ -344,6 +346,21 @@ std::optional<GpgEngine::KeyFileDamage> GpgEngine::damagedKeyFile(const std::str
         }
     }
     return std::nullopt;
+}
+
+bool GpgEngine::unlocks(const std::string& ring, const std::string& keyHandle, const std::string& passPhrase)
+{
+    // An export has the agent unlock every secret key of the key; what it
+    // writes is of no use here.
+    const int devNull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (devNull < 0)
+        return false;
+    Answers answers;
+    answers.passPhrase = &passPhrase;
+    const GpgResult result =
+        run(ring, {"--batch", "--output", "-", "--export-secret-keys", keyHandle}, answers, false, devNull);
+    ::close(devNull);
+    return result.exitCode == 0 && Seen(result.status, "EXPORTED") && !Seen(result.status, "ERROR");
 }
 
 } // namespace zifran::standin

@@ -262,6 +262,18 @@ Texts texts(Msg m)
                 "\"save\" stores the changes and ends, \"quit\" ends without them.",
                 "Es folgt der Schlüsseleditor von gpg1: \"adduid\" fügt eine Benutzer-ID hinzu, \"passwd\" ändert "
                 "das Mantra, \"save\" speichert und beendet, \"quit\" beendet ohne zu speichern."};
+    case Msg::CurrentUserId: return {"Current user ID: %1", "Aktuelle Benutzer-ID: %1"};
+    case Msg::AskAddUserId:
+        return {"Do you want to add a new user ID (y/N)? ", "Wollen Sie eine neue Benutzer-ID hinzufügen (j/N)? "};
+    case Msg::AskNewUserId: return {"Enter the new user ID: ", "Neue Benutzer-ID: "};
+    case Msg::AskChangePassPhrase:
+        return {"Do you want to change your pass phrase (y/N)? ", "Wollen Sie Ihr Mantra ändern (j/N)? "};
+    case Msg::NewPassPhrase:
+        return {"Enter the new pass phrase for your secret key, twice.",
+                "Geben Sie das neue Mantra für Ihren geheimen Schlüssel zweimal ein."};
+    case Msg::KeyUnchanged: return {"The key is unchanged.", "Der Schlüssel bleibt unverändert."};
+    case Msg::UserIdAdded: return {"User ID added.", "Benutzer-ID hinzugefügt."};
+    case Msg::PassPhraseChanged: return {"Pass phrase changed.", "Mantra geändert."};
     case Msg::EditFailed: return {"Editing the key failed.", "Bearbeiten des Schlüssels fehlgeschlagen."};
     case Msg::GenerateFailed: return {"Key generation failed.", "Erzeugen des Schlüsselpaars fehlgeschlagen."};
     case Msg::AskKeyType:

@@ -278,3 +278,76 @@ TEST(KeyFiles, OnlyWholePrivateKeyExpressionsRead)
 
 } // namespace
 } // namespace zifran::standin::test
+
+namespace zifran::standin::test {
+namespace {
+
+// -ke asks the new pass phrase twice, as PGP 2.6 did (GnuPG 2's editor asks
+// once); after three mismatches, or a wrong current pass phrase, the key is
+// as it was. The answers reach gpg through its command channel only.
+TEST_F(Gnupg2Agent, EditingAsksTheNewPassPhraseTwice)
+{
+    d.write("brief.txt", "Für die Demo.\n");
+    ASSERT_EQ(d.pgp({"-e", "brief.txt", "demo", "-o", "m.pgp"}).exitCode, 0);
+    using Answers = std::vector<std::pair<std::string, std::string>>;
+    const struct Row {
+        const char* what;
+        bool german;
+        Answers answers;
+        int exitCode;
+        const char* says;
+        const char* works; // the pass phrase afterwards
+        const char* fails;
+    } rows[] = {
+        {"a mismatch, then a match", false,
+         Answers{{"user ID (y/N)? ", ""},
+                 {"pass phrase (y/N)? ", "y"},
+                 {"Enter pass phrase: ", "demo"},
+                 {"Enter pass phrase: ", "neu-geheim"},
+                 {"again: ", "neu-geheln"},
+                 {"Enter pass phrase: ", "neu-geheim"},
+                 {"again: ", "neu-geheim"}},
+         0, "Pass phrase changed.", "neu-geheim", "demo"},
+        {"three mismatches", true,
+         Answers{{"(j/N)? ", "n"},
+                 {"ändern (j/N)? ", "j"},
+                 {"Mantra eingeben: ", "neu-geheim"},
+                 {"Mantra eingeben: ", "a"},
+                 {"wiederholen: ", "b"},
+                 {"Mantra eingeben: ", "a"},
+                 {"wiederholen: ", "c"},
+                 {"Mantra eingeben: ", "a"},
+                 {"wiederholen: ", "d"}},
+         14, "Der Schlüssel bleibt unverändert.", "neu-geheim", "a"},
+        {"a wrong current pass phrase", false,
+         Answers{{"(y/N)? ", "n"}, {"(y/N)? ", "y"}, {"Enter pass phrase: ", "falsch"}}, 14,
+         "Error: bad pass phrase.\r\nThe key is unchanged.", "neu-geheim", "falsch"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        d.config(row.german ? "LANGUAGE = de\n" : "LANGUAGE = en\n");
+        const TerminalRun r = RunOnTerminal(d, {"-ke", "demo"}, row.answers);
+        EXPECT_EQ(r.exitCode, row.exitCode) << r.seen;
+        EXPECT_NE(r.seen.find(row.says), std::string::npos) << r.seen;
+        const std::size_t differ = row.german ? 3 : row.exitCode == 0 ? 1 : 0;
+        const std::string differs = row.german ? "Eingaben waren verschieden" : "pass phrases were different";
+        std::size_t said = 0;
+        for (std::size_t at = r.seen.find(differs); at != std::string::npos; at = r.seen.find(differs, at + 1))
+            ++said;
+        EXPECT_EQ(said, differ) << r.seen;
+        EXPECT_EQ(agents(), std::vector<std::string>{});
+        // Both keys, the signing key and the decryption subkey, take the same one.
+        EXPECT_EQ(d.pgp({"m.pgp", "-o", "aus.txt"}, pass(row.fails)).exitCode, 31);
+        EXPECT_FALSE(fileExists(d.path() + "aus.txt"));
+        const Outcome dec = d.pgp({"m.pgp", "-o", "aus.txt"}, pass(row.works));
+        EXPECT_EQ(dec.exitCode, 0) << dec.err;
+        std::filesystem::remove(d.path() + "aus.txt");
+        EXPECT_NE(d.pgp({"-sa", "brief.txt", "-o", "s.asc"}, pass(row.fails)).exitCode, 0);
+        EXPECT_EQ(d.pgp({"-sa", "brief.txt", "-o", "s.asc"}, pass(row.works)).exitCode, 0);
+        std::filesystem::remove(d.path() + "s.asc");
+        EXPECT_EQ(agents(), std::vector<std::string>{});
+    }
+}
+
+} // namespace
+} // namespace zifran::standin::test
