@@ -313,7 +313,7 @@ std::vector<Key> GpgEngine::listSecretKeys()
 }
 
 std::optional<GpgEngine::KeyFileDamage> GpgEngine::damagedKeyFile(const std::string& ring,
-                                                                 const std::set<std::string>& keyIds)
+                                                                  const std::set<std::string>& keyIds)
 {
     if (!gnupg2() || keyIds.empty())
         return std::nullopt;

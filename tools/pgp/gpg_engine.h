@@ -112,7 +112,10 @@ public:
     // the caller wipes it.
     std::optional<std::string> newPassPhrase() { return m_passPhrases.get({}, true, false); }
     // The pass phrase of a secret key, asked once.
-    std::optional<std::string> passPhraseFor(const std::string& userId) { return m_passPhrases.get(userId, false, false); }
+    std::optional<std::string> passPhraseFor(const std::string& userId)
+    {
+        return m_passPhrases.get(userId, false, false);
+    }
     // GnuPG 2: whether the pass phrase unlocks the key and all its subkeys.
     bool unlocks(const std::string& ring, const std::string& keyHandle, const std::string& passPhrase);
     // The file the user named for a separate signature, when asked.

@@ -219,13 +219,14 @@ TEST_F(Gnupg2Agent, AGarbledKeyFileIsNamedNotTheMessage)
             d.write("gnupg2/private-keys-v1.d/" + name, row.garble(bytes));
         const Outcome r = d.pgp({"m.pgp", "-o", "aus.txt"}, pass("demo"));
         EXPECT_EQ(r.exitCode, 32) << r.err;
-        const std::string start = row.german ? "'m.pgp' kann nicht entschlüsselt werden: das GnuPG-2-Verzeichnis '" +
-                                                   home() + "' ist beschädigt, seine Schlüsseldatei '"
-                                             : "'m.pgp' cannot be decrypted: the GnuPG 2 home '" + home() +
-                                                   "' is damaged, its key file '";
+        const std::string start =
+            row.german ? "'m.pgp' kann nicht entschlüsselt werden: das GnuPG-2-Verzeichnis '" + home() +
+                             "' ist beschädigt, seine Schlüsseldatei '"
+                       : "'m.pgp' cannot be decrypted: the GnuPG 2 home '" + home() + "' is damaged, its key file '";
         const std::size_t at = r.err.find(start);
         ASSERT_NE(at, std::string::npos) << r.err;
-        const std::string file = r.err.substr(at + start.size(), r.err.find('\'', at + start.size()) - at - start.size());
+        const std::string file =
+            r.err.substr(at + start.size(), r.err.find('\'', at + start.size()) - at - start.size());
         EXPECT_TRUE(file.rfind("private-keys-v1.d/", 0) == 0 && intact.count(file.substr(18))) << file;
         EXPECT_NE(r.err.find(file + "' " + row.problem + "."), std::string::npos) << r.err;
         EXPECT_EQ(r.err.find(row.german ? "ist beschädigt oder" : "is damaged or"), std::string::npos) << r.err;
@@ -298,6 +299,7 @@ TEST_F(Gnupg2Agent, EditingAsksTheNewPassPhraseTwice)
         const char* says;
         const char* works; // the pass phrase afterwards
         const char* fails;
+        std::size_t mismatches;
     } rows[] = {
         {"a mismatch, then a match", false,
          Answers{{"user ID (y/N)? ", ""},
@@ -307,7 +309,7 @@ TEST_F(Gnupg2Agent, EditingAsksTheNewPassPhraseTwice)
                  {"again: ", "neu-geheln"},
                  {"Enter pass phrase: ", "neu-geheim"},
                  {"again: ", "neu-geheim"}},
-         0, "Pass phrase changed.", "neu-geheim", "demo"},
+         0, "Pass phrase changed.", "neu-geheim", "demo", 1},
         {"three mismatches", true,
          Answers{{"(j/N)? ", "n"},
                  {"ändern (j/N)? ", "j"},
@@ -318,10 +320,16 @@ TEST_F(Gnupg2Agent, EditingAsksTheNewPassPhraseTwice)
                  {"wiederholen: ", "c"},
                  {"Mantra eingeben: ", "a"},
                  {"wiederholen: ", "d"}},
-         14, "Der Schlüssel bleibt unverändert.", "neu-geheim", "a"},
+         14, "Der Schlüssel bleibt unverändert.", "neu-geheim", "a", 3},
         {"a wrong current pass phrase", false,
          Answers{{"(y/N)? ", "n"}, {"(y/N)? ", "y"}, {"Enter pass phrase: ", "falsch"}}, 14,
-         "Error: bad pass phrase.\r\nThe key is unchanged.", "neu-geheim", "falsch"},
+         "Error: bad pass phrase.\r\nThe key is unchanged.", "neu-geheim", "falsch", 0},
+        {"a new user ID", true,
+         Answers{{"(j/N)? ", "j"},
+                 {"Neue Benutzer-ID: ", "Demo Zwei <zwei@zifran.example>"},
+                 {"ändern (j/N)? ", ""},
+                 {"Mantra eingeben: ", "neu-geheim"}},
+         0, "Benutzer-ID hinzugefügt.", "neu-geheim", "demo", 0},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -329,13 +337,15 @@ TEST_F(Gnupg2Agent, EditingAsksTheNewPassPhraseTwice)
         const TerminalRun r = RunOnTerminal(d, {"-ke", "demo"}, row.answers);
         EXPECT_EQ(r.exitCode, row.exitCode) << r.seen;
         EXPECT_NE(r.seen.find(row.says), std::string::npos) << r.seen;
-        const std::size_t differ = row.german ? 3 : row.exitCode == 0 ? 1 : 0;
         const std::string differs = row.german ? "Eingaben waren verschieden" : "pass phrases were different";
         std::size_t said = 0;
         for (std::size_t at = r.seen.find(differs); at != std::string::npos; at = r.seen.find(differs, at + 1))
             ++said;
-        EXPECT_EQ(said, differ) << r.seen;
+        EXPECT_EQ(said, row.mismatches) << r.seen;
         EXPECT_EQ(agents(), std::vector<std::string>{});
+        const Outcome listed = d.pgp({"-kv", "demo"});
+        EXPECT_EQ(listed.out.find("Demo Zwei") != std::string::npos, std::string(row.what) == "a new user ID")
+            << listed.out;
         // Both keys, the signing key and the decryption subkey, take the same one.
         EXPECT_EQ(d.pgp({"m.pgp", "-o", "aus.txt"}, pass(row.fails)).exitCode, 31);
         EXPECT_FALSE(fileExists(d.path() + "aus.txt"));
