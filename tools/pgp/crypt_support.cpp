@@ -56,15 +56,19 @@ std::vector<RingKey> KeysWithIds(Session& session, int ringFd, std::set<std::str
     if (ids.empty())
         return keys;
     RingScanner scanner(ringFd, session.rings().options());
+    // A block whose key packets do not read may be any of the keys looked
+    // for: it is read, so that leaving it out is told.
     const RingScanner::Wanted wanted = [&](BlockView& block) {
-        return std::any_of(block.keyIds().begin(), block.keyIds().end(),
-                           [&](const std::string& id) { return ids.count(id) > 0; });
+        return block.keyIds().empty() || std::any_of(block.keyIds().begin(), block.keyIds().end(),
+                                                     [&](const std::string& id) { return ids.count(id) > 0; });
     };
     RingKey key;
     while (!ids.empty() && scanner.next(key, wanted)) {
+        std::size_t erased = 0;
         for (const std::string& id : key.keyIds)
-            ids.erase(id);
-        keys.push_back(key);
+            erased += ids.erase(id);
+        if (erased > 0)
+            keys.push_back(key);
     }
     return keys;
 }

@@ -211,10 +211,9 @@ GpgResult runDecryption(Session& session, const std::string& ring, const std::st
                         int outputFd)
 {
     const std::vector<std::string> args{"--allow-weak-digest-algos", "--output", "-", "--decrypt", "--", input};
-    int error = 0;
     std::optional<RingFile> ringFile;
     if (!session.gpg().gnupg2() && sizeOf(input) <= sizeOf(ring) * kSecondPassBytesPerRingByte)
-        ringFile = RingFile::Open(ring, error);
+        ringFile = session.rings().openQuietly(ring, ring);
     const std::optional<std::string> head = ringFile ? fileHead(input) : std::nullopt;
     std::optional<std::set<std::string>> ids = head ? MessageRecipients(*head) : std::nullopt;
     const std::optional<std::string> secret = ids ? fs::readFile(session.files().secretRing()) : std::nullopt;
@@ -272,6 +271,30 @@ int keepPlaintext(Session& session, const Command& c, const std::string& input, 
     }
     session.talk().say(Msg::PlaintextFile, {*output});
     return signatureCode;
+}
+
+// GnuPG 2's agent failing on a secret key makes the message look damaged:
+// a key file of the home that cannot be read is named instead. 0 when none is
+// to blame (a refused pass phrase keeps its own message).
+int damagedHome(Session& session, const std::string& ring, const std::string& input,
+                const std::vector<StatusLine>& status)
+{
+    if (!session.gpg().gnupg2() || PassPhraseRejected(status))
+        return 0;
+    const bool agentFailed = std::any_of(status.begin(), status.end(), [](const StatusLine& s) {
+        return s.keyword == "ERROR" && s.args.rfind("pkdecrypt_failed", 0) == 0;
+    });
+    std::set<std::string> recipients;
+    for (const StatusLine& s : status)
+        if (s.keyword == "ENC_TO")
+            recipients.insert(s.args.substr(0, s.args.find(' ')));
+    if (!agentFailed || recipients.empty())
+        return 0;
+    const std::optional<GpgEngine::KeyFileDamage> damage = session.gpg().damagedKeyFile(ring, recipients);
+    if (!damage)
+        return 0;
+    session.talk().say(Msg::Gnupg2KeyFileDamaged, {input, session.gpg().gnupg2Home(), damage->file, damage->problem});
+    return exitcode::kDecryption;
 }
 
 int signatureVerdict(Session& session, const DecryptOutcome& outcome)
@@ -346,6 +369,9 @@ int Decrypt(Session& session, const Command& c)
     }
     if (outcome.kind != DecryptOutcome::Kind::Plaintext) {
         work->discard();
+        if (outcome.kind == DecryptOutcome::Kind::Damaged)
+            if (const int code = damagedHome(session, *ring, *input, result.status))
+                return code;
         return withoutPlaintext(session, outcome, result.exitCode, *input, symmetric, signatureCode);
     }
     return keepPlaintext(session, c, *input, proposal, *work, outcome, signatureCode);

@@ -121,7 +121,185 @@ GpgCall quietCall(std::vector<std::string> args)
     return call;
 }
 
+bool isBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
+
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// One S-expression, whole, in the canonical or the advanced form (quoted
+// strings, #hex#, |base64|, length-prefixed bytes); blanks may follow it.
+// The first word of its list: the kind of key.
+bool wholeExpression(std::string_view s, std::string& firstWord)
+{
+    std::size_t i = 0;
+    while (i < s.size() && isBlank(s[i]))
+        ++i;
+    if (i == s.size() || s[i] != '(')
+        return false;
+    int depth = 0;
+    bool wordNext = false;
+    while (i < s.size()) {
+        const char c = s[i];
+        std::string word;
+        if (c == '(') {
+            ++depth;
+            wordNext = depth == 1;
+            ++i;
+            continue;
+        }
+        if (c == ')') {
+            ++i;
+            if (--depth == 0)
+                break;
+            continue;
+        }
+        if (isBlank(c)) {
+            ++i;
+            continue;
+        }
+        if (c == '"' || c == '#' || c == '|') {
+            const std::size_t end = s.find(c, i + 1);
+            if (c == '"') {
+                std::size_t j = i + 1;
+                while (j < s.size() && s[j] != '"')
+                    j += s[j] == '\\' ? 2 : 1;
+                if (j >= s.size())
+                    return false;
+                i = j + 1;
+            } else {
+                if (end == std::string_view::npos)
+                    return false;
+                i = end + 1;
+            }
+        } else if (isDigit(c)) {
+            std::size_t j = i;
+            std::size_t length = 0;
+            while (j < s.size() && isDigit(s[j]) && length < s.size())
+                length = length * 10 + static_cast<std::size_t>(s[j++] - '0');
+            if (j < s.size() && s[j] == ':') {
+                if (length > s.size() - j - 1)
+                    return false;
+                word = std::string(s.substr(j + 1, length));
+                i = j + 1 + length;
+            } else {
+                word = std::string(s.substr(i, j - i));
+                i = j;
+            }
+        } else {
+            const std::size_t start = i;
+            while (i < s.size() && !isBlank(s[i]) && s[i] != '(' && s[i] != ')' && s[i] != '"')
+                ++i;
+            word = std::string(s.substr(start, i - start));
+        }
+        if (wordNext)
+            firstWord = word;
+        wordNext = false;
+    }
+    if (depth != 0)
+        return false;
+    while (i < s.size() && isBlank(s[i]))
+        ++i;
+    return i == s.size();
+}
+
+// The "Key:" entry of the name-value form, its continuation lines joined;
+// nullopt when a line is neither an entry, a continuation, a comment nor empty.
+std::optional<std::string> keyEntry(std::string_view text)
+{
+    std::optional<std::string> key;
+    bool inKey = false;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t end = text.find('\n', at);
+        if (end == std::string_view::npos)
+            end = text.size();
+        const std::string_view line = text.substr(at, end - at);
+        at = end + 1;
+        if (line.empty() || line == "\r" || line[0] == '#') {
+            inKey = false;
+            continue;
+        }
+        if (line[0] == ' ' || line[0] == '\t') {
+            if (inKey)
+                *key += std::string(line.substr(1)) + "\n";
+            continue;
+        }
+        const std::size_t colon = line.find(':');
+        if (colon == 0 || colon == std::string_view::npos)
+            return std::nullopt;
+        for (const char c : line.substr(0, colon))
+            if (!(isDigit(c) || c == '-' || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z')))
+                return std::nullopt;
+        inKey = line.substr(0, colon) == "Key";
+        if (inKey) {
+            if (key)
+                return std::nullopt; // one key a file
+            key = std::string(line.substr(colon + 1)) + "\n";
+        }
+    }
+    return key;
+}
+
 } // namespace
+
+bool ReadsAsKeyFile(std::string_view bytes)
+{
+    std::optional<std::string> expression;
+    if (!bytes.empty() && bytes[0] == '(')
+        expression = std::string(bytes);
+    else
+        expression = keyEntry(bytes);
+    std::string kind;
+    if (!expression || !wholeExpression(*expression, kind))
+        return false;
+    return kind == "private-key" || kind == "protected-private-key" || kind == "shadowed-private-key";
+}
+
+std::optional<std::string> KeyFileProblem(const std::string& home, const std::string& keygrip, bool german)
+{
+    const std::string path = home + "/" + kKeyFilesDir + "/" + keygrip + ".key";
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT)
+            return std::nullopt;
+        return Say(Msg::KeyFileUnreadable, german, {std::strerror(errno)});
+    }
+    struct stat st;
+    std::string content;
+    int error = 0;
+    if (::fstat(fd, &st) != 0)
+        error = errno;
+    else if (!S_ISREG(st.st_mode))
+        error = EINVAL;
+    else if (st.st_size > (1 << 20))
+        error = EFBIG; // far beyond any key
+    while (error == 0) {
+        char buf[8192];
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            error = errno;
+        if (n <= 0)
+            break;
+        content.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    std::optional<std::string> problem;
+    if (error != 0)
+        problem = Say(Msg::KeyFileUnreadable, german, {std::strerror(error)});
+    else if (content.empty())
+        problem = Say(Msg::KeyFileEmpty, german);
+    else if (!ReadsAsKeyFile(content))
+        problem = Say(Msg::KeyFileNotAKey, german);
+    explicit_bzero(content.data(), content.size());
+    return problem;
+}
 
 Gnupg2Agent::Gnupg2Agent(std::string home, std::string gpgProgram, std::string gpgconfProgram, Talk& talk,
                          DirLock& lock)

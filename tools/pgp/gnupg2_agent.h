@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace zifran::standin {
 
@@ -12,6 +13,20 @@ namespace zifran::standin {
 // operation that needed it, so a killed run leaves no unlocked key behind.
 inline constexpr const char* kAgentSettings = "gpg-agent.conf";
 extern const char* const kAgentSettingsText;
+
+// The agent keeps each secret key in a file of its own, named after the
+// key's keygrip.
+inline constexpr const char* kKeyFilesDir = "private-keys-v1.d";
+
+// Whether the bytes are a key file the agent can read: an S-expression of a
+// (protected or shadowed) private key, in the canonical form or in the
+// name-value form's "Key:" entry, whole.
+bool ReadsAsKeyFile(std::string_view bytes);
+
+// What is wrong with the key file of this keygrip in the home, as a reason
+// to fit "the key file ... %": nullopt when it reads, or when there is none
+// (no secret key there).
+std::optional<std::string> KeyFileProblem(const std::string& home, const std::string& keygrip, bool german);
 
 // GnuPG 2 for a PGP directory that has its home: whether it can be used
 // (recent enough, its agent answering), and its agent, which is shared by

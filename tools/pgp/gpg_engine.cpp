@@ -182,6 +182,8 @@ std::optional<std::string> GpgEngine::answer(Answers& answers, const StatusLine&
                                              const std::vector<StatusLine>& status)
 {
     if (request.keyword == "GET_HIDDEN" && request.args == "passphrase.enter") {
+        if (answers.passPhrase && answers.newPassPhrase)
+            return answers.passPhraseRequests++ == 0 ? *answers.passPhrase : *answers.newPassPhrase;
         if (answers.passPhrase) {
             if (isRetry(status))
                 return std::nullopt;
@@ -308,6 +310,57 @@ std::vector<Key> GpgEngine::listSecretKeys()
         args.insert(args.begin(), "--with-fingerprint");
     const GpgResult result = run(m_files.defaultRingName(), args, {}, true);
     return ParseColonListing(result.output);
+}
+
+std::optional<GpgEngine::KeyFileDamage> GpgEngine::damagedKeyFile(const std::string& ring,
+                                                                  const std::set<std::string>& keyIds)
+{
+    if (!gnupg2() || keyIds.empty())
+        return std::nullopt;
+    std::vector<std::string> args{"--with-colons", "--fixed-list-mode", "--with-keygrip", "--list-keys"};
+    for (const std::string& id : keyIds)
+        args.push_back("0x" + id);
+    const GpgResult result = run(ring, args, {}, true);
+    // A pub or sub record, then its key's grp record.
+    std::string keyId;
+    for (std::size_t at = 0; at < result.output.size();) {
+        std::size_t end = result.output.find('\n', at);
+        if (end == std::string::npos)
+            end = result.output.size();
+        std::vector<std::string> fields;
+        for (std::size_t f = at; f <= end;) {
+            const std::size_t colon = std::min(result.output.find(':', f), end);
+            fields.push_back(result.output.substr(f, colon - f));
+            f = colon + 1;
+        }
+        at = end + 1;
+        if ((fields[0] == "pub" || fields[0] == "sub") && fields.size() > 4) {
+            keyId = fields[4];
+        } else if (fields[0] == "grp" && fields.size() > 9 && keyIds.count(keyId)) {
+            const std::string& grip = fields[9];
+            const bool hex = grip.size() == 40 && grip.find_first_not_of("0123456789ABCDEF") == std::string::npos;
+            if (hex)
+                if (std::optional<std::string> problem = KeyFileProblem(m_gnupg2->home(), grip, m_talk.german()))
+                    return KeyFileDamage{std::string(kKeyFilesDir) + "/" + grip + ".key", std::move(*problem)};
+            keyId.clear();
+        }
+    }
+    return std::nullopt;
+}
+
+bool GpgEngine::unlocks(const std::string& ring, const std::string& keyHandle, const std::string& passPhrase)
+{
+    // An export has the agent unlock every secret key of the key; what it
+    // writes is of no use here.
+    const int devNull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (devNull < 0)
+        return false;
+    Answers answers;
+    answers.passPhrase = &passPhrase;
+    const GpgResult result =
+        run(ring, {"--batch", "--output", "-", "--export-secret-keys", keyHandle}, answers, false, devNull);
+    ::close(devNull);
+    return result.exitCode == 0 && Seen(result.status, "EXPORTED") && !Seen(result.status, "ERROR");
 }
 
 } // namespace zifran::standin

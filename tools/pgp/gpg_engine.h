@@ -46,6 +46,11 @@ struct Answers {
     // Every pass phrase request gets this one (a key just made, before and
     // after its subkey); a refused one stops gpg.
     const std::string* passPhrase = nullptr;
+    // With passPhrase: the first request gets passPhrase, every later one
+    // this (GnuPG 2's --passwd asks the current pass phrase once, then the
+    // new one for each key).
+    const std::string* newPassPhrase = nullptr;
+    int passPhraseRequests = 0;
 };
 
 // gpg1, or GnuPG 2 where the PGP directory has its home, run on the PGP
@@ -95,9 +100,24 @@ public:
     // this stays to hold that reading against gpg1's.
     std::optional<std::vector<Key>> listKeys(const std::string& ring, const std::string& listCommand);
     std::vector<Key> listSecretKeys();
+    // A key file of the GnuPG 2 home that the agent cannot read, for the
+    // first of these long key IDs (primary keys or subkeys of the ring) that
+    // has one: the file, relative to the home, and what is wrong with it.
+    struct KeyFileDamage {
+        std::string file;
+        std::string problem;
+    };
+    std::optional<KeyFileDamage> damagedKeyFile(const std::string& ring, const std::set<std::string>& keyIds);
     // A new key's pass phrase, typed twice (see PassPhraseSource::get);
     // the caller wipes it.
     std::optional<std::string> newPassPhrase() { return m_passPhrases.get({}, true, false); }
+    // The pass phrase of a secret key, asked once.
+    std::optional<std::string> passPhraseFor(const std::string& userId)
+    {
+        return m_passPhrases.get(userId, false, false);
+    }
+    // GnuPG 2: whether the pass phrase unlocks the key and all its subkeys.
+    bool unlocks(const std::string& ring, const std::string& keyHandle, const std::string& passPhrase);
     // The file the user named for a separate signature, when asked.
     const std::optional<std::string>& typedSignedFile() const { return m_typedSignedFile; }
 

@@ -538,6 +538,100 @@ int RemoveSignatures(Session& session, const Command& c)
     return exitcode::kSuccess;
 }
 
+namespace {
+
+std::optional<std::string> askUserId(Talk& talk, Msg question);
+
+struct Secrets {
+    std::optional<std::string> old, fresh;
+    ~Secrets()
+    {
+        for (std::optional<std::string>* s : {&old, &fresh})
+            if (*s)
+                Wipe(**s);
+    }
+};
+
+// GnuPG 2's key editor asks a new pass phrase only once, so one typo would
+// lock the owner out: the stand-in asks PGP 2.6's questions itself, the new
+// pass phrase twice, and hands gpg the answers through the command channel.
+int editGnupg2Key(Session& session, const std::string& ring, const Key& key)
+{
+    Talk& talk = session.talk();
+    const std::vector<Key> secretKeys = session.gpg().listSecretKeys();
+    if (std::none_of(secretKeys.begin(), secretKeys.end(), [&](const Key& k) { return k.keyId == key.keyId; })) {
+        talk.say(Msg::SecretKeyNotFound, {ShownUserId(key.userIds.empty() ? std::string() : key.userIds.front().text),
+                                          session.files().secretRing()});
+        return exitcode::kKeyEdit;
+    }
+    const std::string firstUserId = key.userIds.empty() ? std::string() : key.userIds.front().text;
+    talk.say(Msg::CurrentUserId, {ShownUserId(firstUserId)});
+    std::optional<std::string> newUserId;
+    if (talk.askYesNo(Msg::AskAddUserId)) {
+        newUserId = askUserId(talk, Msg::AskNewUserId);
+        if (!newUserId)
+            return exitcode::kKeyEdit;
+    }
+    const bool changePassPhrase = talk.askYesNo(Msg::AskChangePassPhrase);
+    if (!newUserId && !changePassPhrase) {
+        talk.say(Msg::KeyUnchanged);
+        return exitcode::kSuccess;
+    }
+    Secrets secrets;
+    secrets.old = session.gpg().passPhraseFor(ShownUserId(firstUserId));
+    if (!secrets.old) {
+        talk.say(Msg::KeyUnchanged);
+        return exitcode::kKeyEdit;
+    }
+    // Checked first: gpg's --passwd goes on to the subkeys after a refused one.
+    if (!session.gpg().unlocks(ring, keyHandle(key), *secrets.old)) {
+        talk.say(Msg::BadPassPhrase);
+        talk.say(Msg::KeyUnchanged);
+        return exitcode::kKeyEdit;
+    }
+    if (changePassPhrase) {
+        talk.say(Msg::NewPassPhrase);
+        secrets.fresh = session.gpg().newPassPhrase();
+        if (!secrets.fresh) {
+            talk.say(Msg::KeyUnchanged);
+            return exitcode::kKeyEdit;
+        }
+    }
+    if (newUserId) {
+        std::optional<RingEdit> edit = RingEdit::Begin(session, ring);
+        if (!edit)
+            return exitcode::kKeyEdit;
+        Answers answers;
+        answers.passPhrase = &*secrets.old;
+        const GpgResult result =
+            session.gpg().run(edit->path(), {"--batch", "--quick-add-uid", keyHandle(key), *newUserId}, answers);
+        if (result.interrupted)
+            return exitcode::kInterrupted;
+        if (edit->finish(result.exitCode, edit->keysBefore()) != RingEdit::Result::Replaced) {
+            talk.say(Msg::EditFailed);
+            return exitcode::kKeyEdit;
+        }
+        talk.say(Msg::UserIdAdded);
+    }
+    if (secrets.fresh) {
+        Answers answers;
+        answers.passPhrase = &*secrets.old;
+        answers.newPassPhrase = &*secrets.fresh;
+        const GpgResult result = session.gpg().run(ring, {"--batch", "--passwd", keyHandle(key)}, answers);
+        if (result.interrupted)
+            return exitcode::kInterrupted;
+        // Every key of it takes the new one, or the change is not done.
+        if (result.exitCode != 0 || !session.gpg().unlocks(ring, keyHandle(key), *secrets.fresh)) {
+            talk.say(Msg::EditFailed);
+            return exitcode::kKeyEdit;
+        }
+        talk.say(Msg::PassPhraseChanged);
+    }
+    return exitcode::kSuccess;
+}
+
+} // namespace
+
 int EditKey(Session& session, const Command& c)
 {
     if (!session.talk().terminal().interactive()) {
@@ -550,6 +644,9 @@ int EditKey(Session& session, const Command& c)
         return exitCode;
     const std::string& ring = found->ring;
     const Key& key = found->key;
+    if (session.gpg().gnupg2())
+        return editGnupg2Key(session, ring, key);
+    // gpg1's editor asks a new pass phrase twice itself, as the old program did.
     std::optional<RingEdit> edit = RingEdit::Begin(session, ring);
     if (!edit)
         return exitcode::kKeyEdit;
@@ -600,10 +697,10 @@ std::optional<NewKeyKind> askKeyKind(Talk& talk)
 }
 
 // A user ID that shows as typed in every listing: not empty, no control bytes.
-std::optional<std::string> askUserId(Talk& talk)
+std::optional<std::string> askUserId(Talk& talk, Msg question)
 {
     for (;;) {
-        std::optional<std::string> id = talk.askLine(Msg::AskUserId);
+        std::optional<std::string> id = talk.askLine(question);
         if (!id)
             return std::nullopt;
         const bool blank = id->find_first_not_of(' ') == std::string::npos;
@@ -636,7 +733,7 @@ int generateGnupg2Key(Session& session, const std::string& ring)
     const std::optional<NewKeyKind> kind = askKeyKind(talk);
     if (!kind)
         return exitcode::kKeyGenerate;
-    const std::optional<std::string> userId = askUserId(talk);
+    const std::optional<std::string> userId = askUserId(talk, Msg::AskUserId);
     if (!userId)
         return exitcode::kKeyGenerate;
     talk.say(Msg::NeedPassPhrase);

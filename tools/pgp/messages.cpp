@@ -107,6 +107,14 @@ Texts texts(Msg m)
     case Msg::Gnupg2HomeUnreadable:
         return {"Cannot read the GnuPG 2 home '%1' (%2).",
                 "Das GnuPG-2-Verzeichnis '%1' kann nicht gelesen werden (%2)."};
+    case Msg::Gnupg2KeyFileDamaged:
+        return {"'%1' cannot be decrypted: the GnuPG 2 home '%2' is damaged, its key file '%3' %4. "
+                "No output file written.",
+                "'%1' kann nicht entschlüsselt werden: das GnuPG-2-Verzeichnis '%2' ist beschädigt, seine "
+                "Schlüsseldatei '%3' %4. Keine Ausgabedatei geschrieben."};
+    case Msg::KeyFileEmpty: return {"is empty", "ist leer"};
+    case Msg::KeyFileNotAKey: return {"holds no key that can be read", "enthält keinen lesbaren Schlüssel"};
+    case Msg::KeyFileUnreadable: return {"cannot be read (%1)", "kann nicht gelesen werden (%1)"};
     case Msg::RingKeySkipped:
         return {"Key ring '%1': the key block at byte %2 (key ID %3) cannot be read (%4); it is left out.",
                 "Schlüsselbund '%1': der Schlüsselblock ab Byte %2 (Schlüssel-ID %3) kann nicht gelesen werden (%4); "
@@ -254,6 +262,18 @@ Texts texts(Msg m)
                 "\"save\" stores the changes and ends, \"quit\" ends without them.",
                 "Es folgt der Schlüsseleditor von gpg1: \"adduid\" fügt eine Benutzer-ID hinzu, \"passwd\" ändert "
                 "das Mantra, \"save\" speichert und beendet, \"quit\" beendet ohne zu speichern."};
+    case Msg::CurrentUserId: return {"Current user ID: %1", "Aktuelle Benutzer-ID: %1"};
+    case Msg::AskAddUserId:
+        return {"Do you want to add a new user ID (y/N)? ", "Wollen Sie eine neue Benutzer-ID hinzufügen (j/N)? "};
+    case Msg::AskNewUserId: return {"Enter the new user ID: ", "Neue Benutzer-ID: "};
+    case Msg::AskChangePassPhrase:
+        return {"Do you want to change your pass phrase (y/N)? ", "Wollen Sie Ihr Mantra ändern (j/N)? "};
+    case Msg::NewPassPhrase:
+        return {"Enter the new pass phrase for your secret key, twice.",
+                "Geben Sie das neue Mantra für Ihren geheimen Schlüssel zweimal ein."};
+    case Msg::KeyUnchanged: return {"The key is unchanged.", "Der Schlüssel bleibt unverändert."};
+    case Msg::UserIdAdded: return {"User ID added.", "Benutzer-ID hinzugefügt."};
+    case Msg::PassPhraseChanged: return {"Pass phrase changed.", "Mantra geändert."};
     case Msg::EditFailed: return {"Editing the key failed.", "Bearbeiten des Schlüssels fehlgeschlagen."};
     case Msg::GenerateFailed: return {"Key generation failed.", "Erzeugen des Schlüsselpaars fehlgeschlagen."};
     case Msg::AskKeyType:

@@ -25,6 +25,15 @@ std::optional<RingFile> RingLookup::open(const std::string& ring, const std::str
     return file;
 }
 
+std::optional<RingFile> RingLookup::openQuietly(const std::string& ring, const std::string& shownName)
+{
+    int error = 0;
+    std::optional<RingFile> file = RingFile::Open(ring, error);
+    if (file)
+        m_shownNames[file->fd()] = shownName;
+    return file;
+}
+
 const ReadOptions& RingLookup::options()
 {
     // gpg1 keeps disabled keys in the trust database beside the rings.

@@ -26,6 +26,9 @@ public:
     // Opened, or nullopt with the message told when it cannot be. Key blocks
     // a reading of it leaves out are named in a warning, once a command.
     std::optional<RingFile> open(const std::string& ring, const std::string& shownName);
+    // The same without a word when it cannot be opened: the caller then lets
+    // gpg read the ring itself.
+    std::optional<RingFile> openQuietly(const std::string& ring, const std::string& shownName);
     const ReadOptions& options();
     // Tells what damage a reading of the ring met: that it could not be read
     // at all (true), or that the keys after the damage were not read.

@@ -3,6 +3,7 @@
 // routes must say and do exactly the same.
 #include "standin_harness.h"
 
+#include "tools/pgp/key_ring.h"
 #include "tools/pgp/message_head.h"
 
 #include <gtest/gtest.h>
@@ -149,6 +150,34 @@ const Case kCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Cases, DecryptRoutes, testing::ValuesIn(kCases),
                          [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
+
+// A key block the reading of the ring leaves out is named, as in a listing,
+// once for the command however often the ring is read; the keys after it
+// still decrypt and check the message.
+TEST(DecryptRing, ALeftOutBlockIsNamedOnce)
+{
+    PgpDir d;
+    d.write("brief.txt", kText);
+    ASSERT_EQ(d.pgp({"-esa", "brief.txt", "carl", "-o", "m.asc"}, pass("anna")).exitCode, 0);
+    // A copy of the first block, its key version made unknown, after it.
+    const std::string ring = readBytes(d.path() + "pubring.pgp");
+    const std::vector<RingKey> keys = ParseKeyRing(ring).keys;
+    ASSERT_EQ(keys.size(), 3u);
+    std::string bad = ring.substr(0, keys[0].end);
+    const unsigned char ctb = static_cast<unsigned char>(bad[0]);
+    bad[1 + (std::size_t(1) << (ctb & 3))] = 9;
+    d.write("pubring.pgp", ring.substr(0, keys[0].end) + bad + ring.substr(keys[0].end));
+    const std::string told = "the key block at byte " + std::to_string(keys[0].end) +
+                             " cannot be read (a packet cannot be read); it is left out.";
+
+    const Outcome r = d.pgp({"m.asc", "-o", "aus"}, pass("carl"));
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(readBytes(d.path() + "aus"), kText);
+    EXPECT_NE(r.err.find("Good signature from \"Anna"), std::string::npos) << r.err;
+    const std::size_t at = r.err.find(told);
+    EXPECT_NE(at, std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("key block at byte", at + told.size()), std::string::npos) << r.err;
+}
 
 // The recipients read from a message's start, binary and armoured: the keys
 // of its public-key packets, or nothing known when they cannot be followed.
