@@ -230,11 +230,11 @@ bool GiveToNobody(const std::string& path)
 {
     if (::geteuid() != 0)
         return false;
-    ::lchown(path.c_str(), 65534, 65534);
+    bool given = ::lchown(path.c_str(), 65534, 65534) == 0;
     if (std::filesystem::is_directory(std::filesystem::symlink_status(path)))
         for (const auto& entry : std::filesystem::recursive_directory_iterator(path))
-            ::lchown(entry.path().c_str(), 65534, 65534);
-    return true;
+            given = ::lchown(entry.path().c_str(), 65534, 65534) == 0 && given;
+    return given;
 }
 
 Outcome Gpg1(const std::string& dir, std::vector<std::string> args, const RunOptions& options)

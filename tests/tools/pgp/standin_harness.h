@@ -48,7 +48,7 @@ Outcome FinishProgram(Started started, const RunOptions& options = {});
 std::vector<std::string> ProcessesNaming(const std::string& path);
 
 // Gives the tree to user and group 65534 when the tests run as root (for
-// RunOptions::unprivileged); false when not root, so nothing was changed.
+// RunOptions::unprivileged); false when not root or when a change failed.
 bool GiveToNobody(const std::string& path);
 
 // A GnuPG 2 home for gpg run by a test: the agent gpg starts there is
