@@ -202,9 +202,9 @@ Texts texts(Msg m)
         return {"'%1' is damaged or cannot be decrypted; no output file written.",
                 "'%1' ist beschädigt oder kann nicht entschlüsselt werden; keine Ausgabedatei geschrieben."};
     case Msg::Incomplete:
-        return {"gpg1 stopped with an error before the end of '%1' (exit code %2); the output would be incomplete. "
+        return {"gpg stopped with an error before the end of '%1' (exit code %2); the output would be incomplete. "
                 "No output file written.",
-                "gpg1 brach vor dem Ende von '%1' mit einem Fehler ab (Exit-Code %2); die Ausgabe wäre unvollständig. "
+                "gpg brach vor dem Ende von '%1' mit einem Fehler ab (Exit-Code %2); die Ausgabe wäre unvollständig. "
                 "Keine Ausgabedatei geschrieben."};
     case Msg::BadSignature:
         return {"WARNING: Bad signature, doesn't match file contents!",
@@ -293,8 +293,8 @@ Texts texts(Msg m)
         return {"You need a pass phrase to protect your secret key.",
                 "Ihr geheimer Schlüssel wird mit einem Mantra geschützt."};
     case Msg::UnexpectedQuestion:
-        return {"gpg1 asked \"%1\", which is not expected here; declined.",
-                "gpg1 fragte \"%1\", was hier nicht vorgesehen ist; abgelehnt."};
+        return {"gpg asked \"%1\", which is not expected here; declined.",
+                "gpg fragte \"%1\", was hier nicht vorgesehen ist; abgelehnt."};
     case Msg::Help:
         return {"Usage (PGP 2.6 command line, carried out by GnuPG 1.4):\n"
                 "  encrypt:            pgp -e[s][a][t][w] file user_id... [-@ recipients_file] [-o out]\n"

@@ -213,7 +213,7 @@ const FailedDecryption kFailedDecryptions[] = {
      false,
      std::nullopt,
      32,
-     "gpg1 stopped with an error before the end of 'gekuerzt.pgp' (exit code 2)"},
+     "gpg stopped with an error before the end of 'gekuerzt.pgp' (exit code 2)"},
     {"truncated_without_mdc_german",
      "gekuerzt.pgp",
      "b",
@@ -221,7 +221,7 @@ const FailedDecryption kFailedDecryptions[] = {
      false,
      std::nullopt,
      32,
-     "gpg1 brach vor dem Ende von 'gekuerzt.pgp' mit einem Fehler ab"},
+     "gpg brach vor dem Ende von 'gekuerzt.pgp' mit einem Fehler ab"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, DecryptionFails, testing::ValuesIn(kFailedDecryptions),
