@@ -304,7 +304,8 @@ bool Gnupg2Agent::ready()
     m_ready = false;
     // Asked once per program file: the answer is kept in the GnuPG 2 home.
     const std::string cache = m_home + "/zifran-gpg-version";
-    std::optional<std::string> version = CachedVersionLine(cache, m_gpgProgram);
+    const std::optional<std::string> id = ProgramIdentity(m_gpgProgram);
+    std::optional<std::string> version = id ? CachedLine(cache, *id) : std::nullopt;
     const bool asked = !version;
     if (asked) {
         const GpgResult v = RunGpg(m_gpgProgram, quietCall({"--version"}));
@@ -319,8 +320,11 @@ bool Gnupg2Agent::ready()
         m_talk.say(Msg::Gpg2TooOld, {shown});
         return false;
     }
-    if (asked)
-        RememberVersionLine(cache, m_gpgProgram, *version);
+    if (asked && id)
+        RememberLine(cache, *id, *version);
+    // Started as found, without another walk along PATH.
+    if (id)
+        m_gpgProgram = id->substr(0, id->find('\t'));
     if (m_agentHung || agentAt(socketPath()) == AgentState::Silent) {
         m_talk.say(Msg::AgentNotAnswering, {socketPath(), m_home});
         return false;

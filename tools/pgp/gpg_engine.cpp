@@ -138,12 +138,42 @@ int agentKeyCount(const std::string& dir, timespec& changed)
     return n;
 }
 
+// A regular file's bytes, by the path as it is (a ring's, found already).
+std::optional<std::string> readExactly(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return std::nullopt;
+    struct stat st;
+    std::string bytes;
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    char buf[65536];
+    while (ok) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        ok = n >= 0;
+        if (n <= 0)
+            break;
+        bytes.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return ok ? std::optional<std::string>(std::move(bytes)) : std::nullopt;
+}
+
 bool later(const timespec& a, const timespec& b)
 {
     return a.tv_sec > b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec > b.tv_nsec);
 }
 
 } // namespace
+
+bool IsGnupg2Dir(const std::string& pgpDir)
+{
+    // gpg is given the home by this name.
+    struct stat st;
+    return ::stat((pgpDir + kGnuPG2Home).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
 
 std::optional<std::string> Gnupg2HomeProblem(const std::string& home, bool german)
 {
@@ -176,8 +206,8 @@ GpgEngine::GpgEngine(const Environment& env, const PgpConfig& config, PgpFiles& 
     : m_gpgProgram(env.gpgProgram), m_verbose(config.verbose), m_files(files), m_talk(talk),
       m_passPhrases(talk.terminal(), passFd, config.german, config.showPass)
 {
-    if (const std::string home = files.pgpDir() + kGnuPG2Home; fs::isDirectory(home))
-        m_gnupg2.emplace(home, env.gpg2Program, env.gpgconfProgram, talk, lock);
+    if (IsGnupg2Dir(files.pgpDir()))
+        m_gnupg2.emplace(files.pgpDir() + kGnuPG2Home, env.gpg2Program, env.gpgconfProgram, talk, lock);
 }
 
 std::optional<std::string> GpgEngine::currentSecretRing() const
@@ -192,7 +222,7 @@ std::optional<std::string> GpgEngine::currentSecretRing() const
     // Timestamps are coarse: a ring written in the same tick as a key change is not trusted.
     if (!later(st.st_mtim, keysChanged))
         return std::nullopt;
-    std::optional<std::string> bytes = fs::readFile(m_files.secretRing());
+    std::optional<std::string> bytes = readExactly(m_files.secretRing());
     if (!bytes || PublicKeyIds(*bytes).size() != static_cast<std::size_t>(keys))
         return std::nullopt;
     return bytes;
@@ -201,7 +231,7 @@ std::optional<std::string> GpgEngine::currentSecretRing() const
 std::set<std::string> GpgEngine::ownKeyIds()
 {
     if (!gnupg2()) {
-        const std::optional<std::string> secret = fs::readFile(m_files.secretRing());
+        const std::optional<std::string> secret = readExactly(m_files.secretRing());
         return secret ? SecretKeyIds(*secret, false) : std::set<std::string>{};
     }
     if (const std::optional<std::string> ring = currentSecretRing())

@@ -31,6 +31,9 @@ struct Environment {
 // directory works with GnuPG 2.
 inline constexpr const char* kGnuPG2Home = "gnupg2";
 
+// The PGP directory (found already, ends in "/") has its GnuPG 2 home.
+bool IsGnupg2Dir(const std::string& pgpDir);
+
 // What is wrong with the GnuPG 2 home `home` (a file, a device, a link that
 // leads nowhere), as a message; nullopt when it is a directory (or a link to
 // one) or missing, which leaves the directory to gpg1.

@@ -80,16 +80,4 @@ void RememberLine(const std::string& cacheFile, const std::string& key, const st
         ::unlink(temp.c_str());
 }
 
-std::optional<std::string> CachedVersionLine(const std::string& cacheFile, const std::string& program)
-{
-    const std::optional<std::string> id = ProgramIdentity(program);
-    return id ? CachedLine(cacheFile, *id) : std::nullopt;
-}
-
-void RememberVersionLine(const std::string& cacheFile, const std::string& program, const std::string& line)
-{
-    if (const std::optional<std::string> id = ProgramIdentity(program))
-        RememberLine(cacheFile, *id, line);
-}
-
 } // namespace zifran::standin

@@ -9,15 +9,13 @@
 // times: a replaced or updated program is asked again.
 namespace zifran::standin {
 
-// One line naming the program file as it is now; nullopt when it cannot be seen.
+// One line naming the program file as it is now, its path as found first
+// and a tab after it; nullopt when it cannot be seen.
 std::optional<std::string> ProgramIdentity(const std::string& program);
 
 // The line kept under `key` (one line, naming everything the answer depends on).
 std::optional<std::string> CachedLine(const std::string& cacheFile, const std::string& key);
 // Best effort: a cache that cannot be written only costs the next command a question.
 void RememberLine(const std::string& cacheFile, const std::string& key, const std::string& line);
-
-std::optional<std::string> CachedVersionLine(const std::string& cacheFile, const std::string& program);
-void RememberVersionLine(const std::string& cacheFile, const std::string& program, const std::string& line);
 
 } // namespace zifran::standin
