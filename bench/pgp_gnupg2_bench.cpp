@@ -226,8 +226,8 @@ void EncryptGnuPG2(benchmark::State& state)
     Pair p;
     p.cleanup = dir + "brief1k.pgp";
     p.standIn = {"-e", dir + "brief1k.txt", "demo", "-o", p.cleanup};
-    p.raw = gpg(dir, {"--status-fd", "2", "--force-mdc", "--encrypt", "--recipient", "demo@zifran.example",
-                      "--output", p.cleanup, "--", dir + "brief1k.txt"});
+    p.raw = gpg(dir, {"--status-fd", "2", "--force-mdc", "--encrypt", "--recipient", "demo@zifran.example", "--output",
+                      p.cleanup, "--", dir + "brief1k.txt"});
     p.checkStandIn = p.checkRaw = encryptedTo(dir, p.cleanup, subkey);
     compare(state, dir, p, state.range(0) != 0);
 }

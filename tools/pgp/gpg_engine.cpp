@@ -68,13 +68,23 @@ void keepOldRingFormat(const std::string& ring)
 // there. The caller says so (--no-autostart) for an import of public keys.
 bool usesNoSecretKey(const std::vector<std::string>& args)
 {
-    static const std::set<std::string_view> publicOnly{"--encrypt",    "--list-keys",     "--list-sigs",
-                                                       "--check-sigs", "--check-trustdb", "--export",
-                                                       "--no-autostart"};
-    static const std::set<std::string_view> secret{"--sign",        "-s",        "--clearsign", "--detach-sign",
-                                                   "--symmetric",   "-c",        "--decrypt",   "-d",
-                                                   "--local-user",  "-u",        "--import",    "--edit-key",
-                                                   "--sign-key",    "--passwd",  "--export-secret-keys",
+    static const std::set<std::string_view> publicOnly{
+        "--encrypt", "--list-keys", "--list-sigs", "--check-sigs", "--check-trustdb", "--export", "--no-autostart"};
+    static const std::set<std::string_view> secret{"--sign",
+                                                   "-s",
+                                                   "--clearsign",
+                                                   "--detach-sign",
+                                                   "--symmetric",
+                                                   "-c",
+                                                   "--decrypt",
+                                                   "-d",
+                                                   "--local-user",
+                                                   "-u",
+                                                   "--import",
+                                                   "--edit-key",
+                                                   "--sign-key",
+                                                   "--passwd",
+                                                   "--export-secret-keys",
                                                    "--export-secret-subkeys"};
     bool publicOp = false;
     bool toldSo = false;

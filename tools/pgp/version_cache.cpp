@@ -48,7 +48,9 @@ std::optional<std::string> ProgramIdentity(const std::string& program)
 
 std::optional<std::string> CachedLine(const std::string& cacheFile, const std::string& key)
 {
-    const int fd = key.find('\n') == std::string::npos ? ::open(cacheFile.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK) : -1;
+    const int fd = key.find('\n') == std::string::npos
+                       ? ::open(cacheFile.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK)
+                       : -1;
     if (fd < 0)
         return std::nullopt;
     char buf[4096];
