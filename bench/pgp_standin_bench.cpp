@@ -4,6 +4,7 @@
 // a minute for 10,000 keys). Each benchmark prints both times, the ratio and
 // its goal, and the stand-in's peak memory.
 #include "bench_check.h"
+#include "program_run.h"
 
 #include <benchmark/benchmark.h>
 
@@ -25,63 +26,13 @@
 #include <unistd.h>
 #include <vector>
 
-extern char** environ;
-
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Run {
-    double seconds = 0;
-    double cpuSeconds = 0;
-    long peakKb = 0;
-    int exitCode = -1;
-};
-
-// Runs argv with standard input from the file (/dev/null), output to the
-// file and errors to /dev/null, in `cwd`, with PGPPATH set; waits and measures.
-Run runProgram(const std::vector<std::string>& argv, const std::string& cwd, const std::string& pgpPath,
-               const std::string& output = "/dev/null", const std::string& input = "/dev/null")
-{
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e)
-        if (std::string(*e).rfind("PGPPATH=", 0) != 0 && std::string(*e).rfind("LC_ALL=", 0) != 0)
-            env.emplace_back(*e);
-    env.push_back("PGPPATH=" + pgpPath);
-    env.push_back("LC_ALL=C.UTF-8");
-    std::vector<char*> envp, args;
-    for (std::string& s : env)
-        envp.push_back(s.data());
-    envp.push_back(nullptr);
-    std::vector<std::string> a = argv;
-    for (std::string& s : a)
-        args.push_back(s.data());
-    args.push_back(nullptr);
-    const auto start = std::chrono::steady_clock::now();
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        const int in = ::open(input.c_str(), O_RDONLY);
-        const int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int err = ::open("/dev/null", O_WRONLY);
-        ::dup2(in, 0);
-        ::dup2(out, 1);
-        ::dup2(err, 2);
-        if (::chdir(cwd.c_str()) != 0)
-            ::_exit(126);
-        ::execvpe(args[0], args.data(), envp.data());
-        ::_exit(127);
-    }
-    int status = 0;
-    rusage usage{};
-    ::wait4(pid, &status, 0, &usage);
-    Run r;
-    r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    r.peakKb = usage.ru_maxrss;
-    r.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-                   static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return r;
-}
+using zifran::bench::Median;
+using zifran::bench::Run;
+using zifran::bench::RunProgram;
 
 // Lines of the file that start with `prefix`.
 std::size_t countLines(const std::string& path, const std::string& prefix)
@@ -116,7 +67,7 @@ std::string ringDir(int n)
     static std::map<int, bool> counted;
     if (!counted[n]) {
         const std::string out = dir + "/count.txt";
-        const Run r = runProgram(with(gpg1(dir + "/"), {"--with-colons", "--list-keys"}), dir, dir, out);
+        const Run r = RunProgram(with(gpg1(dir + "/"), {"--with-colons", "--list-keys"}), dir, dir, out);
         const std::size_t keys = countLines(out, "pub:");
         if (r.exitCode != 0 || keys != static_cast<std::size_t>(n))
             throw std::runtime_error(dir + "/pubring.pgp holds " + std::to_string(keys) + " keys, not " +
@@ -155,7 +106,7 @@ std::vector<std::string> with(std::vector<std::string> a, const std::vector<std:
 std::string fingerprint(const std::string& dir, const std::string& user)
 {
     const std::string out = dir + "fpr.txt";
-    if (runProgram(with(gpg1(dir), {"--with-colons", "--fixed-list-mode", "--with-fingerprint", "--list-keys", user}),
+    if (RunProgram(with(gpg1(dir), {"--with-colons", "--fixed-list-mode", "--with-fingerprint", "--list-keys", user}),
                    dir, dir, out)
             .exitCode != 0)
         throw std::runtime_error("gpg1 does not list " + user);
@@ -165,12 +116,6 @@ std::string fingerprint(const std::string& dir, const std::string& user)
         if (line.rfind("fpr:", 0) == 0)
             return line.substr(12, 40);
     throw std::runtime_error("no key " + user);
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
 }
 
 // What a run must have done: "" when it did, else what is wrong. `output`
@@ -231,7 +176,7 @@ Verify encryptedTo(const std::string& dir, const std::string& file, const std::v
 {
     return [=](const std::string&) -> std::string {
         const std::string packets = benchDir() + "/packets.txt";
-        runProgram(with(gpg1(dir), {"--list-only", "--list-packets", file}), dir, dir, packets);
+        RunProgram(with(gpg1(dir), {"--list-only", "--list-packets", file}), dir, dir, packets);
         const std::size_t n = countLines(packets, ":pubkey enc packet:");
         if (n != fingerprints.size())
             return file + " is encrypted to " + std::to_string(n) + " keys, not " + std::to_string(fingerprints.size());
@@ -271,7 +216,7 @@ void compare(benchmark::State& state, const std::string& dir, const Pair& p)
         };
         for (int i = 0; i < p.rounds; ++i) {
             before();
-            const Run a = runProgram(with({standIn}, p.standIn), dir, dir, output, p.input);
+            const Run a = RunProgram(with({standIn}, p.standIn), dir, dir, output, p.input);
             if (!zifran::bench::Require(state, a.exitCode == 0,
                                         "the stand-in exited with " + std::to_string(a.exitCode)))
                 return;
@@ -283,7 +228,7 @@ void compare(benchmark::State& state, const std::string& dir, const Pair& p)
             peak = std::max(peak, a.peakKb);
             if (!p.raw.empty()) {
                 before();
-                const Run b = runProgram(p.raw, dir, dir, output);
+                const Run b = RunProgram(p.raw, dir, dir, output);
                 if (!zifran::bench::Require(state, b.exitCode == 0, "gpg exited with " + std::to_string(b.exitCode)))
                     return;
                 if (const std::string why = p.checkRaw(output);
@@ -293,7 +238,7 @@ void compare(benchmark::State& state, const std::string& dir, const Pair& p)
                 theirCpu.push_back(b.cpuSeconds);
             }
         }
-        const double t = median(ours);
+        const double t = Median(ours);
         state.SetIterationTime(t);
         state.counters["standin_s"] = t;
         state.counters["peak_MB"] = static_cast<double>(peak) / 1024.0;
@@ -301,9 +246,9 @@ void compare(benchmark::State& state, const std::string& dir, const Pair& p)
         const int n =
             std::snprintf(label, sizeof label, "%.3f ms per key", t * 1000.0 / static_cast<double>(state.range(0)));
         if (!theirs.empty()) {
-            const double ratio = t / median(theirs);
-            const double cpuRatio = median(ourCpu) / std::max(median(theirCpu), 1e-6);
-            state.counters["gpg1_s"] = median(theirs);
+            const double ratio = t / Median(theirs);
+            const double cpuRatio = Median(ourCpu) / std::max(Median(theirCpu), 1e-6);
+            state.counters["gpg1_s"] = Median(theirs);
             state.counters["ratio"] = ratio;
             state.counters["cpu_ratio"] = cpuRatio;
             char goal[96];
@@ -487,7 +432,7 @@ void CheckGrowth(benchmark::State& state)
         long peakSmall = 0, peakLarge = 0;
         for (int i = 0; i < rounds; ++i)
             for (const auto& [dir, n] : {std::pair{small, 1000}, std::pair{large, keys}}) {
-                const Run r = runProgram({standIn, "-kc"}, dir, dir, output);
+                const Run r = RunProgram({standIn, "-kc"}, dir, dir, output);
                 if (!zifran::bench::Require(state, r.exitCode == 0, "-kc exited with " + std::to_string(r.exitCode)))
                     return;
                 const std::string why = both(holds(matching(n)), lines("sig!", static_cast<std::size_t>(n)))(output);
@@ -497,11 +442,11 @@ void CheckGrowth(benchmark::State& state)
                 long& peak = n == 1000 ? peakSmall : peakLarge;
                 peak = std::max(peak, r.peakKb);
             }
-        const double growth = median(perKeyLarge) / median(perKeySmall);
+        const double growth = Median(perKeyLarge) / Median(perKeySmall);
         const double bytesPerKey = static_cast<double>(peakLarge - peakSmall) * 1024.0 / (keys - 1000);
-        state.SetIterationTime(median(perKeyLarge) * keys);
-        state.counters["ms_per_key_1k"] = median(perKeySmall) * 1000.0;
-        state.counters["ms_per_key"] = median(perKeyLarge) * 1000.0;
+        state.SetIterationTime(Median(perKeyLarge) * keys);
+        state.counters["ms_per_key_1k"] = Median(perKeySmall) * 1000.0;
+        state.counters["ms_per_key"] = Median(perKeyLarge) * 1000.0;
         state.counters["peak_MB_1k"] = static_cast<double>(peakSmall) / 1024.0;
         state.counters["peak_MB"] = static_cast<double>(peakLarge) / 1024.0;
         char goal[160];
@@ -628,7 +573,7 @@ void AddRemove(benchmark::State& state)
     // Afterwards the ring lists the key, or no longer does.
     const auto listed = [=](const std::string& who, bool wanted) -> Verify {
         return [=](const std::string&) -> std::string {
-            const Run r = runProgram(with(gpg1(dir), {"--list-keys", who}), dir, dir);
+            const Run r = RunProgram(with(gpg1(dir), {"--list-keys", who}), dir, dir);
             return (r.exitCode == 0) == wanted ? "" : who + (wanted ? " is not in the ring" : " is still in the ring");
         };
     };

@@ -43,10 +43,13 @@ std::vector<std::string> components(const std::string& path)
     return parts;
 }
 
-// `name` is one component, never an absolute path.
+// `name` is one component, never an absolute path. As std::filesystem's
+// "/" does it, at a fraction of its cost (every component of every lookup).
 std::string join(const std::string& dir, const std::string& name)
 {
-    return (std::filesystem::path(dir) / name).string();
+    if (dir.empty())
+        return name;
+    return dir.back() == '/' ? dir + name : dir + "/" + name;
 }
 
 // Entries of `dir`; nullopt when it cannot be read.

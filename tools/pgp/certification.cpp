@@ -28,20 +28,6 @@ bool certified(char validity)
     return validity == 'f' || validity == 'u';
 }
 
-// The user's own keys (primary key IDs). gpg1's are in the secret ring's
-// packets; GnuPG 2's agent holds them, so gpg is asked there.
-std::set<std::string> ownKeyIds(Session& session)
-{
-    std::set<std::string> ids;
-    if (session.gpg().gnupg2()) {
-        for (const Key& k : session.gpg().listSecretKeys())
-            ids.insert(k.keyId);
-    } else if (const std::optional<std::string> secret = fs::readFile(session.files().secretRing())) {
-        ids = SecretKeyIds(*secret, false);
-    }
-    return ids;
-}
-
 // The trust database's fingerprint form: 20 bytes, version 3 ones padded.
 std::string trustDbFingerprint(const std::string& hex)
 {
@@ -217,7 +203,7 @@ std::set<std::string> validByTrust(Session& session, int ringFd, const std::vect
 
 bool ConfirmUncertifiedKeys(Session& session, int ringFd, const std::vector<RingKey>& keys)
 {
-    const std::set<std::string> own = ownKeyIds(session);
+    const std::set<std::string> own = session.gpg().ownKeyIds();
     std::vector<const RingKey*> others;
     for (const RingKey& k : keys)
         if (!own.count(k.key.keyId))

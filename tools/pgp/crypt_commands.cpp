@@ -265,7 +265,8 @@ bool takeRecipients(Session& session, const Command& c, const std::string& ring,
     if (!keys)
         return false;
     exitCode = exitcode::kPublicKeyEncryption;
-    if (!ConfirmUncertifiedKeys(session, plan.ringFile->fd(), *keys))
+    // Nothing is asked where gpg cannot run anyway.
+    if (!session.gpg().ready() || !ConfirmUncertifiedKeys(session, plan.ringFile->fd(), *keys))
         return false;
     std::vector<std::string> fingerprints;
     std::string old, modern;

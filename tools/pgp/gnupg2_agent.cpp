@@ -5,11 +5,14 @@
 #include "tools/pgp/work_file.h"
 
 #include <cerrno>
+#include <algorithm>
 #include <charconv>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <poll.h>
+#include <string_view>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -52,6 +55,19 @@ bool holds(const std::string& path, const std::string& text)
     return content == text;
 }
 
+timespec now()
+{
+    timespec t{};
+    ::clock_gettime(CLOCK_MONOTONIC, &t);
+    return t;
+}
+
+int elapsedMs(const timespec& since)
+{
+    const timespec t = now();
+    return static_cast<int>((t.tv_sec - since.tv_sec) * 1000 + (t.tv_nsec - since.tv_nsec) / 1'000'000);
+}
+
 // How long an agent socket that takes connections may keep silent before
 // the stand-in gives up on it.
 constexpr int kAgentGreetingMs = 5000;
@@ -60,36 +76,84 @@ constexpr int kAgentGoneTries = 200;
 constexpr long kAgentGoneStepNs = 10'000'000;
 constexpr int kAgentGoneGreetingMs = 200;
 
+// One line of the agent's (without its newline), waiting at most `ms` in all.
+bool readLine(int fd, int ms, std::string& line)
+{
+    line.clear();
+    const timespec start = now();
+    while (line.find('\n') == std::string::npos && line.size() < 4096) {
+        const int left = ms - elapsedMs(start);
+        pollfd p{fd, POLLIN, 0};
+        const int r = left > 0 ? ::poll(&p, 1, left) : 0;
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r <= 0)
+            return false;
+        char buf[512];
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN))
+            continue;
+        if (n <= 0)
+            return false;
+        line.append(buf, static_cast<std::size_t>(n));
+    }
+    line.resize(std::min(line.size(), line.find('\n')));
+    return true;
+}
+
 enum class AgentState {
     Absent, // no socket, or a stale one: gpg starts a fresh agent
     Greets,
     Silent, // something takes connections but does not greet: a hung agent
 };
 
-AgentState agentAt(const std::string& path, int greetingMs = kAgentGreetingMs)
+// A connection to the agent's socket that got the agent's greeting; -1
+// with the state otherwise.
+int greetedAt(const std::string& path, int greetingMs, AgentState& state)
 {
+    state = AgentState::Greets;
     sockaddr_un addr{};
     if (path.empty() || path.size() >= sizeof addr.sun_path)
-        return AgentState::Greets; // not to be checked here; gpg finds out
+        return -1; // not to be checked here; gpg finds out
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0)
-        return AgentState::Greets;
+        return -1;
     addr.sun_family = AF_UNIX;
     std::memcpy(addr.sun_path, path.data(), path.size());
     if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 && errno != EINPROGRESS &&
         errno != EAGAIN) {
         ::close(fd);
-        return AgentState::Absent;
+        state = AgentState::Absent;
+        return -1;
     }
-    pollfd p{fd, POLLIN, 0};
-    int r;
-    do {
-        r = ::poll(&p, 1, greetingMs);
-    } while (r < 0 && errno == EINTR);
-    char buf[256];
-    const bool greeted = r > 0 && ::read(fd, buf, sizeof buf) >= 2 && buf[0] == 'O' && buf[1] == 'K';
+    std::string reply;
+    if (!readLine(fd, greetingMs, reply) || reply.rfind("OK", 0) != 0) {
+        ::close(fd);
+        state = AgentState::Silent;
+        return -1;
+    }
+    return fd;
+}
+
+AgentState agentAt(const std::string& path, int greetingMs = kAgentGreetingMs)
+{
+    AgentState state;
+    const int fd = greetedAt(path, greetingMs, state);
+    if (fd >= 0)
+        ::close(fd);
+    return state;
+}
+
+// Asks the agent greeted on `fd` to end, as gpgconf --kill does; closes
+// fd. False when it did not say yes.
+bool askToEnd(int fd)
+{
+    static constexpr std::string_view kKill = "KILLAGENT\n";
+    std::string reply;
+    const bool yes = ::send(fd, kKill.data(), kKill.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(kKill.size()) &&
+                     readLine(fd, kAgentGreetingMs, reply) && reply.rfind("OK", 0) == 0;
     ::close(fd);
-    return greeted ? AgentState::Greets : AgentState::Silent;
+    return yes;
 }
 
 // "gpg (GnuPG) 2.2.40" and the like: major and minor version.
@@ -105,6 +169,31 @@ bool recentEnough(const std::string& versionLine, std::string& shown)
     if (std::from_chars(p + 1, end, minor).ec != std::errc())
         return false;
     return major > 2 || (major == 2 && minor >= 2);
+}
+
+// The per-user run directories where gpgconf may place an agent's socket
+// directory (one made for a home with --create-socketdir is used from then
+// on): as they are now, so that a socket path asked before still holds.
+std::string runDirsNow()
+{
+    std::string stamp;
+    for (const char* base : {"/run/user/", "/var/run/user/"}) {
+        const std::string dir = base + std::to_string(::getuid()) + "/gnupg";
+        struct stat st;
+        char buf[96] = " -";
+        if (::stat(dir.c_str(), &st) == 0)
+            std::snprintf(buf, sizeof buf, " %llu:%llu:%lld.%09ld", static_cast<unsigned long long>(st.st_dev),
+                          static_cast<unsigned long long>(st.st_ino), static_cast<long long>(st.st_mtim.tv_sec),
+                          st.st_mtim.tv_nsec);
+        stamp += buf;
+    }
+    return stamp;
+}
+
+bool isDirectory(const std::string& path)
+{
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 std::string firstLine(const std::string& text)
@@ -323,21 +412,37 @@ Gnupg2Agent::~Gnupg2Agent()
 
 const std::string& Gnupg2Agent::socketPath()
 {
-    if (!m_socket) {
-        const GpgResult d = RunGpg(m_gpgconfProgram, quietCall({"--homedir", m_home, "--list-dirs", "agent-socket"}));
-        m_socket = d.started && d.exitCode == 0 ? firstLine(d.output) : std::string();
+    if (m_socket)
+        return *m_socket;
+    // gpgconf is asked once; then the answer stands while the program, the
+    // home and the run directories stay as they were, and the socket's
+    // directory is still there.
+    const std::string cache = m_home + "/zifran-agent-socket";
+    const std::optional<std::string> program = ProgramIdentity(m_gpgconfProgram);
+    const std::string key = program ? *program + "\t" + m_home + "\t" + runDirsNow() : std::string();
+    if (program) {
+        m_socket = CachedLine(cache, key);
+        if (m_socket && isDirectory(m_socket->substr(0, m_socket->rfind('/') + 1)))
+            return *m_socket;
     }
+    const GpgResult d = RunGpg(m_gpgconfProgram, quietCall({"--homedir", m_home, "--list-dirs", "agent-socket"}));
+    m_socket = d.started && d.exitCode == 0 ? firstLine(d.output) : std::string();
+    if (program && !m_socket->empty())
+        RememberLine(cache, key, *m_socket);
     return *m_socket;
 }
 
 void Gnupg2Agent::killAgent()
 {
     // gpgconf would wait for ever on a hung agent; ready() names that one.
-    const AgentState state = agentAt(socketPath());
+    AgentState state;
+    const int fd = greetedAt(socketPath(), kAgentGreetingMs, state);
     m_agentHung = state == AgentState::Silent;
-    if (state != AgentState::Greets)
+    if (fd < 0 && state != AgentState::Greets)
         return;
-    RunGpg(m_gpgconfProgram, quietCall({"--homedir", m_home, "--kill", "gpg-agent"}));
+    // A socket that cannot be reached from here (its path too long) is left to gpgconf.
+    if (fd < 0 || !askToEnd(fd))
+        RunGpg(m_gpgconfProgram, quietCall({"--homedir", m_home, "--kill", "gpg-agent"}));
     // The agent ends a moment after it has said yes; the next run must not
     // reach it on its way out.
     // An agent on its way out may take the connection and never greet.
@@ -377,7 +482,8 @@ bool Gnupg2Agent::ready()
     m_ready = false;
     // Asked once per program file: the answer is kept in the GnuPG 2 home.
     const std::string cache = m_home + "/zifran-gpg-version";
-    std::optional<std::string> version = CachedVersionLine(cache, m_gpgProgram);
+    const std::optional<std::string> id = ProgramIdentity(m_gpgProgram);
+    std::optional<std::string> version = id ? CachedLine(cache, *id) : std::nullopt;
     const bool asked = !version;
     if (asked) {
         const GpgResult v = RunGpg(m_gpgProgram, quietCall({"--version"}));
@@ -392,8 +498,11 @@ bool Gnupg2Agent::ready()
         m_talk.say(Msg::Gpg2TooOld, {shown});
         return false;
     }
-    if (asked)
-        RememberVersionLine(cache, m_gpgProgram, *version);
+    if (asked && id)
+        RememberLine(cache, *id, *version);
+    // Started as found, without another walk along PATH.
+    if (id)
+        m_gpgProgram = id->substr(0, id->find('\t'));
     if (m_agentHung || agentAt(socketPath()) == AgentState::Silent) {
         m_talk.say(Msg::AgentNotAnswering, {socketPath(), m_home});
         return false;

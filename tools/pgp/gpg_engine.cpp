@@ -1,10 +1,15 @@
 #include "tools/pgp/gpg_engine.h"
 
 #include "platform/file_system.h"
+#include "tools/pgp/key_ring.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <string_view>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -58,7 +63,127 @@ void keepOldRingFormat(const std::string& ring)
         ::close(fd);
 }
 
+// GnuPG 2 runs that use no secret key, which need no agent: their
+// operation is one of these and none of the options that ask for one is
+// there. The caller says so (--no-autostart) for an import of public keys.
+bool usesNoSecretKey(const std::vector<std::string>& args)
+{
+    static const std::set<std::string_view> publicOnly{
+        "--encrypt", "--list-keys", "--list-sigs", "--check-sigs", "--check-trustdb", "--export", "--no-autostart"};
+    static const std::set<std::string_view> secret{"--sign",
+                                                   "-s",
+                                                   "--clearsign",
+                                                   "--detach-sign",
+                                                   "--symmetric",
+                                                   "-c",
+                                                   "--decrypt",
+                                                   "-d",
+                                                   "--local-user",
+                                                   "-u",
+                                                   "--import",
+                                                   "--edit-key",
+                                                   "--sign-key",
+                                                   "--passwd",
+                                                   "--export-secret-keys",
+                                                   "--export-secret-subkeys"};
+    bool publicOp = false;
+    bool toldSo = false;
+    for (const std::string& a : args) {
+        if (a == "--")
+            break;
+        toldSo = toldSo || a == "--no-autostart";
+        if (secret.count(a) && !(toldSo && a == "--import"))
+            return false;
+        publicOp = publicOp || publicOnly.count(a);
+    }
+    return publicOp || toldSo;
+}
+
+// Where a gpg that may not start an agent finds none, it says so; that is
+// no news for the user.
+void passOnErrors(int fd)
+{
+    std::string text;
+    char buf[4096];
+    for (off_t at = 0;;) {
+        const ssize_t n = ::pread(fd, buf, sizeof buf, at);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        text.append(buf, static_cast<std::size_t>(n));
+        at += n;
+    }
+    static constexpr std::string_view kNoAgent = "gpg: no gpg-agent running in this session\n";
+    for (std::size_t at; (at = text.find(kNoAgent)) != std::string::npos;)
+        text.erase(at, kNoAgent.size());
+    for (std::size_t done = 0; done < text.size();) {
+        const ssize_t n = ::write(STDERR_FILENO, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+// The agent's keys, one file per key or subkey; -1 when they cannot be read.
+int agentKeyCount(const std::string& dir, timespec& changed)
+{
+    struct stat st;
+    DIR* d = ::opendir(dir.c_str());
+    if (!d)
+        return errno == ENOENT ? 0 : -1;
+    if (::fstat(::dirfd(d), &st) != 0) {
+        ::closedir(d);
+        return -1;
+    }
+    changed = st.st_mtim;
+    int n = 0;
+    while (const dirent* e = ::readdir(d)) {
+        const std::string_view name = e->d_name;
+        n += name.size() > 4 && name.substr(name.size() - 4) == ".key";
+    }
+    ::closedir(d);
+    return n;
+}
+
+// A regular file's bytes, by the path as it is (a ring's, found already).
+std::optional<std::string> readExactly(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return std::nullopt;
+    struct stat st;
+    std::string bytes;
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    char buf[65536];
+    while (ok) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        ok = n >= 0;
+        if (n <= 0)
+            break;
+        bytes.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return ok ? std::optional<std::string>(std::move(bytes)) : std::nullopt;
+}
+
+bool later(const timespec& a, const timespec& b)
+{
+    return a.tv_sec > b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec > b.tv_nsec);
+}
+
 } // namespace
+
+bool IsGnupg2Dir(const std::string& pgpDir)
+{
+    // gpg is given the home by this name.
+    struct stat st;
+    return ::stat((pgpDir + kGnuPG2Home).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
 
 std::optional<std::string> Gnupg2HomeProblem(const std::string& home, bool german)
 {
@@ -91,13 +216,48 @@ GpgEngine::GpgEngine(const Environment& env, const PgpConfig& config, PgpFiles& 
     : m_gpgProgram(env.gpgProgram), m_verbose(config.verbose), m_files(files), m_talk(talk),
       m_passPhrases(talk.terminal(), passFd, config.german, config.showPass)
 {
-    if (const std::string home = files.pgpDir() + kGnuPG2Home; fs::isDirectory(home))
-        m_gnupg2.emplace(home, env.gpg2Program, env.gpgconfProgram, talk, lock);
+    if (IsGnupg2Dir(files.pgpDir()))
+        m_gnupg2.emplace(files.pgpDir() + kGnuPG2Home, env.gpg2Program, env.gpgconfProgram, talk, lock);
 }
 
-void GpgEngine::refreshSecretRing()
+std::optional<std::string> GpgEngine::currentSecretRing() const
+{
+    timespec keysChanged{};
+    const int keys = agentKeyCount(m_gnupg2->home() + "/private-keys-v1.d", keysChanged);
+    struct stat st;
+    if (keys < 0)
+        return std::nullopt;
+    if (::stat(m_files.secretRing().c_str(), &st) != 0)
+        return keys == 0 && errno == ENOENT ? std::optional<std::string>("") : std::nullopt;
+    // Timestamps are coarse: a ring written in the same tick as a key change is not trusted.
+    if (!later(st.st_mtim, keysChanged))
+        return std::nullopt;
+    std::optional<std::string> bytes = readExactly(m_files.secretRing());
+    if (!bytes || PublicKeyIds(*bytes).size() != static_cast<std::size_t>(keys))
+        return std::nullopt;
+    return bytes;
+}
+
+std::set<std::string> GpgEngine::ownKeyIds()
+{
+    if (!gnupg2()) {
+        const std::optional<std::string> secret = readExactly(m_files.secretRing());
+        return secret ? SecretKeyIds(*secret, false) : std::set<std::string>{};
+    }
+    if (const std::optional<std::string> ring = currentSecretRing())
+        return PublicKeyIds(*ring, false);
+    std::set<std::string> ids;
+    for (const Key& k : listSecretKeys())
+        ids.insert(k.keyId);
+    return ids;
+}
+
+void GpgEngine::refreshSecretRing(bool publicKeysOnly)
 {
     if (!gnupg2())
+        return;
+    // Public keys can pair only with an agent key that secring.pgp lacks.
+    if (publicKeysOnly && currentSecretRing())
         return;
     const std::vector<Key> secret = listSecretKeys();
     if (secret.empty()) {
@@ -163,19 +323,30 @@ GpgResult GpgEngine::run(const std::string& ring, std::vector<std::string> args,
     if (gnupg2() && ringCopyFd < 0)
         keepOldRingFormat(ring);
     call.args = baseArgs(ringCopyFd >= 0 ? "/dev/fd/" + std::to_string(kRingFd) : ring, false);
+    const bool noAgent = gnupg2() && usesNoSecretKey(args);
+    if (noAgent && std::find(args.begin(), args.end(), "--no-autostart") == args.end())
+        call.args.push_back("--no-autostart");
     call.ringFd = ringCopyFd;
     if (optionsFd >= 0 && ringCopyFd >= 0) {
         call.optionsFd = optionsFd;
         call.args.insert(call.args.end(), {"--options", "/dev/fd/" + std::to_string(kOptionsFd)});
     }
-    call.errorFd = errorFd;
+    // An import looks for an agent to ask about secret keys.
+    const bool importing = std::find(args.begin(), args.end(), "--import") != args.end();
+    const int errors = noAgent && importing && errorFd < 0 ? ::memfd_create("gpg-errors", MFD_CLOEXEC) : -1;
+    call.errorFd = errors >= 0 ? errors : errorFd;
     call.args.insert(call.args.end(), args.begin(), args.end());
     call.captureOutput = captureOutput;
     call.outputFd = outputFd;
     call.answer = [this, &answers](const StatusLine& request, const std::vector<StatusLine>& status) {
         return answer(answers, request, status);
     };
-    return start(call);
+    GpgResult result = start(call, !noAgent);
+    if (errors >= 0) {
+        passOnErrors(errors);
+        ::close(errors);
+    }
+    return result;
 }
 
 std::optional<std::string> GpgEngine::answer(Answers& answers, const StatusLine& request,
@@ -232,12 +403,12 @@ GpgResult GpgEngine::runInTerminal(const std::string& ring, std::vector<std::str
     return start(call);
 }
 
-GpgResult GpgEngine::start(const GpgCall& call)
+GpgResult GpgEngine::start(const GpgCall& call, bool mayStartAgent)
 {
-    return start(std::vector<GpgCall>{call}).front();
+    return start(std::vector<GpgCall>{call}, mayStartAgent).front();
 }
 
-std::vector<GpgResult> GpgEngine::start(const std::vector<GpgCall>& calls)
+std::vector<GpgResult> GpgEngine::start(const std::vector<GpgCall>& calls, bool mayStartAgent)
 {
     // gpg1 makes an empty secret ring where there is none; Zifran takes an
     // existing secret ring for a finished set-up, so an empty new one goes again.
@@ -246,7 +417,7 @@ std::vector<GpgResult> GpgEngine::start(const std::vector<GpgCall>& calls)
     std::vector<GpgResult> results(calls.size());
     if (gnupg2() && !m_gnupg2->ready())
         return results; // not started, the reason told
-    if (gnupg2())
+    if (gnupg2() && mayStartAgent)
         m_gnupg2->gpgRuns();
     const std::string& program = gnupg2() ? m_gnupg2->program() : m_gpgProgram;
     if (calls.size() == 1) {
@@ -289,15 +460,18 @@ std::optional<std::vector<Key>> GpgEngine::listKeys(const std::string& ring, con
 std::vector<GpgResult> GpgEngine::runOnRingCopies(const std::vector<int>& ringFds, const std::vector<std::string>& args)
 {
     std::vector<GpgCall> calls;
+    const bool noAgent = gnupg2() && usesNoSecretKey(args);
     for (int fd : ringFds) {
         GpgCall call;
         call.args = baseArgs("/dev/fd/" + std::to_string(kRingFd), false);
+        if (noAgent)
+            call.args.push_back("--no-autostart");
         call.args.insert(call.args.end(), args.begin(), args.end());
         call.captureOutput = true;
         call.ringFd = fd;
         calls.push_back(std::move(call));
     }
-    return start(calls);
+    return start(calls, !noAgent);
 }
 
 std::vector<Key> GpgEngine::listSecretKeys()

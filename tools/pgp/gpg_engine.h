@@ -31,6 +31,9 @@ struct Environment {
 // directory works with GnuPG 2.
 inline constexpr const char* kGnuPG2Home = "gnupg2";
 
+// The PGP directory (found already, ends in "/") has its GnuPG 2 home.
+bool IsGnupg2Dir(const std::string& pgpDir);
+
 // What is wrong with the GnuPG 2 home `home` (a file, a device, a link that
 // leads nowhere), as a message; nullopt when it is a directory (or a link to
 // one) or missing, which leaves the directory to gpg1.
@@ -65,13 +68,20 @@ public:
     GpgEngine& operator=(const GpgEngine&) = delete;
 
     bool gnupg2() const { return m_gnupg2.has_value(); }
+    // gpg1, or a GnuPG 2 that can be used (see Gnupg2Agent::ready); false
+    // with the reason told. For a command that asks its user before gpg runs.
+    bool ready() { return !m_gnupg2 || m_gnupg2->ready(); }
     // The GnuPG 2 home; empty for gpg1.
     std::string gnupg2Home() const { return m_gnupg2 ? m_gnupg2->home() : std::string(); }
     // GnuPG 2 keeps secret keys with its agent: secring.pgp then holds the
     // public keys of the secret keys there, so that a secret ring exists
     // where there are secret keys. Rewritten after the commands that may
-    // change them.
-    void refreshSecretRing();
+    // change them; after an import of public keys only where the agent
+    // holds a key that secring.pgp lacks (its public key may have come).
+    void refreshSecretRing(bool publicKeysOnly = false);
+    // Long key IDs of the user's own keys (primary keys). For GnuPG 2 from
+    // secring.pgp where it is current, so that no agent need be asked.
+    std::set<std::string> ownKeyIds();
     // Before the command, with the directory's lock taken (see Gnupg2Agent::begin).
     void begin()
     {
@@ -123,10 +133,15 @@ public:
 
 private:
     std::vector<std::string> baseArgs(const std::string& ring, bool interactive, bool trustAll = true) const;
+    // secring.pgp's bytes when it holds the public keys of exactly the
+    // agent's keys: written after the agent's keys last changed, and one
+    // public key or subkey for each of them. "" for none at all.
+    std::optional<std::string> currentSecretRing() const;
     std::optional<std::string> answer(Answers& answers, const StatusLine& request,
                                       const std::vector<StatusLine>& status);
-    GpgResult start(const GpgCall& call);
-    std::vector<GpgResult> start(const std::vector<GpgCall>& calls);
+    // mayStartAgent: false where the calls run with --no-autostart.
+    GpgResult start(const GpgCall& call, bool mayStartAgent = true);
+    std::vector<GpgResult> start(const std::vector<GpgCall>& calls, bool mayStartAgent = true);
 
     std::string m_gpgProgram;
     int m_verbose;

@@ -180,11 +180,15 @@ struct Imported {
     int withoutUserId = 0;
 };
 
-Imported importFile(Session& session, const std::string& ring, const std::string& file, bool allowMd5)
+// publicKeysOnly: the file holds no secret key, so GnuPG 2 needs no agent for it.
+Imported importFile(Session& session, const std::string& ring, const std::string& file, bool allowMd5,
+                    bool publicKeysOnly)
 {
     std::vector<std::string> args{"--import", "--", file};
     if (allowMd5)
         args.insert(args.begin(), "--allow-weak-digest-algos");
+    if (publicKeysOnly && session.gpg().gnupg2())
+        args.insert(args.begin(), "--no-autostart");
     Imported imported{session.gpg().run(ring, args)};
     std::string counts;
     for (const StatusLine& line : imported.result.status)
@@ -221,11 +225,11 @@ int addBesideVersion3(Session& session, const Command& c, const std::string& rin
     if (!blocks.others.empty()) {
         std::optional<WorkFile> rest = version3Part(session, ring, blocks.others);
         if (rest) {
-            const Imported run = importFile(session, edit.path(), rest->path(), false);
+            const Imported run = importFile(session, edit.path(), rest->path(), false, !blocks.secretKeys);
             rest->discard();
             if (!run.result.interrupted)
                 edit.finish(run.result.exitCode, edit.keysBefore(), added, true);
-            session.gpg().refreshSecretRing();
+            session.gpg().refreshSecretRing(!blocks.secretKeys);
         }
     }
     return exitcode::kKeyAdd;
@@ -239,8 +243,9 @@ std::optional<std::vector<Imported>> importRuns(Session& session, const Command&
                                                 RingEdit& edit)
 {
     std::vector<Imported> runs;
+    const bool publicKeysOnly = blocks && !blocks->secretKeys;
     if (!blocks || blocks->version3.empty()) {
-        runs.push_back(importFile(session, edit.path(), file, false));
+        runs.push_back(importFile(session, edit.path(), file, false, publicKeysOnly));
         return runs;
     }
     std::optional<WorkFile> old = version3Part(session, ring, blocks->version3);
@@ -248,12 +253,12 @@ std::optional<std::vector<Imported>> importRuns(Session& session, const Command&
         session.talk().say(Msg::AddFailed, {c.file});
         return std::nullopt;
     }
-    runs.push_back(importFile(session, edit.path(), old->path(), true));
+    runs.push_back(importFile(session, edit.path(), old->path(), true, publicKeysOnly));
     old->discard();
     if (!blocks->others.empty() && !runs.back().result.interrupted) {
         std::optional<WorkFile> rest = version3Part(session, ring, blocks->others);
         if (rest) {
-            runs.push_back(importFile(session, edit.path(), rest->path(), false));
+            runs.push_back(importFile(session, edit.path(), rest->path(), false, publicKeysOnly));
             rest->discard();
         }
     }
@@ -297,8 +302,9 @@ int AddKeys(Session& session, const Command& c)
             failedExit = run.result.exitCode;
     }
     const RingEdit::Result written = edit->finish(started ? failedExit : -1, edit->keysBefore(), added, true);
+    const bool publicKeysOnly = blocks && !blocks->secretKeys;
     if (written == RingEdit::Result::NoSpace) {
-        session.gpg().refreshSecretRing();
+        session.gpg().refreshSecretRing(publicKeysOnly);
         return exitcode::kKeyAdd;
     }
     if (!session.gpg().gnupg2() && started && (failedExit != 0 || withoutUserId > 0) &&
@@ -311,7 +317,7 @@ int AddKeys(Session& session, const Command& c)
         return exitcode::kKeyAdd;
     }
     // Secret keys may have come with the file.
-    session.gpg().refreshSecretRing();
+    session.gpg().refreshSecretRing(publicKeysOnly);
     if (written != RingEdit::Result::Replaced || failedExit != 0 ||
         (runs->size() != (anyVersion3 && !blocks->others.empty() ? 2u : 1u))) {
         session.talk().say(Msg::AddFailed, {c.file});
@@ -436,14 +442,8 @@ int RemoveKey(Session& session, const Command& c)
         session.talk().say(Msg::KeyNotRemoved);
         return exitcode::kKeyRemove;
     }
-    bool withSecret = false;
-    if (session.gpg().gnupg2()) {
-        for (const Key& secret : session.gpg().listSecretKeys())
-            withSecret = withSecret || secret.keyId == key.keyId;
-    } else if (const std::optional<std::string> secretRing = fs::readFile(session.files().secretRing())) {
-        // gpg1 lists the secret ring's primary keys: read here, without a second gpg1.
-        withSecret = SecretKeyIds(*secretRing, false).count(key.keyId) > 0;
-    }
+    // Read from the secret ring where it can be, without a second gpg.
+    const bool withSecret = session.gpg().ownKeyIds().count(key.keyId) > 0;
     if (withSecret && !session.talk().askYesNo(Msg::AskRemoveSecret, {session.files().secretRing()})) {
         session.talk().say(Msg::SecretKeyStays);
         session.talk().say(Msg::KeyNotRemoved);

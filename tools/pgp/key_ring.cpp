@@ -305,7 +305,9 @@ ParsedRing ParseKeyRing(std::string_view bytes, const ReadOptions& options)
 
 namespace zifran::standin {
 
-std::set<std::string> SecretKeyIds(std::string_view bytes, bool withSubkeys)
+namespace {
+
+std::set<std::string> keyIdsOf(std::string_view bytes, std::uint8_t keyTag, std::uint8_t subkeyTag, bool withSubkeys)
 {
     std::set<std::string> ids;
     std::size_t at = 0;
@@ -345,12 +347,24 @@ std::set<std::string> SecretKeyIds(std::string_view bytes, bool withSubkeys)
         if (length > left - header)
             break;
         // A secret key packet begins with the public key's fields.
-        if (tag == kSecretKey || (withSubkeys && tag == kSecretSubkey))
+        if (tag == keyTag || (withSubkeys && tag == subkeyTag))
             if (const std::optional<ring::KeyPacket> key = ring::ParseKeyPacket(bytes.substr(at + header, length)))
                 ids.insert(KeyIdHex(key->keyId));
         at += header + length;
     }
     return ids;
+}
+
+} // namespace
+
+std::set<std::string> SecretKeyIds(std::string_view bytes, bool withSubkeys)
+{
+    return keyIdsOf(bytes, kSecretKey, kSecretSubkey, withSubkeys);
+}
+
+std::set<std::string> PublicKeyIds(std::string_view bytes, bool withSubkeys)
+{
+    return keyIdsOf(bytes, kPublicKey, kPublicSubkey, withSubkeys);
 }
 
 } // namespace zifran::standin

@@ -104,6 +104,8 @@ std::vector<std::string_view> UserIdTexts(const RawKeyBlock& block);
 // Long key IDs of the secret keys (and subkeys) of a secret ring, read up
 // to the first packet that cannot be framed.
 std::set<std::string> SecretKeyIds(std::string_view secretRing, bool withSubkeys = true);
+// The same of the public keys of a ring (GnuPG 2's secring.pgp).
+std::set<std::string> PublicKeyIds(std::string_view ring, bool withSubkeys = true);
 
 // A whole ring in memory: the keys up to where its framing breaks, without
 // the blocks left out. The entry point for fuzzing: it must return on any

@@ -179,6 +179,7 @@ std::optional<KeyBlocks> SplitKeyBlocks(std::string_view file)
         const std::optional<Packet> p = packetAt(binary, at);
         if (!p)
             return std::nullopt;
+        blocks.secretKeys = blocks.secretKeys || p->tag == 5 || p->tag == 7;
         if ((p->tag == 6 || p->tag == 5) && p->body < p->end) {
             const int version = static_cast<std::uint8_t>(binary[p->body]);
             current = version == 2 || version == 3 ? &blocks.version3 : &blocks.others;

@@ -19,6 +19,7 @@ namespace zifran::standin::pgp2 {
 struct KeyBlocks {
     std::string version3;
     std::string others;
+    bool secretKeys = false; // any secret key or subkey packet
 };
 
 // Armoured (one or more blocks) or binary; nullopt where the packets cannot

@@ -67,6 +67,16 @@ std::vector<std::string> ambiguousEntries(const std::string& given)
 
 } // namespace
 
+std::optional<std::string> ResolveInPgpDir(const std::string& pgpDir, const std::string& path)
+{
+    if (path.size() > pgpDir.size() && path.compare(0, pgpDir.size(), pgpDir) == 0) {
+        const std::string name = path.substr(pgpDir.size());
+        if (!hasDirectoryPart(name) && name != "." && name != "..")
+            return fs::lookUpIn(pgpDir, name).path;
+    }
+    return fs::resolve(path);
+}
+
 std::string KindOf(const std::string& path, bool german)
 {
     struct stat st;
@@ -82,13 +92,13 @@ PgpFiles::PgpFiles(std::string pgpDir, const PgpConfig& config, Talk& talk)
     : m_pgpDir(std::move(pgpDir)), m_pubRing(config.pubRing), m_talk(talk)
 {
     const std::string secret = inDirectory(m_pgpDir, config.secRing.empty() ? "secring.pgp" : config.secRing);
-    m_secretRing = Absolute(fs::resolve(secret).value_or(secret));
+    m_secretRing = Absolute(ResolveInPgpDir(m_pgpDir, secret).value_or(secret));
 }
 
 std::string PgpFiles::defaultRingName() const
 {
     const std::string ring = inDirectory(m_pgpDir, m_pubRing.empty() ? "pubring.pgp" : m_pubRing);
-    return fs::resolve(ring).value_or(ring);
+    return ResolveInPgpDir(m_pgpDir, ring).value_or(ring);
 }
 
 std::optional<std::string> PgpFiles::findRing(const std::optional<std::string>& given, bool mayCreate)
@@ -103,7 +113,7 @@ std::optional<std::string> PgpFiles::findRing(const std::optional<std::string>& 
         if (!hasDirectoryPart(candidate))
             places.push_back(m_pgpDir + candidate);
         for (const std::string& place : places) {
-            std::optional<std::string> real = fs::resolve(place);
+            std::optional<std::string> real = ResolveInPgpDir(m_pgpDir, place);
             if (real && fs::isRegularFile(*real))
                 return Absolute(*real);
             if (real && !noFile)

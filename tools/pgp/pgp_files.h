@@ -9,6 +9,11 @@
 
 namespace zifran::standin {
 
+// fs::resolve for a path in the PGP directory `pgpDir` (found already, ends
+// in "/"): only the name is looked up there, without regard to case; any
+// other path is looked up whole.
+std::optional<std::string> ResolveInPgpDir(const std::string& pgpDir, const std::string& path);
+
 // Where a run's files are: the PGP directory and its rings, the files named
 // on the command line, and the names outputs are written under.
 class PgpFiles {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace zifran::standin {
@@ -52,7 +53,7 @@ public:
     std::string_view read(std::uint64_t offset, std::size_t n) override
     {
         if (offset < m_start || offset + n > m_start + m_buffer.size()) {
-            if (!fill(offset, std::max<std::size_t>(n, kChunk)))
+            if (!fill(offset, n))
                 return {};
         }
         const std::size_t at = static_cast<std::size_t>(offset - m_start);
@@ -64,8 +65,16 @@ public:
 private:
     static constexpr std::size_t kChunk = 256 * 1024;
 
-    bool fill(std::uint64_t offset, std::size_t n)
+    bool fill(std::uint64_t offset, std::size_t wanted)
     {
+        std::size_t n = std::max(wanted, kChunk);
+        // A small ring gets a buffer of its size, not a chunk to clear.
+        struct stat st;
+        if (::fstat(m_fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= 0) {
+            const auto size = static_cast<std::uint64_t>(st.st_size);
+            const std::uint64_t left = offset < size ? size - offset : 0;
+            n = std::max<std::size_t>(wanted, static_cast<std::size_t>(std::min<std::uint64_t>(n, left)));
+        }
         m_start = offset;
         m_buffer.resize(n);
         std::size_t got = 0;

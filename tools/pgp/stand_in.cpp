@@ -112,7 +112,8 @@ std::optional<std::string> findPgpDir(const Environment& env, bool german, int& 
         exitCode = exitcode::kFileNotFound;
         return std::nullopt;
     }
-    if (!fs::isDirectory(*dir)) {
+    struct stat st;
+    if (::stat(dir->c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
         Terminal::say(Say(Msg::PgpDirNotADirectory, german, {dirName, KindOf(*dir, german)}));
         exitCode = exitcode::kFileError;
         return std::nullopt;
@@ -128,7 +129,7 @@ std::optional<std::string> findPgpDir(const Environment& env, bool german, int& 
 std::optional<PgpConfig> readSettings(const std::string& pgpDir, const Command& command, bool german, int& exitCode)
 {
     PgpConfig config;
-    if (const std::optional<std::string> file = fs::resolve(pgpDir + "config.txt")) {
+    if (const std::optional<std::string> file = ResolveInPgpDir(pgpDir, pgpDir + "config.txt")) {
         std::string problem;
         if (const std::optional<std::string> content = readConfigFile(*file, german, problem))
             config = ReadPgpConfig(text::splitLines(*content));
@@ -219,7 +220,7 @@ int RunStandIn(const std::vector<std::string>& args, const Environment& env)
     // it can end an agent a killed run left behind.
     DirLock lock;
     const bool exclusive = changesRings(command.action);
-    const bool tryAlone = fs::isDirectory(pgpDir + kGnuPG2Home);
+    const bool tryAlone = IsGnupg2Dir(pgpDir);
     if (DirLock::take(pgpDir, exclusive, tryAlone, config.german, lock) == DirLock::Taken::Interrupted) {
         Terminal::say(Say(Msg::Interrupted, config.german));
         return exitcode::kInterrupted;

@@ -30,8 +30,9 @@ std::optional<std::string> resolve(const std::string& program)
     }
 }
 
-// One line naming the program file as it is now; nullopt when it cannot be seen.
-std::optional<std::string> identity(const std::string& program)
+} // namespace
+
+std::optional<std::string> ProgramIdentity(const std::string& program)
 {
     const std::optional<std::string> path = resolve(program);
     struct stat st;
@@ -45,22 +46,21 @@ std::optional<std::string> identity(const std::string& program)
     return *path + "\t" + buf;
 }
 
-} // namespace
-
-std::optional<std::string> CachedVersionLine(const std::string& cacheFile, const std::string& program)
+std::optional<std::string> CachedLine(const std::string& cacheFile, const std::string& key)
 {
-    const std::optional<std::string> id = identity(program);
-    const int fd = id ? ::open(cacheFile.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK) : -1;
+    const int fd = key.find('\n') == std::string::npos
+                       ? ::open(cacheFile.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK)
+                       : -1;
     if (fd < 0)
         return std::nullopt;
-    char buf[1024];
+    char buf[4096];
     const ssize_t n = ::read(fd, buf, sizeof buf);
     ::close(fd);
     if (n <= 0 || static_cast<std::size_t>(n) == sizeof buf)
         return std::nullopt;
     const std::string_view text(buf, static_cast<std::size_t>(n));
     const std::size_t end = text.find('\n');
-    if (end == std::string_view::npos || text.substr(0, end) != *id || text.back() != '\n')
+    if (end == std::string_view::npos || text.substr(0, end) != key || text.back() != '\n')
         return std::nullopt;
     const std::string_view line = text.substr(end + 1, text.size() - end - 2);
     if (line.empty() || line.find('\n') != std::string_view::npos)
@@ -68,12 +68,11 @@ std::optional<std::string> CachedVersionLine(const std::string& cacheFile, const
     return std::string(line);
 }
 
-void RememberVersionLine(const std::string& cacheFile, const std::string& program, const std::string& line)
+void RememberLine(const std::string& cacheFile, const std::string& key, const std::string& line)
 {
-    const std::optional<std::string> id = identity(program);
-    if (!id || line.empty() || line.find('\n') != std::string::npos)
+    if (key.find('\n') != std::string::npos || line.empty() || line.find('\n') != std::string::npos)
         return;
-    const std::string text = *id + "\n" + line + "\n";
+    const std::string text = key + "\n" + line + "\n";
     const std::string temp = cacheFile + ".tmp" + std::to_string(::getpid());
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0)

@@ -3,14 +3,19 @@
 #include <optional>
 #include <string>
 
-// The version line of a program, kept in a small file beside its other
-// state, so that it is asked once per program file and not per command.
-// The program file is known by its resolved path, device, inode, size and
-// change times: a replaced or updated program is asked again.
+// What a program answered, kept in a small file beside its other state, so
+// that it is asked once and not per command: its version line, say. The
+// program file is known by its resolved path, device, inode, size and change
+// times: a replaced or updated program is asked again.
 namespace zifran::standin {
 
-std::optional<std::string> CachedVersionLine(const std::string& cacheFile, const std::string& program);
+// One line naming the program file as it is now, its path as found first
+// and a tab after it; nullopt when it cannot be seen.
+std::optional<std::string> ProgramIdentity(const std::string& program);
+
+// The line kept under `key` (one line, naming everything the answer depends on).
+std::optional<std::string> CachedLine(const std::string& cacheFile, const std::string& key);
 // Best effort: a cache that cannot be written only costs the next command a question.
-void RememberVersionLine(const std::string& cacheFile, const std::string& program, const std::string& line);
+void RememberLine(const std::string& cacheFile, const std::string& key, const std::string& line);
 
 } // namespace zifran::standin

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -279,6 +280,76 @@ TEST_F(GnuPG2Engine, EncryptsForPlainGpgAndReadsItsOwn)
     const Outcome plain = eva({"--passphrase-fd", "0", "--decrypt", d.path() + "brief.pgp"}, "geheim\n");
     ASSERT_EQ(plain.exitCode, 0) << plain.err;
     EXPECT_EQ(plain.out, kText);
+}
+
+// Whether a command started an agent: its socket appeared while it ran
+// (the agent goes again with the command that started it).
+class AgentWatch {
+public:
+    explicit AgentWatch(const std::string& home)
+    {
+        const Outcome dirs = RunProgram({"gpgconf", "--homedir", home, "--list-dirs", "agent-socket"});
+        const std::string socket = dirs.out.substr(0, dirs.out.find('\n'));
+        m_name = socket.substr(socket.rfind('/') + 1);
+        m_fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        m_watch = ::inotify_add_watch(m_fd, socket.substr(0, socket.rfind('/')).c_str(), IN_CREATE);
+    }
+    ~AgentWatch() { ::close(m_fd); }
+    bool ready() const { return m_watch >= 0 && !m_name.empty(); }
+    // True when the socket was made since the last call.
+    bool started()
+    {
+        bool made = false;
+        alignas(inotify_event) char buf[4096];
+        for (ssize_t n; (n = ::read(m_fd, buf, sizeof buf)) > 0;)
+            for (char* p = buf; p < buf + n;) {
+                const auto* e = reinterpret_cast<const inotify_event*>(p);
+                made = made || (e->len > 0 && m_name == e->name);
+                p += sizeof(inotify_event) + e->len;
+            }
+        return made;
+    }
+
+private:
+    int m_fd = -1;
+    int m_watch = -1;
+    std::string m_name;
+};
+
+TEST_F(GnuPG2Engine, OnlyCommandsThatUseASecretKeyStartAnAgent)
+{
+    AgentWatch agent(d.path() + "gnupg2");
+    ASSERT_TRUE(agent.ready());
+    d.write("brief.txt", kText);
+    struct Row {
+        std::vector<std::string> args;
+        bool secret;
+        const char* what;
+    };
+    const std::vector<Row> rows{
+        {{"-ka", "eva.asc"}, false, "public key added"},
+        {{"-kv"}, false, "view"},
+        {{"-kxa", "eva", "raus"}, false, "extract"},
+        {{"-e", "brief.txt", "eva", "+force"}, false, "encrypt to a key of somebody else"},
+        {{"-ka", "eva-geheim.asc"}, true, "secret key added"},
+        // Eva's key is the user's own now: not asked about, known without the agent.
+        {{"-e", "brief.txt", "eva", "-o", "eigen.pgp"}, false, "encrypt to an own key"},
+        {{"eigen.pgp", "-o", "gelesen.txt"}, true, "decrypt"},
+    };
+    for (const Row& row : rows) {
+        const Outcome r = d.pgp(row.args, pass("eva"));
+        EXPECT_EQ(r.exitCode, 0) << row.what << "\n" << r.out << r.err;
+        EXPECT_EQ(agent.started(), row.secret) << row.what;
+        EXPECT_EQ(r.err.find("gpg-agent"), std::string::npos) << row.what << "\n" << r.err;
+    }
+    EXPECT_EQ(readBytes(d.path() + "gelesen.txt"), kText);
+    EXPECT_NE(readBytes(d.path() + "raus.asc").find("BEGIN PGP PUBLIC KEY BLOCK"), std::string::npos);
+
+    // A key the agent holds that secring.pgp does not show: gpg is asked.
+    d.write("gnupg2/private-keys-v1.d/0000000000000000000000000000000000000000.key", "");
+    const Outcome r = d.pgp({"-e", "brief.txt", "eva", "-o", "wieder.pgp"});
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_TRUE(agent.started()) << "the agent was asked for the own keys";
 }
 
 TEST_F(GnuPG2Engine, Gpg1DirectoryNamesTheMoveForAnEllipticCurveKey)
