@@ -138,8 +138,9 @@ TEST_F(Pgp2, MessagesForPgp2RecipientsHaveItsForm)
         EXPECT_THAT(listed.out, Not(HasSubstr("mdc"))) << args[0];
         EXPECT_THAT(listed.out, Not(HasSubstr("new-ctb"))) << args[0];
         const std::string bytes = zifran::test::readBytes(dir.path() + c.output);
-        if (c.output == std::string("brief.pgp"))
+        if (c.output == std::string("brief.pgp")) {
             EXPECT_EQ(static_cast<unsigned char>(bytes[0]) & 0xc0, 0x80) << args[0];
+        }
         // Read back through the stand-in: Emil's key is not protected.
         if (args[0] != "-e" && args[0] != "-ea") {
             std::filesystem::remove(dir.path() + "back.txt");
@@ -170,8 +171,9 @@ TEST_F(Pgp2, Pgp2MessagesAreReadWithTheirWarnings)
         const std::string warning = "message was not integrity protected";
         EXPECT_EQ(r.err.find(warning), r.err.rfind(warning)) << r.err;
         EXPECT_THAT(r.err, HasSubstr(warning));
-        if (std::string(viewed) == "-m")
+        if (std::string(viewed) == "-m") {
             EXPECT_THAT(r.out, HasSubstr("ein Brief wie 1995."));
+        }
     }
     // A damaged PGP 2.6 message (no integrity check to catch it) gives no plaintext.
     std::string bytes = zifran::test::readBytes(dir.path() + "brief.pgp");

@@ -707,8 +707,9 @@ TEST(RingReader, AcceptsTheRecipientsGpg1Accepts)
         if (std::filesystem::exists(byGpg1)) {
             ++accepted;
             EXPECT_FALSE(refused) << r.err;
-            if (gpg.exitCode == 0)
+            if (gpg.exitCode == 0) {
                 EXPECT_EQ(r.exitCode, 0) << r.err;
+            }
         } else {
             EXPECT_TRUE(refused) << r.exitCode << " " << r.err;
         }
@@ -1054,7 +1055,7 @@ TEST(RingReader, HostileUserIdsStayOnTheirLine)
             EXPECT_NE(r.out.find(" " + row.shown + "\n"), std::string::npos) << r.out;
             for (const std::string& s : {r.out, r.err})
                 for (const char c : s)
-                    EXPECT_TRUE(c == '\n' || static_cast<unsigned char>(c) >= 0x20 && c != 0x7f)
+                    EXPECT_TRUE(c == '\n' || (static_cast<unsigned char>(c) >= 0x20 && c != 0x7f))
                         << "control byte " << int(c);
             const KeyListing listed = ParseKeyListing(r.out);
             EXPECT_EQ(listed.keyIds.size(), 2u) << r.out;
