@@ -369,10 +369,10 @@ int Encrypt(Session& session, const Command& c)
         plan.args.insert(plan.args.begin(), "--pgp2");
     Answers answers;
     answers.confirmNewPassPhrase = c.conventional;
-    const GpgResult result = forPgp2 && !clearSign
-                                 ? runPgp2(session, *ring, plan.pgp2Message, work->fd(), ringCopy.fd, writeBack)
-                                 : session.gpg().run(*ring, plan.args, answers, false, work->fd(), ringCopy.fd, -1, -1,
-                                                     writeBack);
+    const GpgResult result =
+        forPgp2 && !clearSign
+            ? runPgp2(session, *ring, plan.pgp2Message, work->fd(), ringCopy.fd, writeBack)
+            : session.gpg().run(*ring, plan.args, answers, false, work->fd(), ringCopy.fd, -1, -1, writeBack);
     const bool done = result.exitCode == 0 && !result.interrupted && !result.stopped && result.outputError.empty() &&
                       ((!c.publicKey && !c.conventional) || Seen(result.status, "END_ENCRYPTION")) &&
                       (!c.sign || Seen(result.status, "SIG_CREATED"));
