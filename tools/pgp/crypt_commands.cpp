@@ -160,7 +160,8 @@ struct Pgp2Message {
     std::vector<std::string> recipients; // fingerprints; none for a signed message
 };
 
-GpgResult runPgp2(Session& session, const std::string& ring, const Pgp2Message& m, int outputFd, int ringFd)
+GpgResult runPgp2(Session& session, const std::string& ring, const Pgp2Message& m, int outputFd, int ringFd,
+                  bool writeBack)
 {
     GpgResult failed;
     failed.started = true;
@@ -214,7 +215,7 @@ GpgResult runPgp2(Session& session, const std::string& ring, const Pgp2Message& 
     for (const std::string& r : m.recipients)
         args.insert(args.end(), {"--recipient", r});
     args.insert(args.end(), {"--output", "-", "--", blob->path()});
-    GpgResult result = session.gpg().run(ring, args, {}, false, outputFd, ringFd);
+    GpgResult result = session.gpg().run(ring, args, {}, false, outputFd, ringFd, -1, -1, writeBack);
     blob->discard();
     result.status.insert(result.status.begin(), failed.status.begin(), failed.status.end());
     return result;
@@ -352,9 +353,13 @@ int Encrypt(Session& session, const Command& c)
         c.outputFile ? fs::normalizeSeparators(*c.outputFile) : EncryptedName(*input, armor), *input);
     if (!output)
         return exitcode::kFileError;
-    std::optional<WorkFile> work = session.files().workFileFor(*output);
+    // A new output need not be flushed to disk while the input stays; a wiped
+    // input leaves the output the only copy.
+    std::optional<WorkFile> work =
+        session.files().workFileFor(*output, c.wipe ? Durability::Always : Durability::WhenReplacing);
     if (!work)
         return exitcode::kFileError;
+    const bool writeBack = work->flushedInto(*output);
     plan.args.insert(plan.args.end(), {"--output", "-", "--", *input});
 
     // What PGP 2.6 reads, for PGP 2.6 recipients and signers alone.
@@ -365,9 +370,10 @@ int Encrypt(Session& session, const Command& c)
         plan.args.insert(plan.args.begin(), "--pgp2");
     Answers answers;
     answers.confirmNewPassPhrase = c.conventional;
-    const GpgResult result = forPgp2 && !clearSign
-                                 ? runPgp2(session, *ring, plan.pgp2Message, work->fd(), ringCopy.fd)
-                                 : session.gpg().run(*ring, plan.args, answers, false, work->fd(), ringCopy.fd);
+    const GpgResult result =
+        forPgp2 && !clearSign
+            ? runPgp2(session, *ring, plan.pgp2Message, work->fd(), ringCopy.fd, writeBack)
+            : session.gpg().run(*ring, plan.args, answers, false, work->fd(), ringCopy.fd, -1, -1, writeBack);
     const bool done = result.exitCode == 0 && !result.interrupted && !result.stopped && result.outputError.empty() &&
                       ((!c.publicKey && !c.conventional) || Seen(result.status, "END_ENCRYPTION")) &&
                       (!c.sign || Seen(result.status, "SIG_CREATED"));

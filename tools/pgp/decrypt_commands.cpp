@@ -208,7 +208,7 @@ std::optional<std::string> fileHead(const std::string& path)
 // lacks is checked in a second pass. gpg1's own messages are those of that
 // pass then.
 GpgResult runDecryption(Session& session, const std::string& ring, const std::string& input, const Answers& answers,
-                        int outputFd)
+                        int outputFd, bool writeBack)
 {
     const std::vector<std::string> args{"--allow-weak-digest-algos", "--output", "-", "--decrypt", "--", input};
     std::optional<RingFile> ringFile;
@@ -218,17 +218,18 @@ GpgResult runDecryption(Session& session, const std::string& ring, const std::st
     std::optional<std::set<std::string>> ids = head ? MessageRecipients(*head) : std::nullopt;
     const std::optional<std::string> secret = ids ? fs::readFile(session.files().secretRing()) : std::nullopt;
     if (!secret)
-        return session.gpg().run(ring, args, answers, false, outputFd);
+        return session.gpg().run(ring, args, answers, false, outputFd, -1, -1, -1, writeBack);
     ids->merge(SecretKeyIds(*secret));
     const std::vector<RingKey> own = KeysWithIds(session, ringFile->fd(), std::move(*ids));
     Descriptor ownRing{KeysForGpg(session, ringFile->fd(), own)};
     Descriptor errors{memoryFile("gpg-errors", "")};
     if (ownRing.fd < 0 || errors.fd < 0)
-        return session.gpg().run(ring, args, answers, false, outputFd);
+        return session.gpg().run(ring, args, answers, false, outputFd, -1, -1, -1, writeBack);
 
     std::vector<std::string> firstArgs = args;
     firstArgs.insert(firstArgs.begin(), "--show-session-key");
-    GpgResult first = session.gpg().run(ring, firstArgs, answers, false, outputFd, ownRing.fd, -1, errors.fd);
+    GpgResult first =
+        session.gpg().run(ring, firstArgs, answers, false, outputFd, ownRing.fd, -1, errors.fd, writeBack);
     std::optional<GpgResult> second;
     if (first.started && !first.interrupted && !first.stopped && first.outputError.empty())
         second = checkSignature(session, ring, ringFile->fd(), own, first, args, answers);
@@ -330,7 +331,8 @@ int Decrypt(Session& session, const Command& c)
     const std::optional<std::string> ring = session.files().findRing(std::nullopt, true);
     if (!ring)
         return exitcode::kFileError;
-    std::optional<WorkFile> work = session.files().workFileFor(proposal);
+    // The message stays: a new plaintext file need not be flushed to disk.
+    std::optional<WorkFile> work = session.files().workFileFor(proposal, Durability::WhenReplacing);
     if (!work)
         return exitcode::kFileError;
 
@@ -338,7 +340,7 @@ int Decrypt(Session& session, const Command& c)
     // A separate signature belongs to the file of the same name without its extension.
     if (fs::isRegularFile(WithoutExtension(*input)))
         answers.signedFile = WithoutExtension(*input);
-    const GpgResult result = runDecryption(session, *ring, *input, answers, work->fd());
+    const GpgResult result = runDecryption(session, *ring, *input, answers, work->fd(), work->flushedInto(proposal));
     if (result.interrupted)
         return exitcode::kInterrupted;
     if (!result.started)

@@ -317,7 +317,7 @@ std::vector<std::string> GpgEngine::baseArgs(const std::string& ring, bool inter
 }
 
 GpgResult GpgEngine::run(const std::string& ring, std::vector<std::string> args, Answers answers, bool captureOutput,
-                         int outputFd, int ringCopyFd, int optionsFd, int errorFd)
+                         int outputFd, int ringCopyFd, int optionsFd, int errorFd, bool writeBack)
 {
     GpgCall call;
     if (gnupg2() && ringCopyFd < 0)
@@ -338,6 +338,7 @@ GpgResult GpgEngine::run(const std::string& ring, std::vector<std::string> args,
     call.args.insert(call.args.end(), args.begin(), args.end());
     call.captureOutput = captureOutput;
     call.outputFd = outputFd;
+    call.writeBack = writeBack;
     call.answer = [this, &answers](const StatusLine& request, const std::vector<StatusLine>& status) {
         return answer(answers, request, status);
     };

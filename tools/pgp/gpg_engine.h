@@ -92,10 +92,10 @@ public:
     // outputFd: gpg1's standard output goes there (see GpgCall::outputFd).
     // ringCopyFd: gpg1 reads this copy of some of the ring's keys (see
     // CopyKeyBlocks) in place of the ring.
-    // optionsFd, errorFd: see GpgCall (optionsFd only with ringCopyFd).
+    // optionsFd, errorFd, writeBack: see GpgCall (optionsFd only with ringCopyFd).
     GpgResult run(const std::string& ring, std::vector<std::string> args, Answers answers = {},
                   bool captureOutput = false, int outputFd = -1, int ringCopyFd = -1, int optionsFd = -1,
-                  int errorFd = -1);
+                  int errorFd = -1, bool writeBack = true);
     // trustAll: keys count as valid without certification (not for key
     // generation, where gpg1 then fails on a missing trust database).
     GpgResult runInTerminal(const std::string& ring, std::vector<std::string> args, bool trustAll = true);

@@ -201,8 +201,8 @@ GpgResult RunGpg(const std::string& program, const GpgCall& call)
     // while gpg1 still writes, so the fsync before it takes the file's name
     // waits only for the last part.
     struct stat outStat {};
-    const bool writeBack =
-        call.outputFd >= 0 && !call.captureOutput && ::fstat(call.outputFd, &outStat) == 0 && S_ISREG(outStat.st_mode);
+    const bool writeBack = call.writeBack && call.outputFd >= 0 && !call.captureOutput &&
+                           ::fstat(call.outputFd, &outStat) == 0 && S_ISREG(outStat.st_mode);
     off_t writtenBack = 0;
     auto startWriteBack = [&] {
         struct stat now {};

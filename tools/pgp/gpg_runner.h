@@ -21,6 +21,9 @@ struct GpgCall {
     // Standard output is this descriptor (a work file the caller owns);
     // when gpg1 fails, the file is tried for a write it refuses (outputError).
     int outputFd = -1;
+    // A large output in outputFd is sent to the disk while gpg1 writes, for a
+    // work file that is flushed before it takes its name.
+    bool writeBack = true;
     // A key ring that exists only as this descriptor (a memfd): gpg1 gets it
     // as descriptor kRingFd, to be named "/dev/fd/5". Not with interactive.
     int ringFd = -1;

@@ -194,10 +194,10 @@ std::optional<std::string> PgpFiles::chooseOutputName(std::string proposal, cons
     }
 }
 
-std::optional<WorkFile> PgpFiles::workFileFor(const std::string& target)
+std::optional<WorkFile> PgpFiles::workFileFor(const std::string& target, Durability durability)
 {
     std::string error;
-    std::optional<WorkFile> work = WorkFile::create(target, error);
+    std::optional<WorkFile> work = WorkFile::create(target, error, durability);
     if (!work)
         m_talk.say(Msg::CannotWriteIn, {DirectoryOrDot(target), error});
     return work;

@@ -51,7 +51,7 @@ public:
     bool refuseAsOutput(const std::string& name, const std::string& input) const;
 
     // A work file beside the target, or nullopt with the reason told.
-    std::optional<WorkFile> workFileFor(const std::string& target);
+    std::optional<WorkFile> workFileFor(const std::string& target, Durability durability = Durability::Always);
 
 private:
     std::string m_pgpDir;

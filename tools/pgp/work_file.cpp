@@ -190,7 +190,7 @@ void RemoveStaleWorkFiles(const std::string& directory)
     ::close(dirFd);
 }
 
-std::optional<WorkFile> WorkFile::create(const std::string& targetPath, std::string& error)
+std::optional<WorkFile> WorkFile::create(const std::string& targetPath, std::string& error, Durability durability)
 {
     const std::string dir = DirectoryOrDot(fs::normalizeSeparators(targetPath));
     RemoveStaleWorkFiles(dir);
@@ -205,14 +205,15 @@ std::optional<WorkFile> WorkFile::create(const std::string& targetPath, std::str
         // Another run's clean-up may have taken the new file before the lock
         // was ours; then it is gone and another name is tried.
         if (::flock(fd, LOCK_EX) == 0 && ::fstat(fd, &st) == 0 && st.st_nlink > 0)
-            return WorkFile(templ, fd);
+            return WorkFile(templ, fd, durability);
         ::close(fd);
     }
     error = errorText(EAGAIN);
     return std::nullopt;
 }
 
-WorkFile::WorkFile(WorkFile&& other) noexcept : m_path(std::move(other.m_path)), m_fd(other.m_fd)
+WorkFile::WorkFile(WorkFile&& other) noexcept
+    : m_path(std::move(other.m_path)), m_fd(other.m_fd), m_durability(other.m_durability)
 {
     other.m_path.clear();
     other.m_fd = -1;
@@ -224,6 +225,7 @@ WorkFile& WorkFile::operator=(WorkFile&& other) noexcept
         discard();
         m_path = std::move(other.m_path);
         m_fd = other.m_fd;
+        m_durability = other.m_durability;
         other.m_path.clear();
         other.m_fd = -1;
     }
@@ -268,6 +270,13 @@ off_t WorkFile::size() const
     return ::fstat(m_fd, &st) == 0 ? st.st_size : 0;
 }
 
+bool WorkFile::flushedInto(const std::string& targetPath) const
+{
+    struct stat st;
+    const std::string target = fs::normalizeSeparators(targetPath);
+    return m_durability == Durability::Always || (::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode));
+}
+
 std::string WorkFile::commit(const std::string& rawTarget, NewFileMode mode)
 {
     const std::string target = fs::normalizeSeparators(rawTarget);
@@ -277,8 +286,9 @@ std::string WorkFile::commit(const std::string& rawTarget, NewFileMode mode)
     };
     struct stat old;
     const bool replacing = ::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+    const bool flush = replacing || m_durability == Durability::Always;
     for (int round = 0; round < 2; ++round) {
-        if (::fsync(m_fd) != 0)
+        if (flush && ::fsync(m_fd) != 0)
             return fail(errno);
         giveModeAndOwner(m_fd, replacing ? &old : nullptr, mode);
         if (::rename(m_path.c_str(), target.c_str()) == 0) {
@@ -292,7 +302,7 @@ std::string WorkFile::commit(const std::string& rawTarget, NewFileMode mode)
             return fail(errno);
         // The target is on another file system: a copy beside it is renamed there.
         std::string error;
-        std::optional<WorkFile> there = create(target, error);
+        std::optional<WorkFile> there = create(target, error, m_durability);
         if (!there) {
             discard();
             return error;

@@ -17,10 +17,21 @@ enum class NewFileMode {
     Secret, // 0600: decrypted output
 };
 
+// When a work file is flushed to disk before it takes its name.
+enum class Durability {
+    Always,
+    // Only when it replaces a file: a crash that loses or damages a new file
+    // takes nothing the user had, as long as what it was made from stays
+    // (a message decrypted, a file encrypted and not wiped). A kill or a full
+    // disk still leaves no partial file: the rename comes last.
+    WhenReplacing,
+};
+
 class WorkFile {
 public:
     // nullopt with the system's error text when the directory takes no file.
-    static std::optional<WorkFile> create(const std::string& targetPath, std::string& error);
+    static std::optional<WorkFile> create(const std::string& targetPath, std::string& error,
+                                          Durability durability = Durability::Always);
 
     WorkFile(WorkFile&& other) noexcept;
     WorkFile& operator=(WorkFile&& other) noexcept;
@@ -32,10 +43,13 @@ public:
     int fd() const { return m_fd; }
     // Bytes written so far.
     off_t size() const;
-    // Flushes the file to disk, gives it the mode and owner of the file it
-    // replaces (or the mode for a new file) and renames it to the target, by
-    // way of a copy in the target's directory when that is on another file
-    // system. Returns an error text, empty on success; on failure the work
+    // True when commit() to the target flushes the file first; only then
+    // is it worth sending to the disk while it grows.
+    bool flushedInto(const std::string& targetPath) const;
+    // Flushes the file to disk (see Durability), gives it the mode and owner
+    // of the file it replaces (or the mode for a new file) and renames it to
+    // the target, by way of a copy in the target's directory when that is on
+    // another file system. Returns an error text, empty on success; on failure the work
     // file is gone and the target untouched.
     std::string commit(const std::string& targetPath, NewFileMode mode);
     // Takes up the file now at the path, after a program that wrote through
@@ -45,9 +59,13 @@ public:
     void discard();
 
 private:
-    WorkFile(std::string path, int fd) : m_path(std::move(path)), m_fd(fd) {}
+    WorkFile(std::string path, int fd, Durability durability)
+        : m_path(std::move(path)), m_fd(fd), m_durability(durability)
+    {
+    }
     std::string m_path;
     int m_fd = -1;
+    Durability m_durability = Durability::Always;
 };
 
 // True when only the file's owner may read it (links followed).

@@ -155,11 +155,13 @@ int gpg1RunningOn(const std::string& pgpDir)
     return count;
 }
 
-// A failed decryption writes nothing and keeps the file it would have replaced.
-struct FailedDecryption {
+// A failed -d or -e writes nothing and keeps the file it would have
+// replaced; a new output that does not fit leaves no file either.
+struct FailedOutput {
     const char* name;
-    const char* input;
-    const char* target; // holds "alt" before the run
+    std::vector<std::string> command; // before "-o target"
+    const char* target;
+    bool replaces; // the target holds "alt" before the run
     std::vector<std::string> extraArgs;
     bool fullTmpfs; // the target lies on a small tmpfs (skipped where none can be mounted)
     std::optional<rlim_t> fileSizeLimit;
@@ -167,11 +169,14 @@ struct FailedDecryption {
     const char* message;
 };
 
-class DecryptionFails : public testing::TestWithParam<FailedDecryption> {};
+class OutputFails : public testing::TestWithParam<FailedOutput> {};
 
-TEST_P(DecryptionFails, KeepsTheOldFileAndLeavesNoWorkFile)
+const std::vector<std::string> kDecrypt{"ganz.pgp"};
+const std::vector<std::string> kEncrypt{"-e", "ganz.bin", "bernd"};
+
+TEST_P(OutputFails, KeepsTheOldFileAndLeavesNoWorkFile)
 {
-    const FailedDecryption& f = GetParam();
+    const FailedOutput& f = GetParam();
     PgpDir d;
     // Too small for the output, as a disk near its end.
     Tmpfs full(d.path() + "voll", "256k");
@@ -181,42 +186,90 @@ TEST_P(DecryptionFails, KeepsTheOldFileAndLeavesNoWorkFile)
     encryptForBernd(d, "ganz.pgp", randomBytes(600000), true);
     encryptForBernd(d, "gekuerzt.pgp", randomBytes(2000000), false);
     stdfs::resize_file(d.path() + "gekuerzt.pgp", 1000000);
-    d.write(f.target, "alt");
+    d.write("ganz.bin", randomBytes(600000));
+    if (f.replaces)
+        d.write(f.target, "alt");
 
-    std::vector<std::string> args{f.input, "-o", f.target};
+    std::vector<std::string> args = f.command;
+    args.insert(args.end(), {"-o", f.target});
     args.insert(args.end(), f.extraArgs.begin(), f.extraArgs.end());
     RunOptions o = pass("bernd", "y\n"); // yes, should the overwrite question come
     o.fileSizeLimit = f.fileSizeLimit;
     const Outcome r = d.pgp(args, o);
     EXPECT_EQ(r.exitCode, f.exitCode) << r.err;
     EXPECT_NE(r.err.find(f.message), std::string::npos) << r.err;
-    EXPECT_EQ(r.err.find("Overwrite"), std::string::npos) << r.err;
-    EXPECT_TRUE(readBytes(d.path() + f.target) == "alt") << stdfs::file_size(d.path() + f.target) << " bytes";
+    // -d settles the output's name only when gpg1 is done: a failure asks nothing.
+    if (f.command != kEncrypt)
+        EXPECT_EQ(r.err.find("Overwrite"), std::string::npos) << r.err;
+    if (f.replaces)
+        EXPECT_TRUE(readBytes(d.path() + f.target) == "alt") << stdfs::file_size(d.path() + f.target) << " bytes";
+    else
+        EXPECT_FALSE(fileExists(d.path() + f.target));
     EXPECT_EQ(workFilesIn(d.path()), std::vector<std::string>{});
 }
 
-const FailedDecryption kFailedDecryptions[] = {
-    {"full_disk", "ganz.pgp", "voll/b", {}, true, std::nullopt, 3, "Cannot write 'voll/b': No space left on device"},
-    {"file_size_limit", "ganz.pgp", "b", {}, false, 300000, 3, "Cannot write 'b': File too large"},
-    {"file_size_limit_german",
-     "ganz.pgp",
+const FailedOutput kFailedOutputs[] = {
+    {"full_disk",
+     kDecrypt,
+     "voll/b",
+     true,
+     {},
+     true,
+     std::nullopt,
+     3,
+     "Cannot write 'voll/b': No space left on device"},
+    {"full_disk_new_file",
+     kDecrypt,
+     "voll/b",
+     false,
+     {},
+     true,
+     std::nullopt,
+     3,
+     "Cannot write 'voll/b': No space left on device"},
+    {"encrypt_full_disk_new_file",
+     kEncrypt,
+     "voll/b",
+     false,
+     {},
+     true,
+     std::nullopt,
+     3,
+     "Cannot write 'voll/b': No space left on device"},
+    {"file_size_limit", kDecrypt, "b", true, {}, false, 300000, 3, "Cannot write 'b': File too large"},
+    {"file_size_limit_new_file", kDecrypt, "b", false, {}, false, 300000, 3, "Cannot write 'b': File too large"},
+    {"encrypt_file_size_limit", kEncrypt, "b", true, {}, false, 300000, 3, "Cannot write 'b': File too large"},
+    {"encrypt_file_size_limit_new_file",
+     kEncrypt,
      "b",
+     false,
+     {},
+     false,
+     300000,
+     3,
+     "Cannot write 'b': File too large"},
+    {"file_size_limit_german",
+     kDecrypt,
+     "b",
+     true,
      {"+language=de"},
      false,
      300000,
      3,
      "'b' kann nicht geschrieben werden: File too large"},
     {"truncated_without_mdc",
-     "gekuerzt.pgp",
+     {"gekuerzt.pgp"},
      "b",
+     true,
      {},
      false,
      std::nullopt,
      32,
      "gpg stopped with an error before the end of 'gekuerzt.pgp' (exit code 2)"},
     {"truncated_without_mdc_german",
-     "gekuerzt.pgp",
+     {"gekuerzt.pgp"},
      "b",
+     true,
      {"+language=de"},
      false,
      std::nullopt,
@@ -224,8 +277,8 @@ const FailedDecryption kFailedDecryptions[] = {
      "gpg brach vor dem Ende von 'gekuerzt.pgp' mit einem Fehler ab"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Cases, DecryptionFails, testing::ValuesIn(kFailedDecryptions),
-                         [](const testing::TestParamInfo<FailedDecryption>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Cases, OutputFails, testing::ValuesIn(kFailedOutputs),
+                         [](const testing::TestParamInfo<FailedOutput>& info) { return info.param.name; });
 
 // Every way of naming the input as the output is refused before anything is
 // written or wiped.
