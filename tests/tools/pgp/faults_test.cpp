@@ -199,8 +199,9 @@ TEST_P(OutputFails, KeepsTheOldFileAndLeavesNoWorkFile)
     EXPECT_EQ(r.exitCode, f.exitCode) << r.err;
     EXPECT_NE(r.err.find(f.message), std::string::npos) << r.err;
     // -d settles the output's name only when gpg1 is done: a failure asks nothing.
-    if (f.command != kEncrypt)
+    if (f.command != kEncrypt) {
         EXPECT_EQ(r.err.find("Overwrite"), std::string::npos) << r.err;
+    }
     if (f.replaces)
         EXPECT_TRUE(readBytes(d.path() + f.target) == "alt") << stdfs::file_size(d.path() + f.target) << " bytes";
     else
