@@ -106,6 +106,7 @@ public:
     {
         const char* tmp = std::getenv("TMPDIR");
         std::string name = std::string(tmp && *tmp ? tmp : "/tmp") + "/zifran-trust-XXXXXX";
+        fs::forgetListings();
         if (!::mkdtemp(name.data()))
             return;
         m_dir = name;

@@ -1,5 +1,7 @@
 #include "tools/pgp/version_cache.h"
 
+#include "platform/file_system.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -75,6 +77,7 @@ void RememberVersionLine(const std::string& cacheFile, const std::string& progra
         return;
     const std::string text = *id + "\n" + line + "\n";
     const std::string temp = cacheFile + ".tmp" + std::to_string(::getpid());
+    fs::forgetListings();
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0)
         return;
