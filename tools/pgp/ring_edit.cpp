@@ -1,6 +1,6 @@
 #include "tools/pgp/ring_edit.h"
 
-#include "tools/pgp/ring_queries.h"
+#include "tools/pgp/ring_framing.h"
 
 #include <cerrno>
 #include <cstring>
@@ -23,16 +23,15 @@ struct Count {
 };
 
 // Keys of a ring by their framing, without reading them.
-Count countKeys(Session& session, int fd)
+Count countKeys(int fd)
 {
     Count c;
-    RingScanner scanner(fd, session.rings().options());
-    RingKey unused;
-    scanner.next(unused, [&](BlockView&) {
+    KeyRingReader reader(fd);
+    reader.frameOnly();
+    RawKeyBlock block;
+    while (reader.next(block))
         ++c.keys;
-        return false;
-    });
-    c.damaged = scanner.damage().has_value();
+    c.damaged = reader.damage().has_value();
     return c;
 }
 
@@ -84,7 +83,7 @@ std::optional<RingEdit> RingEdit::Begin(Session& session, const std::string& rin
     Count before;
     const int fd = ::open(ring.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd >= 0) {
-        before = countKeys(session, fd);
+        before = countKeys(fd);
         const int error = copyInto(fd, copy->fd());
         ::close(fd);
         if (error != 0) {
@@ -119,7 +118,7 @@ RingEdit::Result RingEdit::finish(int gpgExit, std::size_t minKeys, std::size_t 
 {
     bool full = gpgExit > 0 && noSpace(extraBytes);
     if ((gpgExit == 0 || (gpgExit > 0 && keepPartial)) && !full && m_copy.reopen()) {
-        const Count after = countKeys(*m_session, m_copy.fd());
+        const Count after = countKeys(m_copy.fd());
         if (after.keys >= minKeys && (!after.damaged || m_damaged)) {
             if (const std::string e = m_copy.commit(m_ring, NewFileMode::Usual); e.empty())
                 return Result::Replaced;
