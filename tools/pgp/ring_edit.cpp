@@ -3,7 +3,9 @@
 #include "tools/pgp/ring_framing.h"
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
+#include <limits>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -35,26 +37,27 @@ Count countKeys(int fd)
     return c;
 }
 
-// The copy needs no fsync of its own: gpg writes the ring it changes anew,
-// and the commit makes whatever it renames durable first.
-int copyInto(int from, int to)
+// Bytes [in, stop) of `from` appended to `to` at `out`; 0 or the errno.
+int copyRange(int from, int to, loff_t in, loff_t stop, loff_t& out)
 {
     // In the kernel (shared blocks where the file system can); by hand where it cannot.
-    for (loff_t in = 0, out = 0;;) {
-        const ssize_t n = ::copy_file_range(from, &in, to, &out, std::size_t{1} << 30, 0);
+    const loff_t first = in;
+    while (in < stop) {
+        const ssize_t n = ::copy_file_range(from, &in, to, &out, static_cast<std::size_t>(stop - in), 0);
         if (n == 0)
-            return 0;
+            return 0; // the file ended early
         if (n > 0)
             continue;
         if (errno == EINTR)
             continue;
-        if (in != 0 || (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP))
+        if (in != first || (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP))
             return errno;
         break;
     }
     char buf[1 << 16];
-    for (off_t at = 0;;) {
-        const ssize_t n = ::pread(from, buf, sizeof buf, at);
+    while (in < stop) {
+        const ssize_t n =
+            ::pread(from, buf, static_cast<std::size_t>(std::min<loff_t>(stop - in, sizeof buf)), static_cast<off_t>(in));
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
@@ -62,15 +65,25 @@ int copyInto(int from, int to)
         if (n == 0)
             return 0;
         for (ssize_t done = 0; done < n;) {
-            const ssize_t w = ::write(to, buf + done, static_cast<std::size_t>(n - done));
+            const ssize_t w = ::pwrite(to, buf + done, static_cast<std::size_t>(n - done), static_cast<off_t>(out));
             if (w < 0 && errno == EINTR)
                 continue;
             if (w <= 0)
                 return w < 0 ? errno : EIO;
             done += w;
+            out += w;
         }
-        at += n;
+        in += n;
     }
+    return 0;
+}
+
+// The copy needs no fsync of its own: gpg writes the ring it changes anew,
+// and the commit makes whatever it renames durable first.
+int copyInto(int from, int to)
+{
+    loff_t out = 0;
+    return copyRange(from, to, 0, std::numeric_limits<loff_t>::max(), out);
 }
 
 } // namespace
@@ -100,6 +113,42 @@ std::optional<RingEdit> RingEdit::Begin(Session& session, const std::string& rin
     return RingEdit(session, ring, std::move(*copy), before.keys, before.damaged);
 }
 
+std::optional<RingEdit> RingEdit::Without(Session& session, const std::string& ring, std::uint64_t offset,
+                                          std::uint64_t end)
+{
+    std::optional<WorkFile> copy = session.files().workFileFor(ring);
+    if (!copy)
+        return std::nullopt;
+    const int fd = ::open(ring.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        const int error = errno;
+        copy->discard();
+        session.talk().say(Msg::RingOpenFailed, {ring, std::strerror(error)});
+        return std::nullopt;
+    }
+    struct stat st;
+    loff_t out = 0;
+    int error = ::fstat(fd, &st) != 0 ? errno : 0;
+    // The block must still be where the look-up found it.
+    if (error == 0 && (offset >= end || end > static_cast<std::uint64_t>(st.st_size)))
+        error = ESTALE;
+    if (error == 0)
+        error = copyRange(fd, copy->fd(), 0, static_cast<loff_t>(offset), out);
+    if (error == 0)
+        error = copyRange(fd, copy->fd(), static_cast<loff_t>(end), st.st_size, out);
+    ::close(fd);
+    if (error == 0 && out != st.st_size - static_cast<off_t>(end - offset))
+        error = EIO; // the ring ended before the size it had
+    if (error != 0) {
+        copy->discard();
+        session.talk().say(noSpaceError(error) ? Msg::DiskFull : Msg::WriteFailed, {ring, std::strerror(error)});
+        return std::nullopt;
+    }
+    RingEdit edit(session, ring, std::move(*copy), 0, false);
+    edit.m_writtenHere = true;
+    return edit;
+}
+
 bool RingEdit::noSpace(std::size_t extraBytes)
 {
     // Room for the ring and what gpg added: without it, gpg ran out of space.
@@ -116,6 +165,16 @@ bool RingEdit::noSpace(std::size_t extraBytes)
 
 RingEdit::Result RingEdit::finish(int gpgExit, std::size_t minKeys, std::size_t extraBytes, bool keepPartial)
 {
+    if (m_writtenHere) {
+        if (gpgExit == 0) {
+            if (const std::string e = m_copy.commit(m_ring, NewFileMode::Usual); e.empty())
+                return Result::Replaced;
+            else
+                m_session->talk().say(Msg::WriteFailed, {m_ring, e});
+        }
+        m_copy.discard();
+        return Result::Discarded;
+    }
     bool full = gpgExit > 0 && noSpace(extraBytes);
     if ((gpgExit == 0 || (gpgExit > 0 && keepPartial)) && !full && m_copy.reopen()) {
         const Count after = countKeys(m_copy.fd());

@@ -4,6 +4,7 @@
 #include "tools/pgp/work_file.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -18,6 +19,11 @@ class RingEdit {
 public:
     // nullopt with the message told when no copy can be made.
     static std::optional<RingEdit> Begin(Session& session, const std::string& ring);
+    // The copy is the ring without the key block at [offset, end), written
+    // here and not by gpg: each write is checked, so finish() does not read
+    // it back. nullopt with the message told when it cannot be made.
+    static std::optional<RingEdit> Without(Session& session, const std::string& ring, std::uint64_t offset,
+                                           std::uint64_t end);
 
     // The copy gpg works on.
     const std::string& path() const { return m_copy.path(); }
@@ -36,8 +42,6 @@ private:
     bool noSpace(std::size_t extraBytes);
     int m_spaceError = 0;
 
-public:
-private:
     RingEdit(Session& session, std::string ring, WorkFile copy, std::size_t keys, bool damaged)
         : m_session(&session), m_ring(std::move(ring)), m_copy(std::move(copy)), m_keysBefore(keys), m_damaged(damaged)
     {
@@ -47,6 +51,7 @@ private:
     WorkFile m_copy;
     std::size_t m_keysBefore = 0;
     bool m_damaged = false;
+    bool m_writtenHere = false;
 };
 
 } // namespace zifran::standin
