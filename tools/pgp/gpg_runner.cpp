@@ -153,6 +153,7 @@ GpgResult RunGpg(const std::string& program, const GpgCall& call)
     const pid_t parent = ::getpid();
     fs::forgetListings();
     ProcessStart how;
+    how.borrowMemory = true;
     how.prepareChild = [&](int errorFd) {
         const int outW = call.captureOutput ? out.write : call.outputFd;
         return prepareChild(call, status.write, command.read, outW, errorFd, parent);

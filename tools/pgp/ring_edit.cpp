@@ -7,6 +7,14 @@
 #include <cstring>
 #include <limits>
 #include <fcntl.h>
+#include <future>
+#include <poll.h>
+#include <pthread.h>
+#include <csignal>
+#include <sys/eventfd.h>
+#include <sys/inotify.h>
+#include <system_error>
+#include <thread>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -88,18 +96,150 @@ int copyInto(int from, int to)
 
 } // namespace
 
+// While gpg runs: the ring's keys are counted, and every copy gpg renames
+// into the work file's name is synced at once, so that the fsync of the
+// commit finds little left to write. gpg goes on for a while after writing
+// its ring (it reads it again, reports, exits); that time is used. The
+// commit syncs the file again in any case.
+struct RingEdit::Background {
+    int ring = -1;      // the ring, read for its count
+    int events = -1;    // inotify on the copy's directory
+    int stop = -1;      // eventfd: gpg has ended
+    std::string copyName, copyPath;
+    std::promise<Count> counted;
+    std::future<Count> before;
+    std::thread thread;
+
+    ~Background()
+    {
+        for (int fd : {ring, events, stop})
+            if (fd >= 0)
+                ::close(fd);
+    }
+
+    void run()
+    {
+        counted.set_value(ring >= 0 ? countKeys(ring) : Count{});
+        if (events < 0)
+            return;
+        alignas(inotify_event) char buf[4096];
+        for (;;) {
+            pollfd fds[2] = {{events, POLLIN, 0}, {stop, POLLIN, 0}};
+            if (::poll(fds, 2, -1) < 0) {
+                if (errno == EINTR)
+                    continue;
+                return;
+            }
+            if (fds[1].revents)
+                return;
+            const ssize_t n = ::read(events, buf, sizeof buf);
+            if (n <= 0) {
+                if (n < 0 && errno == EINTR)
+                    continue;
+                return;
+            }
+            bool renamed = false;
+            for (ssize_t at = 0; at < n;) {
+                const auto* e = reinterpret_cast<const inotify_event*>(buf + at);
+                renamed = renamed || (e->len > 0 && copyName == e->name);
+                at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+            }
+            if (!renamed)
+                continue;
+            const int fd = ::open(copyPath.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+            if (fd >= 0) {
+                ::fsync(fd);
+                ::close(fd);
+            }
+        }
+    }
+
+    // Started with the ring (-1 when there is none) and the copy; nullptr
+    // when no thread can be had, the caller then counts itself.
+    static std::unique_ptr<Background> start(int ringFd, const std::string& copyPath)
+    {
+        auto b = std::make_unique<Background>();
+        b->ring = ringFd;
+        b->copyPath = copyPath;
+        const std::size_t slash = copyPath.rfind('/');
+        b->copyName = slash == std::string::npos ? copyPath : copyPath.substr(slash + 1);
+        const std::string dir = slash == std::string::npos ? "." : copyPath.substr(0, slash + 1);
+        b->stop = ::eventfd(0, EFD_CLOEXEC);
+        b->events = ::inotify_init1(IN_CLOEXEC);
+        if (b->stop < 0 || b->events < 0 || ::inotify_add_watch(b->events, dir.c_str(), IN_MOVED_TO) < 0) {
+            if (b->events >= 0)
+                ::close(b->events);
+            b->events = -1;
+        }
+        b->before = b->counted.get_future();
+        // Signals stay with the main thread, whose waits they must break.
+        sigset_t all, old;
+        ::sigfillset(&all);
+        ::pthread_sigmask(SIG_BLOCK, &all, &old);
+        bool started = true;
+        try {
+            b->thread = std::thread([p = b.get()] { p->run(); });
+        } catch (const std::system_error&) {
+            started = false;
+        }
+        ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
+        if (!started) {
+            b->ring = -1; // the caller's again
+            return nullptr;
+        }
+        return b;
+    }
+
+    void end()
+    {
+        if (!thread.joinable())
+            return;
+        if (stop >= 0) {
+            const std::uint64_t one = 1;
+            [[maybe_unused]] const ssize_t n = ::write(stop, &one, sizeof one);
+        }
+        thread.join();
+    }
+};
+
+RingEdit::RingEdit(Session& session, std::string ring, WorkFile copy, std::size_t keys, bool damaged)
+    : m_session(&session), m_ring(std::move(ring)), m_copy(std::move(copy)), m_keysBefore(keys), m_damaged(damaged)
+{
+}
+
+RingEdit::RingEdit(RingEdit&& other) noexcept = default;
+
+RingEdit::~RingEdit()
+{
+    if (m_background)
+        m_background->end();
+}
+
+void RingEdit::settle()
+{
+    if (!m_background || !m_background->before.valid())
+        return;
+    const Count before = m_background->before.get();
+    m_keysBefore = before.keys;
+    m_damaged = before.damaged;
+}
+
+std::size_t RingEdit::keysBefore()
+{
+    settle();
+    return m_keysBefore;
+}
+
 std::optional<RingEdit> RingEdit::Begin(Session& session, const std::string& ring)
 {
     std::optional<WorkFile> copy = session.files().workFileFor(ring);
     if (!copy)
         return std::nullopt;
-    Count before;
     const int fd = ::open(ring.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd >= 0) {
-        before = countKeys(fd);
         const int error = copyInto(fd, copy->fd());
-        ::close(fd);
         if (error != 0) {
+            ::close(fd);
             copy->discard();
             session.talk().say(noSpaceError(error) ? Msg::DiskFull : Msg::WriteFailed, {ring, std::strerror(error)});
             return std::nullopt;
@@ -110,7 +250,17 @@ std::optional<RingEdit> RingEdit::Begin(Session& session, const std::string& rin
         session.talk().say(Msg::RingOpenFailed, {ring, std::strerror(error)});
         return std::nullopt;
     }
-    return RingEdit(session, ring, std::move(*copy), before.keys, before.damaged);
+    // Nobody changes the ring meanwhile: the run holds the directory's lock,
+    // and gpg works on the copy.
+    std::unique_ptr<Background> background = Background::start(fd, copy->path());
+    Count before;
+    if (!background && fd >= 0) {
+        before = countKeys(fd);
+        ::close(fd);
+    }
+    RingEdit edit(session, ring, std::move(*copy), before.keys, before.damaged);
+    edit.m_background = std::move(background);
+    return edit;
 }
 
 std::optional<RingEdit> RingEdit::Without(Session& session, const std::string& ring, std::uint64_t offset,
@@ -165,6 +315,9 @@ bool RingEdit::noSpace(std::size_t extraBytes)
 
 RingEdit::Result RingEdit::finish(int gpgExit, std::size_t minKeys, std::size_t extraBytes, bool keepPartial)
 {
+    settle();
+    if (m_background)
+        m_background->end();
     if (m_writtenHere) {
         if (gpgExit == 0) {
             if (const std::string e = m_copy.commit(m_ring, NewFileMode::Usual); e.empty())
