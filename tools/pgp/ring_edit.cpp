@@ -7,12 +7,11 @@
 #include <cstring>
 #include <limits>
 #include <fcntl.h>
+#include <atomic>
+#include <ctime>
 #include <future>
-#include <poll.h>
 #include <pthread.h>
 #include <csignal>
-#include <sys/eventfd.h>
-#include <sys/inotify.h>
 #include <system_error>
 #include <thread>
 #include <sys/stat.h>
@@ -97,80 +96,99 @@ int copyInto(int from, int to)
 } // namespace
 
 // While gpg runs: the ring's keys are counted, and every copy gpg renames
-// into the work file's name is synced at once, so that the fsync of the
-// commit finds little left to write. gpg goes on for a while after writing
-// its ring (it reads it again, reports, exits); that time is used. The
-// commit syncs the file again in any case.
+// into the work file's name is synced and counted at once. gpg goes on for a
+// while after writing its ring (it reads it again, reports, exits); that
+// time is used. The commit syncs the file again in any case, and the count
+// stands only for the very file found there once gpg has ended.
 struct RingEdit::Background {
-    int ring = -1;      // the ring, read for its count
-    int events = -1;    // inotify on the copy's directory
-    int stop = -1;      // eventfd: gpg has ended
-    std::string copyName, copyPath;
+    int ring = -1; // the ring, read for its count
+    std::string copyPath;
+    ino_t copyInode = 0; // the copy gpg was given
     std::promise<Count> counted;
     std::future<Count> before;
+    std::atomic<bool> stopping{false};
+    struct Seen {
+        dev_t dev = 0;
+        ino_t ino = 0;
+        off_t size = 0;
+        timespec modified{};
+        Count count;
+    };
+    std::optional<Seen> seen; // the thread's until it is joined
     std::thread thread;
 
     ~Background()
     {
-        for (int fd : {ring, events, stop})
-            if (fd >= 0)
-                ::close(fd);
+        if (ring >= 0)
+            ::close(ring);
+    }
+
+    // gpg writes a new ring to a file of its own and renames it into place
+    // whole: a file under the copy's name other than the one gpg was given
+    // is complete as found.
+    void look(ino_t& last)
+    {
+        struct stat st;
+        if (::stat(copyPath.c_str(), &st) != 0 || st.st_ino == last)
+            return;
+        const int fd = ::open(copyPath.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            return;
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+            last = st.st_ino;
+            ::fsync(fd);
+            Seen s;
+            s.count = countKeys(fd);
+            struct stat after;
+            if (::fstat(fd, &after) == 0 && after.st_size == st.st_size) {
+                s.dev = after.st_dev;
+                s.ino = after.st_ino;
+                s.size = after.st_size;
+                s.modified = after.st_mtim;
+                seen = s;
+            }
+        }
+        ::close(fd);
     }
 
     void run()
     {
         counted.set_value(ring >= 0 ? countKeys(ring) : Count{});
-        if (events < 0)
-            return;
-        alignas(inotify_event) char buf[4096];
-        for (;;) {
-            pollfd fds[2] = {{events, POLLIN, 0}, {stop, POLLIN, 0}};
-            if (::poll(fds, 2, -1) < 0) {
-                if (errno == EINTR)
-                    continue;
-                return;
-            }
-            if (fds[1].revents)
-                return;
-            const ssize_t n = ::read(events, buf, sizeof buf);
-            if (n <= 0) {
-                if (n < 0 && errno == EINTR)
-                    continue;
-                return;
-            }
-            bool renamed = false;
-            for (ssize_t at = 0; at < n;) {
-                const auto* e = reinterpret_cast<const inotify_event*>(buf + at);
-                renamed = renamed || (e->len > 0 && copyName == e->name);
-                at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
-            }
-            if (!renamed)
-                continue;
-            const int fd = ::open(copyPath.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-            if (fd >= 0) {
-                ::fsync(fd);
-                ::close(fd);
-            }
+        if (ring >= 0)
+            ::close(ring);
+        ring = -1;
+        ino_t last = copyInode;
+        while (!stopping.load()) {
+            const timespec step{0, kLookStepNs};
+            ::nanosleep(&step, nullptr);
+            look(last);
         }
     }
 
+    // The count of the file now open as `fd`, when the thread counted that
+    // same file unchanged.
+    std::optional<Count> countOf(int fd) const
+    {
+        struct stat st;
+        if (!seen || ::fstat(fd, &st) != 0 || st.st_dev != seen->dev || st.st_ino != seen->ino ||
+            st.st_size != seen->size || st.st_mtim.tv_sec != seen->modified.tv_sec ||
+            st.st_mtim.tv_nsec != seen->modified.tv_nsec)
+            return std::nullopt;
+        return seen->count;
+    }
+
+    static constexpr long kLookStepNs = 200'000;
+
     // Started with the ring (-1 when there is none) and the copy; nullptr
     // when no thread can be had, the caller then counts itself.
-    static std::unique_ptr<Background> start(int ringFd, const std::string& copyPath)
+    static std::unique_ptr<Background> start(int ringFd, const WorkFile& copy)
     {
         auto b = std::make_unique<Background>();
         b->ring = ringFd;
-        b->copyPath = copyPath;
-        const std::size_t slash = copyPath.rfind('/');
-        b->copyName = slash == std::string::npos ? copyPath : copyPath.substr(slash + 1);
-        const std::string dir = slash == std::string::npos ? "." : copyPath.substr(0, slash + 1);
-        b->stop = ::eventfd(0, EFD_CLOEXEC);
-        b->events = ::inotify_init1(IN_CLOEXEC);
-        if (b->stop < 0 || b->events < 0 || ::inotify_add_watch(b->events, dir.c_str(), IN_MOVED_TO) < 0) {
-            if (b->events >= 0)
-                ::close(b->events);
-            b->events = -1;
-        }
+        b->copyPath = copy.path();
+        struct stat st;
+        if (::fstat(copy.fd(), &st) == 0)
+            b->copyInode = st.st_ino;
         b->before = b->counted.get_future();
         // Signals stay with the main thread, whose waits they must break.
         sigset_t all, old;
@@ -194,10 +212,7 @@ struct RingEdit::Background {
     {
         if (!thread.joinable())
             return;
-        if (stop >= 0) {
-            const std::uint64_t one = 1;
-            [[maybe_unused]] const ssize_t n = ::write(stop, &one, sizeof one);
-        }
+        stopping.store(true);
         thread.join();
     }
 };
@@ -252,7 +267,7 @@ std::optional<RingEdit> RingEdit::Begin(Session& session, const std::string& rin
     }
     // Nobody changes the ring meanwhile: the run holds the directory's lock,
     // and gpg works on the copy.
-    std::unique_ptr<Background> background = Background::start(fd, copy->path());
+    std::unique_ptr<Background> background = Background::start(fd, *copy);
     Count before;
     if (!background && fd >= 0) {
         before = countKeys(fd);
@@ -330,7 +345,8 @@ RingEdit::Result RingEdit::finish(int gpgExit, std::size_t minKeys, std::size_t 
     }
     bool full = gpgExit > 0 && noSpace(extraBytes);
     if ((gpgExit == 0 || (gpgExit > 0 && keepPartial)) && !full && m_copy.reopen()) {
-        const Count after = countKeys(m_copy.fd());
+        const std::optional<Count> early = m_background ? m_background->countOf(m_copy.fd()) : std::nullopt;
+        const Count after = early ? *early : countKeys(m_copy.fd());
         if (after.keys >= minKeys && (!after.damaged || m_damaged)) {
             if (const std::string e = m_copy.commit(m_ring, NewFileMode::Usual); e.empty())
                 return Result::Replaced;
