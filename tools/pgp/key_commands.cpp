@@ -454,11 +454,10 @@ int RemoveKey(Session& session, const Command& c)
     // changes nothing else unless it clears the key's ownertrust: that much
     // the stand-in does itself, without a gpg1 run.
     const TrustFlags* trust = session.rings().options().trust;
-    const bool byItself = !session.gpg().gnupg2() && !withSecret &&
-                          !(trust && trust->ownerTrustSet(TrustDbFingerprint(key.fingerprint)));
-    std::optional<RingEdit> edit = byItself
-                                       ? RingEdit::Without(session, ring, found->extent.offset, found->extent.end)
-                                       : RingEdit::Begin(session, ring);
+    const bool byItself =
+        !session.gpg().gnupg2() && !withSecret && !(trust && trust->ownerTrustSet(TrustDbFingerprint(key.fingerprint)));
+    std::optional<RingEdit> edit = byItself ? RingEdit::Without(session, ring, found->extent.offset, found->extent.end)
+                                            : RingEdit::Begin(session, ring);
     if (!edit)
         return exitcode::kKeyRemove;
     int exit = 0;

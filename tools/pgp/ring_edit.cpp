@@ -2,19 +2,19 @@
 
 #include "tools/pgp/ring_framing.h"
 
-#include <cerrno>
 #include <algorithm>
-#include <cstring>
-#include <limits>
-#include <fcntl.h>
 #include <atomic>
-#include <ctime>
-#include <future>
-#include <pthread.h>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <future>
+#include <limits>
+#include <pthread.h>
+#include <sys/stat.h>
 #include <system_error>
 #include <thread>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace zifran::standin {
@@ -63,8 +63,8 @@ int copyRange(int from, int to, loff_t in, loff_t stop, loff_t& out)
     }
     char buf[1 << 16];
     while (in < stop) {
-        const ssize_t n =
-            ::pread(from, buf, static_cast<std::size_t>(std::min<loff_t>(stop - in, sizeof buf)), static_cast<off_t>(in));
+        const ssize_t n = ::pread(from, buf, static_cast<std::size_t>(std::min<loff_t>(stop - in, sizeof buf)),
+                                  static_cast<off_t>(in));
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)

@@ -219,9 +219,10 @@ bool KeyRingReader::next(RawKeyBlock& block)
                 m_pos = end;
                 continue; // framed to its end, not held
             }
-            const bool load = !m_frameOnly && (packet.tag == kPublicKey || packet.tag == kPublicSubkey || packet.tag == kSignature ||
-                              packet.tag == kUserId || packet.tag == kMarker ||
-                              (packet.tag == kRingTrust && packet.length <= 2));
+            const bool load =
+                !m_frameOnly &&
+                (packet.tag == kPublicKey || packet.tag == kPublicSubkey || packet.tag == kSignature ||
+                 packet.tag == kUserId || packet.tag == kMarker || (packet.tag == kRingTrust && packet.length <= 2));
             if ((load && packet.length > kMaxLoadedPacket) || ++packets > kMaxBlockPackets ||
                 block.arena.size() + packet.length > kMaxBlockBytes) {
                 block.unusable = RingDamage{m_pos, RingProblem::TooLarge, 0};

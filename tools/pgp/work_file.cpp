@@ -172,8 +172,7 @@ void RemoveStaleWorkFiles(const std::string& directory)
         if (pid && sibling && pid != ::getpid() && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) {
             fs::forgetListings();
             ::unlinkat(dirFd, e->d_name, 0);
-        }
-        else if (pid && !sibling)
+        } else if (pid && !sibling)
             names.emplace_back(e->d_name);
     }
     ::closedir(dir);
