@@ -3,14 +3,15 @@
 #include "tools/pgp/ring_framing.h"
 
 #include <algorithm>
-#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <ctime>
 #include <fcntl.h>
 #include <future>
 #include <limits>
+#include <mutex>
 #include <pthread.h>
 #include <sys/stat.h>
 #include <system_error>
@@ -106,7 +107,9 @@ struct RingEdit::Background {
     ino_t copyInode = 0; // the copy gpg was given
     std::promise<Count> counted;
     std::future<Count> before;
-    std::atomic<bool> stopping{false};
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool stopping = false; // under mutex
     struct Seen {
         dev_t dev = 0;
         ino_t ino = 0;
@@ -136,7 +139,7 @@ struct RingEdit::Background {
             return;
         if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
             last = st.st_ino;
-            ::fsync(fd);
+            ::fdatasync(fd);
             Seen s;
             s.count = countKeys(fd);
             struct stat after;
@@ -158,9 +161,12 @@ struct RingEdit::Background {
             ::close(ring);
         ring = -1;
         ino_t last = copyInode;
-        while (!stopping.load()) {
-            const timespec step{0, kLookStepNs};
-            ::nanosleep(&step, nullptr);
+        for (;;) {
+            {
+                std::unique_lock<std::mutex> lock(mutex);
+                if (wake.wait_for(lock, kLookStep, [this] { return stopping; }))
+                    return;
+            }
             look(last);
         }
     }
@@ -177,7 +183,7 @@ struct RingEdit::Background {
         return seen->count;
     }
 
-    static constexpr long kLookStepNs = 200'000;
+    static constexpr std::chrono::microseconds kLookStep{200};
 
     // Started with the ring (-1 when there is none) and the copy; nullptr
     // when no thread can be had, the caller then counts itself.
@@ -212,7 +218,11 @@ struct RingEdit::Background {
     {
         if (!thread.joinable())
             return;
-        stopping.store(true);
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            stopping = true;
+        }
+        wake.notify_one();
         thread.join();
     }
 };

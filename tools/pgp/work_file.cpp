@@ -284,7 +284,9 @@ std::string WorkFile::commit(const std::string& rawTarget, NewFileMode mode)
     const bool replacing = ::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode);
     fs::forgetListings();
     for (int round = 0; round < 2; ++round) {
-        if (::fsync(m_fd) != 0)
+        // The bytes and the size must be on the disk before the name; mode
+        // and owner follow here, and times need not.
+        if (::fdatasync(m_fd) != 0)
             return fail(errno);
         giveModeAndOwner(m_fd, replacing ? &old : nullptr, mode);
         if (::rename(m_path.c_str(), target.c_str()) == 0) {
