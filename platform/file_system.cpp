@@ -12,6 +12,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fnmatch.h>
+#include <unordered_map>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -67,6 +68,42 @@ std::optional<std::vector<std::string>> readDirectory(const std::string& dir)
     return names;
 }
 
+// A directory's entries with their case-folded forms, as a look-up compares them.
+struct Listing {
+    bool readable = false;
+    std::vector<std::string> names;
+    std::vector<std::string> folded;
+};
+
+Listing readListing(const std::string& dir)
+{
+    Listing listing;
+    if (std::optional<std::vector<std::string>> names = readDirectory(dir)) {
+        listing.readable = true;
+        listing.names = std::move(*names);
+        listing.folded.reserve(listing.names.size());
+        for (const std::string& name : listing.names)
+            listing.folded.push_back(text::foldCase(name));
+    }
+    return listing;
+}
+
+using ListingMap = std::unordered_map<std::string, Listing>;
+thread_local ListingMap* g_listings = nullptr;
+
+const Listing& listingOf(const std::string& dir, Listing& uncached)
+{
+    if (!g_listings) {
+        uncached = readListing(dir);
+        return uncached;
+    }
+    const std::string key = dir.empty() ? "." : dir;
+    auto it = g_listings->find(key);
+    if (it == g_listings->end())
+        it = g_listings->emplace(key, readListing(dir)).first;
+    return it->second;
+}
+
 std::string ambiguityText(const std::string& path, const std::string& dir, std::vector<std::string> names)
 {
     std::sort(names.begin(), names.end());
@@ -78,6 +115,28 @@ std::string ambiguityText(const std::string& path, const std::string& dir, std::
 
 } // namespace
 
+ListingCache::ListingCache()
+{
+    if (!g_listings) {
+        g_listings = new ListingMap;
+        m_owner = true;
+    }
+}
+
+ListingCache::~ListingCache()
+{
+    if (m_owner) {
+        delete g_listings;
+        g_listings = nullptr;
+    }
+}
+
+void forgetListings()
+{
+    if (g_listings)
+        g_listings->clear();
+}
+
 Lookup lookUpIn(const std::string& dir, const std::string& name, const std::string& shownPath)
 {
     const std::string exactPath = join(dir, name);
@@ -86,11 +145,13 @@ Lookup lookUpIn(const std::string& dir, const std::string& name, const std::stri
     // Every entry is compared, also when the name exists as written: a second
     // entry in other letter case makes the name ambiguous.
     std::vector<std::string> matches;
-    if (const auto names = readDirectory(dir)) {
+    Listing uncached;
+    const Listing& listing = listingOf(dir, uncached);
+    if (listing.readable) {
         const std::string wanted = text::foldCase(name);
-        for (const std::string& entry : *names)
-            if (text::foldCase(entry) == wanted)
-                matches.push_back(entry);
+        for (std::size_t i = 0; i < listing.names.size(); ++i)
+            if (listing.folded[i] == wanted)
+                matches.push_back(listing.names[i]);
     }
     if (matches.size() > 1)
         return {std::nullopt, ambiguityText(shownPath.empty() ? exactPath : shownPath, dir, std::move(matches))};
@@ -164,12 +225,14 @@ bool isRegularFile(const std::string& path)
 bool remove(const std::string& path)
 {
     auto real = resolve(path);
+    forgetListings();
     return real && ::unlink(real->c_str()) == 0;
 }
 
 bool rename(const std::string& from, const std::string& to)
 {
     auto real = resolve(from);
+    forgetListings();
     return real && ::rename(real->c_str(), normalizeSeparators(to).c_str()) == 0;
 }
 
@@ -246,6 +309,7 @@ std::string writeFileAtomically(const std::string& rawPath, const std::string& c
     // One fixed work name per file: a killed writer leaves at most this one
     // file behind, and the next write takes it over.
     const std::string temp = atomicWorkFile(path);
+    forgetListings();
     ::unlink(temp.c_str());
     int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)

@@ -19,6 +19,21 @@ struct Lookup {
     std::optional<std::string> path;
     std::string ambiguity;
 };
+// While one lives (in its thread of the process), look-ups read each
+// directory once and keep its entries. Code that changes a directory while
+// one lives calls forgetListings(); the services below that write do.
+class ListingCache {
+public:
+    ListingCache();
+    ~ListingCache();
+    ListingCache(const ListingCache&) = delete;
+    ListingCache& operator=(const ListingCache&) = delete;
+
+private:
+    bool m_owner = false;
+};
+void forgetListings();
+
 Lookup lookUp(const std::string& path);
 // The same for one entry `name` of the existing directory `dir`, which is
 // taken as written; the message names `shownPath`, else dir + name.

@@ -293,7 +293,7 @@ StartedProcess startProcess(const std::vector<std::string>& argv, const ProcessS
     int pipefd[2];
     if (::pipe2(pipefd, O_CLOEXEC) != 0)
         return {-1, errno};
-    const pid_t pid = ::fork();
+    const pid_t pid = how.borrowMemory && !how.detached ? ::vfork() : ::fork();
     if (pid < 0) {
         const int err = errno;
         ::close(pipefd[0]);

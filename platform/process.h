@@ -81,6 +81,11 @@ struct ProcessStart {
     // Runs in the parent right after a successful fork, before the start is
     // known (not for a detached start).
     std::function<void(pid_t)> forked;
+    // The child borrows the parent's memory until exec (vfork), which the
+    // parent waits for anyway: no page tables copied, no copy-on-write. Then
+    // prepareChild may only make system calls, and write nothing but its own
+    // locals. Not for a detached start.
+    bool borrowMemory = false;
 };
 
 struct StartedProcess {

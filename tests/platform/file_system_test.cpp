@@ -72,6 +72,27 @@ TEST(FileSystem, AmbiguousNamesAreNeitherResolvedNorTouched)
 
 // A directory that may be passed but not listed (0711, as home directories
 // often are) still lets the exact name through.
+// With listings kept, what the services themselves write or remove is seen
+// at once, and so is any other change once the listings are forgotten.
+TEST(FileSystem, KeptListingsFollowChanges)
+{
+    TempDir dir;
+    const std::string t = dir.path();
+    dir.write("Ring.pgp", "eins");
+    const fs::ListingCache kept;
+    EXPECT_EQ(fs::resolve(t + "ring.PGP"), t + "Ring.pgp");
+    EXPECT_FALSE(fs::resolve(t + "brief.TXT"));
+    EXPECT_EQ(fs::writeFileAtomically(t + "Brief.txt", "x"), "");
+    EXPECT_EQ(fs::resolve(t + "brief.TXT"), t + "Brief.txt");
+    EXPECT_TRUE(fs::remove(t + "BRIEF.txt"));
+    EXPECT_FALSE(fs::resolve(t + "brief.TXT"));
+    // A second name in other letter case, made behind the services' back.
+    dir.write("RING.pgp", "zwei");
+    fs::forgetListings();
+    EXPECT_FALSE(fs::resolve(t + "ring.pgp"));
+    EXPECT_NE(fs::ambiguity(t + "ring.pgp"), "");
+}
+
 TEST(FileSystem, ExactNameThroughAnUnlistableDirectory)
 {
     TempDir dir;

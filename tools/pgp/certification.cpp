@@ -28,16 +28,6 @@ bool certified(char validity)
     return validity == 'f' || validity == 'u';
 }
 
-// The trust database's fingerprint form: 20 bytes, version 3 ones padded.
-std::string trustDbFingerprint(const std::string& hex)
-{
-    std::string raw;
-    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
-        raw += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
-    raw.resize(20, '\0');
-    return raw;
-}
-
 // The keys through which gpg could find the recipients valid: their signers
 // that are roots of trust (the user's own keys, keys of ultimate ownertrust)
 // or introducers (ownertrust marginal or more), and those introducers'
@@ -66,7 +56,7 @@ std::vector<RingKey> trustPaths(Session& session, int ringFd, const std::vector<
         for (RingKey& k : KeysWithIds(session, ringFd, ids)) {
             if (std::any_of(path.begin(), path.end(), [&](const RingKey& p) { return p.offset == k.offset; }))
                 continue;
-            const char owner = trust ? trust->ownerTrust(trustDbFingerprint(k.key.fingerprint)) : '-';
+            const char owner = trust ? trust->ownerTrust(TrustDbFingerprint(k.key.fingerprint)) : '-';
             if (own.count(k.key.keyId) || owner == 'u') {
                 rootMet = true;
                 seen.insert(k.keyIds.begin(), k.keyIds.end());
@@ -92,6 +82,7 @@ public:
     {
         const char* tmp = std::getenv("TMPDIR");
         std::string name = std::string(tmp && *tmp ? tmp : "/tmp") + "/zifran-trust-XXXXXX";
+        fs::forgetListings();
         if (!::mkdtemp(name.data()))
             return;
         m_dir = name;

@@ -1,5 +1,6 @@
 #include "tools/pgp/dir_lock.h"
 
+#include "platform/file_system.h"
 #include "tools/pgp/messages.h"
 #include "tools/pgp/terminal.h"
 
@@ -94,7 +95,12 @@ DirLock::Taken DirLock::take(const std::string& pgpDir, bool exclusive, bool try
     const std::string path = pgpDir + kLockFileName;
     // Not a link to follow, nor a pipe to block on; 0600, so that other users
     // cannot hold up this user's commands.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    constexpr int kFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+    int fd = ::open(path.c_str(), kFlags);
+    if (fd < 0 && errno == ENOENT) {
+        fs::forgetListings();
+        fd = ::open(path.c_str(), kFlags | O_CREAT, 0600);
+    }
     if (fd < 0) {
         // A directory that takes no file: nobody can replace a ring there.
         if (errno != EACCES && errno != EROFS && errno != EPERM)

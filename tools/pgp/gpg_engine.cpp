@@ -58,6 +58,7 @@ void keepOldRingFormat(const std::string& ring)
 {
     if (ring.rfind("/dev/fd/", 0) == 0)
         return;
+    fs::forgetListings();
     const int fd = ::open(ring.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0)
         ::close(fd);
@@ -261,6 +262,7 @@ void GpgEngine::refreshSecretRing(bool publicKeysOnly)
         return;
     const std::vector<Key> secret = listSecretKeys();
     if (secret.empty()) {
+        fs::forgetListings();
         ::unlink(m_files.secretRing().c_str());
         return;
     }
@@ -430,6 +432,8 @@ std::vector<GpgResult> GpgEngine::start(const std::vector<GpgCall>& calls, bool 
         for (std::thread& t : threads)
             t.join();
     }
+    // gpg makes and removes files of its own.
+    fs::forgetListings();
     if (!hadSecretRing && ::lstat(m_files.secretRing().c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0)
         ::unlink(m_files.secretRing().c_str());
     for (const GpgResult& result : results) {

@@ -1,5 +1,6 @@
 #include "tools/pgp/gpg_runner.h"
 
+#include "platform/file_system.h"
 #include "platform/process.h"
 #include "tools/pgp/terminal.h"
 
@@ -150,7 +151,9 @@ GpgResult RunGpg(const std::string& program, const GpgCall& call)
         return result;
     }
     const pid_t parent = ::getpid();
+    fs::forgetListings();
     ProcessStart how;
+    how.borrowMemory = true;
     how.prepareChild = [&](int errorFd) {
         const int outW = call.captureOutput ? out.write : call.outputFd;
         return prepareChild(call, status.write, command.read, outW, errorFd, parent);
@@ -260,6 +263,7 @@ GpgResult RunGpg(const std::string& program, const GpgCall& call)
     int wstatus = 0;
     while (::waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
     }
+    fs::forgetListings();
     if (Interrupted())
         result.interrupted = true;
     result.exitCode = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;

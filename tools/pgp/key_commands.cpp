@@ -103,6 +103,7 @@ bool holdsEccKey(Session& session, const std::string& ring, const std::string& f
 struct CommandKey {
     std::string ring;
     Key key;
+    BlockExtent extent; // of the key's block in the ring
 };
 
 // The ring the command names and the first key in it that its user ID
@@ -116,8 +117,8 @@ std::optional<CommandKey> commandKey(Session& session, const Command& c, bool si
         return std::nullopt;
     }
     const std::string userId = c.userId.value_or("");
-    CommandKey found{*ring, {}};
-    switch (session.rings().findKey(*ring, userId, signerNames, found.key)) {
+    CommandKey found{*ring, {}, {}};
+    switch (session.rings().findKey(*ring, userId, signerNames, found.key, &found.extent)) {
     case Lookup::Found: return found;
     case Lookup::Unreadable: exitCode = listFailure; return std::nullopt;
     case Lookup::NotFound: break;
@@ -449,17 +450,31 @@ int RemoveKey(Session& session, const Command& c)
         session.talk().say(Msg::KeyNotRemoved);
         return exitcode::kKeyRemove;
     }
-    std::optional<RingEdit> edit = RingEdit::Begin(session, ring);
+    // gpg1 deletes a public key by leaving its block out of the ring, and
+    // changes nothing else unless it clears the key's ownertrust: that much
+    // the stand-in does itself, without a gpg1 run.
+    const TrustFlags* trust = session.rings().options().trust;
+    const bool byItself =
+        !session.gpg().gnupg2() && !withSecret && !(trust && trust->ownerTrustSet(TrustDbFingerprint(key.fingerprint)));
+    std::optional<RingEdit> edit = byItself ? RingEdit::Without(session, ring, found->extent.offset, found->extent.end)
+                                            : RingEdit::Begin(session, ring);
     if (!edit)
         return exitcode::kKeyRemove;
-    // Both questions are answered; gpg1 may go ahead without asking again.
-    const GpgResult result = session.gpg().run(
-        edit->path(),
-        {"--batch", "--yes", withSecret ? "--delete-secret-and-public-key" : "--delete-key", keyHandle(key)});
-    if (result.interrupted)
+    int exit = 0;
+    if (!byItself) {
+        // Both questions are answered; gpg1 may go ahead without asking again.
+        const GpgResult result = session.gpg().run(
+            edit->path(),
+            {"--batch", "--yes", withSecret ? "--delete-secret-and-public-key" : "--delete-key", keyHandle(key)});
+        if (result.interrupted)
+            return exitcode::kInterrupted;
+        exit = result.exitCode;
+    } else if (Interrupted()) {
+        session.talk().say(Msg::Interrupted);
         return exitcode::kInterrupted;
+    }
     const std::size_t atLeast = edit->keysBefore() > 0 ? edit->keysBefore() - 1 : 0;
-    const bool written = edit->finish(result.exitCode, atLeast) == RingEdit::Result::Replaced;
+    const bool written = edit->finish(exit, atLeast) == RingEdit::Result::Replaced;
     if (withSecret)
         session.gpg().refreshSecretRing();
     if (!written) {

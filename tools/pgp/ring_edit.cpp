@@ -1,11 +1,21 @@
 #include "tools/pgp/ring_edit.h"
 
-#include "tools/pgp/ring_queries.h"
+#include "tools/pgp/ring_framing.h"
 
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <future>
+#include <limits>
+#include <mutex>
+#include <pthread.h>
 #include <sys/stat.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 
 namespace zifran::standin {
@@ -23,39 +33,39 @@ struct Count {
 };
 
 // Keys of a ring by their framing, without reading them.
-Count countKeys(Session& session, int fd)
+Count countKeys(int fd)
 {
     Count c;
-    RingScanner scanner(fd, session.rings().options());
-    RingKey unused;
-    scanner.next(unused, [&](BlockView&) {
+    KeyRingReader reader(fd);
+    reader.frameOnly();
+    RawKeyBlock block;
+    while (reader.next(block))
         ++c.keys;
-        return false;
-    });
-    c.damaged = scanner.damage().has_value();
+    c.damaged = reader.damage().has_value();
     return c;
 }
 
-// The copy needs no fsync of its own: gpg writes the ring it changes anew,
-// and the commit makes whatever it renames durable first.
-int copyInto(int from, int to)
+// Bytes [in, stop) of `from` appended to `to` at `out`; 0 or the errno.
+int copyRange(int from, int to, loff_t in, loff_t stop, loff_t& out)
 {
     // In the kernel (shared blocks where the file system can); by hand where it cannot.
-    for (loff_t in = 0, out = 0;;) {
-        const ssize_t n = ::copy_file_range(from, &in, to, &out, std::size_t{1} << 30, 0);
+    const loff_t first = in;
+    while (in < stop) {
+        const ssize_t n = ::copy_file_range(from, &in, to, &out, static_cast<std::size_t>(stop - in), 0);
         if (n == 0)
-            return 0;
+            return 0; // the file ended early
         if (n > 0)
             continue;
         if (errno == EINTR)
             continue;
-        if (in != 0 || (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP))
+        if (in != first || (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP))
             return errno;
         break;
     }
     char buf[1 << 16];
-    for (off_t at = 0;;) {
-        const ssize_t n = ::pread(from, buf, sizeof buf, at);
+    while (in < stop) {
+        const ssize_t n = ::pread(from, buf, static_cast<std::size_t>(std::min<loff_t>(stop - in, sizeof buf)),
+                                  static_cast<off_t>(in));
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
@@ -63,31 +73,198 @@ int copyInto(int from, int to)
         if (n == 0)
             return 0;
         for (ssize_t done = 0; done < n;) {
-            const ssize_t w = ::write(to, buf + done, static_cast<std::size_t>(n - done));
+            const ssize_t w = ::pwrite(to, buf + done, static_cast<std::size_t>(n - done), static_cast<off_t>(out));
             if (w < 0 && errno == EINTR)
                 continue;
             if (w <= 0)
                 return w < 0 ? errno : EIO;
             done += w;
+            out += w;
         }
-        at += n;
+        in += n;
     }
+    return 0;
+}
+
+// The copy needs no fsync of its own: gpg writes the ring it changes anew,
+// and the commit makes whatever it renames durable first.
+int copyInto(int from, int to)
+{
+    loff_t out = 0;
+    return copyRange(from, to, 0, std::numeric_limits<loff_t>::max(), out);
 }
 
 } // namespace
+
+// While gpg runs: the ring's keys are counted, and every copy gpg renames
+// into the work file's name is synced and counted at once. gpg goes on for a
+// while after writing its ring (it reads it again, reports, exits); that
+// time is used. The commit syncs the file again in any case, and the count
+// stands only for the very file found there once gpg has ended.
+struct RingEdit::Background {
+    int ring = -1; // the ring, read for its count
+    std::string copyPath;
+    ino_t copyInode = 0; // the copy gpg was given
+    std::promise<Count> counted;
+    std::future<Count> before;
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool stopping = false; // under mutex
+    struct Seen {
+        dev_t dev = 0;
+        ino_t ino = 0;
+        off_t size = 0;
+        timespec modified{};
+        Count count;
+    };
+    std::optional<Seen> seen; // the thread's until it is joined
+    std::thread thread;
+
+    ~Background()
+    {
+        if (ring >= 0)
+            ::close(ring);
+    }
+
+    // gpg writes a new ring to a file of its own and renames it into place
+    // whole: a file under the copy's name other than the one gpg was given
+    // is complete as found.
+    void look(ino_t& last)
+    {
+        struct stat st;
+        if (::stat(copyPath.c_str(), &st) != 0 || st.st_ino == last)
+            return;
+        const int fd = ::open(copyPath.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            return;
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+            last = st.st_ino;
+            ::fdatasync(fd);
+            Seen s;
+            s.count = countKeys(fd);
+            struct stat after;
+            if (::fstat(fd, &after) == 0 && after.st_size == st.st_size) {
+                s.dev = after.st_dev;
+                s.ino = after.st_ino;
+                s.size = after.st_size;
+                s.modified = after.st_mtim;
+                seen = s;
+            }
+        }
+        ::close(fd);
+    }
+
+    void run()
+    {
+        counted.set_value(ring >= 0 ? countKeys(ring) : Count{});
+        if (ring >= 0)
+            ::close(ring);
+        ring = -1;
+        ino_t last = copyInode;
+        for (;;) {
+            {
+                std::unique_lock<std::mutex> lock(mutex);
+                if (wake.wait_for(lock, kLookStep, [this] { return stopping; }))
+                    return;
+            }
+            look(last);
+        }
+    }
+
+    // The count of the file now open as `fd`, when the thread counted that
+    // same file unchanged.
+    std::optional<Count> countOf(int fd) const
+    {
+        struct stat st;
+        if (!seen || ::fstat(fd, &st) != 0 || st.st_dev != seen->dev || st.st_ino != seen->ino ||
+            st.st_size != seen->size || st.st_mtim.tv_sec != seen->modified.tv_sec ||
+            st.st_mtim.tv_nsec != seen->modified.tv_nsec)
+            return std::nullopt;
+        return seen->count;
+    }
+
+    static constexpr std::chrono::microseconds kLookStep{200};
+
+    // Started with the ring (-1 when there is none) and the copy; nullptr
+    // when no thread can be had, the caller then counts itself.
+    static std::unique_ptr<Background> start(int ringFd, const WorkFile& copy)
+    {
+        auto b = std::make_unique<Background>();
+        b->ring = ringFd;
+        b->copyPath = copy.path();
+        struct stat st;
+        if (::fstat(copy.fd(), &st) == 0)
+            b->copyInode = st.st_ino;
+        b->before = b->counted.get_future();
+        // Signals stay with the main thread, whose waits they must break.
+        sigset_t all, old;
+        ::sigfillset(&all);
+        ::pthread_sigmask(SIG_BLOCK, &all, &old);
+        bool started = true;
+        try {
+            b->thread = std::thread([p = b.get()] { p->run(); });
+        } catch (const std::system_error&) {
+            started = false;
+        }
+        ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
+        if (!started) {
+            b->ring = -1; // the caller's again
+            return nullptr;
+        }
+        return b;
+    }
+
+    void end()
+    {
+        if (!thread.joinable())
+            return;
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            stopping = true;
+        }
+        wake.notify_one();
+        thread.join();
+    }
+};
+
+RingEdit::RingEdit(Session& session, std::string ring, WorkFile copy, std::size_t keys, bool damaged)
+    : m_session(&session), m_ring(std::move(ring)), m_copy(std::move(copy)), m_keysBefore(keys), m_damaged(damaged)
+{
+}
+
+RingEdit::RingEdit(RingEdit&& other) noexcept = default;
+
+RingEdit::~RingEdit()
+{
+    if (m_background)
+        m_background->end();
+}
+
+void RingEdit::settle()
+{
+    if (!m_background || !m_background->before.valid())
+        return;
+    const Count before = m_background->before.get();
+    m_keysBefore = before.keys;
+    m_damaged = before.damaged;
+}
+
+std::size_t RingEdit::keysBefore()
+{
+    settle();
+    return m_keysBefore;
+}
 
 std::optional<RingEdit> RingEdit::Begin(Session& session, const std::string& ring)
 {
     std::optional<WorkFile> copy = session.files().workFileFor(ring);
     if (!copy)
         return std::nullopt;
-    Count before;
     const int fd = ::open(ring.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd >= 0) {
-        before = countKeys(session, fd);
         const int error = copyInto(fd, copy->fd());
-        ::close(fd);
         if (error != 0) {
+            ::close(fd);
             copy->discard();
             session.talk().say(noSpaceError(error) ? Msg::DiskFull : Msg::WriteFailed, {ring, std::strerror(error)});
             return std::nullopt;
@@ -98,7 +275,53 @@ std::optional<RingEdit> RingEdit::Begin(Session& session, const std::string& rin
         session.talk().say(Msg::RingOpenFailed, {ring, std::strerror(error)});
         return std::nullopt;
     }
-    return RingEdit(session, ring, std::move(*copy), before.keys, before.damaged);
+    // Nobody changes the ring meanwhile: the run holds the directory's lock,
+    // and gpg works on the copy.
+    std::unique_ptr<Background> background = Background::start(fd, *copy);
+    Count before;
+    if (!background && fd >= 0) {
+        before = countKeys(fd);
+        ::close(fd);
+    }
+    RingEdit edit(session, ring, std::move(*copy), before.keys, before.damaged);
+    edit.m_background = std::move(background);
+    return edit;
+}
+
+std::optional<RingEdit> RingEdit::Without(Session& session, const std::string& ring, std::uint64_t offset,
+                                          std::uint64_t end)
+{
+    std::optional<WorkFile> copy = session.files().workFileFor(ring);
+    if (!copy)
+        return std::nullopt;
+    const int fd = ::open(ring.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        const int error = errno;
+        copy->discard();
+        session.talk().say(Msg::RingOpenFailed, {ring, std::strerror(error)});
+        return std::nullopt;
+    }
+    struct stat st;
+    loff_t out = 0;
+    int error = ::fstat(fd, &st) != 0 ? errno : 0;
+    // The block must still be where the look-up found it.
+    if (error == 0 && (offset >= end || end > static_cast<std::uint64_t>(st.st_size)))
+        error = ESTALE;
+    if (error == 0)
+        error = copyRange(fd, copy->fd(), 0, static_cast<loff_t>(offset), out);
+    if (error == 0)
+        error = copyRange(fd, copy->fd(), static_cast<loff_t>(end), st.st_size, out);
+    ::close(fd);
+    if (error == 0 && out != st.st_size - static_cast<off_t>(end - offset))
+        error = EIO; // the ring ended before the size it had
+    if (error != 0) {
+        copy->discard();
+        session.talk().say(noSpaceError(error) ? Msg::DiskFull : Msg::WriteFailed, {ring, std::strerror(error)});
+        return std::nullopt;
+    }
+    RingEdit edit(session, ring, std::move(*copy), 0, false);
+    edit.m_writtenHere = true;
+    return edit;
 }
 
 bool RingEdit::noSpace(std::size_t extraBytes)
@@ -117,9 +340,23 @@ bool RingEdit::noSpace(std::size_t extraBytes)
 
 RingEdit::Result RingEdit::finish(int gpgExit, std::size_t minKeys, std::size_t extraBytes, bool keepPartial)
 {
+    settle();
+    if (m_background)
+        m_background->end();
+    if (m_writtenHere) {
+        if (gpgExit == 0) {
+            if (const std::string e = m_copy.commit(m_ring, NewFileMode::Usual); e.empty())
+                return Result::Replaced;
+            else
+                m_session->talk().say(Msg::WriteFailed, {m_ring, e});
+        }
+        m_copy.discard();
+        return Result::Discarded;
+    }
     bool full = gpgExit > 0 && noSpace(extraBytes);
     if ((gpgExit == 0 || (gpgExit > 0 && keepPartial)) && !full && m_copy.reopen()) {
-        const Count after = countKeys(*m_session, m_copy.fd());
+        const std::optional<Count> early = m_background ? m_background->countOf(m_copy.fd()) : std::nullopt;
+        const Count after = early ? *early : countKeys(m_copy.fd());
         if (after.keys >= minKeys && (!after.damaged || m_damaged)) {
             if (const std::string e = m_copy.commit(m_ring, NewFileMode::Usual); e.empty())
                 return Result::Replaced;

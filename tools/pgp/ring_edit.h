@@ -4,6 +4,8 @@
 #include "tools/pgp/work_file.h"
 
 #include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -18,10 +20,19 @@ class RingEdit {
 public:
     // nullopt with the message told when no copy can be made.
     static std::optional<RingEdit> Begin(Session& session, const std::string& ring);
+    // The copy is the ring without the key block at [offset, end), written
+    // here and not by gpg: each write is checked, so finish() does not read
+    // it back. nullopt with the message told when it cannot be made.
+    static std::optional<RingEdit> Without(Session& session, const std::string& ring, std::uint64_t offset,
+                                           std::uint64_t end);
+
+    RingEdit(RingEdit&& other) noexcept;
+    RingEdit& operator=(RingEdit&& other) = delete;
+    ~RingEdit();
 
     // The copy gpg works on.
     const std::string& path() const { return m_copy.path(); }
-    std::size_t keysBefore() const { return m_keysBefore; }
+    std::size_t keysBefore();
 
     enum class Result { Replaced, Discarded, NoSpace };
     // Replaces the ring with the copy when gpg exited 0 (or, with
@@ -36,17 +47,18 @@ private:
     bool noSpace(std::size_t extraBytes);
     int m_spaceError = 0;
 
-public:
-private:
-    RingEdit(Session& session, std::string ring, WorkFile copy, std::size_t keys, bool damaged)
-        : m_session(&session), m_ring(std::move(ring)), m_copy(std::move(copy)), m_keysBefore(keys), m_damaged(damaged)
-    {
-    }
+    RingEdit(Session& session, std::string ring, WorkFile copy, std::size_t keys, bool damaged);
+    // The work beside gpg's run: the ring's keys counted, and each new copy
+    // gpg renames into place handed to the disk at once.
+    struct Background;
+    void settle();
+    std::unique_ptr<Background> m_background;
     Session* m_session;
     std::string m_ring;
     WorkFile m_copy;
     std::size_t m_keysBefore = 0;
     bool m_damaged = false;
+    bool m_writtenHere = false;
 };
 
 } // namespace zifran::standin

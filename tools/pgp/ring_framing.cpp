@@ -4,7 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <sys/stat.h>
+#include <cstring>
 #include <unistd.h>
 
 namespace zifran::standin {
@@ -52,52 +52,56 @@ public:
     explicit FileSource(int fd) : m_fd(fd) {}
     std::string_view read(std::uint64_t offset, std::size_t n) override
     {
-        if (offset < m_start || offset + n > m_start + m_buffer.size()) {
-            if (!fill(offset, n))
+        if (offset < m_start || offset + n > m_start + m_size) {
+            if (!fill(offset, std::max<std::size_t>(n, kChunk)))
                 return {};
         }
         const std::size_t at = static_cast<std::size_t>(offset - m_start);
-        if (at >= m_buffer.size())
+        if (at >= m_size)
             return {};
-        return std::string_view(m_buffer).substr(at, n);
+        return std::string_view(m_storage.get(), m_size).substr(at, n);
     }
 
 private:
     static constexpr std::size_t kChunk = 256 * 1024;
 
-    bool fill(std::uint64_t offset, std::size_t wanted)
+    // Bytes of the old buffer that the new one covers are moved, not read
+    // again; the buffer is never cleared first (a ring is read in one pass).
+    bool fill(std::uint64_t offset, std::size_t n)
     {
-        std::size_t n = std::max(wanted, kChunk);
-        // A small ring gets a buffer of its size, not a chunk to clear.
-        struct stat st;
-        if (::fstat(m_fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= 0) {
-            const auto size = static_cast<std::uint64_t>(st.st_size);
-            const std::uint64_t left = offset < size ? size - offset : 0;
-            n = std::max<std::size_t>(wanted, static_cast<std::size_t>(std::min<std::uint64_t>(n, left)));
+        if (m_capacity < n) {
+            m_storage = std::make_unique_for_overwrite<char[]>(n);
+            m_capacity = n;
+            m_size = 0;
+        }
+        std::size_t got = 0;
+        if (offset >= m_start && offset < m_start + m_size) {
+            got = static_cast<std::size_t>(m_start + m_size - offset);
+            std::memmove(m_storage.get(), m_storage.get() + (offset - m_start), got);
         }
         m_start = offset;
-        m_buffer.resize(n);
-        std::size_t got = 0;
         while (got < n) {
-            const ssize_t r = ::pread(m_fd, m_buffer.data() + got, n - got, static_cast<off_t>(offset + got));
+            const ssize_t r = ::pread(m_fd, m_storage.get() + got, n - got, static_cast<off_t>(offset + got));
             if (r < 0 && errno == EINTR)
                 continue;
             if (r < 0) {
                 error = errno;
-                m_buffer.clear();
+                m_size = 0;
                 return false;
             }
             if (r == 0)
                 break;
             got += static_cast<std::size_t>(r);
         }
-        m_buffer.resize(got);
+        m_size = got;
         return true;
     }
 
     int m_fd;
     std::uint64_t m_start = 0;
-    std::string m_buffer;
+    std::unique_ptr<char[]> m_storage;
+    std::size_t m_capacity = 0;
+    std::size_t m_size = 0;
 };
 
 } // namespace
@@ -215,9 +219,10 @@ bool KeyRingReader::next(RawKeyBlock& block)
                 m_pos = end;
                 continue; // framed to its end, not held
             }
-            const bool load = packet.tag == kPublicKey || packet.tag == kPublicSubkey || packet.tag == kSignature ||
-                              packet.tag == kUserId || packet.tag == kMarker ||
-                              (packet.tag == kRingTrust && packet.length <= 2);
+            const bool load =
+                !m_frameOnly &&
+                (packet.tag == kPublicKey || packet.tag == kPublicSubkey || packet.tag == kSignature ||
+                 packet.tag == kUserId || packet.tag == kMarker || (packet.tag == kRingTrust && packet.length <= 2));
             if ((load && packet.length > kMaxLoadedPacket) || ++packets > kMaxBlockPackets ||
                 block.arena.size() + packet.length > kMaxBlockBytes) {
                 block.unusable = RingDamage{m_pos, RingProblem::TooLarge, 0};

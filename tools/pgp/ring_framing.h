@@ -74,6 +74,9 @@ public:
 
     // The next key block; false at the end of the ring or at damage.
     bool next(RawKeyBlock& block);
+    // From now on blocks are framed only: their packets are listed, no body
+    // is held. Where the ring breaks stays the same.
+    void frameOnly() { m_frameOnly = true; }
     const std::optional<RingDamage>& damage() const { return m_damage; }
 
 private:
@@ -82,6 +85,7 @@ private:
     std::unique_ptr<ByteSource> m_source;
     std::uint64_t m_pos = 0;
     std::optional<RingDamage> m_damage;
+    bool m_frameOnly = false;
 };
 
 } // namespace zifran::standin

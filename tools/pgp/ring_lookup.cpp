@@ -83,7 +83,7 @@ void RingLookup::reportSkipped(int fd, const RingDamage& block)
 }
 
 Lookup RingLookup::findIn(const std::string& ring, const std::string& shownName, const RingScanner::Wanted& wanted,
-                          bool signerNames, Key& key)
+                          bool signerNames, Key& key, BlockExtent* extent)
 {
     const std::optional<RingFile> file = open(ring, shownName);
     if (!file)
@@ -91,6 +91,8 @@ Lookup RingLookup::findIn(const std::string& ring, const std::string& shownName,
     RingScanner scanner(file->fd(), options());
     RingKey found;
     if (scanner.next(found, wanted)) {
+        if (extent)
+            *extent = ExtentOf(found);
         key = std::move(found.key);
         if (signerNames) {
             const std::set<std::string> ids = SignerIds(key);
@@ -103,11 +105,12 @@ Lookup RingLookup::findIn(const std::string& ring, const std::string& shownName,
     return Lookup::NotFound;
 }
 
-Lookup RingLookup::findKey(const std::string& ring, const std::string& userId, bool signerNames, Key& key)
+Lookup RingLookup::findKey(const std::string& ring, const std::string& userId, bool signerNames, Key& key,
+                           BlockExtent* extent)
 {
     const KeyMatcher matcher(userId);
     return findIn(
-        ring, ring, [&](BlockView& block) { return block.matches(matcher); }, signerNames, key);
+        ring, ring, [&](BlockView& block) { return block.matches(matcher); }, signerNames, key, extent);
 }
 
 Lookup RingLookup::findKeyById(const std::string& ring, const std::string& keyId, bool signerNames, Key& key)

@@ -37,7 +37,9 @@ public:
     // The first key of the ring that the user ID names (the old program's
     // rule, see KeyMatches), or the key with this long key ID. Unreadable
     // rings are reported here; a key not found is left to the caller.
-    Lookup findKey(const std::string& ring, const std::string& userId, bool signerNames, Key& key);
+    // `extent`, when given, gets where the key's block lies in the ring.
+    Lookup findKey(const std::string& ring, const std::string& userId, bool signerNames, Key& key,
+                   BlockExtent* extent = nullptr);
     Lookup findKeyById(const std::string& ring, const std::string& keyId, bool signerNames, Key& key);
 
     // The key to sign with: the first secret key that the -u argument names
@@ -49,7 +51,7 @@ private:
     std::string damageReason(const RingDamage& damage) const;
     void reportSkipped(int fd, const RingDamage& block);
     Lookup findIn(const std::string& ring, const std::string& shownName, const RingScanner::Wanted& wanted,
-                  bool signerNames, Key& key);
+                  bool signerNames, Key& key, BlockExtent* extent = nullptr);
 
     std::string m_trustDbPath;
     bool m_modernAlgorithms;

@@ -170,6 +170,9 @@ int runCommand(Session& session, const Command& command)
 
 int RunStandIn(const std::vector<std::string>& args, const Environment& env)
 {
+    // A run looks up its names (each without regard to case) in the same few
+    // directories many times over.
+    fs::ListingCache listings;
     const ParsedArguments parsed = ParseArguments(args);
     const Command& command = parsed.command;
 

@@ -48,6 +48,8 @@ TrustFlags TrustFlags::Parse(std::string_view bytes)
         e.fingerprint = std::string(rec.substr(2, 20));
         e.disabled = U8(rec[22]) & 0x80;
         e.ownerTrust = trustLetter(U8(rec[22]));
+        // The ownertrust byte, then the depth, then the minimum ownertrust.
+        e.ownerTrustSet = rec[22] != 0 || rec[24] != 0;
         // The best validity over the key's user IDs, as gpg1 shows it for the key.
         unsigned best = 0;
         std::size_t next = Be32(rec.substr(26));
@@ -59,7 +61,7 @@ TrustFlags TrustFlags::Parse(std::string_view bytes)
             next = Be32(v.substr(23));
         }
         e.validity = trustLetter(best);
-        if (e.disabled || e.validity != '-' || e.ownerTrust != '-')
+        if (e.disabled || e.validity != '-' || e.ownerTrust != '-' || e.ownerTrustSet)
             flags.m_entries.push_back(std::move(e));
     }
     return flags;
@@ -112,6 +114,21 @@ char TrustFlags::ownerTrust(std::string_view fingerprint) const
 {
     const Entry* e = find(fingerprint);
     return e ? e->ownerTrust : '-';
+}
+
+bool TrustFlags::ownerTrustSet(std::string_view fingerprint) const
+{
+    const Entry* e = find(fingerprint);
+    return e && e->ownerTrustSet;
+}
+
+std::string TrustDbFingerprint(const std::string& hex)
+{
+    std::string raw;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+        raw += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+    raw.resize(20, '\0');
+    return raw;
 }
 
 } // namespace zifran::standin

@@ -22,6 +22,8 @@ public:
     // The owner's trust in the key as an introducer, as gpg1's letter
     // ('-' unset, 'm' marginal, 'f' full, 'u' ultimate...).
     char ownerTrust(std::string_view fingerprint) const;
+    // Whether gpg1 would clear an ownertrust (or its minimum) when the key is deleted.
+    bool ownerTrustSet(std::string_view fingerprint) const;
 
 private:
     struct Entry {
@@ -29,9 +31,14 @@ private:
         bool disabled = false;
         char validity = '-';
         char ownerTrust = '-';
+        bool ownerTrustSet = false;
     };
     std::vector<Entry> m_entries;
     const Entry* find(std::string_view fingerprint) const;
 };
+
+// The trust database's form of a fingerprint given in hex: 20 bytes, a
+// version 3 key's 16 padded with zeros.
+std::string TrustDbFingerprint(const std::string& hex);
 
 } // namespace zifran::standin

@@ -1,5 +1,7 @@
 #include "tools/pgp/version_cache.h"
 
+#include "platform/file_system.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -74,6 +76,7 @@ void RememberLine(const std::string& cacheFile, const std::string& key, const st
         return;
     const std::string text = key + "\n" + line + "\n";
     const std::string temp = cacheFile + ".tmp" + std::to_string(::getpid());
+    fs::forgetListings();
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0)
         return;

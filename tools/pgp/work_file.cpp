@@ -169,9 +169,10 @@ void RemoveStaleWorkFiles(const std::string& directory)
         bool sibling = false;
         const long pid = workFilePid(e->d_name, sibling);
         // gpg's files hold no lock of ours: they go with their run's process.
-        if (pid && sibling && pid != ::getpid() && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH)
+        if (pid && sibling && pid != ::getpid() && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) {
+            fs::forgetListings();
             ::unlinkat(dirFd, e->d_name, 0);
-        else if (pid && !sibling)
+        } else if (pid && !sibling)
             names.emplace_back(e->d_name);
     }
     ::closedir(dir);
@@ -183,8 +184,10 @@ void RemoveStaleWorkFiles(const std::string& directory)
         // A live run holds the lock of each of its work files.
         if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
             ::fstatat(dirFd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == held.st_dev &&
-            named.st_ino == held.st_ino)
+            named.st_ino == held.st_ino) {
+            fs::forgetListings();
             ::unlinkat(dirFd, name.c_str(), 0);
+        }
         ::close(fd);
     }
     ::close(dirFd);
@@ -196,6 +199,7 @@ std::optional<WorkFile> WorkFile::create(const std::string& targetPath, std::str
     RemoveStaleWorkFiles(dir);
     for (int attempt = 0; attempt < 8; ++attempt) {
         std::string templ = dir + workPrefix() + "XXXXXX";
+        fs::forgetListings();
         const int fd = ::mkostemp(templ.data(), O_CLOEXEC);
         if (fd < 0) {
             error = errorText(errno);
@@ -255,6 +259,7 @@ bool WorkFile::reopen()
 void WorkFile::discard()
 {
     if (!m_path.empty()) {
+        fs::forgetListings();
         ::unlink(m_path.c_str());
         removeGpgSiblings(m_path);
     }
@@ -287,8 +292,11 @@ std::string WorkFile::commit(const std::string& rawTarget, NewFileMode mode)
     struct stat old;
     const bool replacing = ::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode);
     const bool flush = replacing || m_durability == Durability::Always;
+    fs::forgetListings();
     for (int round = 0; round < 2; ++round) {
-        if (flush && ::fsync(m_fd) != 0)
+        // The bytes and the size must be on the disk before the name; mode
+        // and owner follow here, and times need not.
+        if (flush && ::fdatasync(m_fd) != 0)
             return fail(errno);
         giveModeAndOwner(m_fd, replacing ? &old : nullptr, mode);
         if (::rename(m_path.c_str(), target.c_str()) == 0) {
@@ -376,6 +384,7 @@ std::string WipeFile(const std::string& rawPath, const FileId& expected, bool& z
     // Out of the way under a locked work file name first: a file that cannot
     // be renamed cannot be deleted either, and is left as it is.
     ::flock(fd, LOCK_EX | LOCK_NB);
+    fs::forgetListings();
     const std::string dir = DirectoryOrDot(path);
     std::random_device random;
     std::string hidden;

@@ -567,6 +567,43 @@ const MessageCase kMessages[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, Messages, testing::ValuesIn(kMessages),
                          [](const testing::TestParamInfo<MessageCase>& info) { return info.param.name; });
 
+// The copy gpg wrote is read while gpg still runs; a copy damaged in place
+// after that (same size, its second half zeros) must not take the ring's place.
+TEST(RingChanges, ACopyChangedAfterGpgWroteItIsReadAgain)
+{
+    PgpDir from;
+    ASSERT_EQ(from.pgp({"-kxa", "carl", "carl.asc"}).exitCode, 0);
+    PgpDir d;
+    const Outcome removed = d.pgp({"-kr", "carl"}, [] {
+        RunOptions o;
+        o.stdinText = "y\ny\n";
+        return o;
+    }());
+    ASSERT_EQ(removed.exitCode, 0) << removed.err;
+    d.write("carl.asc", readBytes(from.path() + "carl.asc"));
+    zifran::test::TempDir bin("zifran-gpg1-late");
+    const std::string wrapper = bin.write("gpg1", R"(#!/bin/bash
+ring=
+for ((i = 1; i < $#; i++)); do [ "${!i}" = --keyring ] && { j=$((i + 1)); ring=${!j}; }; done
+/usr/bin/gpg1 "$@"
+rc=$?
+sleep 0.3
+size=$(stat -c %s "$ring")
+dd if=/dev/zero of="$ring" bs=1 seek=$((size / 2)) count=$((size - size / 2)) conv=notrunc status=none
+exit $rc
+)");
+    ::chmod(wrapper.c_str(), 0755);
+    const std::string before = readBytes(d.path() + "pubring.pgp");
+    RunOptions o;
+    o.env["PATH"] = bin.path() + ":" + std::getenv("PATH");
+    const Outcome r = d.pgp({"-ka", "carl.asc"}, o);
+    EXPECT_EQ(r.exitCode, 12) << r.err;
+    EXPECT_TRUE(readBytes(d.path() + "pubring.pgp") == before);
+    EXPECT_TRUE(d.workFiles().empty());
+    EXPECT_EQ(d.pgp({"-ka", "carl.asc"}).exitCode, 0);
+    EXPECT_EQ(d.pgp({"-kv", "carl"}).exitCode, 0);
+}
+
 // A ring change on a full disk: the ring stays as it was, and the message says why.
 TEST(RingChanges, FullDiskLeavesTheRingAndSaysSo)
 {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sys/stat.h>
 
 namespace zifran::standin::test {
 namespace {
@@ -214,6 +215,49 @@ TEST(KeyCommands, RemoveAsksForThePublicAndTheSecretKey)
         const Outcome secret = Gpg1(d.path(), {"--with-colons", "--list-secret-keys"});
         EXPECT_EQ(secret.out.find("Bernd Brot") != std::string::npos, s.secretLeft) << s.what;
     }
+    EXPECT_EQ(d.pgp({"-kv", "anna"}).exitCode, 0);
+}
+
+// A public key without a secret one goes from the ring as gpg1 takes it out:
+// the same bytes left, the ring's mode kept, an ownertrust cleared, and on a
+// full disk the ring as it was.
+TEST(KeyCommands, RemoveLeavesTheRingAsGpg1Would)
+{
+    const std::string bernd = Keys::get().key("bernd").fingerprint;
+    PgpDir d, g;
+    for (const PgpDir* dir : {&d, &g})
+        dir->write("secring.pgp", "");
+    ::chmod((d.path() + "pubring.pgp").c_str(), 0640);
+    const Outcome byGpg = Gpg1(g.path(), {"--batch", "--yes", "--delete-key", bernd});
+    ASSERT_EQ(byGpg.exitCode, 0) << byGpg.err;
+
+    const std::string before = readBytes(d.path() + "pubring.pgp");
+    RunOptions full = input("y\n");
+    full.fileSizeLimit = before.size() / 2;
+    Outcome r = d.pgp({"-kr", "bernd"}, full);
+    EXPECT_EQ(r.exitCode, 16) << r.err;
+    EXPECT_NE(r.err.find("disk is full"), std::string::npos) << r.err;
+    EXPECT_TRUE(readBytes(d.path() + "pubring.pgp") == before);
+    EXPECT_TRUE(d.workFiles().empty());
+
+    r = d.pgp({"-kr", "bernd"}, input("y\n"));
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(readBytes(d.path() + "pubring.pgp") == readBytes(g.path() + "pubring.pgp"));
+    struct stat st {};
+    ASSERT_EQ(::stat((d.path() + "pubring.pgp").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_TRUE(d.workFiles().empty());
+
+    // gpg1 clears the ownertrust of a key it deletes.
+    const std::string carl = Keys::get().key("carl").fingerprint;
+    RunOptions trust;
+    trust.stdinText = carl + ":5:\n";
+    ASSERT_EQ(Gpg1(d.path(), {"--import-ownertrust"}, trust).exitCode, 0);
+    ASSERT_NE(Gpg1(d.path(), {"--export-ownertrust"}).out.find(carl), std::string::npos);
+    r = d.pgp({"-kr", "carl"}, input("y\n"));
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(d.pgp({"-kv", "carl"}).exitCode, 0);
+    EXPECT_EQ(Gpg1(d.path(), {"--export-ownertrust"}).out.find(carl), std::string::npos);
     EXPECT_EQ(d.pgp({"-kv", "anna"}).exitCode, 0);
 }
 
