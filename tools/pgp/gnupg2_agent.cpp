@@ -9,6 +9,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <dirent.h>
 #include <ctime>
 #include <fcntl.h>
 #include <poll.h>
@@ -17,6 +18,7 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <vector>
 
 namespace zifran::standin {
 
@@ -72,8 +74,8 @@ int elapsedMs(const timespec& since)
 // the stand-in gives up on it.
 constexpr int kAgentGreetingMs = 5000;
 // How long an ended agent may take to go.
-constexpr int kAgentGoneTries = 200;
-constexpr long kAgentGoneStepNs = 10'000'000;
+constexpr int kAgentGoneTries = 1000;
+constexpr long kAgentGoneStepNs = 2'000'000;
 constexpr int kAgentGoneGreetingMs = 200;
 
 // One line of the agent's (without its newline), waiting at most `ms` in all.
@@ -142,6 +144,45 @@ AgentState agentAt(const std::string& path, int greetingMs = kAgentGreetingMs)
     if (fd >= 0)
         ::close(fd);
     return state;
+}
+
+// Whether a gpg-agent of this home still runs. Its socket goes before the
+// process does, and gpg-agent makes the socket before it forks, so neither
+// the socket nor the socket's peer tells. A process that ended and waits
+// for a parent that never collects it (a container's first process may not)
+// has no command line left and does not count.
+bool agentProcessOf(const std::string& home)
+{
+    DIR* proc = ::opendir("/proc");
+    if (!proc)
+        return false;
+    bool found = false;
+    while (dirent* e = found ? nullptr : ::readdir(proc)) {
+        if (e->d_name[0] < '1' || e->d_name[0] > '9')
+            continue;
+        const std::string path = std::string("/proc/") + e->d_name + "/cmdline";
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        char buf[4096];
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        ::close(fd);
+        if (n <= 0)
+            continue;
+        std::vector<std::string_view> argv;
+        for (std::string_view rest(buf, static_cast<std::size_t>(n)); !rest.empty();) {
+            const std::size_t nul = rest.find('\0');
+            argv.push_back(rest.substr(0, nul));
+            rest = nul == std::string_view::npos ? std::string_view() : rest.substr(nul + 1);
+        }
+        const std::string_view program = argv[0].substr(argv[0].rfind('/') + 1);
+        if (program != "gpg-agent")
+            continue;
+        for (std::size_t i = 1; i + 1 < argv.size(); ++i)
+            found = found || (argv[i] == "--homedir" && argv[i + 1] == home);
+    }
+    ::closedir(proc);
+    return found;
 }
 
 // Asks the agent greeted on `fd` to end, as gpgconf --kill does; closes
@@ -444,9 +485,12 @@ void Gnupg2Agent::killAgent()
     if (fd < 0 || !askToEnd(fd))
         RunGpg(m_gpgconfProgram, quietCall({"--homedir", m_home, "--kill", "gpg-agent"}));
     // The agent ends a moment after it has said yes; the next run must not
-    // reach it on its way out.
+    // reach it on its way out, and nothing of it may outlive the command.
     // An agent on its way out may take the connection and never greet.
-    for (int i = 0; i < kAgentGoneTries && agentAt(socketPath(), kAgentGoneGreetingMs) == AgentState::Greets; ++i) {
+    const auto running = [&] {
+        return agentAt(socketPath(), kAgentGoneGreetingMs) == AgentState::Greets || agentProcessOf(m_home);
+    };
+    for (int i = 0; i < kAgentGoneTries && running(); ++i) {
         const timespec step{0, kAgentGoneStepNs};
         ::nanosleep(&step, nullptr);
     }
