@@ -35,7 +35,7 @@ struct LaunchEnvironment {
     std::string pathVariable; // $PATH
     std::string consolePath;  // our console program
     // When set, the console is asked to write its end status there (planLaunch).
-    std::string statusFile;
+    std::string statusFile{};
 };
 
 // The terminal emulator with its own arguments, before "-e PROGRAM ...":

@@ -162,8 +162,9 @@ TEST_F(RelativePaths, PgpWorksOnTheFileZifranChecked)
         }
         }
         EXPECT_EQ(readBytes(decoy), decoyBefore) << "the decoy is untouched";
-        if (row.step != Step::ListRing)
+        if (row.step != Step::ListRing) {
             EXPECT_FALSE(fileExists(pgp.path() + row.relative.substr(0, row.relative.rfind('.')) + ".pgp"));
+        }
     }
 }
 

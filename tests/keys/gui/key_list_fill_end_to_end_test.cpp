@@ -103,7 +103,7 @@ TEST(KeyListFillsItself, ThousandKeysThroughTheRealConsoleWithNoSecondClick)
     ASSERT_FALSE(desktop.boxes.empty());
     EXPECT_NE(desktop.boxes[0].text.find("Die Liste füllt sich von selbst"), std::string::npos);
     EXPECT_EQ(desktop.boxes.size(), 1u);
-    QTest::qWaitFor([&] { return !desktop.exitCodes.empty(); }, 10000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !desktop.exitCodes.empty(); }, 10000)) << "the console never ended";
     ASSERT_EQ(desktop.exitCodes.size(), 1u);
     EXPECT_EQ(desktop.exitCodes[0], 0);
     EXPECT_EQ(window.zahlanzeige(0)->text(), "1000");

@@ -45,8 +45,9 @@ Started launch(const PgpDir& d, const std::vector<std::string>& args, RunOptions
 {
     Started s = d.startPgp(args, options);
     const std::string answers = options.stdinText.value_or("");
-    if (!answers.empty())
+    if (!answers.empty()) {
         EXPECT_EQ(::write(s.in, answers.data(), answers.size()), static_cast<ssize_t>(answers.size()));
+    }
     ::close(s.in);
     s.in = -1;
     return s;

@@ -26,9 +26,9 @@ struct RunOptions {
     std::optional<std::string> stdinText;                  // nothing: end of input at once
     std::optional<std::string> passFd;                     // the text offered on descriptor 3 (PGPPASSFD=3)
     std::map<std::string, std::optional<std::string>> env; // set, or unset with nullopt
-    std::optional<mode_t> umask;
+    std::optional<mode_t> umask{};
     // RLIMIT_FSIZE with SIGXFSZ ignored: writes beyond it fail as on a full disk.
-    std::optional<rlim_t> fileSizeLimit;
+    std::optional<rlim_t> fileSizeLimit{};
     // Run as user and group 65534 (nobody) when the tests run as root, so
     // that permissions apply.
     bool unprivileged = false;
