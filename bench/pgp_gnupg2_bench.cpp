@@ -29,6 +29,7 @@ namespace {
 namespace fs = std::filesystem;
 
 using zifran::bench::Median;
+using zifran::bench::PairedRatio;
 using zifran::bench::Run;
 using zifran::bench::RunProgram;
 
@@ -204,8 +205,8 @@ void compare(benchmark::State& state, const std::string& dir, const Pair& p, boo
                 !side(p.raw, p.checkRaw, "gpg", theirs, theirCpu))
                 return;
         const double t = Median(ours);
-        const double ratio = t / Median(theirs);
-        const double cpuRatio = Median(ourCpu) / std::max(Median(theirCpu), 1e-6);
+        const double ratio = PairedRatio(ours, theirs);
+        const double cpuRatio = PairedRatio(ourCpu, theirCpu);
         state.SetIterationTime(t);
         state.counters["standin_s"] = t;
         state.counters["gpg_s"] = Median(theirs);

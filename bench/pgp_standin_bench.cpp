@@ -31,6 +31,7 @@ namespace {
 namespace fs = std::filesystem;
 
 using zifran::bench::Median;
+using zifran::bench::PairedRatio;
 using zifran::bench::Run;
 using zifran::bench::RunProgram;
 
@@ -246,8 +247,8 @@ void compare(benchmark::State& state, const std::string& dir, const Pair& p)
         const int n =
             std::snprintf(label, sizeof label, "%.3f ms per key", t * 1000.0 / static_cast<double>(state.range(0)));
         if (!theirs.empty()) {
-            const double ratio = t / Median(theirs);
-            const double cpuRatio = Median(ourCpu) / std::max(Median(theirCpu), 1e-6);
+            const double ratio = PairedRatio(ours, theirs);
+            const double cpuRatio = PairedRatio(ourCpu, theirCpu);
             state.counters["gpg1_s"] = Median(theirs);
             state.counters["ratio"] = ratio;
             state.counters["cpu_ratio"] = cpuRatio;
@@ -547,7 +548,7 @@ void LargeFile(benchmark::State& state)
     }
     p.goal = 1.02;
     p.cpuGoal = true;
-    p.rounds = 5;
+    p.rounds = 7;
     compare(state, dir, p);
 }
 BENCHMARK(LargeFile)->Args({1000, 0})->Args({1000, 1})->Args({1000, 2})->UseManualTime()->Iterations(1)->Unit(

@@ -73,4 +73,14 @@ inline double Median(std::vector<double> v)
     return v[v.size() / 2];
 }
 
+// The median of the ratios of runs made side by side: the machine's speed
+// drifts between rounds far more than within one pair.
+inline double PairedRatio(const std::vector<double>& ours, const std::vector<double>& theirs)
+{
+    std::vector<double> r;
+    for (std::size_t i = 0; i < ours.size() && i < theirs.size(); ++i)
+        r.push_back(ours[i] / std::max(theirs[i], 1e-6));
+    return Median(r);
+}
+
 } // namespace zifran::bench
