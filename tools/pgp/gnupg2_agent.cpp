@@ -35,26 +35,9 @@ namespace {
 // True when the file is a regular file holding exactly `text`.
 bool holds(const std::string& path, const std::string& text)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    struct stat st;
-    std::string content;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == static_cast<off_t>(text.size())) {
-        content.resize(text.size());
-        std::size_t done = 0;
-        while (done < content.size()) {
-            const ssize_t n = ::read(fd, content.data() + done, content.size() - done);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                break;
-            done += static_cast<std::size_t>(n);
-        }
-        content.resize(done);
-    }
-    ::close(fd);
-    return content == text;
+    int error = 0;
+    const std::optional<std::string> content = ReadFileAt(path, error, true, static_cast<off_t>(text.size()));
+    return content && *content == text;
 }
 
 timespec now()
@@ -393,41 +376,18 @@ bool ReadsAsKeyFile(std::string_view bytes)
 std::optional<std::string> KeyFileProblem(const std::string& home, const std::string& keygrip, bool german)
 {
     const std::string path = home + "/" + kKeyFilesDir + "/" + keygrip + ".key";
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ENOENT)
-            return std::nullopt;
-        return Say(Msg::KeyFileUnreadable, german, {std::strerror(errno)});
-    }
-    struct stat st;
-    std::string content;
     int error = 0;
-    if (::fstat(fd, &st) != 0)
-        error = errno;
-    else if (!S_ISREG(st.st_mode))
-        error = EINVAL;
-    else if (st.st_size > (1 << 20))
-        error = EFBIG; // far beyond any key
-    while (error == 0) {
-        char buf[8192];
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            error = errno;
-        if (n <= 0)
-            break;
-        content.append(buf, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
+    std::optional<std::string> content = ReadFileAt(path, error, true, 1 << 20); // far beyond any key
+    if (!content)
+        return error == ENOENT
+                   ? std::nullopt
+                   : std::optional<std::string>(Say(Msg::KeyFileUnreadable, german, {std::strerror(error)}));
     std::optional<std::string> problem;
-    if (error != 0)
-        problem = Say(Msg::KeyFileUnreadable, german, {std::strerror(error)});
-    else if (content.empty())
+    if (content->empty())
         problem = Say(Msg::KeyFileEmpty, german);
-    else if (!ReadsAsKeyFile(content))
+    else if (!ReadsAsKeyFile(*content))
         problem = Say(Msg::KeyFileNotAKey, german);
-    explicit_bzero(content.data(), content.size());
+    explicit_bzero(content->data(), content->size());
     return problem;
 }
 

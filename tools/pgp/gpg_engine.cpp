@@ -149,29 +149,6 @@ int agentKeyCount(const std::string& dir, timespec& changed)
     return n;
 }
 
-// A regular file's bytes, by the path as it is (a ring's, found already).
-std::optional<std::string> readExactly(const std::string& path)
-{
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
-        return std::nullopt;
-    struct stat st;
-    std::string bytes;
-    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    char buf[65536];
-    while (ok) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR)
-            continue;
-        ok = n >= 0;
-        if (n <= 0)
-            break;
-        bytes.append(buf, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return ok ? std::optional<std::string>(std::move(bytes)) : std::nullopt;
-}
-
 bool later(const timespec& a, const timespec& b)
 {
     return a.tv_sec > b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec > b.tv_nsec);
@@ -233,7 +210,8 @@ std::optional<std::string> GpgEngine::currentSecretRing() const
     // Timestamps are coarse: a ring written in the same tick as a key change is not trusted.
     if (!later(st.st_mtim, keysChanged))
         return std::nullopt;
-    std::optional<std::string> bytes = readExactly(m_files.secretRing());
+    int error = 0;
+    std::optional<std::string> bytes = ReadFileAt(m_files.secretRing(), error);
     if (!bytes || PublicKeyIds(*bytes).size() != static_cast<std::size_t>(keys))
         return std::nullopt;
     return bytes;
@@ -242,7 +220,8 @@ std::optional<std::string> GpgEngine::currentSecretRing() const
 std::set<std::string> GpgEngine::ownKeyIds()
 {
     if (!gnupg2()) {
-        const std::optional<std::string> secret = readExactly(m_files.secretRing());
+        int error = 0;
+        const std::optional<std::string> secret = ReadFileAt(m_files.secretRing(), error);
         return secret ? SecretKeyIds(*secret, false) : std::set<std::string>{};
     }
     if (const std::optional<std::string> ring = currentSecretRing())

@@ -332,6 +332,41 @@ std::optional<FileId> IdentityOf(const std::string& path)
     return FileId{st.st_dev, st.st_ino};
 }
 
+std::optional<std::string> ReadFileAt(const std::string& path, int& error, bool noFollow, off_t limit)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | (noFollow ? O_NOFOLLOW : 0));
+    if (fd < 0) {
+        error = errno;
+        return std::nullopt;
+    }
+    struct stat st;
+    std::string bytes;
+    error = 0;
+    if (::fstat(fd, &st) != 0)
+        error = errno;
+    else if (!S_ISREG(st.st_mode))
+        error = EINVAL;
+    else if (st.st_size > limit)
+        error = EFBIG;
+    char buf[65536];
+    while (error == 0) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            error = errno;
+        if (n <= 0)
+            break;
+        bytes.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    if (error == 0)
+        return bytes;
+    // Nothing of a secret read in part stays behind.
+    explicit_bzero(bytes.data(), bytes.size());
+    return std::nullopt;
+}
+
 int RemovalProblem(const std::string& rawPath)
 {
     const std::string path = fs::normalizeSeparators(rawPath);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <limits>
 #include <optional>
 #include <string>
 #include <sys/types.h>
@@ -81,6 +82,13 @@ struct FileId {
 };
 // The file a path names (links followed); nullopt when there is none.
 std::optional<FileId> IdentityOf(const std::string& path);
+
+// The bytes of the regular file at the path as it stands (no look-up of its
+// name in other letter case); nullopt with an errno value in `error`: EINVAL
+// for no regular file, EFBIG for one longer than `limit`. `noFollow`: a
+// symbolic link there is not followed (ELOOP).
+std::optional<std::string> ReadFileAt(const std::string& path, int& error, bool noFollow = false,
+                                      off_t limit = std::numeric_limits<off_t>::max());
 
 // 0 when this process may delete the file, else why not as an errno value:
 // ELOOP for a symbolic link, EINVAL for no regular file, else the directory's
