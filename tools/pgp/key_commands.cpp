@@ -573,8 +573,7 @@ struct Secrets {
 int editGnupg2Key(Session& session, const std::string& ring, const Key& key)
 {
     Talk& talk = session.talk();
-    const std::vector<Key> secretKeys = session.gpg().listSecretKeys();
-    if (std::none_of(secretKeys.begin(), secretKeys.end(), [&](const Key& k) { return k.keyId == key.keyId; })) {
+    if (session.gpg().ownKeyIds().count(key.keyId) == 0) {
         talk.say(Msg::SecretKeyNotFound, {ShownUserId(key.userIds.empty() ? std::string() : key.userIds.front().text),
                                           session.files().secretRing()});
         return exitcode::kKeyEdit;
