@@ -161,10 +161,14 @@ struct RingEdit::Background {
             ::close(ring);
         ring = -1;
         ino_t last = copyInode;
+        // A command that ends soon is watched closely; one where gpg waits
+        // for its user (a key editor, a pass phrase) costs next to nothing.
+        const auto slowFrom = std::chrono::steady_clock::now() + kCloseWatch;
         for (;;) {
+            const auto step = std::chrono::steady_clock::now() < slowFrom ? kLookStep : kSlowLookStep;
             {
                 std::unique_lock<std::mutex> lock(mutex);
-                if (wake.wait_for(lock, kLookStep, [this] { return stopping; }))
+                if (wake.wait_for(lock, step, [this] { return stopping; }))
                     return;
             }
             look(last);
@@ -184,6 +188,8 @@ struct RingEdit::Background {
     }
 
     static constexpr std::chrono::microseconds kLookStep{200};
+    static constexpr std::chrono::milliseconds kCloseWatch{500};
+    static constexpr std::chrono::milliseconds kSlowLookStep{20};
 
     // Started with the ring (-1 when there is none) and the copy; nullptr
     // when no thread can be had, the caller then counts itself.
