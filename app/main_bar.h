@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/app_state.h"
+#include "core/geometry.h"
 #include "core/program_files.h"
 #include "core/settings.h"
 #include "core/task_windows.h"
@@ -39,7 +40,7 @@ enum class BarButton : int {
     About,
     Quit,
 };
-constexpr int kBarButtonCount = 10;
+constexpr int kBarButtonCount = BarButtonCount;
 
 constexpr int Index(BarButton button)
 {

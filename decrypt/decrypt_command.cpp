@@ -95,25 +95,15 @@ std::optional<std::string> DecryptBaseName(const std::string& source)
     return source.substr(0, dot);
 }
 
-std::string FromDirectory(const std::string& path, const std::string& currentDir)
-{
-    return fs::fromDirectory(path, currentDir);
-}
-
-std::string CurrentDirectory()
-{
-    return fs::currentDirectory();
-}
-
 DecryptPlan PlanDecryption(const DecryptFields& fields, const std::string& currentDir)
 {
     using Focus = DecryptPlan::Focus;
-    const std::string source = FromDirectory(fields.source, currentDir);
+    const std::string source = fs::fromDirectory(fields.source, currentDir);
     if (std::string problem = sourceProblem(fields.source, source); !problem.empty())
         return refuse(std::move(problem), Focus::Source);
 
     // The target is used whenever the field holds text, also while it is disabled.
-    const std::string target = FromDirectory(fields.target, currentDir);
+    const std::string target = fs::fromDirectory(fields.target, currentDir);
     if (!fields.target.empty())
         if (std::string problem = targetProblem(fields.target, target, source); !problem.empty())
             return refuse(std::move(problem), Focus::Target);
@@ -123,7 +113,7 @@ DecryptPlan PlanDecryption(const DecryptFields& fields, const std::string& curre
     if (fields.target.empty()) {
         const std::optional<std::string> base = DecryptBaseName(fields.source);
         if (base) {
-            const std::string path = FromDirectory(*base, currentDir);
+            const std::string path = fs::fromDirectory(*base, currentDir);
             if (!fs::exists(path) && fs::ambiguity(path).empty())
                 plan.prefill = base;
         }

@@ -16,12 +16,6 @@ std::string ComposeDecryptArguments(const std::string& source, const std::string
 // Nothing when that component has no dot: the whole name is the source itself.
 std::optional<std::string> DecryptBaseName(const std::string& source);
 
-// A relative path taken from `currentDir` (ending in "/"). PGP runs in its own
-// directory, so it must be given the file that was checked here.
-std::string FromDirectory(const std::string& path, const std::string& currentDir);
-// The process's current directory, ending in "/".
-std::string CurrentDirectory();
-
 struct DecryptFields {
     std::string source;
     std::string target;
@@ -45,7 +39,8 @@ struct DecryptPlan {
 
 // Checks the source (and a target, when one is given), composes the
 // arguments and works out the pre-filled target. The target is never the
-// source itself.
+// source itself. Relative names are taken from `currentDir` (ending in "/"):
+// PGP runs in its own directory, so it must be given the file checked here.
 DecryptPlan PlanDecryption(const DecryptFields& fields, const std::string& currentDir);
 
 // Whose the target field's text is. A name Zifran filled in belongs to its

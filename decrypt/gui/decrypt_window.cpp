@@ -7,6 +7,7 @@
 #include "decrypt/decrypt_command.h"
 #include "launch/clipboard_bridge.h"
 #include "launch/file_launcher.h"
+#include "platform/file_system.h"
 #include "platform/gui/help_key.h"
 #include "platform/gui/qt_text.h"
 #include "platform/gui/twips.h"
@@ -291,7 +292,7 @@ void DecryptWindow::RunDecryption(const std::string& mode)
 {
     const DecryptFields fields{s(m_dattext->text()), s(m_zieltext->text()), m_decheck[0]->isChecked(),
                                m_decheck[1]->isChecked()};
-    const DecryptPlan plan = PlanDecryption(fields, CurrentDirectory());
+    const DecryptPlan plan = PlanDecryption(fields, fs::currentDirectory());
     if (!plan.runs()) {
         m_desktop.messageBox(plan.message, box::Exclamation, kDecryptTitle);
         QLineEdit* field = plan.focus == DecryptPlan::Focus::Target ? m_zieltext : m_dattext;
