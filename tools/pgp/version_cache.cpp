@@ -24,7 +24,9 @@ std::optional<std::string> resolve(const std::string& program)
         const std::size_t colon = dirs.find(':');
         std::string dir(dirs.substr(0, colon));
         const std::string candidate = (dir.empty() ? std::string(".") : dir) + "/" + program;
-        if (::access(candidate.c_str(), X_OK) == 0)
+        // exec passes over a directory of that name, and so does this.
+        struct stat st;
+        if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(candidate.c_str(), X_OK) == 0)
             return candidate;
         if (colon == std::string_view::npos)
             return std::nullopt;
