@@ -718,11 +718,8 @@ std::optional<std::string> askUserId(Talk& talk, Msg question)
         if (!id)
             return std::nullopt;
         const bool blank = id->find_first_not_of(' ') == std::string::npos;
-        const bool controls = std::any_of(id->begin(), id->end(), [](char c) {
-            const auto b = static_cast<unsigned char>(c);
-            return b < 0x20 || b == 0x7f;
-        });
-        if (!blank && !controls)
+        // Control bytes, and the C1 controls of UTF-8 text, would show escaped.
+        if (!blank && ShownText(*id) == *id)
             return id;
     }
 }

@@ -133,8 +133,9 @@ TEST_F(GnuPG2Engine, InteractiveCommandsRefuseWithoutTerminalAsWithGpg1)
     EXPECT_TRUE(!fileExists(secretKeys) || std::filesystem::is_empty(secretKeys));
 }
 
-// -kg asks its own questions (not gpg's expert menu), the new pass phrase
-// twice, and hands gpg the answers; the key then serves -e and -d.
+// -kg asks its own questions (not gpg's expert menu), a user ID again that
+// would not show as typed, the new pass phrase twice, and hands gpg the
+// answers; the key then serves -e and -d.
 TEST_F(GnuPG2Engine, GeneratesAKeyFromItsOwnQuestions)
 {
     const struct Row {
@@ -146,6 +147,7 @@ TEST_F(GnuPG2Engine, GeneratesAKeyFromItsOwnQuestions)
         {false,
          {{"(Enter for 1): ", ""},
           {"public key: ", ""},
+          {"public key: ", "Neu\xc2\x85Kurve"}, // a UTF-8 C1 control is asked again
           {"public key: ", "Neu Kurve <neu@example.org>"},
           {"Enter pass phrase: ", "neu-geheim"},
           {"again: ", "neu-geheln"},
