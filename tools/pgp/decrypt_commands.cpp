@@ -27,7 +27,7 @@ namespace {
 std::optional<std::string> decryptInput(Session& session, const std::string& file, int& exitCode)
 {
     for (const std::string& candidate : DecryptInputCandidates(file))
-        if (fs::resolve(candidate) || !fs::ambiguity(candidate).empty())
+        if (const fs::Lookup found = fs::lookUp(candidate); found.path || !found.ambiguity.empty())
             return session.files().findInputFile(candidate, exitCode);
     session.files().sayMissing(file);
     exitCode = exitcode::kFileNotFound;

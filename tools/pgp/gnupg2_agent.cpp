@@ -400,13 +400,14 @@ Gnupg2Agent::Gnupg2Agent(std::string home, std::string gpgProgram, std::string g
 
 Gnupg2Agent::~Gnupg2Agent()
 {
-    // The last run out stops the agent, whoever started it; a run that had
-    // the directory to itself from the start stops only the one it started.
-    // Without the lock, every run that may have started it stops it.
-    const bool wasAlone = m_lock.alone();
+    // The last run out stops the agent, whoever started it; a run that
+    // changes rings holds the directory alone throughout and so stops only
+    // an agent it may have started. Without the lock, every run that may
+    // have started it stops it.
+    const bool writer = m_lock.alone();
     bool stop = m_agentMayRun;
     if (m_lock.held())
-        stop = m_lock.lastOut() && (m_agentMayRun || !wasAlone);
+        stop = m_lock.lastOut() && (m_agentMayRun || !writer);
     if (stop)
         killAgent();
 }

@@ -58,10 +58,11 @@ void keepOldRingFormat(const std::string& ring)
 {
     if (ring.rfind("/dev/fd/", 0) == 0)
         return;
-    fs::forgetListings();
     const int fd = ::open(ring.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0)
+    if (fd >= 0) {
+        fs::forgetListings();
         ::close(fd);
+    }
 }
 
 // GnuPG 2 runs that use no secret key, which need no agent: their
