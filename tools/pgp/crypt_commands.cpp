@@ -10,6 +10,7 @@
 #include "tools/pgp/pgp2_compat.h"
 #include "tools/pgp/recipients_file.h"
 #include "tools/pgp/terminal.h"
+#include "tools/pgp/work_file.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -189,13 +190,9 @@ GpgResult runPgp2(Session& session, const std::string& ring, const Pgp2Message& 
         return failed;
     if (m.recipients.empty()) {
         const std::string out = m.armor ? pgp2::ArmorMessage(*zipped) : *zipped;
-        for (std::size_t done = 0; done < out.size();) {
-            const ssize_t n = ::write(outputFd, out.data() + done, out.size() - done);
-            if (n <= 0) {
-                failed.outputError = std::strerror(errno);
-                return failed;
-            }
-            done += static_cast<std::size_t>(n);
+        if (!WriteAll(outputFd, out)) {
+            failed.outputError = std::strerror(errno);
+            return failed;
         }
         failed.exitCode = 0;
         return failed;
@@ -204,7 +201,7 @@ GpgResult runPgp2(Session& session, const std::string& ring, const Pgp2Message& 
     std::optional<WorkFile> blob = session.files().workFileFor(ring);
     if (!blob)
         return failed;
-    if (::write(blob->fd(), zipped->data(), zipped->size()) != static_cast<ssize_t>(zipped->size())) {
+    if (!WriteAll(blob->fd(), *zipped)) {
         blob->discard();
         return failed;
     }

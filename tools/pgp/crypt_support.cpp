@@ -1,6 +1,7 @@
 #include "tools/pgp/crypt_support.h"
 
 #include "tools/pgp/ring_lookup.h"
+#include "tools/pgp/work_file.h"
 
 #include <algorithm>
 #include <fcntl.h>
@@ -34,13 +35,9 @@ bool CopyToStdout(const std::string& path)
     ssize_t n;
     char last = '\n';
     while ((n = ::read(fd, buf, sizeof buf)) > 0) {
-        for (ssize_t done = 0; done < n;) {
-            const ssize_t w = ::write(STDOUT_FILENO, buf + done, static_cast<std::size_t>(n - done));
-            if (w <= 0) {
-                ::close(fd);
-                return false;
-            }
-            done += w;
+        if (!WriteAll(STDOUT_FILENO, std::string_view(buf, static_cast<std::size_t>(n)))) {
+            ::close(fd);
+            return false;
         }
         last = buf[n - 1];
     }

@@ -8,6 +8,7 @@
 #include "tools/pgp/output_names.h"
 #include "tools/pgp/pgp2_compat.h"
 #include "tools/pgp/terminal.h"
+#include "tools/pgp/work_file.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -104,12 +105,7 @@ void copyToStderr(int fd, const std::string& sessionKey)
         at = end;
     }
     Wipe(text);
-    for (std::size_t done = 0; done < shown.size();) {
-        const ssize_t w = ::write(STDERR_FILENO, shown.data() + done, shown.size() - done);
-        if (w <= 0 && errno != EINTR)
-            break;
-        done += w > 0 ? static_cast<std::size_t>(w) : 0;
-    }
+    WriteAll(STDERR_FILENO, shown);
 }
 
 bool isSignatureStatus(const std::string& keyword)

@@ -464,8 +464,8 @@ void Gnupg2Agent::begin()
         std::string error;
         std::optional<WorkFile> work = WorkFile::create(settings, error);
         const std::string text = kAgentSettingsText;
-        if (work && ::write(work->fd(), text.data(), text.size()) != static_cast<ssize_t>(text.size()))
-            error = std::strerror(errno != 0 ? errno : ENOSPC);
+        if (work && !WriteAll(work->fd(), text))
+            error = std::strerror(errno);
         if (work && error.empty())
             error = work->commit(settings, NewFileMode::Usual);
         if (!error.empty()) {

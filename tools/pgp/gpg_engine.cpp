@@ -2,6 +2,7 @@
 
 #include "platform/file_system.h"
 #include "tools/pgp/key_ring.h"
+#include "tools/pgp/work_file.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -119,14 +120,7 @@ void passOnErrors(int fd)
     static constexpr std::string_view kNoAgent = "gpg: no gpg-agent running in this session\n";
     for (std::size_t at; (at = text.find(kNoAgent)) != std::string::npos;)
         text.erase(at, kNoAgent.size());
-    for (std::size_t done = 0; done < text.size();) {
-        const ssize_t n = ::write(STDERR_FILENO, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        done += static_cast<std::size_t>(n);
-    }
+    WriteAll(STDERR_FILENO, text);
 }
 
 // The agent's keys, one file per key or subkey; -1 when they cannot be read.

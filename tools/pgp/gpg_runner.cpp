@@ -3,6 +3,7 @@
 #include "platform/file_system.h"
 #include "platform/process.h"
 #include "tools/pgp/terminal.h"
+#include "tools/pgp/work_file.h"
 
 #include <cerrno>
 #include <cstring>
@@ -42,22 +43,6 @@ void closeFd(int& fd)
     if (fd >= 0)
         ::close(fd);
     fd = -1;
-}
-
-bool writeAll(int fd, std::string_view data)
-{
-    std::size_t done = 0;
-    while (done < data.size()) {
-        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n == 0)
-            errno = EIO;
-        if (n <= 0)
-            return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
 }
 
 // How often, and from how many new bytes on, a work file's pages are handed to the disk.
@@ -192,7 +177,7 @@ GpgResult RunGpg(const std::string& program, const GpgCall& call)
                 stop(Interrupted() ? result.interrupted : result.stopped);
             } else {
                 *reply += '\n';
-                writeAll(command.write, *reply);
+                WriteAll(command.write, *reply);
                 Wipe(*reply);
             }
             return;

@@ -8,6 +8,7 @@
 #include "tools/pgp/pgp2_compat.h"
 #include "tools/pgp/ring_edit.h"
 #include "tools/pgp/shown_text.h"
+#include "tools/pgp/work_file.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -25,23 +26,9 @@ std::string keyHandle(const Key& key)
     return key.fingerprint.empty() ? "0x" + key.keyId : key.fingerprint;
 }
 
-bool writeAll(int fd, std::string_view text)
-{
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 bool writeStdout(std::string_view text)
 {
-    return writeAll(STDOUT_FILENO, text);
+    return WriteAll(STDOUT_FILENO, text);
 }
 
 // Index (from 1, as gpg1's key editor counts) of the first user ID the
@@ -206,7 +193,7 @@ Imported importFile(Session& session, const std::string& ring, const std::string
 std::optional<WorkFile> version3Part(Session& session, const std::string& ring, const std::string& bytes)
 {
     std::optional<WorkFile> work = session.files().workFileFor(ring);
-    if (work && !writeAll(work->fd(), bytes)) {
+    if (work && !WriteAll(work->fd(), bytes)) {
         work->discard();
         return std::nullopt;
     }

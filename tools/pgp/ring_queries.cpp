@@ -2,6 +2,7 @@
 
 #include "tools/pgp/ring_bytes.h"
 #include "tools/pgp/ring_packets.h"
+#include "tools/pgp/work_file.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -145,16 +146,8 @@ int CopyKeyBlocks(int ringFd, std::vector<BlockExtent> blocks)
                 break;
             got += static_cast<std::size_t>(n);
         }
-        for (std::size_t done = 0; got == buf.size() && done < buf.size();) {
-            const ssize_t n = ::write(fd, buf.data() + done, buf.size() - done);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0) {
-                got = 0;
-                break;
-            }
-            done += static_cast<std::size_t>(n);
-        }
+        if (got == buf.size() && !WriteAll(fd, std::string_view(buf.data(), buf.size())))
+            got = 0;
         if (got != buf.size()) {
             const int e = errno ? errno : EIO;
             ::close(fd);

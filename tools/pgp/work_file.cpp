@@ -67,23 +67,6 @@ std::string errorText(int code)
     return std::strerror(code);
 }
 
-bool writeAll(int fd, const char* data, std::size_t size)
-{
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            if (n == 0)
-                errno = EIO;
-            return false;
-        }
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 // 0 or the errno of the first failure.
 int copyContent(int from, int to)
 {
@@ -97,7 +80,7 @@ int copyContent(int from, int to)
             return errno;
         if (n == 0)
             return 0;
-        if (!writeAll(to, buf.data(), static_cast<std::size_t>(n)))
+        if (!WriteAll(to, std::string_view(buf.data(), static_cast<std::size_t>(n))))
             return errno;
         at += n;
     }
@@ -332,6 +315,22 @@ std::optional<FileId> IdentityOf(const std::string& path)
     return FileId{st.st_dev, st.st_ino};
 }
 
+bool WriteAll(int fd, std::string_view bytes)
+{
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (n == 0)
+                errno = EIO;
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
 std::optional<std::string> ReadFileAt(const std::string& path, int& error, bool noFollow, off_t limit)
 {
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | (noFollow ? O_NOFOLLOW : 0));
@@ -447,7 +446,7 @@ std::string WipeFile(const std::string& rawPath, const FileId& expected, bool& z
     for (off_t left = st.st_size; left > 0;) {
         const std::size_t chunk =
             left < static_cast<off_t>(zeros.size()) ? static_cast<std::size_t>(left) : zeros.size();
-        if (!writeAll(fd, zeros.data(), chunk)) {
+        if (!WriteAll(fd, std::string_view(zeros.data(), chunk))) {
             const int code = errno;
             ::rename(hidden.c_str(), path.c_str());
             return fail(code);

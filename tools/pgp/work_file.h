@@ -3,6 +3,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <sys/types.h>
 
 // Output files: the stand-in writes gpg1's output into a work file beside the
@@ -82,6 +83,10 @@ struct FileId {
 };
 // The file a path names (links followed); nullopt when there is none.
 std::optional<FileId> IdentityOf(const std::string& path);
+
+// Writes all of `bytes`, on past interrupted and short writes; false with
+// errno set (EIO where the descriptor took nothing) when it cannot.
+bool WriteAll(int fd, std::string_view bytes);
 
 // The bytes of the regular file at the path as it stands (no look-up of its
 // name in other letter case); nullopt with an errno value in `error`: EINVAL
