@@ -10,17 +10,6 @@ namespace {
 
 using ring::U8;
 
-int base64Value(char c)
-{
-    if (c >= 'A' && c <= 'Z')
-        return c - 'A';
-    if (c >= 'a' && c <= 'z')
-        return c - 'a' + 26;
-    if (c >= '0' && c <= '9')
-        return c - '0' + 52;
-    return c == '+' ? 62 : c == '/' ? 63 : -1;
-}
-
 // The binary packets of the first armoured message, as far as `text`
 // reaches; "" for a clear-signed text or a signature, nullopt without
 // either (or with another block first).
@@ -57,7 +46,7 @@ std::optional<std::string> dearmorHead(std::string_view text)
         const char c = text[at];
         if (c == '=' || c == '-')
             break;
-        const int v = base64Value(c);
+        const int v = ring::Base64Value(c);
         if (v < 0)
             continue;
         bits = bits << 6 | static_cast<std::uint32_t>(v);

@@ -1,5 +1,7 @@
 #include "tools/pgp/pgp2_compat.h"
 
+#include "tools/pgp/ring_bytes.h"
+
 #include <cstdint>
 #include <algorithm>
 #include <map>
@@ -7,21 +9,6 @@
 namespace zifran::standin::pgp2 {
 
 namespace {
-
-int base64Value(char c)
-{
-    if (c >= 'A' && c <= 'Z')
-        return c - 'A';
-    if (c >= 'a' && c <= 'z')
-        return c - 'a' + 26;
-    if (c >= '0' && c <= '9')
-        return c - '0' + 52;
-    if (c == '+')
-        return 62;
-    if (c == '/')
-        return 63;
-    return -1;
-}
 
 std::string_view trimmed(std::string_view line)
 {
@@ -103,7 +90,7 @@ std::optional<std::string> Dearmor(std::string_view text)
         std::uint32_t bits = 0;
         int n = 0;
         for (char c : digits) {
-            bits = (bits << 6) | static_cast<std::uint32_t>(base64Value(c));
+            bits = (bits << 6) | static_cast<std::uint32_t>(ring::Base64Value(c));
             if (++n == 4) {
                 out += static_cast<char>((bits >> 16) & 0xff);
                 out += static_cast<char>((bits >> 8) & 0xff);
@@ -150,7 +137,7 @@ std::optional<std::string> Dearmor(std::string_view text)
             for (char c : line) {
                 if (c == '=')
                     break;
-                if (base64Value(c) < 0)
+                if (ring::Base64Value(c) < 0)
                     return std::nullopt;
                 digits += c;
             }

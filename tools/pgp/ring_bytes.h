@@ -31,6 +31,18 @@ inline std::uint32_t Be32(std::string_view s)
     return std::uint32_t(U8(s[0])) << 24 | std::uint32_t(U8(s[1])) << 16 | std::uint32_t(U8(s[2])) << 8 | U8(s[3]);
 }
 
+// The value of a base64 digit of ASCII armour; -1 for any other character.
+inline int Base64Value(char c)
+{
+    if (c >= 'A' && c <= 'Z')
+        return c - 'A';
+    if (c >= 'a' && c <= 'z')
+        return c - 'a' + 26;
+    if (c >= '0' && c <= '9')
+        return c - '0' + 52;
+    return c == '+' ? 62 : c == '/' ? 63 : -1;
+}
+
 inline std::string Hex(std::string_view bytes)
 {
     static constexpr char kDigits[] = "0123456789ABCDEF";
