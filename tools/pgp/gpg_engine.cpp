@@ -480,17 +480,12 @@ std::optional<GpgEngine::KeyFileDamage> GpgEngine::damagedKeyFile(const std::str
         std::size_t end = result.output.find('\n', at);
         if (end == std::string::npos)
             end = result.output.size();
-        std::vector<std::string> fields;
-        for (std::size_t f = at; f <= end;) {
-            const std::size_t colon = std::min(result.output.find(':', f), end);
-            fields.push_back(result.output.substr(f, colon - f));
-            f = colon + 1;
-        }
+        const std::vector<std::string_view> fields = ColonFields(std::string_view(result.output).substr(at, end - at));
         at = end + 1;
         if ((fields[0] == "pub" || fields[0] == "sub") && fields.size() > 4) {
-            keyId = fields[4];
+            keyId = std::string(fields[4]);
         } else if (fields[0] == "grp" && fields.size() > 9 && keyIds.count(keyId)) {
-            const std::string& grip = fields[9];
+            const std::string grip(fields[9]);
             const bool hex = grip.size() == 40 && grip.find_first_not_of("0123456789ABCDEF") == std::string::npos;
             if (hex)
                 if (std::optional<std::string> problem = KeyFileProblem(m_gnupg2->home(), grip, m_talk.german()))

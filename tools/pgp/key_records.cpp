@@ -9,25 +9,6 @@ namespace zifran::standin {
 
 namespace {
 
-std::vector<std::string_view> splitFields(std::string_view line)
-{
-    std::vector<std::string_view> fields;
-    fields.reserve(24);
-    std::size_t start = 0;
-    while (true) {
-        const std::size_t colon = line.find(':', start);
-        fields.push_back(line.substr(start, colon == std::string_view::npos ? std::string_view::npos : colon - start));
-        if (colon == std::string_view::npos)
-            return fields;
-        start = colon + 1;
-    }
-}
-
-std::string_view field(const std::vector<std::string_view>& fields, std::size_t index)
-{
-    return index < fields.size() ? fields[index] : std::string_view();
-}
-
 template <typename T>
 T number(std::string_view s)
 {
@@ -74,6 +55,25 @@ char shortEscape(char c)
 
 } // namespace
 
+std::vector<std::string_view> ColonFields(std::string_view line)
+{
+    std::vector<std::string_view> fields;
+    fields.reserve(24);
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t colon = line.find(':', start);
+        fields.push_back(line.substr(start, colon == std::string_view::npos ? std::string_view::npos : colon - start));
+        if (colon == std::string_view::npos)
+            return fields;
+        start = colon + 1;
+    }
+}
+
+std::string_view Field(const std::vector<std::string_view>& fields, std::size_t index)
+{
+    return index < fields.size() ? fields[index] : std::string_view();
+}
+
 std::string UnescapeColonField(std::string_view f)
 {
     std::string out;
@@ -103,36 +103,36 @@ std::vector<Key> ParseColonListing(std::string_view records)
         records = end == std::string_view::npos ? std::string_view() : records.substr(end + 1);
         if (!line.empty() && line.back() == '\r')
             line.remove_suffix(1);
-        const std::vector<std::string_view> f = splitFields(line);
+        const std::vector<std::string_view> f = ColonFields(line);
         const std::string_view type = f[0];
         if (type == "pub" || type == "sec") {
             Key key;
             key.secret = type == "sec";
-            key.validity = field(f, 1).empty() ? ' ' : field(f, 1)[0];
-            key.bits = number<unsigned>(field(f, 2));
-            key.keyId = text::toUpper(field(f, 4));
-            key.created = number<std::int64_t>(field(f, 5));
-            key.capabilities = std::string(field(f, 11));
+            key.validity = Field(f, 1).empty() ? ' ' : Field(f, 1)[0];
+            key.bits = number<unsigned>(Field(f, 2));
+            key.keyId = text::toUpper(Field(f, 4));
+            key.created = number<std::int64_t>(Field(f, 5));
+            key.capabilities = std::string(Field(f, 11));
             keys.push_back(std::move(key));
             place = Place::Key;
         } else if (keys.empty()) {
             continue;
         } else if (type == "fpr") {
             if (place == Place::Key)
-                keys.back().fingerprint = text::toUpper(field(f, 9));
+                keys.back().fingerprint = text::toUpper(Field(f, 9));
         } else if (type == "uid") {
-            keys.back().userIds.push_back({UnescapeColonField(field(f, 9)), {}});
+            keys.back().userIds.push_back({UnescapeColonField(Field(f, 9)), {}});
             place = Place::UserId;
         } else if (type == "sub" || type == "ssb" || type == "uat") {
             place = Place::Subkey;
         } else if ((type == "sig" || type == "rev") && place == Place::UserId) {
             Signature sig;
-            sig.status = field(f, 1).empty() ? ' ' : field(f, 1)[0];
-            sig.keyId = text::toUpper(field(f, 4));
-            sig.created = number<std::int64_t>(field(f, 5));
-            sig.signerUserId = UnescapeColonField(field(f, 9));
+            sig.status = Field(f, 1).empty() ? ' ' : Field(f, 1)[0];
+            sig.keyId = text::toUpper(Field(f, 4));
+            sig.created = number<std::int64_t>(Field(f, 5));
+            sig.signerUserId = UnescapeColonField(Field(f, 9));
             sig.revocation = type == "rev";
-            sig.digestAlgo = number<int>(field(f, 15));
+            sig.digestAlgo = number<int>(Field(f, 15));
             keys.back().userIds.back().signatures.push_back(std::move(sig));
         }
     }

@@ -42,6 +42,11 @@ struct Key {
 
 std::vector<Key> ParseColonListing(std::string_view records);
 
+// The fields of one line of gpg's colon listing, a last empty one included;
+// Field gives "" past the end.
+std::vector<std::string_view> ColonFields(std::string_view line);
+std::string_view Field(const std::vector<std::string_view>& fields, std::size_t index);
+
 // "\x3a"-style escapes of a colon field undone.
 std::string UnescapeColonField(std::string_view field);
 
