@@ -5,11 +5,9 @@
 #include "tools/pgp/commands.h"
 #include "tools/pgp/exit_codes.h"
 #include "tools/pgp/listing.h"
-#include "tools/pgp/message_head.h"
 #include "tools/pgp/output_names.h"
 #include "tools/pgp/pgp2_compat.h"
 #include "tools/pgp/recipients_file.h"
-#include "tools/pgp/terminal.h"
 #include "tools/pgp/work_file.h"
 
 #include <algorithm>
@@ -18,7 +16,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <set>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
