@@ -200,6 +200,17 @@ std::optional<WorkFile> version3Part(Session& session, const std::string& ring, 
     return work;
 }
 
+// Public keys go to gpg1 with a ring of the keys they may merge with, when
+// that can be made; else with a copy of the whole ring.
+std::optional<RingEdit> importEdit(Session& session, const std::string& ring,
+                                   const std::optional<pgp2::KeyBlocks>& blocks)
+{
+    if (blocks && !blocks->secretKeys && !session.gpg().gnupg2())
+        if (std::optional<RingEdit> edit = RingEdit::ForImport(session, ring, blocks->version3 + blocks->others))
+            return edit;
+    return RingEdit::Begin(session, ring);
+}
+
 } // namespace
 
 namespace {
@@ -269,7 +280,7 @@ int AddKeys(Session& session, const Command& c)
     const std::optional<std::string> content = fs::readFile(*file);
     const std::optional<pgp2::KeyBlocks> blocks = content ? pgp2::SplitKeyBlocks(*content) : std::nullopt;
     const bool anyVersion3 = blocks && !blocks->version3.empty();
-    std::optional<RingEdit> edit = RingEdit::Begin(session, *ring);
+    std::optional<RingEdit> edit = importEdit(session, *ring, blocks);
     if (!edit)
         return exitcode::kKeyAdd;
     const std::size_t added = content ? content->size() : 0;

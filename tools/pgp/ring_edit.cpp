@@ -1,6 +1,8 @@
 #include "tools/pgp/ring_edit.h"
 
+#include "tools/pgp/ring_bytes.h"
 #include "tools/pgp/ring_framing.h"
+#include "tools/pgp/ring_packets.h"
 
 #include <algorithm>
 #include <chrono>
@@ -8,11 +10,13 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <future>
 #include <limits>
 #include <mutex>
 #include <pthread.h>
+#include <set>
 #include <sys/stat.h>
 #include <system_error>
 #include <thread>
@@ -92,6 +96,58 @@ int copyInto(int from, int to)
 {
     loff_t out = 0;
     return copyRange(from, to, 0, std::numeric_limits<loff_t>::max(), out);
+}
+
+// Long key IDs of a block's keys, primary key first; nullopt when a key
+// packet does not read as gpg1 reads it.
+std::optional<std::vector<std::string>> blockKeyIds(const RawKeyBlock& block)
+{
+    if (block.unusable)
+        return std::nullopt;
+    std::vector<std::string> ids;
+    for (const RingPacket& p : block.packets) {
+        if (p.tag != ring::kPublicKey && p.tag != ring::kPublicSubkey)
+            continue;
+        const std::optional<ring::KeyPacket> key = ring::ParseKeyPacket(block.body(p));
+        if (!key)
+            return std::nullopt;
+        ids.push_back(ring::KeyIdHex(key->keyId));
+    }
+    return ids;
+}
+
+// gpg1's import of a key with a designated revoker looks for the revoker's
+// key in the whole ring; a signature that does not read counts as one.
+bool mayNameRevoker(const RawKeyBlock& block)
+{
+    const auto now = static_cast<std::uint32_t>(std::time(nullptr));
+    for (const RingPacket& p : block.packets) {
+        if (p.tag != ring::kSignature)
+            continue;
+        const std::optional<ring::SigPacket> sig = ring::ParseSignature(block.body(p), now);
+        if (!sig || ring::FindSubpacket(sig->hashed, ring::kSubRevocationKey))
+            return true;
+    }
+    return false;
+}
+
+// The key IDs of a file of key blocks and nothing else, none naming a revoker.
+std::optional<std::set<std::string>> importedKeyIds(std::string_view keyBlocks)
+{
+    KeyRingReader reader(keyBlocks);
+    RawKeyBlock block;
+    std::set<std::string> ids;
+    std::uint64_t covered = 0;
+    while (reader.next(block)) {
+        const std::optional<std::vector<std::string>> keys = blockKeyIds(block);
+        if (block.offset != covered || !keys || mayNameRevoker(block))
+            return std::nullopt;
+        ids.insert(keys->begin(), keys->end());
+        covered = block.end;
+    }
+    if (reader.damage() || covered != keyBlocks.size() || ids.empty())
+        return std::nullopt;
+    return ids;
 }
 
 } // namespace
@@ -294,6 +350,59 @@ std::optional<RingEdit> RingEdit::Begin(Session& session, const std::string& rin
     return edit;
 }
 
+std::optional<RingEdit> RingEdit::ForImport(Session& session, const std::string& ring, std::string_view keyBlocks)
+{
+    const std::optional<std::set<std::string>> wanted = importedKeyIds(keyBlocks);
+    if (!wanted)
+        return std::nullopt;
+    const int fd = ::open(ring.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 && errno != ENOENT)
+        return std::nullopt;
+    std::vector<Taken> taken;
+    std::size_t keys = 0;
+    std::uint64_t covered = 0;
+    bool readable = true;
+    if (fd >= 0) {
+        KeyRingReader reader(fd);
+        RawKeyBlock block;
+        while (readable && reader.next(block)) {
+            const std::optional<std::vector<std::string>> ids = blockKeyIds(block);
+            readable = block.offset == covered && ids && !ids->empty();
+            if (readable && std::any_of(ids->begin(), ids->end(), [&](const std::string& id) {
+                    return wanted->count(id) != 0;
+                })) {
+                readable = !mayNameRevoker(block);
+                taken.push_back({block.offset, block.end, ids->front()});
+            }
+            covered = block.end;
+            ++keys;
+        }
+        struct stat st;
+        readable = readable && !reader.damage() && ::fstat(fd, &st) == 0 && covered == static_cast<std::uint64_t>(st.st_size);
+    }
+    std::string ignored;
+    std::optional<WorkFile> copy = readable ? WorkFile::create(ring, ignored) : std::nullopt;
+    int error = 0;
+    loff_t out = 0;
+    std::uint64_t takenBytes = 0;
+    for (std::size_t i = 0; copy && error == 0 && i < taken.size(); ++i) {
+        error = copyRange(fd, copy->fd(), static_cast<loff_t>(taken[i].offset), static_cast<loff_t>(taken[i].end), out);
+        takenBytes += taken[i].end - taken[i].offset;
+    }
+    if (fd >= 0)
+        ::close(fd);
+    if (!copy)
+        return std::nullopt;
+    if (error != 0 || static_cast<std::uint64_t>(out) != takenBytes) {
+        copy->discard();
+        return std::nullopt;
+    }
+    RingEdit edit(session, ring, std::move(*copy), keys, false);
+    edit.m_taken = std::move(taken);
+    edit.m_ringSize = covered;
+    return edit;
+}
+
 std::optional<RingEdit> RingEdit::Without(Session& session, const std::string& ring, std::uint64_t offset,
                                           std::uint64_t end)
 {
@@ -361,14 +470,24 @@ RingEdit::Result RingEdit::finish(int gpgExit, std::size_t minKeys, std::size_t 
     }
     bool full = gpgExit > 0 && noSpace(extraBytes);
     if ((gpgExit == 0 || (gpgExit > 0 && keepPartial)) && !full && m_copy.reopen()) {
-        const std::optional<Count> early = m_background ? m_background->countOf(m_copy.fd()) : std::nullopt;
-        const Count after = early ? *early : countKeys(m_copy.fd());
-        if (after.keys >= minKeys && (!after.damaged || m_damaged)) {
-            if (const std::string e = m_copy.commit(m_ring, NewFileMode::Usual); e.empty())
-                return Result::Replaced;
-            else
-                m_session->talk().say(Msg::WriteFailed, {m_ring, e});
-            return Result::Discarded;
+        if (m_taken) {
+            const Splice spliced = spliceIntoRing(minKeys);
+            if (spliced != Splice::Refused) {
+                m_copy.discard();
+                if (spliced == Splice::NoSpace)
+                    return Result::NoSpace;
+                return spliced == Splice::Failed ? Result::Discarded : Result::Replaced;
+            }
+        } else {
+            const std::optional<Count> early = m_background ? m_background->countOf(m_copy.fd()) : std::nullopt;
+            const Count after = early ? *early : countKeys(m_copy.fd());
+            if (after.keys >= minKeys && (!after.damaged || m_damaged)) {
+                if (const std::string e = m_copy.commit(m_ring, NewFileMode::Usual); e.empty())
+                    return Result::Replaced;
+                else
+                    m_session->talk().say(Msg::WriteFailed, {m_ring, e});
+                return Result::Discarded;
+            }
         }
         full = noSpace(extraBytes);
     }
@@ -377,6 +496,103 @@ RingEdit::Result RingEdit::finish(int gpgExit, std::size_t minKeys, std::size_t 
         return Result::Discarded;
     m_session->talk().say(Msg::DiskFull, {m_ring, std::strerror(m_spaceError)});
     return Result::NoSpace;
+}
+
+namespace {
+
+std::optional<std::string> readRange(int fd, std::uint64_t offset, std::uint64_t end)
+{
+    std::string bytes(end - offset, '\0');
+    for (std::size_t done = 0; done < bytes.size();) {
+        const ssize_t n = ::pread(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return std::nullopt;
+        done += static_cast<std::size_t>(n);
+    }
+    return bytes;
+}
+
+} // namespace
+
+// The copy as gpg left it holds the blocks it was given, in their order,
+// then the keys it added; anything else and the copy is not used.
+RingEdit::Splice RingEdit::spliceIntoRing(std::size_t minKeys)
+{
+    const std::vector<Taken>& taken = *m_taken;
+    std::vector<Taken> left;
+    KeyRingReader reader(m_copy.fd());
+    RawKeyBlock block;
+    std::uint64_t copySize = 0;
+    while (reader.next(block)) {
+        const std::optional<std::vector<std::string>> ids = blockKeyIds(block);
+        if (block.offset != copySize || !ids || ids->empty())
+            return Splice::Refused;
+        left.push_back({block.offset, block.end, ids->front()});
+        copySize = block.end;
+    }
+    struct stat st;
+    if (reader.damage() || ::fstat(m_copy.fd(), &st) != 0 || copySize != static_cast<std::uint64_t>(st.st_size) ||
+        left.size() < taken.size() || m_keysBefore - taken.size() + left.size() < minKeys)
+        return Splice::Refused;
+    const int ring = ::open(m_ring.c_str(), O_RDONLY | O_CLOEXEC);
+    if (ring < 0 && (errno != ENOENT || !taken.empty()))
+        return Splice::Refused;
+    bool unchanged = left.size() == taken.size();
+    std::uint64_t takenBytes = 0;
+    for (std::size_t i = 0; i < taken.size(); ++i) {
+        if (left[i].keyId != taken[i].keyId) {
+            ::close(ring);
+            return Splice::Refused;
+        }
+        takenBytes += taken[i].end - taken[i].offset;
+        if (unchanged) {
+            const std::optional<std::string> before = readRange(ring, taken[i].offset, taken[i].end);
+            unchanged = before && before == readRange(m_copy.fd(), left[i].offset, left[i].end);
+        }
+    }
+    // Nothing new: the ring stays as it is, as gpg1 leaves it.
+    if (unchanged) {
+        if (ring >= 0)
+            ::close(ring);
+        return Splice::Unchanged;
+    }
+    std::optional<WorkFile> whole = m_session->files().workFileFor(m_ring);
+    if (!whole) {
+        if (ring >= 0)
+            ::close(ring);
+        return Splice::Failed;
+    }
+    int error = 0;
+    loff_t out = 0;
+    std::uint64_t at = 0;
+    for (std::size_t i = 0; i < taken.size() && error == 0; ++i) {
+        error = copyRange(ring, whole->fd(), static_cast<loff_t>(at), static_cast<loff_t>(taken[i].offset), out);
+        if (error == 0)
+            error = copyRange(m_copy.fd(), whole->fd(), static_cast<loff_t>(left[i].offset),
+                              static_cast<loff_t>(left[i].end), out);
+        at = taken[i].end;
+    }
+    if (error == 0 && ring >= 0)
+        error = copyRange(ring, whole->fd(), static_cast<loff_t>(at), static_cast<loff_t>(m_ringSize), out);
+    for (std::size_t i = taken.size(); i < left.size() && error == 0; ++i)
+        error = copyRange(m_copy.fd(), whole->fd(), static_cast<loff_t>(left[i].offset), static_cast<loff_t>(left[i].end),
+                          out);
+    if (ring >= 0)
+        ::close(ring);
+    if (error == 0 && static_cast<std::uint64_t>(out) != m_ringSize - takenBytes + copySize)
+        error = EIO; // a file ended before its size
+    if (error != 0) {
+        whole->discard();
+        m_session->talk().say(noSpaceError(error) ? Msg::DiskFull : Msg::WriteFailed, {m_ring, std::strerror(error)});
+        return noSpaceError(error) ? Splice::NoSpace : Splice::Failed;
+    }
+    if (const std::string e = whole->commit(m_ring, NewFileMode::Usual); !e.empty()) {
+        m_session->talk().say(Msg::WriteFailed, {m_ring, e});
+        return Splice::Failed;
+    }
+    return Splice::Written;
 }
 
 } // namespace zifran::standin

@@ -8,6 +8,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace zifran::standin {
 
@@ -25,6 +27,17 @@ public:
     // it back. nullopt with the message told when it cannot be made.
     static std::optional<RingEdit> Without(Session& session, const std::string& ring, std::uint64_t offset,
                                            std::uint64_t end);
+
+    // For gpg1's import of these binary key blocks. gpg1 finds the key it
+    // merges into by key ID alone, so the copy it works on holds only the
+    // ring's blocks that share a key ID with them; finish() puts those blocks
+    // back in their places, as gpg left them, and the keys gpg added at the
+    // ring's end, as gpg1 adds them. gpg1 then reads and writes a few keys,
+    // not the ring. nullopt, with nothing said, where that cannot be told
+    // (damage, a key packet that does not read, something besides keys in
+    // the file, a designated revoker, whose key gpg1 looks for anywhere):
+    // the caller copies the whole ring with Begin.
+    static std::optional<RingEdit> ForImport(Session& session, const std::string& ring, std::string_view keyBlocks);
 
     RingEdit(RingEdit&& other) noexcept;
     RingEdit& operator=(RingEdit&& other) = delete;
@@ -45,6 +58,8 @@ public:
 
 private:
     bool noSpace(std::size_t extraBytes);
+    enum class Splice { Written, Unchanged, Refused, NoSpace, Failed };
+    Splice spliceIntoRing(std::size_t minKeys);
     int m_spaceError = 0;
 
     RingEdit(Session& session, std::string ring, WorkFile copy, std::size_t keys, bool damaged);
@@ -59,6 +74,15 @@ private:
     std::size_t m_keysBefore = 0;
     bool m_damaged = false;
     bool m_writtenHere = false;
+    // ForImport: the ring's blocks in the copy, in ring order, with the long
+    // key ID of each one's primary key, and the ring's size.
+    struct Taken {
+        std::uint64_t offset = 0;
+        std::uint64_t end = 0;
+        std::string keyId;
+    };
+    std::optional<std::vector<Taken>> m_taken;
+    std::uint64_t m_ringSize = 0;
 };
 
 } // namespace zifran::standin
