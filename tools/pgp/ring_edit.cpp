@@ -12,6 +12,7 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <functional>
 #include <future>
 #include <limits>
 #include <mutex>
@@ -98,21 +99,23 @@ int copyInto(int from, int to)
     return copyRange(from, to, 0, std::numeric_limits<loff_t>::max(), out);
 }
 
-// Long key IDs of a block's keys, primary key first; nullopt when a key
-// packet does not read as gpg1 reads it.
-std::optional<std::vector<std::string>> blockKeyIds(const RawKeyBlock& block)
+// Key IDs of a block's keys, primary key first; nullopt when a key packet
+// does not read as gpg1 reads it.
+std::optional<std::vector<std::uint64_t>> blockKeyIds(const RawKeyBlock& block)
 {
     if (block.unusable)
         return std::nullopt;
-    std::vector<std::string> ids;
+    std::vector<std::uint64_t> ids;
     for (const RingPacket& p : block.packets) {
         if (p.tag != ring::kPublicKey && p.tag != ring::kPublicSubkey)
             continue;
         const std::optional<ring::KeyPacket> key = ring::ParseKeyPacket(block.body(p));
         if (!key)
             return std::nullopt;
-        ids.push_back(ring::KeyIdHex(key->keyId));
+        ids.push_back(key->keyId);
     }
+    if (ids.empty())
+        return std::nullopt;
     return ids;
 }
 
@@ -131,23 +134,39 @@ bool mayNameRevoker(const RawKeyBlock& block)
     return false;
 }
 
-// The key IDs of a file of key blocks and nothing else, none naming a revoker.
-std::optional<std::set<std::string>> importedKeyIds(std::string_view keyBlocks)
+bool anyOf(const std::vector<std::uint64_t>& ids, const std::set<std::uint64_t>& wanted)
 {
-    KeyRingReader reader(keyBlocks);
+    return std::any_of(ids.begin(), ids.end(), [&](std::uint64_t id) { return wanted.count(id) != 0; });
+}
+
+// The key blocks of a ring or key file that holds nothing else; nullopt
+// also where a block `merged` names may have a designated revoker.
+struct Framed {
+    std::uint64_t offset = 0;
+    std::uint64_t end = 0;
+    std::vector<std::uint64_t> keyIds;
+};
+template <typename Source>
+std::optional<std::vector<Framed>> frameBlocks(Source source, std::uint64_t size,
+                                               const std::function<bool(const std::vector<std::uint64_t>&)>& merged)
+{
+    KeyRingReader reader(source);
     RawKeyBlock block;
-    std::set<std::string> ids;
+    std::vector<Framed> blocks;
     std::uint64_t covered = 0;
     while (reader.next(block)) {
-        const std::optional<std::vector<std::string>> keys = blockKeyIds(block);
-        if (block.offset != covered || !keys || mayNameRevoker(block))
+        std::optional<std::vector<std::uint64_t>> ids = blockKeyIds(block);
+        if (block.offset != covered || !ids)
             return std::nullopt;
-        ids.insert(keys->begin(), keys->end());
+        Framed f{block.offset, block.end, std::move(*ids)};
+        if (merged(f.keyIds) && mayNameRevoker(block))
+            return std::nullopt;
+        blocks.push_back(std::move(f));
         covered = block.end;
     }
-    if (reader.damage() || covered != keyBlocks.size() || ids.empty())
+    if (reader.damage() || covered != size)
         return std::nullopt;
-    return ids;
+    return blocks;
 }
 
 } // namespace
@@ -352,36 +371,36 @@ std::optional<RingEdit> RingEdit::Begin(Session& session, const std::string& rin
 
 std::optional<RingEdit> RingEdit::ForImport(Session& session, const std::string& ring, std::string_view keyBlocks)
 {
-    const std::optional<std::set<std::string>> wanted = importedKeyIds(keyBlocks);
-    if (!wanted)
+    const auto always = [](const std::vector<std::uint64_t>&) { return true; };
+    const std::optional<std::vector<Framed>> file = frameBlocks(keyBlocks, keyBlocks.size(), always);
+    if (!file || file->empty())
         return std::nullopt;
+    // gpg1 looks for the key it merges into by the key IDs of each new key.
+    std::set<std::uint64_t> imported;
+    for (const Framed& f : *file)
+        imported.insert(f.keyIds.begin(), f.keyIds.end());
     const int fd = ::open(ring.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0 && errno != ENOENT)
         return std::nullopt;
-    std::vector<Taken> taken;
-    std::size_t keys = 0;
-    std::uint64_t covered = 0;
-    bool readable = true;
+    std::vector<Framed> blocks;
+    struct stat st;
     if (fd >= 0) {
-        KeyRingReader reader(fd);
-        RawKeyBlock block;
-        while (readable && reader.next(block)) {
-            const std::optional<std::vector<std::string>> ids = blockKeyIds(block);
-            readable = block.offset == covered && ids && !ids->empty();
-            if (readable && std::any_of(ids->begin(), ids->end(), [&](const std::string& id) {
-                    return wanted->count(id) != 0;
-                })) {
-                readable = !mayNameRevoker(block);
-                taken.push_back({block.offset, block.end, ids->front()});
-            }
-            covered = block.end;
-            ++keys;
+        std::optional<std::vector<Framed>> framed;
+        if (::fstat(fd, &st) == 0)
+            framed = frameBlocks(fd, static_cast<std::uint64_t>(st.st_size),
+                                 [&](const std::vector<std::uint64_t>& ids) { return anyOf(ids, imported); });
+        if (!framed) {
+            ::close(fd);
+            return std::nullopt;
         }
-        struct stat st;
-        readable = readable && !reader.damage() && ::fstat(fd, &st) == 0 && covered == static_cast<std::uint64_t>(st.st_size);
+        blocks = std::move(*framed);
     }
+    std::vector<Taken> taken;
+    for (const Framed& f : blocks)
+        if (anyOf(f.keyIds, imported))
+            taken.push_back({f.offset, f.end, f.keyIds.front()});
     std::string ignored;
-    std::optional<WorkFile> copy = readable ? WorkFile::create(ring, ignored) : std::nullopt;
+    std::optional<WorkFile> copy = WorkFile::create(ring, ignored);
     int error = 0;
     loff_t out = 0;
     std::uint64_t takenBytes = 0;
@@ -397,9 +416,9 @@ std::optional<RingEdit> RingEdit::ForImport(Session& session, const std::string&
         copy->discard();
         return std::nullopt;
     }
-    RingEdit edit(session, ring, std::move(*copy), keys, false);
+    RingEdit edit(session, ring, std::move(*copy), blocks.size(), false);
     edit.m_taken = std::move(taken);
-    edit.m_ringSize = covered;
+    edit.m_ringSize = fd >= 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
     return edit;
 }
 
@@ -521,35 +540,28 @@ std::optional<std::string> readRange(int fd, std::uint64_t offset, std::uint64_t
 RingEdit::Splice RingEdit::spliceIntoRing(std::size_t minKeys)
 {
     const std::vector<Taken>& taken = *m_taken;
-    std::vector<Taken> left;
-    KeyRingReader reader(m_copy.fd());
-    RawKeyBlock block;
-    std::uint64_t copySize = 0;
-    while (reader.next(block)) {
-        const std::optional<std::vector<std::string>> ids = blockKeyIds(block);
-        if (block.offset != copySize || !ids || ids->empty())
-            return Splice::Refused;
-        left.push_back({block.offset, block.end, ids->front()});
-        copySize = block.end;
-    }
     struct stat st;
-    if (reader.damage() || ::fstat(m_copy.fd(), &st) != 0 || copySize != static_cast<std::uint64_t>(st.st_size) ||
-        left.size() < taken.size() || m_keysBefore - taken.size() + left.size() < minKeys)
+    if (::fstat(m_copy.fd(), &st) != 0)
+        return Splice::Refused;
+    const auto copySize = static_cast<std::uint64_t>(st.st_size);
+    const std::optional<std::vector<Framed>> left =
+        frameBlocks(m_copy.fd(), copySize, [](const std::vector<std::uint64_t>&) { return false; });
+    if (!left || left->size() < taken.size() || m_keysBefore - taken.size() + left->size() < minKeys)
         return Splice::Refused;
     const int ring = ::open(m_ring.c_str(), O_RDONLY | O_CLOEXEC);
     if (ring < 0 && (errno != ENOENT || !taken.empty()))
         return Splice::Refused;
-    bool unchanged = left.size() == taken.size();
+    bool unchanged = left->size() == taken.size();
     std::uint64_t takenBytes = 0;
     for (std::size_t i = 0; i < taken.size(); ++i) {
-        if (left[i].keyId != taken[i].keyId) {
+        if ((*left)[i].keyIds.front() != taken[i].keyId) {
             ::close(ring);
             return Splice::Refused;
         }
         takenBytes += taken[i].end - taken[i].offset;
         if (unchanged) {
             const std::optional<std::string> before = readRange(ring, taken[i].offset, taken[i].end);
-            unchanged = before && before == readRange(m_copy.fd(), left[i].offset, left[i].end);
+            unchanged = before && before == readRange(m_copy.fd(), (*left)[i].offset, (*left)[i].end);
         }
     }
     // Nothing new: the ring stays as it is, as gpg1 leaves it.
@@ -570,15 +582,15 @@ RingEdit::Splice RingEdit::spliceIntoRing(std::size_t minKeys)
     for (std::size_t i = 0; i < taken.size() && error == 0; ++i) {
         error = copyRange(ring, whole->fd(), static_cast<loff_t>(at), static_cast<loff_t>(taken[i].offset), out);
         if (error == 0)
-            error = copyRange(m_copy.fd(), whole->fd(), static_cast<loff_t>(left[i].offset),
-                              static_cast<loff_t>(left[i].end), out);
+            error = copyRange(m_copy.fd(), whole->fd(), static_cast<loff_t>((*left)[i].offset),
+                              static_cast<loff_t>((*left)[i].end), out);
         at = taken[i].end;
     }
     if (error == 0 && ring >= 0)
         error = copyRange(ring, whole->fd(), static_cast<loff_t>(at), static_cast<loff_t>(m_ringSize), out);
-    for (std::size_t i = taken.size(); i < left.size() && error == 0; ++i)
-        error = copyRange(m_copy.fd(), whole->fd(), static_cast<loff_t>(left[i].offset), static_cast<loff_t>(left[i].end),
-                          out);
+    for (std::size_t i = taken.size(); i < left->size() && error == 0; ++i)
+        error = copyRange(m_copy.fd(), whole->fd(), static_cast<loff_t>((*left)[i].offset),
+                          static_cast<loff_t>((*left)[i].end), out);
     if (ring >= 0)
         ::close(ring);
     if (error == 0 && static_cast<std::uint64_t>(out) != m_ringSize - takenBytes + copySize)

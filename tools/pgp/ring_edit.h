@@ -79,7 +79,7 @@ private:
     struct Taken {
         std::uint64_t offset = 0;
         std::uint64_t end = 0;
-        std::string keyId;
+        std::uint64_t keyId = 0;
     };
     std::optional<std::vector<Taken>> m_taken;
     std::uint64_t m_ringSize = 0;

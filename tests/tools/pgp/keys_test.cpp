@@ -261,6 +261,54 @@ TEST(KeyCommands, RemoveLeavesTheRingAsGpg1Would)
     EXPECT_EQ(d.pgp({"-kv", "anna"}).exitCode, 0);
 }
 
+// gpg1 adds a new key at the ring's end and merges into a known key where
+// it stands. The stand-in gives gpg1 only the keys an import may merge with;
+// the ring must end up with the very bytes gpg1 leaves on the whole ring.
+TEST(KeyCommands, AddLeavesTheRingAsGpg1Would)
+{
+    PgpDir made;
+    ASSERT_EQ(made.pgp({"-ks", "bernd", "-u", "anna"}, input("y\n", "anna")).exitCode, 0);
+    for (const char* name : {"anna", "bernd", "carl"})
+        ASSERT_EQ(made.pgp({"-kx", name, name}).exitCode, 0) << name;
+    const std::string anna = readBytes(made.path() + "anna.pgp");
+    const std::string bernd = readBytes(made.path() + "bernd.pgp"); // with anna's certification
+    const std::string carl = readBytes(made.path() + "carl.pgp");
+    const struct {
+        const char* what;
+        std::string file;
+        bool withoutCarl;
+        bool changes;
+    } rows[] = {
+        {"a new key", carl, true, true},
+        {"a known key, unchanged", anna, false, false},
+        {"a certification of the key in the middle", bernd, false, true},
+        {"a new key and a certification", carl + bernd, true, true},
+    };
+    for (const auto& row : rows) {
+        PgpDir d, g;
+        for (const PgpDir* dir : {&d, &g}) {
+            dir->write("secring.pgp", "");
+            const std::vector<std::string> removeCarl{"--batch", "--yes", "--delete-key",
+                                                      Keys::get().key("carl").fingerprint};
+            if (row.withoutCarl) {
+                ASSERT_EQ(Gpg1(dir->path(), removeCarl).exitCode, 0);
+            }
+            dir->write("neu.pgp", row.file);
+        }
+        // As the stand-in runs gpg1.
+        const Outcome byGpg =
+            Gpg1(g.path(), {"--no-auto-check-trustdb", "--trust-model", "always", "--import", g.path() + "neu.pgp"});
+        ASSERT_EQ(byGpg.exitCode, 0) << row.what << byGpg.err;
+        const std::string before = readBytes(d.path() + "pubring.pgp");
+        const Outcome r = d.pgp({"-ka", "neu.pgp"});
+        ASSERT_EQ(r.exitCode, 0) << row.what << r.err;
+        const std::string after = readBytes(d.path() + "pubring.pgp");
+        EXPECT_TRUE(after == readBytes(g.path() + "pubring.pgp")) << row.what;
+        EXPECT_EQ(after != before, row.changes) << row.what;
+        EXPECT_TRUE(d.workFiles().empty()) << row.what;
+    }
+}
+
 TEST(KeyCommands, InteractiveCommandsRefuseWithoutTerminal)
 {
     PgpDir d;
