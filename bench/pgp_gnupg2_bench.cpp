@@ -144,6 +144,7 @@ struct Pair {
     std::string cleanup; // a file either writes, removed before each run
     double goal = 1.1;
     int rounds = 21;
+    bool floor = false; // also time gpg started by a program that does nothing else
 };
 
 // A live command in the directory: it holds the directory's lock as a
@@ -180,7 +181,7 @@ void compare(benchmark::State& state, const std::string& dir, const Pair& p, boo
     stopAgent(dir);
     for (auto _ : state) {
         std::unique_ptr<LiveCommand> command = live ? std::make_unique<LiveCommand>(dir) : nullptr;
-        std::vector<double> ours, theirs, ourCpu, theirCpu;
+        std::vector<double> ours, theirs, ourCpu, theirCpu, least, leastCpu;
         const auto side = [&](const std::vector<std::string>& argv, const Verify& check, const char* who,
                               std::vector<double>& times, std::vector<double>& cpu) {
             if (!p.cleanup.empty())
@@ -200,9 +201,12 @@ void compare(benchmark::State& state, const std::string& dir, const Pair& p, boo
         };
         std::vector<std::string> ourArgs{standIn};
         ourArgs.insert(ourArgs.end(), p.standIn.begin(), p.standIn.end());
+        std::vector<std::string> startOnly{ZIFRAN_START_ONLY};
+        startOnly.insert(startOnly.end(), p.raw.begin(), p.raw.end());
         for (int i = 0; i < p.rounds; ++i)
             if (!side(ourArgs, p.checkStandIn, "the stand-in", ours, ourCpu) ||
-                !side(p.raw, p.checkRaw, "gpg", theirs, theirCpu))
+                !side(p.raw, p.checkRaw, "gpg", theirs, theirCpu) ||
+                (p.floor && !side(startOnly, p.checkRaw, "gpg by start_only", least, leastCpu)))
                 return;
         const double t = Median(ours);
         const double ratio = PairedRatio(ours, theirs);
@@ -216,7 +220,15 @@ void compare(benchmark::State& state, const std::string& dir, const Pair& p, boo
         std::snprintf(goal, sizeof goal, "%s: ratio %.3f (CPU %.3f), goal <= %.2f",
                       live ? "beside a live command" : "alone", ratio, cpuRatio, p.goal);
         const bool met = zifran::bench::Bound(ratio <= p.goal, goal);
-        state.SetLabel(std::string(goal) + (met ? ": met" : ": MISSED"));
+        std::string label = std::string(goal) + (met ? ": met" : ": MISSED");
+        if (p.floor) {
+            const double floor = PairedRatio(least, theirs);
+            state.counters["start_only_ratio"] = floor;
+            char least[96];
+            std::snprintf(least, sizeof least, "; a program that only starts gpg: %.3f", floor);
+            label += least;
+        }
+        state.SetLabel(label);
     }
 }
 
@@ -230,6 +242,7 @@ void EncryptGnuPG2(benchmark::State& state)
     p.raw = gpg(dir, {"--status-fd", "2", "--force-mdc", "--encrypt", "--recipient", "demo@zifran.example", "--output",
                       p.cleanup, "--", dir + "brief1k.txt"});
     p.checkStandIn = p.checkRaw = encryptedTo(dir, p.cleanup, subkey);
+    p.floor = true;
     compare(state, dir, p, state.range(0) != 0);
 }
 BENCHMARK(EncryptGnuPG2)->Arg(0)->Arg(1)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
