@@ -589,9 +589,13 @@ void AddRemove(benchmark::State& state)
     }
     p.input = dir + "ja.txt";
     p.goal = 1.05;
-    p.rounds = 11;
+    p.rounds = keys >= 100000 ? 5 : 11;
     compare(state, dir, p);
 }
-BENCHMARK(AddRemove)->Args({1000, 0})->Args({1000, 1})->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(AddRemove)
+    ->ArgsProduct({{1000, 100000}, {0, 1}})
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace

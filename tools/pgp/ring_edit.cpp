@@ -139,34 +139,47 @@ bool anyOf(const std::vector<std::uint64_t>& ids, const std::set<std::uint64_t>&
     return std::any_of(ids.begin(), ids.end(), [&](std::uint64_t id) { return wanted.count(id) != 0; });
 }
 
-// The key blocks of a ring or key file that holds nothing else; nullopt
-// also where a block `merged` names may have a designated revoker.
+// The key blocks of a ring or key file that holds nothing else: those
+// `wanted` names are kept, the others only counted. nullopt where the file
+// holds anything else, or, with `revokers`, where a wanted block may have
+// a designated revoker.
 struct Framed {
     std::uint64_t offset = 0;
     std::uint64_t end = 0;
     std::vector<std::uint64_t> keyIds;
 };
+struct FramedFile {
+    std::vector<Framed> kept;
+    std::size_t blocks = 0;
+};
+using Wanted = std::function<bool(const std::vector<std::uint64_t>&)>;
 template <typename Source>
-std::optional<std::vector<Framed>> frameBlocks(Source source, std::uint64_t size,
-                                               const std::function<bool(const std::vector<std::uint64_t>&)>& merged)
+std::optional<FramedFile> frameBlocks(Source source, std::uint64_t size, const Wanted& wanted, bool revokers)
 {
     KeyRingReader reader(source);
     RawKeyBlock block;
-    std::vector<Framed> blocks;
+    FramedFile file;
     std::uint64_t covered = 0;
     while (reader.next(block)) {
         std::optional<std::vector<std::uint64_t>> ids = blockKeyIds(block);
         if (block.offset != covered || !ids)
             return std::nullopt;
-        Framed f{block.offset, block.end, std::move(*ids)};
-        if (merged(f.keyIds) && mayNameRevoker(block))
-            return std::nullopt;
-        blocks.push_back(std::move(f));
         covered = block.end;
+        ++file.blocks;
+        if (!wanted(*ids))
+            continue;
+        if (revokers && mayNameRevoker(block))
+            return std::nullopt;
+        file.kept.push_back({block.offset, block.end, std::move(*ids)});
     }
     if (reader.damage() || covered != size)
         return std::nullopt;
-    return blocks;
+    return file;
+}
+
+bool every(const std::vector<std::uint64_t>&)
+{
+    return true;
 }
 
 } // namespace
@@ -371,24 +384,24 @@ std::optional<RingEdit> RingEdit::Begin(Session& session, const std::string& rin
 
 std::optional<RingEdit> RingEdit::ForImport(Session& session, const std::string& ring, std::string_view keyBlocks)
 {
-    const auto always = [](const std::vector<std::uint64_t>&) { return true; };
-    const std::optional<std::vector<Framed>> file = frameBlocks(keyBlocks, keyBlocks.size(), always);
-    if (!file || file->empty())
+    const std::optional<FramedFile> file = frameBlocks(keyBlocks, keyBlocks.size(), every, true);
+    if (!file || file->kept.empty())
         return std::nullopt;
     // gpg1 looks for the key it merges into by the key IDs of each new key.
     std::set<std::uint64_t> imported;
-    for (const Framed& f : *file)
+    for (const Framed& f : file->kept)
         imported.insert(f.keyIds.begin(), f.keyIds.end());
     const int fd = ::open(ring.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0 && errno != ENOENT)
         return std::nullopt;
-    std::vector<Framed> blocks;
+    FramedFile blocks;
     struct stat st;
     if (fd >= 0) {
-        std::optional<std::vector<Framed>> framed;
+        std::optional<FramedFile> framed;
         if (::fstat(fd, &st) == 0)
-            framed = frameBlocks(fd, static_cast<std::uint64_t>(st.st_size),
-                                 [&](const std::vector<std::uint64_t>& ids) { return anyOf(ids, imported); });
+            framed = frameBlocks(
+                fd, static_cast<std::uint64_t>(st.st_size),
+                [&](const std::vector<std::uint64_t>& ids) { return anyOf(ids, imported); }, true);
         if (!framed) {
             ::close(fd);
             return std::nullopt;
@@ -396,9 +409,8 @@ std::optional<RingEdit> RingEdit::ForImport(Session& session, const std::string&
         blocks = std::move(*framed);
     }
     std::vector<Taken> taken;
-    for (const Framed& f : blocks)
-        if (anyOf(f.keyIds, imported))
-            taken.push_back({f.offset, f.end, f.keyIds.front()});
+    for (const Framed& f : blocks.kept)
+        taken.push_back({f.offset, f.end, f.keyIds.front()});
     std::string ignored;
     std::optional<WorkFile> copy = WorkFile::create(ring, ignored);
     int error = 0;
@@ -416,7 +428,7 @@ std::optional<RingEdit> RingEdit::ForImport(Session& session, const std::string&
         copy->discard();
         return std::nullopt;
     }
-    RingEdit edit(session, ring, std::move(*copy), blocks.size(), false);
+    RingEdit edit(session, ring, std::move(*copy), blocks.blocks, false);
     edit.m_taken = std::move(taken);
     edit.m_ringSize = fd >= 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
     return edit;
@@ -544,24 +556,26 @@ RingEdit::Splice RingEdit::spliceIntoRing(std::size_t minKeys)
     if (::fstat(m_copy.fd(), &st) != 0)
         return Splice::Refused;
     const auto copySize = static_cast<std::uint64_t>(st.st_size);
-    const std::optional<std::vector<Framed>> left =
-        frameBlocks(m_copy.fd(), copySize, [](const std::vector<std::uint64_t>&) { return false; });
-    if (!left || left->size() < taken.size() || m_keysBefore - taken.size() + left->size() < minKeys)
+    const std::optional<FramedFile> copy = frameBlocks(m_copy.fd(), copySize, every, false);
+    if (!copy)
+        return Splice::Refused;
+    const std::vector<Framed>& left = copy->kept;
+    if (left.size() < taken.size() || m_keysBefore - taken.size() + left.size() < minKeys)
         return Splice::Refused;
     const int ring = ::open(m_ring.c_str(), O_RDONLY | O_CLOEXEC);
     if (ring < 0 && (errno != ENOENT || !taken.empty()))
         return Splice::Refused;
-    bool unchanged = left->size() == taken.size();
+    bool unchanged = left.size() == taken.size();
     std::uint64_t takenBytes = 0;
     for (std::size_t i = 0; i < taken.size(); ++i) {
-        if ((*left)[i].keyIds.front() != taken[i].keyId) {
+        if (left[i].keyIds.front() != taken[i].keyId) {
             ::close(ring);
             return Splice::Refused;
         }
         takenBytes += taken[i].end - taken[i].offset;
         if (unchanged) {
             const std::optional<std::string> before = readRange(ring, taken[i].offset, taken[i].end);
-            unchanged = before && before == readRange(m_copy.fd(), (*left)[i].offset, (*left)[i].end);
+            unchanged = before && before == readRange(m_copy.fd(), left[i].offset, left[i].end);
         }
     }
     // Nothing new: the ring stays as it is, as gpg1 leaves it.
@@ -582,15 +596,15 @@ RingEdit::Splice RingEdit::spliceIntoRing(std::size_t minKeys)
     for (std::size_t i = 0; i < taken.size() && error == 0; ++i) {
         error = copyRange(ring, whole->fd(), static_cast<loff_t>(at), static_cast<loff_t>(taken[i].offset), out);
         if (error == 0)
-            error = copyRange(m_copy.fd(), whole->fd(), static_cast<loff_t>((*left)[i].offset),
-                              static_cast<loff_t>((*left)[i].end), out);
+            error = copyRange(m_copy.fd(), whole->fd(), static_cast<loff_t>(left[i].offset),
+                              static_cast<loff_t>(left[i].end), out);
         at = taken[i].end;
     }
     if (error == 0 && ring >= 0)
         error = copyRange(ring, whole->fd(), static_cast<loff_t>(at), static_cast<loff_t>(m_ringSize), out);
-    for (std::size_t i = taken.size(); i < left->size() && error == 0; ++i)
-        error = copyRange(m_copy.fd(), whole->fd(), static_cast<loff_t>((*left)[i].offset),
-                          static_cast<loff_t>((*left)[i].end), out);
+    for (std::size_t i = taken.size(); i < left.size() && error == 0; ++i)
+        error = copyRange(m_copy.fd(), whole->fd(), static_cast<loff_t>(left[i].offset),
+                          static_cast<loff_t>(left[i].end), out);
     if (ring >= 0)
         ::close(ring);
     if (error == 0 && static_cast<std::uint64_t>(out) != m_ringSize - takenBytes + copySize)
