@@ -8,6 +8,7 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <functional>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -17,7 +18,7 @@ namespace {
 
 // A lock that comes free within this time is waited for without a word.
 constexpr int kQuietTries = 15;
-constexpr long kQuietStepNs = 20'000'000;
+constexpr long kStepNs = 20'000'000;
 
 enum class Got { Yes, Busy, Interrupted, Failed };
 
@@ -34,34 +35,22 @@ Got lockNow(int fd, int op)
     return Got::Yes;
 }
 
-Got lockWaiting(int fd, int op)
+// Tries the lock every step until it is had: a blocking flock would miss
+// an interrupt that comes just before it, and wait on for the holder.
+// `waiting` is called once, when the lock has been busy for a while.
+Got lockPolling(int fd, int op, const std::function<void()>& waiting = {})
 {
-    while (::flock(fd, op) != 0) {
-        if (errno != EINTR)
-            return Got::Failed;
-        if (Interrupted())
-            return Got::Interrupted;
-    }
-    return Got::Yes;
-}
-
-// Waits for the lock, briefly in silence, then saying so once.
-Got lockSaying(int fd, int op, const std::string& pgpDir, bool german)
-{
-    for (int i = 0; i < kQuietTries; ++i) {
+    for (int i = 0;; ++i) {
         const Got got = lockNow(fd, op);
         if (got != Got::Busy)
             return got;
-        const timespec step{0, kQuietStepNs};
+        if (i == kQuietTries && waiting)
+            waiting();
+        const timespec step{0, kStepNs};
         ::nanosleep(&step, nullptr);
         if (Interrupted())
             return Got::Interrupted;
     }
-    const Got got = lockNow(fd, op);
-    if (got != Got::Busy)
-        return got;
-    Terminal::say(Say(Msg::LockWaiting, german, {pgpDir}));
-    return lockWaiting(fd, op);
 }
 
 } // namespace
@@ -114,7 +103,8 @@ DirLock::Taken DirLock::take(const std::string& pgpDir, bool exclusive, bool try
         asExclusive = got == Got::Yes;
     }
     if (got == Got::Busy)
-        got = lockSaying(fd, exclusive ? LOCK_EX : LOCK_SH, pgpDir, german);
+        got = lockPolling(fd, exclusive ? LOCK_EX : LOCK_SH,
+                          [&] { Terminal::say(Say(Msg::LockWaiting, german, {pgpDir})); });
     if (got != Got::Yes) {
         const int error = errno;
         ::close(fd);
@@ -133,7 +123,7 @@ bool DirLock::share()
 {
     if (!held() || !m_exclusive || m_wantExclusive)
         return true;
-    if (lockWaiting(m_fd, LOCK_SH) != Got::Yes) {
+    if (lockPolling(m_fd, LOCK_SH) != Got::Yes) {
         release();
         return false;
     }
