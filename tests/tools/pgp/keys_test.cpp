@@ -309,6 +309,68 @@ TEST(KeyCommands, AddLeavesTheRingAsGpg1Would)
     }
 }
 
+// Karl names Rolf as his designated revoker, and Rolf has revoked Karl's
+// key: both keys as first made, and Karl's key with the revocation.
+struct DesignatedRevocation {
+    std::string rolf, karl, karlRevoked;
+};
+DesignatedRevocation MakeDesignatedRevocation()
+{
+    zifran::test::TempDir home("zifran-revoker");
+    const auto gpg1 = [&](std::vector<std::string> args, const std::string& input = "") {
+        std::vector<std::string> argv{"gpg1",         "--homedir", home.path().substr(0, home.path().size() - 1),
+                                      "--no-options", "--no-tty",  "--quiet",
+                                      "--yes"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        RunOptions o;
+        o.stdinText = input;
+        return RunProgram(argv, o);
+    };
+    const auto key = [](const std::string& name, const std::string& more) {
+        return "Key-Type: RSA\nKey-Length: 1024\nName-Real: " + name + "\nPassphrase: geheim\n" + more + "%commit\n";
+    };
+    EXPECT_EQ(gpg1({"--batch", "--gen-key"}, key("Rolf Revoker", "")).exitCode, 0);
+    const std::string listed = gpg1({"--with-colons", "--fingerprint", "Rolf"}).out;
+    const std::size_t fpr = listed.find("\nfpr:::::::::");
+    EXPECT_NE(fpr, std::string::npos) << listed;
+    const std::string rolfFingerprint = listed.substr(fpr + 13, 40);
+    EXPECT_EQ(gpg1({"--batch", "--gen-key"}, key("Karl Key", "Revoker: 1:" + rolfFingerprint + "\n")).exitCode, 0);
+    DesignatedRevocation made;
+    made.rolf = gpg1({"--export", "Rolf"}).out;
+    made.karl = gpg1({"--export", "Karl"}).out;
+    // Yes, no reason, no text, yes; then the revoker's pass phrase.
+    const Outcome revocation =
+        gpg1({"--passphrase", "geheim", "--command-fd", "0", "-u", "Rolf", "--desig-revoke", "Karl"}, "y\n0\n\ny\n");
+    EXPECT_EQ(revocation.exitCode, 0) << revocation.err;
+    EXPECT_EQ(gpg1({"--import"}, revocation.out).exitCode, 0);
+    made.karlRevoked = gpg1({"--export", "Karl"}).out;
+    return made;
+}
+
+// gpg1 checks a revocation by a designated revoker with the revoker's key,
+// wherever it stands in the ring, and warns when it is missing: with the
+// revoker's key in the ring, the stand-in's -ka must not warn either.
+TEST(KeyCommands, AddChecksADesignatedRevocationWithTheWholeRing)
+{
+    const DesignatedRevocation made = MakeDesignatedRevocation();
+    ASSERT_FALSE(made.karlRevoked.empty());
+    PgpDir d, g;
+    for (const PgpDir* dir : {&d, &g}) {
+        dir->write("beide.pgp", made.rolf + made.karl);
+        ASSERT_EQ(Gpg1(dir->path(), {"--batch", "--import", dir->path() + "beide.pgp"}).exitCode, 0);
+        dir->write("widerruf.pgp", made.karlRevoked);
+    }
+    const Outcome byGpg =
+        Gpg1(g.path(), {"--no-auto-check-trustdb", "--trust-model", "always", "--import", g.path() + "widerruf.pgp"});
+    ASSERT_EQ(byGpg.exitCode, 0) << byGpg.err;
+    ASSERT_NE(byGpg.err.find("revocation certificate added"), std::string::npos) << byGpg.err;
+    ASSERT_EQ(byGpg.err.find("may be revoked"), std::string::npos) << byGpg.err;
+    const Outcome r = d.pgp({"-ka", "widerruf.pgp"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err.find("may be revoked"), std::string::npos) << r.err;
+    EXPECT_TRUE(readBytes(d.path() + "pubring.pgp") == readBytes(g.path() + "pubring.pgp"));
+}
+
 TEST(KeyCommands, InteractiveCommandsRefuseWithoutTerminal)
 {
     PgpDir d;
