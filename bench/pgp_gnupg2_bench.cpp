@@ -28,15 +28,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using zifran::bench::BenchDir;
 using zifran::bench::Median;
 using zifran::bench::PairedRatio;
 using zifran::bench::Run;
 using zifran::bench::RunProgram;
-
-std::string benchDir()
-{
-    return fs::canonical("/proc/self/exe").parent_path().string();
-}
 
 std::string readAll(const std::string& path)
 {
@@ -48,7 +44,7 @@ std::string readAll(const std::string& path)
 // a file of 1 KB, made once.
 std::string demoDir()
 {
-    const std::string dir = benchDir() + "/rings/gnupg2-demo/";
+    const std::string dir = BenchDir() + "/rings/gnupg2-demo/";
     if (!fs::exists(dir + "brief1k.txt")) {
         fs::remove_all(dir);
         const std::string setup = ZIFRAN_BIN_DIR "/setup-pgp-dir '" + dir + "' --engine gnupg2 --demo >/dev/null";
@@ -94,7 +90,7 @@ void stopAgent(const std::string& dir)
 // The demo key's subkey for encryption, as gpg names it in a message: its long key ID.
 std::string encryptionSubkey(const std::string& dir)
 {
-    const std::string out = benchDir() + "/gnupg2-keys.txt";
+    const std::string out = BenchDir() + "/gnupg2-keys.txt";
     RunProgram(gpg(dir, {"--with-colons", "--list-keys", "demo@zifran.example"}), dir, dir, out);
     std::ifstream in(out);
     for (std::string line; std::getline(in, line);)
@@ -114,7 +110,7 @@ using Verify = std::function<std::string(const std::string& output)>;
 Verify encryptedTo(const std::string& dir, const std::string& message, const std::string& subkey)
 {
     return [=](const std::string&) -> std::string {
-        const std::string packets = benchDir() + "/gnupg2-packets.txt";
+        const std::string packets = BenchDir() + "/gnupg2-packets.txt";
         RunProgram(gpg(dir, {"--list-only", "--list-packets", message}), dir, dir, packets);
         const std::string listed = readAll(packets);
         std::size_t keys = 0;
@@ -122,7 +118,7 @@ Verify encryptedTo(const std::string& dir, const std::string& message, const std
             ++keys;
         if (keys != 1 || listed.find("keyid " + subkey) == std::string::npos)
             return message + " is not encrypted to the demo key's subkey " + subkey + " alone";
-        const std::string plain = benchDir() + "/gnupg2-plain.txt";
+        const std::string plain = BenchDir() + "/gnupg2-plain.txt";
         const Run r = RunProgram(gpg(dir, {"--passphrase", "demo", "--decrypt", message}), dir, dir, plain);
         if (r.exitCode != 0 || readAll(plain) != readAll(dir + "brief1k.txt"))
             return message + " does not decrypt to the 1 KB";
@@ -177,7 +173,7 @@ private:
 void compare(benchmark::State& state, const std::string& dir, const Pair& p, bool live)
 {
     const std::string standIn = ZIFRAN_BIN_DIR "/zifran-pgp";
-    const std::string output = benchDir() + "/gnupg2-output.txt";
+    const std::string output = BenchDir() + "/gnupg2-output.txt";
     stopAgent(dir);
     for (auto _ : state) {
         std::unique_ptr<LiveCommand> command = live ? std::make_unique<LiveCommand>(dir) : nullptr;
@@ -224,9 +220,9 @@ void compare(benchmark::State& state, const std::string& dir, const Pair& p, boo
         if (p.floor) {
             const double floor = PairedRatio(least, theirs);
             state.counters["start_only_ratio"] = floor;
-            char least[96];
-            std::snprintf(least, sizeof least, "; a program that only starts gpg: %.3f", floor);
-            label += least;
+            char text[96];
+            std::snprintf(text, sizeof text, "; a program that only starts gpg: %.3f", floor);
+            label += text;
         }
         state.SetLabel(label);
     }

@@ -30,6 +30,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using zifran::bench::BenchDir;
 using zifran::bench::Median;
 using zifran::bench::PairedRatio;
 using zifran::bench::Run;
@@ -45,18 +46,13 @@ std::size_t countLines(const std::string& path, const std::string& prefix)
     return n;
 }
 
-std::string benchDir()
-{
-    return fs::canonical("/proc/self/exe").parent_path().string();
-}
-
 std::vector<std::string> gpg1(const std::string& dir);
 std::vector<std::string> with(std::vector<std::string> a, const std::vector<std::string>& b);
 
 // The PGP directory holding a ring of n keys, made on the first run.
 std::string ringDir(int n)
 {
-    const std::string dir = benchDir() + "/rings/" + std::to_string(n);
+    const std::string dir = BenchDir() + "/rings/" + std::to_string(n);
     if (!fs::exists(dir + "/pubring.pgp")) {
         std::fprintf(stderr, "making a ring of %d keys in %s (once)...\n", n, dir.c_str());
         const std::string command = std::string(ZIFRAN_SOURCE_DIR "/bench/make-ring ") + dir + " " + std::to_string(n);
@@ -176,7 +172,7 @@ Verify holds(const std::string& text)
 Verify encryptedTo(const std::string& dir, const std::string& file, const std::vector<std::string>& fingerprints)
 {
     return [=](const std::string&) -> std::string {
-        const std::string packets = benchDir() + "/packets.txt";
+        const std::string packets = BenchDir() + "/packets.txt";
         RunProgram(with(gpg1(dir), {"--list-only", "--list-packets", file}), dir, dir, packets);
         const std::size_t n = countLines(packets, ":pubkey enc packet:");
         if (n != fingerprints.size())
@@ -205,7 +201,7 @@ Verify both(Verify a, Verify b)
 void compare(benchmark::State& state, const std::string& dir, const Pair& p)
 {
     const std::string standIn = ZIFRAN_BIN_DIR "/zifran-pgp";
-    const std::string output = benchDir() + "/output.txt";
+    const std::string output = BenchDir() + "/output.txt";
     for (auto _ : state) {
         std::vector<double> ours, theirs, ourCpu, theirCpu;
         long peak = 0;
@@ -355,7 +351,7 @@ void ViewRingGnuPG2(benchmark::State& state)
 {
     const int keys = static_cast<int>(state.range(0));
     const std::string from = ringDir(keys);
-    const std::string dir = benchDir() + "/rings/" + std::to_string(keys) + "-gnupg2/";
+    const std::string dir = BenchDir() + "/rings/" + std::to_string(keys) + "-gnupg2/";
     if (!fs::exists(dir + "gnupg2")) {
         fs::create_directories(dir + "gnupg2");
         fs::permissions(dir + "gnupg2", fs::perms::owner_all, fs::perm_options::replace);
@@ -426,7 +422,7 @@ void CheckGrowth(benchmark::State& state)
     const int keys = static_cast<int>(state.range(0));
     const std::string small = ringDir(1000), large = ringDir(keys);
     const std::string standIn = ZIFRAN_BIN_DIR "/zifran-pgp";
-    const std::string output = benchDir() + "/output.txt";
+    const std::string output = BenchDir() + "/output.txt";
     const int rounds = keys >= 100000 ? 3 : 5;
     for (auto _ : state) {
         std::vector<double> perKeySmall, perKeyLarge;
@@ -467,7 +463,7 @@ BENCHMARK(CheckGrowth)->Arg(10000)->Arg(100000)->UseManualTime()->Iterations(1)-
 std::string decryptDir(int n)
 {
     const std::string from = ringDir(n);
-    const std::string dir = benchDir() + "/rings/" + std::to_string(n) + "-decrypt/";
+    const std::string dir = BenchDir() + "/rings/" + std::to_string(n) + "-decrypt/";
     if (fs::exists(dir + "done"))
         return dir;
     fs::remove_all(dir);
@@ -560,7 +556,7 @@ void AddRemove(benchmark::State& state)
     const int keys = static_cast<int>(state.range(0));
     const bool remove = state.range(1) != 0;
     const std::string from = ringDir(keys);
-    const std::string dir = benchDir() + "/rings/" + std::to_string(keys) + "-change/";
+    const std::string dir = BenchDir() + "/rings/" + std::to_string(keys) + "-change/";
     fs::create_directories(dir);
     fs::permissions(dir, fs::perms::owner_all, fs::perm_options::replace);
     const std::string keyFile = decryptDir(keys) + "abs.pgp";

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <fcntl.h>
+#include <filesystem>
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -14,6 +15,12 @@
 extern char** environ;
 
 namespace zifran::bench {
+
+// The benchmark's own directory in the build tree, where its data is made.
+inline std::string BenchDir()
+{
+    return std::filesystem::canonical("/proc/self/exe").parent_path().string();
+}
 
 struct Run {
     double seconds = 0;

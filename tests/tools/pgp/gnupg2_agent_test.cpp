@@ -180,12 +180,6 @@ TEST_F(Gnupg2Agent, TheSettingsAreTheStandInsAndArePutBack)
     EXPECT_EQ(agents(), std::vector<std::string>{});
 }
 
-} // namespace
-} // namespace zifran::standin::test
-
-namespace zifran::standin::test {
-namespace {
-
 // A key file the agent cannot read makes GnuPG 2 fail the decryption as if
 // the message were damaged: the stand-in names the home and the file
 // instead, writes nothing, and a wrong pass phrase keeps its own message.
@@ -276,12 +270,6 @@ TEST(KeyFiles, OnlyWholePrivateKeyExpressionsRead)
     for (const auto& row : rows)
         EXPECT_EQ(ReadsAsKeyFile(row.bytes), row.reads) << row.bytes;
 }
-
-} // namespace
-} // namespace zifran::standin::test
-
-namespace zifran::standin::test {
-namespace {
 
 // -ke asks the new pass phrase twice, as PGP 2.6 did (GnuPG 2's editor asks
 // once); after three mismatches, or a wrong current pass phrase, the key is
