@@ -137,6 +137,19 @@ std::string Absolute(const std::string& rawPath)
     return cwd + (path.rfind("./", 0) == 0 ? path.substr(2) : path);
 }
 
+namespace {
+
+// A run's work files are stale only once its process is gone: while it
+// lives, a file under its name may be one gpg renamed there and nobody
+// locked yet (a ring copy between two gpg runs of one command). A process
+// of another user still counts as alive (EPERM).
+bool ownerGone(long pid)
+{
+    return pid != ::getpid() && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+}
+
+} // namespace
+
 void RemoveStaleWorkFiles(const std::string& directory)
 {
     const int dirFd = ::open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -151,11 +164,13 @@ void RemoveStaleWorkFiles(const std::string& directory)
     while (const dirent* e = ::readdir(dir)) {
         bool sibling = false;
         const long pid = workFilePid(e->d_name, sibling);
+        if (!pid || !ownerGone(pid))
+            continue;
         // gpg's files hold no lock of ours: they go with their run's process.
-        if (pid && sibling && pid != ::getpid() && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) {
+        if (sibling) {
             fs::forgetListings();
             ::unlinkat(dirFd, e->d_name, 0);
-        } else if (pid && !sibling)
+        } else
             names.emplace_back(e->d_name);
     }
     ::closedir(dir);
@@ -164,7 +179,8 @@ void RemoveStaleWorkFiles(const std::string& directory)
         if (fd < 0)
             continue;
         struct stat held, named;
-        // A live run holds the lock of each of its work files.
+        // The process ID may live on in another namespace: a file still
+        // locked is in use.
         if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
             ::fstatat(dirFd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == held.st_dev &&
             named.st_ino == held.st_ino) {

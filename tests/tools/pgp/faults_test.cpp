@@ -483,16 +483,20 @@ TEST(KilledRun, GpgEndsAndTheNextRunRemovesTheWorkFile)
     EXPECT_LT(stdfs::file_size(workFile), 50u << 20);
     EXPECT_FALSE(fileExists(d.path() + "gross"));
 
-    const std::string held = d.write(".zifran-pgp-" + std::to_string(::getpid()) + "-lebend", "live");
-    const int heldFd = ::open(held.c_str(), O_RDONLY | O_CLOEXEC);
-    ASSERT_EQ(::flock(heldFd, LOCK_EX), 0);
+    // A live run's files stay even unlocked (gpg renamed its copy there);
+    // gpg's files of the dead run go with it.
+    const std::string live = ".zifran-pgp-" + std::to_string(::getpid()) + "-lebend";
+    const std::string held = d.write(live, "live");
+    const std::string heldTmp = d.write(live + ".tmp", "live");
+    const std::string deadTmp = d.write(".zifran-pgp-" + std::to_string(run.pid) + "-totxyz.tmp", "dead");
     const std::string users = d.write(".zifran-pgp-notiz", "mine");
 
     EXPECT_EQ(d.pgp({"-kv"}).exitCode, 0);
     EXPECT_FALSE(fileExists(workFile));
+    EXPECT_FALSE(fileExists(deadTmp));
     EXPECT_TRUE(fileExists(held));
+    EXPECT_TRUE(fileExists(heldTmp));
     EXPECT_TRUE(fileExists(users));
-    ::close(heldFd);
 }
 
 // Messages that say what is wrong.

@@ -95,6 +95,38 @@ TEST_F(Pgp2, KeysAreAddedAndListedInEveryMode)
     EXPECT_THAT(r.err, Not(HasSubstr(kWeakEn)));
 }
 
+// PGP 2.6 keys and newer ones in one file go to gpg1 in two runs on one
+// ring copy: every good key arrives, and the exit code tells whether all did.
+TEST_F(Pgp2, AMixedFileAddsEveryKey)
+{
+    const struct {
+        std::vector<const char*> files;
+        int exitCode;
+        std::vector<std::string> keys; // in the ring after
+        const char* secretKey;         // in the secret ring after
+    } cases[] = {
+        {{"emil-v3.asc", "wilma-v4.asc"}, 0, {kEmil, "Wilma"}, nullptr},
+        {{"dora-v3-sec.asc", "wilma-v4.asc"}, 0, {kDora, "Wilma"}, "276B6CD7"},
+        {{"emil-v3.asc", "vera-v4-md5.asc", "wilma-v4.asc"}, 12, {kEmil, "Wilma"}, nullptr},
+    };
+    for (const auto& c : cases) {
+        PgpDir d{false};
+        std::string bytes;
+        for (const char* f : c.files)
+            bytes += fx::StandardFixtures().at(f);
+        d.write("mixed.asc", bytes);
+        const Outcome r = d.pgp({"-ka", "mixed.asc"});
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.files.front() << r.err;
+        const std::string listing = d.pgp({"-kv"}).out;
+        for (const std::string& key : c.keys)
+            EXPECT_THAT(listing, HasSubstr(key)) << c.files.front();
+        EXPECT_THAT(listing, Not(HasSubstr("Vera")));
+        EXPECT_THAT(d.workFiles(), testing::IsEmpty());
+        if (c.secretKey)
+            EXPECT_THAT(Gpg1(d.path(), {"--list-secret-keys"}).out, HasSubstr(c.secretKey));
+    }
+}
+
 TEST_F(Pgp2, AVersion4KeyWithMd5StaysRefused)
 {
     const Outcome r = pgp({"-ka", "vera-v4-md5.asc"});
