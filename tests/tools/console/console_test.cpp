@@ -225,13 +225,15 @@ const Case kCases[] = {
      .batch = "@ECHO OFF\n"
               "{T}args %1\n"
               "{T}args %2 %3 \"in %3 quotes\" %3.pgp >{T}%3.key\n"
-              "{T}args %4 %5 ende\n",
-     .params = {"my\" -w -o out \"file.txt", "a>b", "my \"ring", "\"", ""},
+              "{T}args %4 %5 ende\n"
+              "{T}args sechs >%6\n",
+     .params = {"my\" -w -o out \"file.txt", "a>b", "my \"ring", "\"", "", ">x.txt"},
      .input = std::nullopt,
      .expected = "[my\" -w -o out \"file.txt]\n"
                  "[\"]\n[ende]\n",
-     .files = {{"my \"ring.key", "[a>b]\n[my \"ring]\n[in my \"ring quotes]\n[my \"ring.pgp]\n"}},
-     .absent = {"b"}},
+     .files = {{"my \"ring.key", "[a>b]\n[my \"ring]\n[in my \"ring quotes]\n[my \"ring.pgp]\n"},
+               {">x.txt", "[sechs]\n"}},
+     .absent = {"b", "x.txt"}},
     // Also where the name exists as written: another entry in other case
     // could be the one meant. Nothing runs, nothing is written.
     {.name = "AmbiguousNamesAreRefused",
