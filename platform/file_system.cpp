@@ -1,5 +1,6 @@
 #include "platform/file_system.h"
 
+#include "platform/desktop.h"
 #include "platform/text.h"
 
 #include <algorithm>
@@ -375,6 +376,24 @@ std::string directoryOf(const std::string& rawPath)
     const std::string path = normalizeSeparators(rawPath);
     const size_t slash = path.find_last_of('/');
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+std::string expandHome(const std::string& path, const std::string& home)
+{
+    const bool tilde = path == "~" || (path.size() > 1 && path[0] == '~' && (path[1] == '/' || path[1] == '\\'));
+    if (!tilde || home.empty())
+        return path;
+    std::string base = home;
+    while (base.size() > 1 && base.back() == '/')
+        base.pop_back();
+    if (path == "~")
+        return base;
+    return (base == "/" ? std::string() : base) + path.substr(1);
+}
+
+std::string expandHome(const std::string& path, Desktop& desktop)
+{
+    return expandHome(path, desktop.environment("HOME").value_or(std::string()));
 }
 
 std::string withSlash(const std::string& dir)

@@ -7,6 +7,10 @@
 
 // File services as the system uses them: paths accept "\" and "/", and a name
 // that does not exist exactly is looked up without regard to letter case.
+namespace zifran {
+class Desktop;
+}
+
 namespace zifran::fs {
 
 // "\" becomes "/"; nothing else changes.
@@ -85,6 +89,13 @@ std::string atomicWorkFile(const std::string& path);
 
 // Modification time in whole seconds since the epoch.
 std::optional<std::int64_t> modificationTime(const std::string& path);
+
+// "~" and "~/..." (or "~\\...") with the home directory in front, as a shell
+// reads a typed path; "~name" and everything else stay as typed, and so does
+// every path while `home` is empty.
+std::string expandHome(const std::string& path, const std::string& home);
+// The same with the HOME the desktop reports.
+std::string expandHome(const std::string& path, Desktop& desktop);
 
 // `dir` ending in a separator ("/" or "\\"); empty stays empty.
 std::string withSlash(const std::string& dir);

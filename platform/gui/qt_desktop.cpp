@@ -4,6 +4,7 @@
 
 #include "platform/gui/qt_desktop.h"
 
+#include "platform/dialog_folder.h"
 #include "platform/gui/qt_text.h"
 #include "platform/gui/twips.h"
 #include "platform/process.h"
@@ -12,12 +13,15 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
+#include <QFileInfo>
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QScreen>
 #include <QShortcut>
+#include <QStandardPaths>
 
 #include <cstdlib>
 #include <unistd.h>
@@ -148,8 +152,17 @@ std::optional<std::string> QtDesktop::fileDialog(const FileDialogRequest& reques
         dialog.setNameFilters(filters);
     if (!request.defaultExt.empty())
         dialog.setDefaultSuffix(q(request.defaultExt));
-    if (!request.initialDir.empty())
-        dialog.setDirectory(q(request.initialDir));
+    const DialogFolders folders{
+        m_lastDialogFolder,
+        QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation).toStdString(),
+        QDir::homePath().toStdString(),
+    };
+    const std::string start = dialogStartFolder(request.initialDir, folders, [](const std::string& dir) {
+        struct stat st;
+        return ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    });
+    if (!start.empty())
+        dialog.setDirectory(q(start));
     // A name with wildcards only filters, as it did in the old dialogs.
     if (!request.initialName.empty() && request.initialName.find_first_of("*?") == std::string::npos)
         dialog.selectFile(q(request.initialName));
@@ -161,7 +174,9 @@ std::optional<std::string> QtDesktop::fileDialog(const FileDialogRequest& reques
     dialog.setObjectName(save ? QStringLiteral("saveDialog") : QStringLiteral("openDialog"));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return std::nullopt;
-    return dialog.selectedFiles().front().toStdString();
+    const QString chosen = dialog.selectedFiles().front();
+    m_lastDialogFolder = QFileInfo(chosen).absolutePath().toStdString();
+    return chosen.toStdString();
 }
 
 std::optional<std::string> QtDesktop::openFileDialog(const FileDialogRequest& request)

@@ -50,6 +50,8 @@ private:
     std::string m_consolePath;
     std::string m_defaultTitle;
     HelpHandler m_help;
+    // Where a file dialog that names no folder opens next.
+    std::string m_lastDialogFolder;
     bool m_hourglass = false;
 };
 

@@ -1,4 +1,5 @@
 #include "platform/file_system.h"
+#include "platform/scripted_desktop.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -157,4 +158,36 @@ TEST(FileSystem, PathPieces)
     EXPECT_EQ(fs::fileName("C:\\MAIL\\PGP\\pubring.pgp"), "pubring.pgp");
     EXPECT_EQ(fs::directoryOf("/home/u/.pgp/pubring.pgp"), "/home/u/.pgp/");
     EXPECT_EQ(fs::directoryOf("pubring.pgp"), "");
+}
+
+TEST(FileSystem, ExpandsTheHomeDirectoryAsAShellReadsIt)
+{
+    struct Case {
+        std::string typed;
+        std::string home;
+        std::string expanded;
+    } cases[] = {
+        {"~", "/home/anna", "/home/anna"},
+        {"~/", "/home/anna", "/home/anna/"},
+        {"~/Dokumente/brief.txt", "/home/anna", "/home/anna/Dokumente/brief.txt"},
+        {"~/Dokumente/brief.txt", "/home/anna/", "/home/anna/Dokumente/brief.txt"},
+        {"~\\Dokumente\\brief.txt", "/home/anna", "/home/anna\\Dokumente\\brief.txt"},
+        {"~/brief.txt", "/", "/brief.txt"},
+        {"~", "/", "/"},
+        {"~anna/brief.txt", "/home/anna", "~anna/brief.txt"},
+        {"~~/brief.txt", "/home/anna", "~~/brief.txt"},
+        {"/tmp/~/brief.txt", "/home/anna", "/tmp/~/brief.txt"},
+        {"brief~.txt", "/home/anna", "brief~.txt"},
+        {" ~/brief.txt", "/home/anna", " ~/brief.txt"},
+        {"", "/home/anna", ""},
+        {"~/brief.txt", "", "~/brief.txt"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(fs::expandHome(c.typed, c.home), c.expanded) << "'" << c.typed << "' with '" << c.home << "'";
+
+    ScriptedDesktop desktop;
+    desktop.setEnvironment("HOME", "/home/bernd");
+    EXPECT_EQ(fs::expandHome("~/Post", desktop), "/home/bernd/Post");
+    desktop.setEnvironment("HOME", std::nullopt);
+    EXPECT_EQ(fs::expandHome("~/Post", desktop), "~/Post");
 }
