@@ -1,12 +1,14 @@
 #include "app/gui/single_instance.h"
 
 #include <QDir>
+#include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QStandardPaths>
 
 #include <optional>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace zifran {
@@ -33,16 +35,34 @@ SingleInstance::SingleInstance(QString directory, QObject* parent) : QObject(par
 
 SingleInstance::~SingleInstance() = default;
 
+bool SingleInstance::isPrivateDirectory(const QString& directory)
+{
+    struct stat st {};
+    return ::lstat(QFile::encodeName(directory).constData(), &st) == 0 && S_ISDIR(st.st_mode) &&
+           st.st_uid == ::getuid() && (st.st_mode & 077) == 0;
+}
+
 QString SingleInstance::defaultDirectory()
 {
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (!runtime.isEmpty() && QDir(runtime).exists())
+    if (!runtime.isEmpty() && isPrivateDirectory(runtime))
         return runtime;
-    return QDir::tempPath();
+    // In the shared temporary directory anyone could lay a lock or a socket
+    // under our name: a directory of our own, or, if another user holds that
+    // name, one made just for this run (which then runs on its own).
+    const QString own = QStringLiteral("%1/zifran-%2").arg(QDir::tempPath()).arg(::getuid());
+    ::mkdir(QFile::encodeName(own).constData(), 0700);
+    if (isPrivateDirectory(own))
+        return own;
+    QByteArray unique = QFile::encodeName(own + QStringLiteral("-XXXXXX"));
+    return ::mkdtemp(unique.data()) ? QFile::decodeName(unique) : own;
 }
 
 SingleInstance::Result SingleInstance::acquire(const std::string& commandLine)
 {
+    // Neither trusted nor served where another user could reach the files.
+    if (!isPrivateDirectory(m_directory))
+        return Result::First;
     const QString base = QStringLiteral("%1/zifran-%2").arg(m_directory).arg(::getuid());
     m_lock = std::make_unique<QLockFile>(base + QStringLiteral(".lock"));
     m_lock->setStaleLockTime(0);

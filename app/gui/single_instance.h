@@ -26,8 +26,11 @@ public:
     // raise its bar only.
     Result acquire(const std::string& commandLine = {});
 
-    // $XDG_RUNTIME_DIR, else the temporary directory.
+    // $XDG_RUNTIME_DIR, else a directory of this user's in the temporary
+    // directory: always one that only this user can enter.
     static QString defaultDirectory();
+    // A directory (not a link) of this user's that no one else may enter.
+    static bool isPrivateDirectory(const QString& directory);
 
     // A command line bigger than this is refused by both ends.
     static constexpr size_t kMaxCommandLine = 64 * 1024;
