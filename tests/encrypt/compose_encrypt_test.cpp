@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <utility>
+
 namespace zifran {
 namespace {
 
@@ -136,9 +138,13 @@ TEST_F(RunEncryptionTest, RunsThroughDospgpAfterWritingTheList)
 {
     set("Empfängerliste", "-1");
     const std::string brief = texts.write("brief.txt", "Hallo\r\n");
+    // A list left readable by others (an older version, a copy) is private once rewritten.
+    dir.write("empfang.lst", "Alt\r\n");
+    ::chmod(list().c_str(), 0644);
     EXPECT_EQ(run(choices(0, {.sign = true}, "Greta Kurt", brief)), EncryptionOutcome::HandedOver);
     EXPECT_THAT(desktop.started, ElementsAre(dospgp("-es " + brief + " -@" + list())));
     EXPECT_EQ(test::readBytes(list()), "Greta\r\nKurt\r\n");
+    EXPECT_EQ(test::modeOf(list()), 0600u);
     EXPECT_THAT(desktop.boxes, IsEmpty());
 
     // Settings count at each run; without the list an old file stays as it was.
@@ -211,13 +217,25 @@ TEST_F(RunEncryptionTest, RecipientsPastTheNinthWordAreRefusedUnlessTheListCarri
     EXPECT_EQ(desktop.boxes[0].title, "Datei verschlüsseln");
     EXPECT_THAT(desktop.started, IsEmpty());
 
-    // Seven recipients still fit; the list takes any number.
-    EXPECT_EQ(run(choices(0, {}, "a b c d e f g", brief)), EncryptionOutcome::HandedOver);
+    // Option word, file and seven recipients are the nine words PGP gets; an
+    // eighth recipient is the tenth word.
+    for (const auto& [recipients, outcome] : {std::pair{"a b c d e f g", EncryptionOutcome::HandedOver},
+                                              std::pair{"a b c d e f g ", EncryptionOutcome::HandedOver},
+                                              std::pair{"a b c d e f g h", EncryptionOutcome::TooManyWords}}) {
+        SCOPED_TRACE(recipients);
+        desktop.boxes.clear();
+        EXPECT_EQ(run(choices(0, {}, recipients, brief)), outcome);
+        EXPECT_EQ(desktop.boxes.size(), outcome == EncryptionOutcome::TooManyWords ? 1u : 0u);
+    }
+    EXPECT_EQ(desktop.started.size(), 2u);
+    ASSERT_EQ(desktop.boxes.size(), 1u);
+    EXPECT_THAT(desktop.boxes[0].text, testing::StartsWith("Der PGP-Befehl hätte 10 Wörter"));
+    desktop.boxes.clear();
     set("Empfängerliste", "-1");
     EXPECT_EQ(run(choices(0, {}, many, brief)), EncryptionOutcome::HandedOver);
     EXPECT_EQ(desktop.started.back(), dospgp("-e " + brief + " -@" + list()));
     EXPECT_EQ(test::readBytes(list()), expectedList);
-    EXPECT_EQ(desktop.boxes.size(), 1u);
+    EXPECT_THAT(desktop.boxes, IsEmpty());
 }
 
 TEST_F(RunEncryptionTest, AListThatCannotBeWrittenStopsTheRun)
