@@ -1,6 +1,7 @@
 #include "encrypt/compose_encrypt.h"
 
 #include "core/program_files.h"
+#include "launch/clipboard_bridge.h"
 #include "launch/file_launcher.h"
 #include "platform/file_system.h"
 #include "platform/words.h"
@@ -30,6 +31,13 @@ std::vector<std::string> splitAtBlanks(const std::string& text)
     }
     lines.push_back(text.substr(start));
     return lines;
+}
+
+bool isTransferFile(const std::string& fileName, const std::string& programDir)
+{
+    const std::optional<std::string> file = fs::resolve(fileName);
+    const std::optional<std::string> transfer = fs::resolve(TransferFilePath(programDir));
+    return file && transfer && *file == *transfer;
 }
 
 } // namespace
@@ -110,6 +118,11 @@ EncryptionOutcome RunEncryption(Desktop& desktop, const Settings& settings, Comm
             return EncryptionOutcome::RecipientsFileNotWritten;
         }
     }
+    // Zifran's own result of the clipboard's text: PGP would ask whether to
+    // write over the last one, and a No sends the new one elsewhere. Its text
+    // went into the clipboard after that run.
+    if (isTransferFile(checked.fileName, listDir) && (checked.armor || checked.method == 2))
+        fs::remove(TransferResultPath(listDir));
     handover.handOver(mode, command.arguments, std::move(ended));
     return EncryptionOutcome::HandedOver;
 }

@@ -238,6 +238,40 @@ TEST_F(RunEncryptionTest, RecipientsPastTheNinthWordAreRefusedUnlessTheListCarri
     EXPECT_THAT(desktop.boxes, IsEmpty());
 }
 
+TEST_F(RunEncryptionTest, OnlyTheClipboardsOwnArmouredResultIsClearedBeforeARun)
+{
+    const std::string transfer = dir.write("ablage.txt", "Hallo\r\n");
+    const std::string brief = texts.write("brief.txt", "Hallo\r\n");
+    const struct {
+        std::string file;
+        int method;
+        Boxes boxes;
+        const char* recipients;
+        bool cleared;
+    } rows[] = {
+        {dir.path() + "ABLAGE.TXT", 0, {.armor = true}, "Greta", true},
+        {transfer, 2, {.sign = true, .armor = true}, "Greta", true},
+        {transfer, 1, {.armor = true}, "", true},
+        // PGP writes ablage.pgp then: the armoured one is not in its way.
+        {transfer, 0, {}, "Greta", false},
+        // The user's own files: PGP asks about them as ever.
+        {brief, 0, {.armor = true}, "Greta", false},
+        // Nothing runs, nothing goes.
+        {transfer, 0, {.armor = true}, "a b c d e f g h", false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.file + " " + row.recipients);
+        const std::string result = dir.write("ablage.asc", "alt");
+        const std::string binary = dir.write("ablage.pgp", "alt");
+        const std::string own = texts.write("brief.asc", "alt");
+        run(choices(row.method, row.boxes, row.recipients, row.file));
+        EXPECT_EQ(test::fileExists(result), !row.cleared);
+        EXPECT_TRUE(test::fileExists(binary));
+        EXPECT_TRUE(test::fileExists(own));
+        EXPECT_TRUE(test::fileExists(transfer));
+    }
+}
+
 TEST_F(RunEncryptionTest, AListThatCannotBeWrittenStopsTheRun)
 {
     set("Empfängerliste", "-1");

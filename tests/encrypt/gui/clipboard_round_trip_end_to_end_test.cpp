@@ -109,11 +109,11 @@ TEST_F(ClipboardRoundTrip, EncryptedAndClearSignedTextComeBackIntoTheClipboard)
     const std::string result = home.file("Zifran Programm/ablage.asc");
     EXPECT_EQ(modeOf(result), 0600u);
 
-    // ablage.asc is there now: the stand-in asks before it writes over it.
-    // One left readable by others must not pass that on to the plain text.
+    // ablage.asc is there now, even left readable by others: the second run
+    // starts from a fresh one, without PGP's question whether to write over it.
     ::chmod(result.c_str(), 0644);
-    home.write("bin/answers", "j\n");
     ASSERT_TRUE(runFromClipboard("Gezeichnet von Anna.", 2, id("anna"))) << console();
+    EXPECT_THAT(console(), testing::Not(testing::HasSubstr("already exists"))) << console();
     EXPECT_EQ(QToolTip::text(), QStringLiteral("Der signierte Text steht jetzt in der Zwischenablage."));
     const std::string clear = desktop.clipboardText();
     EXPECT_THAT(clear, testing::StartsWith("-----BEGIN PGP SIGNED MESSAGE-----\r\n")) << console();
@@ -131,15 +131,32 @@ TEST_F(ClipboardRoundTrip, AFailedRunLeavesTheClipboardAsItWas)
     ASSERT_TRUE(runFromClipboard("Geheim", 0, "0xDEADBEEF")) << console();
     EXPECT_EQ(QToolTip::text(), QStringLiteral("PGP meldete einen Fehler; die Zwischenablage bleibt unverändert."));
     EXPECT_EQ(desktop.clipboardText(), "Geheim");
+}
 
-    // An old result and a refused overwrite: the old text never comes back.
-    const std::string old =
-        home.write("Zifran Programm/ablage.asc", "-----BEGIN PGP MESSAGE-----\nalt\n-----END PGP MESSAGE-----\n");
+TEST_F(ClipboardRoundTrip, EachRunStartsFromAFreshResultWhileTheUsersOwnFilesAreAskedFor)
+{
+    // An old result of an earlier run (or Zifran's): a question about it,
+    // answered No, would send the new one elsewhere.
+    home.write("Zifran Programm/ablage.asc", "-----BEGIN PGP MESSAGE-----\nalt\n-----END PGP MESSAGE-----\n");
     home.write("bin/answers", "n\n");
     ASSERT_TRUE(runFromClipboard("Neu", 0, id("anna"))) << console();
-    EXPECT_EQ(desktop.clipboardText(), "Neu") << console();
-    EXPECT_THAT(QToolTip::text().toStdString(), testing::EndsWith("die Zwischenablage bleibt unverändert."));
-    EXPECT_EQ(test::readBytes(old), "-----BEGIN PGP MESSAGE-----\nalt\n-----END PGP MESSAGE-----\n");
+    EXPECT_EQ(QToolTip::text().toStdString(), "Der verschlüsselte Text steht jetzt in der Zwischenablage.")
+        << console();
+    EXPECT_THAT(desktop.clipboardText(), testing::StartsWith("-----BEGIN PGP MESSAGE-----\r\n"));
+    EXPECT_THAT(desktop.clipboardText(), testing::Not(testing::HasSubstr("alt")));
+    EXPECT_THAT(console(), testing::Not(testing::HasSubstr("already exists")));
+    EXPECT_FALSE(test::fileExists(pgp.path() + "ablage.asc"));
+
+    // The user's own result is theirs: PGP asks, and No keeps it.
+    const std::string brief = home.write("brief.txt", "Hallo\r\n");
+    const std::string own = home.write("brief.asc", "mein altes Ergebnis\r\n");
+    home.write("bin/answers", "n\n");
+    window.dattext()->setText(QString::fromStdString(brief));
+    QTest::mouseClick(window.befehl(12), Qt::LeftButton);
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return console().find("brief.asc' already exists") != std::string::npos; }, 60000))
+        << console();
+    EXPECT_EQ(test::readBytes(own), "mein altes Ergebnis\r\n");
 }
 
 } // namespace
