@@ -58,6 +58,9 @@ TEST(KeyListing, FurtherUserIdsDatesAndWhyAKeyCannotBeUsed)
 
 TEST(KeyListing, CompleteOnlyWithTheClosingLineThatCountsItsKeys)
 {
+    std::string twelve;
+    for (int i = 10; i < 22; ++i)
+        twelve += "pub  1024/AAAA11" + std::to_string(i) + " 1996/01/18 Anna\n";
     struct Case {
         std::string content;
         bool complete;
@@ -77,6 +80,9 @@ TEST(KeyListing, CompleteOnlyWithTheClosingLineThatCountsItsKeys)
          "2 passende Schlüssel gefunden.\n",
          true},
         {"pub  1024/AAAA1111 1996/01/18 Anna\n2 matching keys found.\n", false}, // a key line cut off
+        {twelve + "12 matching keys found.\n", true},                            // every digit counts
+        {twelve.substr(0, twelve.find("pub  1024/AAAA1112")) + "12 matching keys found.\n", false}, // nor its last
+        {"pub  1024/AAAA1111 1996/01/18 Anna\n12 matching keys found.\n", false}, // nor its first digit alone
         {"pub  1024/AAAA1111 1996/01/18 Anna\n", false},
         {"Keyring file 'pubring.pgp' does not exist.\n", false},
         {"", false},
@@ -130,16 +136,17 @@ TEST(KeyList, SortsUserIdsAsADictionaryDoes)
                                 "pub  1024/00000003 1996/01/18 Otto Normal\n"
                                 "pub  1024/00000004 1996/01/18 \xc3\xa4rger Anton\n"
                                 "pub  1024/00000005 1996/01/18 Strau\xc3\x9f Sepp\n"
+                                "pub  1024/00000009 1996/01/18 Strausz Anna\n"
                                 "pub  1024/00000006 1996/01/18 Stra\xc3\xb6m Erik\n"
                                 "pub  1024/00000007 1996/01/18 \xc3\x89mile Zola\n"
                                 "pub  1024/00000008 1996/01/18 Bernd\n"
-                                "8 matching keys found.\n";
+                                "9 matching keys found.\n";
     KeyList list;
     list.assign(ParseKeyListing(listing));
     list.setSort(KeySort::UserId);
-    // ärger, Bernd, Émile, Otto, Özlem (oz after ot), Straöm (strao), Strauß (straus), Zoe
+    // ärger, Bernd, Émile, Otto, Özlem (oz after ot), Straöm (strao), Strauß (strauss), Strausz, Zoe
     EXPECT_THAT(ids(list), ElementsAre("00000004", "00000008", "00000007", "00000003", "00000002", "00000006",
-                                       "00000005", "00000001"));
+                                       "00000005", "00000009", "00000001"));
 }
 
 TEST(KeyList, SortsByEveryOrderAndKeepsMarksThroughSearchAndSort)

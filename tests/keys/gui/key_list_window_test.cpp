@@ -430,10 +430,11 @@ TEST_F(KeyListWindowTest, UnusableKeysAreGreyedToldToScreenReadersAndAskedFor)
             reasons.push_back(list->child(i)->text(QAccessible::Description).toStdString());
         EXPECT_THAT(reasons, ElementsAre("", "", "Schlüssel widerrufen", "Schlüssel für PGP nicht verwendbar",
                                          "Schlüssel gesperrt"));
-        const QModelIndex revoked = window.liste()->model()->index(2, 0);
-        const QModelIndex usable = window.liste()->model()->index(0, 0);
-        EXPECT_TRUE(revoked.data(Qt::ForegroundRole).isValid());
-        EXPECT_FALSE(usable.data(Qt::ForegroundRole).isValid());
+        // Revoked, unusable and disabled alike are greyed.
+        std::vector<bool> greyed;
+        for (int row = 0; row < 5; ++row)
+            greyed.push_back(window.liste()->model()->index(row, 0).data(Qt::ForegroundRole).isValid());
+        EXPECT_THAT(greyed, ElementsAre(false, false, true, true, true));
 
         // By keyboard: Down to Erich, Space marks him, Enter takes him over.
         window.liste()->setFocus();
