@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QShortcut>
 #include <QTimer>
 #include <QFrame>
@@ -194,6 +195,7 @@ QWidget* KeyListWindow::buildList(QFrame* panel)
     m_liste->setFrameShape(QFrame::NoFrame);
     m_liste->setAccessibleName(QStringLiteral("Schlüssel des Schlüsselbunds"));
     m_liste->setContextMenuPolicy(Qt::CustomContextMenu);
+    m_liste->viewport()->installEventFilter(this);
     SetHelpContext(*m_liste, topic::KeyList);
     QFrame* listPanel = SunkenPanel(QStringLiteral("Panel3D2(0)"), m_liste, panel);
     // Never shown: it only holds the key IDs, row for row.
@@ -364,6 +366,23 @@ void KeyListWindow::hideEvent(QHideEvent* event)
 
 bool KeyListWindow::eventFilter(QObject* watched, QEvent* event)
 {
+    // The right button only opens the sort menu: the list never sees it, so
+    // it marks nothing and moves no focus entry.
+    if (m_liste && watched == m_liste->viewport()) {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+            if (static_cast<QMouseEvent*>(event)->button() == Qt::RightButton)
+                return true;
+            break;
+        case QEvent::MouseMove:
+            if (static_cast<QMouseEvent*>(event)->buttons() == Qt::RightButton)
+                return true;
+            break;
+        default: break;
+        }
+    }
     // Esc in a search field with text clears it; only an empty field's Esc cancels.
     if (watched == m_suchtext && event->type() == QEvent::KeyPress &&
         static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape && !m_suchtext->text().isEmpty()) {

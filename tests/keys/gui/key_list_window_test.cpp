@@ -19,6 +19,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -416,6 +418,53 @@ TEST_F(KeyListWindowTest, ContextMenuSortsByKeyboardAndTheOrderIsRemembered)
         sortBy("s");
         EXPECT_EQ(firstIds(), "AAAA CCCC EEEE DDDD BBBB ") << "the ring's order";
     });
+}
+
+// The right button opens the sort menu and leaves the marks and the focus
+// entry alone, on a marked, an unmarked and a greyed key, whether the menu
+// is left with Esc or used.
+TEST_F(KeyListWindowTest, RightClickOpensTheSortMenuAndChangesNoMark)
+{
+    writeListing("pubring.key", kMixedKeys);
+    auto rightClick = [&](int row, const char* keys) {
+        auto opened = std::make_shared<bool>(false);
+        QTimer::singleShot(50, [keys, opened] {
+            QWidget* menu = QApplication::activePopupWidget();
+            ASSERT_NE(menu, nullptr) << "the sort menu is open";
+            *opened = true;
+            if (*keys)
+                QTest::keyClicks(menu, keys);
+            else
+                QTest::keyClick(menu, Qt::Key_Escape);
+        });
+        // Through the window, as the window system delivers a click.
+        QListView* list = window.liste();
+        const QPoint at = list->viewport()->mapTo(&window, list->visualRect(list->model()->index(row, 0)).center());
+        QTest::mouseClick(window.windowHandle(), Qt::RightButton, {}, at);
+        EXPECT_TRUE(*opened);
+        EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+    };
+    auto markedRows = [&] {
+        std::vector<int> out;
+        for (const QModelIndex& index : window.liste()->selectionModel()->selectedIndexes())
+            out.push_back(index.row());
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    const std::string picked = pick([&] {
+        clickRow(0);       // Anna
+        rightClick(0, ""); // Anna herself
+        rightClick(1, ""); // Jürgen
+        rightClick(2, ""); // Erich, revoked and greyed
+        EXPECT_THAT(markedRows(), ElementsAre(0));
+        EXPECT_EQ(marked(), "1");
+        EXPECT_EQ(window.liste()->currentIndex().row(), 0);
+        rightClick(3, "i"); // by key ID: Anna stays marked, now still first
+        EXPECT_THAT(markedRows(), ElementsAre(0));
+        EXPECT_EQ(marked(), "1");
+        QTest::keyClick(window.liste(), Qt::Key_Return);
+    });
+    EXPECT_EQ(picked, "0xAAAA1111 ");
 }
 
 TEST_F(KeyListWindowTest, UnusableKeysAreGreyedToldToScreenReadersAndAskedFor)
