@@ -95,15 +95,18 @@ std::optional<std::string> DecryptBaseName(const std::string& source)
     return source.substr(0, dot);
 }
 
-DecryptPlan PlanDecryption(const DecryptFields& fields, const std::string& currentDir)
+DecryptPlan PlanDecryption(const DecryptFields& fields, const std::string& currentDir, const std::string& home)
 {
     using Focus = DecryptPlan::Focus;
-    const std::string source = fs::fromDirectory(fields.source, currentDir);
+    const auto path = [&](const std::string& typed) {
+        return fs::fromDirectory(fs::expandHome(typed, home), currentDir);
+    };
+    const std::string source = path(fields.source);
     if (std::string problem = sourceProblem(fields.source, source); !problem.empty())
         return refuse(std::move(problem), Focus::Source);
 
     // The target is used whenever the field holds text, also while it is disabled.
-    const std::string target = fs::fromDirectory(fields.target, currentDir);
+    const std::string target = path(fields.target);
     if (!fields.target.empty())
         if (std::string problem = targetProblem(fields.target, target, source); !problem.empty())
             return refuse(std::move(problem), Focus::Target);
@@ -113,8 +116,8 @@ DecryptPlan PlanDecryption(const DecryptFields& fields, const std::string& curre
     if (fields.target.empty()) {
         const std::optional<std::string> base = DecryptBaseName(fields.source);
         if (base) {
-            const std::string path = fs::fromDirectory(*base, currentDir);
-            if (!fs::exists(path) && fs::ambiguity(path).empty())
+            const std::string named = path(*base);
+            if (!fs::exists(named) && fs::ambiguity(named).empty())
                 plan.prefill = base;
         }
     }

@@ -41,7 +41,8 @@ struct DecryptPlan {
 // arguments and works out the pre-filled target. The target is never the
 // source itself. Relative names are taken from `currentDir` (ending in "/"):
 // PGP runs in its own directory, so it must be given the file checked here.
-DecryptPlan PlanDecryption(const DecryptFields& fields, const std::string& currentDir);
+// "~" and "~/" stand for `home`; messages and the pre-fill keep them as typed.
+DecryptPlan PlanDecryption(const DecryptFields& fields, const std::string& currentDir, const std::string& home);
 
 // Whose the target field's text is. A name Zifran filled in belongs to its
 // source and goes when the source changes, so it never aims the next

@@ -81,7 +81,9 @@ EncryptionOutcome RunEncryption(Desktop& desktop, const Settings& settings, Comm
                                 const std::string& programDir, const EncryptChoices& choices, const std::string& mode,
                                 Desktop::ProgramEnded ended)
 {
-    if (!FileMatches(choices.fileName)) {
+    // "~/brief.txt" as a shell reads it; the messages name the file as typed.
+    const std::string file = fs::expandHome(choices.fileName, desktop);
+    if (!FileMatches(file)) {
         desktop.messageBox("Die Datei " + choices.fileName + " wurde nicht gefunden.\r\nBitte Angaben überprüfen.",
                            box::Exclamation, kTitle);
         return EncryptionOutcome::FileNotFound;
@@ -89,7 +91,7 @@ EncryptionOutcome RunEncryption(Desktop& desktop, const Settings& settings, Comm
     // PGP runs in its own directory: it gets the file checked here, and the
     // list written here, by their full names.
     EncryptChoices checked = choices;
-    checked.fileName = fs::absolute(choices.fileName);
+    checked.fileName = fs::absolute(file);
     const std::string listDir = fs::absolute(programDir);
     const EncryptCommand command = ComposeEncryptArguments(checked, settings.read(setting::WipeFiles),
                                                            settings.read(setting::RecipientsList), listDir);

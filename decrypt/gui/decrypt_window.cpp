@@ -272,13 +272,18 @@ void DecryptWindow::connectControls()
     connect(befehl(2), &QPushButton::clicked, this, &DecryptWindow::cancel);
     connect(befehl(3), &QPushButton::clicked, this, [this] { RunDecryption("show"); });
     connect(befehl(5), &QPushButton::clicked, this, &DecryptWindow::LoadDecryptDefaults);
-    connect(befehl(6), &QPushButton::clicked, this, [this] { StartFile(m_desktop, s(m_dattext->text())); });
-    connect(befehl(9), &QPushButton::clicked, this, [this] { ViewFile(m_desktop, s(m_dattext->text())); });
-    connect(befehl(7), &QPushButton::clicked, this, [this] { StartFile(m_desktop, s(m_zieltext->text())); });
-    connect(befehl(10), &QPushButton::clicked, this, [this] { ViewFile(m_desktop, s(m_zieltext->text())); });
+    connect(befehl(6), &QPushButton::clicked, this, [this] { StartFile(m_desktop, path(m_dattext)); });
+    connect(befehl(9), &QPushButton::clicked, this, [this] { ViewFile(m_desktop, path(m_dattext)); });
+    connect(befehl(7), &QPushButton::clicked, this, [this] { StartFile(m_desktop, path(m_zieltext)); });
+    connect(befehl(10), &QPushButton::clicked, this, [this] { ViewFile(m_desktop, path(m_zieltext)); });
     connect(button(0), &QPushButton::clicked, this, &DecryptWindow::chooseSource);
     connect(button(4), &QPushButton::clicked, this, &DecryptWindow::chooseTarget);
-    connect(button(8), &QPushButton::clicked, this, [this] { FileToClipboard(m_desktop, s(m_zieltext->text())); });
+    connect(button(8), &QPushButton::clicked, this, [this] { FileToClipboard(m_desktop, path(m_zieltext)); });
+}
+
+std::string DecryptWindow::path(const QLineEdit* field) const
+{
+    return fs::expandHome(s(field->text()), m_desktop);
 }
 
 void DecryptWindow::showWindow()
@@ -292,7 +297,8 @@ void DecryptWindow::RunDecryption(const std::string& mode)
 {
     const DecryptFields fields{s(m_dattext->text()), s(m_zieltext->text()), m_decheck[0]->isChecked(),
                                m_decheck[1]->isChecked()};
-    const DecryptPlan plan = PlanDecryption(fields, fs::currentDirectory());
+    const DecryptPlan plan =
+        PlanDecryption(fields, fs::currentDirectory(), m_desktop.environment("HOME").value_or(std::string()));
     if (!plan.runs()) {
         m_desktop.messageBox(plan.message, box::Exclamation, kDecryptTitle);
         QLineEdit* field = plan.focus == DecryptPlan::Focus::Target ? m_zieltext : m_dattext;

@@ -63,6 +63,8 @@ private:
     void chooseSource();
     void chooseTarget();
     void cancel();
+    // A path field's text with "~" read as a shell does.
+    std::string path(const QLineEdit* field) const;
     // The enabling rules: source buttons, target buttons, and the options
     // that make PGP choose the target itself.
     void enableSourceButtons();

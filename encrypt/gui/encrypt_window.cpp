@@ -216,8 +216,8 @@ void EncryptWindow::connectControls()
     connect(m_command, &QPushButton::clicked, this, [this] { encrypt("show"); });
     connect(m_cancel, &QPushButton::clicked, this, &EncryptWindow::cancel);
     connect(m_defaults, &QPushButton::clicked, this, &EncryptWindow::LoadEncryptDefaults);
-    connect(m_start, &QPushButton::clicked, this, [this] { StartFile(m_desktop, m_dattext->text().toStdString()); });
-    connect(m_view, &QPushButton::clicked, this, [this] { ViewFile(m_desktop, m_dattext->text().toStdString()); });
+    connect(m_start, &QPushButton::clicked, this, [this] { StartFile(m_desktop, filePath()); });
+    connect(m_view, &QPushButton::clicked, this, [this] { ViewFile(m_desktop, filePath()); });
     connect(m_recipients, &QPushButton::clicked, this, &EncryptWindow::pickRecipients);
     connect(m_clipboard, &QPushButton::clicked, this, &EncryptWindow::takeClipboard);
     connect(m_chooseFile, &QPushButton::clicked, this, &EncryptWindow::chooseFile);
@@ -308,6 +308,11 @@ void EncryptWindow::fileChanged()
     m_view->setEnabled(file);
 }
 
+std::string EncryptWindow::filePath() const
+{
+    return fs::expandHome(m_dattext->text().toStdString(), m_desktop);
+}
+
 EncryptChoices EncryptWindow::choices() const
 {
     EncryptChoices c;
@@ -388,7 +393,7 @@ Desktop::ProgramEnded EncryptWindow::resultToClipboard()
     // Only the clipboard's own text, and only as armoured text: a binary
     // result is no text for the clipboard.
     const EncryptChoices c = choices();
-    const std::optional<std::string> source = fs::resolve(c.fileName);
+    const std::optional<std::string> source = fs::resolve(filePath());
     const std::optional<std::string> transfer = fs::resolve(TransferFilePath(m_programDir));
     if (!source || !transfer || fs::absolute(*source) != fs::absolute(*transfer) || !(c.armor || c.method == 2))
         return {};

@@ -82,6 +82,8 @@ private:
     void tellResult(const std::string& note);
     void cancel();
     EncryptChoices choices() const;
+    // The file field's text with "~" read as a shell does.
+    std::string filePath() const;
     // The local files of a drag from the file manager; empty for anything else.
     static std::vector<std::string> droppedFiles(const QMimeData* mime);
     void takeDrop(const std::vector<std::string>& files);

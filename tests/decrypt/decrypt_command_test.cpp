@@ -93,10 +93,11 @@ class PlanDecryptionTest : public testing::Test {
 protected:
     DecryptPlan plan(const std::string& source, const std::string& target = {}, bool p = false, bool m = false)
     {
-        return PlanDecryption({source, target, p, m}, dir.path());
+        return PlanDecryption({source, target, p, m}, dir.path(), home.path());
     }
 
     TempDir dir{"zifran-decrypt-plan"};
+    TempDir home{"zifran-heim"};
 };
 
 // Sources chosen one after another in the same window, with the runs between.
@@ -193,6 +194,38 @@ TEST_F(PlanDecryptionTest, RelativeNamesAreTakenFromTheCurrentDirectoryAndStayOn
 
     const DecryptPlan q = plan("Grüße an Anna/Brief $x;&.asc");
     EXPECT_EQ(q.prefill, "Grüße an Anna/Brief $x;&") << "the field shows the name as typed";
+}
+
+TEST_F(PlanDecryptionTest, ATildeIsTheHomeDirectoryAsInAShell)
+{
+    home.mkdir("Dokumente");
+    const std::string brief = home.write("Dokumente/brief.asc", "x");
+    const struct {
+        std::string source, target;
+        bool runs;
+        std::string arguments;
+        std::optional<std::string> prefill;
+    } rows[] = {
+        {"~/Dokumente/brief.asc", "", true, brief, "~/Dokumente/brief"},
+        {"~/Dokumente/brief.asc", "~/brief.txt", true, brief + " -o " + home.path() + "brief.txt", std::nullopt},
+        // Only a leading "~" that is the whole first component.
+        {"~Dokumente/brief.asc", "", false, "", std::nullopt},
+        {"Dokumente/~/brief.asc", "", false, "", std::nullopt},
+        // The home directory itself is no target.
+        {brief, "~", false, "", std::nullopt},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.source + " " + r.target);
+        const DecryptPlan p = plan(r.source, r.target);
+        EXPECT_EQ(p.runs(), r.runs) << p.message;
+        EXPECT_EQ(p.arguments, r.arguments);
+        EXPECT_EQ(p.prefill, r.prefill);
+    }
+    // Messages name the file as the user typed it.
+    EXPECT_EQ(plan("~/fehlt.asc").message, "Die Datei ~/fehlt.asc wurde nicht gefunden.\r\nBitte Angaben überprüfen.");
+    // The pre-fill looks in the home directory too.
+    home.write("Dokumente/brief", "alt");
+    EXPECT_EQ(plan("~/Dokumente/brief.asc").prefill, std::nullopt);
 }
 
 TEST_F(PlanDecryptionTest, BadSourcesRunNothing)

@@ -484,6 +484,31 @@ TEST_F(DecryptWindowTest, FileButtonsOpenSourceAndTargetAndCopyTheTarget)
     EXPECT_FALSE(desktop.answersLeft());
 }
 
+TEST_F(DecryptWindowTest, ATildeInEitherFieldIsTheHomeDirectory)
+{
+    const std::string brief = dir.write("brief.asc", "x");
+    const std::string klar = dir.write("klar.txt", "A\r\nB\r\n");
+    desktop.setEnvironment("HOME", dir.path());
+    desktop.setAssociation("txt", "mousepad ^.txt");
+    desktop.setAssociation("asc", "mousepad ^.asc");
+    showActive();
+    type(dattext(), "~/brief.asc");
+    type(zieltext(), "~/klar.txt");
+    click(befehl(9));
+    click(befehl(6));
+    click(befehl(10));
+    click(befehl(7));
+    click(button(8));
+    EXPECT_EQ(desktop.clipboardText(), "A\r\nB");
+    zieltext()->clear();
+    click(befehl(1));
+    EXPECT_THAT(desktop.started, ElementsAre("mousepad " + brief, "mousepad " + brief, "mousepad " + klar,
+                                             "mousepad " + klar, kDospgp + brief));
+    EXPECT_THAT(desktop.boxes, IsEmpty());
+    // The pre-filled target keeps the user's way of writing it.
+    EXPECT_EQ(zieltext()->text(), QStringLiteral("~/brief"));
+}
+
 TEST_F(DecryptWindowTest, F1OpensEachControlsTopic)
 {
     showActive();

@@ -510,6 +510,30 @@ TEST_F(EncryptWindowTest, StartAndViewOpenTheFile)
     EXPECT_THAT(desktop.started, ElementsAre("textmaker " + brief, "gedit " + brief));
 }
 
+TEST_F(EncryptWindowTest, ATildeInTheFileFieldIsTheHomeDirectory)
+{
+    texts.mkdir("Dokumente");
+    const std::string brief = texts.write("Dokumente/brief.txt", "Hallo\r\n");
+    desktop.setEnvironment("HOME", texts.path());
+    desktop.setAssociation("txt", "gedit ^.txt");
+    showActive();
+    EncryptWindow& w = window();
+    type(w.dattext(), QStringLiteral("~/Dokumente/brief.txt"));
+    type(w.idtext(), QStringLiteral("Greta"));
+    click(w.befehl(12));
+    click(w.befehl(1));
+    click(w.befehl(4));
+    EXPECT_THAT(desktop.started, ElementsAre(dospgp("-e " + brief + " Greta"), "gedit " + brief, "gedit " + brief));
+    EXPECT_THAT(desktop.boxes, IsEmpty());
+    EXPECT_EQ(w.dattext()->text(), QStringLiteral("~/Dokumente/brief.txt"));
+
+    // A missing one is named as typed.
+    type(w.dattext(), QStringLiteral("~/fehlt.txt"));
+    click(w.befehl(12));
+    ASSERT_EQ(desktop.boxes.size(), 1u);
+    EXPECT_EQ(desktop.boxes[0].text, "Die Datei ~/fehlt.txt wurde nicht gefunden.\r\nBitte Angaben überprüfen.");
+}
+
 TEST_F(EncryptWindowTest, DroppedFilesFillTheFileField)
 {
     showActive();
