@@ -1,0 +1,312 @@
+// The stand-in beside the real PGP 2.6.3 (the program PGP263 names): each
+// writes, the other reads, on the two key pairs of PGP 2.6.3's own tests.
+// Without PGP263 the table is skipped; the rows on fixtures made with the
+// real program run always.
+#include "tools/pgp/standin_harness.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <optional>
+
+namespace zifran::standin::test {
+namespace {
+
+using ::testing::HasSubstr;
+using zifran::test::fileExists;
+using zifran::test::readBytes;
+
+const std::string kData = ZIFRAN_TEST_DATA "/pgp263/";
+const std::string kSetup = ZIFRAN_BIN_DIR "/setup-pgp-dir";
+const std::string kPhrase = "this is a test"; // both key pairs
+const std::string kText = "Hallo Austin,\nein Brief wie 1996.\n";
+
+enum class Engine { Gpg1, Gnupg2 };
+
+const char* NameOf(Engine e)
+{
+    return e == Engine::Gpg1 ? "gpg1" : "GnuPG 2";
+}
+
+std::string Pgp263Program()
+{
+    const char* program = std::getenv("PGP263");
+    return program ? program : "";
+}
+
+void CopyFixture(const std::string& name, const std::string& dir, const std::string& as = {})
+{
+    std::filesystem::copy_file(kData + name, dir + (as.empty() ? name : as),
+                               std::filesystem::copy_options::overwrite_existing);
+}
+
+// The real program in a directory of its own with both key pairs.
+class RealPgp {
+public:
+    explicit RealPgp(std::string program) : m_program(std::move(program))
+    {
+        for (const char* f : {"pubring.pgp", "secring.pgp", "randseed.bin"})
+            CopyFixture(f, path());
+    }
+    const std::string& path() const { return m_dir.path(); }
+    std::string write(const std::string& name, const std::string& bytes) const { return m_dir.write(name, bytes); }
+    // Standard input is empty, so a question it asks is answered with No.
+    Outcome run(std::vector<std::string> args, const std::optional<std::string>& phrase = {}) const
+    {
+        args.insert(args.begin(), m_program);
+        RunOptions o;
+        o.cwd = path();
+        o.env["PGPPATH"] = path();
+        o.env["PGPPASS"] = std::nullopt;
+        if (phrase)
+            o.passFd = *phrase + "\n";
+        return RunProgram(args, o);
+    }
+
+private:
+    std::string m_program;
+    zifran::test::TempDir m_dir{"zifran-pgp263"};
+};
+
+// A PGP directory of the stand-in for the engine; with gpg1 it holds both
+// key pairs (GnuPG 2 cannot hold version 3 keys).
+class StandInDir {
+public:
+    explicit StandInDir(Engine engine) : m_dir(false)
+    {
+        if (engine == Engine::Gnupg2) {
+            m_setup = RunProgram({kSetup, m_dir.path(), "--engine", "gnupg2"});
+        } else {
+            CopyFixture("pubring.pgp", path());
+            CopyFixture("secring.pgp", path());
+            m_setup.exitCode = 0;
+        }
+    }
+    const Outcome& setup() const { return m_setup; }
+    const std::string& path() const { return m_dir.path(); }
+    std::string write(const std::string& name, const std::string& bytes) const { return m_dir.write(name, bytes); }
+    Outcome pgp(const std::vector<std::string>& args, const std::optional<std::string>& phrase = {}) const
+    {
+        RunOptions o;
+        if (phrase)
+            o.passFd = *phrase + "\n";
+        return m_dir.pgp(args, o);
+    }
+    std::vector<std::string> workFiles() const { return m_dir.workFiles(); }
+
+private:
+    PgpDir m_dir;
+    Outcome m_setup;
+};
+
+std::string StripFinalLineEnds(std::string text)
+{
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+        text.pop_back();
+    return text;
+}
+
+const char* const kNoPgp263 = "PGP263 is not set: the rows against the real PGP 2.6.3 are skipped "
+                              "(PGP263=\"$(../shared/pgp263/build)\" runs them)";
+
+class Pgp263 : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (const std::string program = Pgp263Program(); !program.empty())
+            real.emplace(program);
+    }
+    std::optional<RealPgp> real;
+};
+
+// What the stand-in writes to PGP 2.6 keys, PGP 2.6 reads: the text, and the
+// signer when signed (taustin signs, austin receives).
+TEST_F(Pgp263, ReadsWhatTheStandInWrites)
+{
+    if (!real) {
+        GTEST_SKIP() << kNoPgp263;
+    }
+    const struct {
+        std::vector<std::string> args;
+        bool signs;
+        // Clear-signed text comes back without its final line end today.
+        bool exactText;
+    } rows[] = {
+        {{"-e", "brief.txt", "austin"}, false, true},
+        {{"-ea", "brief.txt", "austin"}, false, true},
+        {{"-eat", "brief.txt", "austin"}, false, true},
+        {{"-es", "brief.txt", "austin", "-u", "taustin"}, true, true},
+        {{"-sa", "brief.txt", "-u", "taustin"}, true, true},
+        {{"-sta", "brief.txt", "-u", "taustin"}, true, false},
+    };
+    const StandInDir d(Engine::Gpg1);
+    d.write("brief.txt", kText);
+    for (const auto& row : rows) {
+        const std::string option = row.args[0];
+        SCOPED_TRACE(option);
+        std::vector<std::string> args = row.args;
+        args.insert(args.end(), {"-o", "nachricht"});
+        const Outcome written = d.pgp(args, kPhrase);
+        ASSERT_EQ(written.exitCode, 0) << written.err;
+        real->write("nachricht", readBytes(d.path() + "nachricht"));
+        std::filesystem::remove(d.path() + "nachricht");
+
+        const Outcome read = real->run({"nachricht", "-o", "gelesen"}, kPhrase);
+        EXPECT_EQ(read.exitCode, 0) << read.out << read.err;
+        const std::string text = readBytes(real->path() + "gelesen");
+        if (row.exactText) {
+            EXPECT_EQ(text, kText);
+        } else {
+            EXPECT_EQ(StripFinalLineEnds(text), StripFinalLineEnds(kText));
+        }
+        if (row.signs) {
+            EXPECT_THAT(read.out, HasSubstr("Good signature from user \"taustin@eecs.umich.edu\"")) << read.out;
+        }
+        std::filesystem::remove(real->path() + "gelesen");
+    }
+}
+
+// What PGP 2.6 writes, the stand-in reads: the text, and a good signature
+// (exit 0; a signature it could not check is exit 30) by austin's key.
+TEST_F(Pgp263, WritesWhatTheStandInReads)
+{
+    if (!real) {
+        GTEST_SKIP() << kNoPgp263;
+    }
+    const struct {
+        std::vector<std::string> args;
+        std::string phrase; // PGP 2.6's to sign or encrypt, and the stand-in's to read
+        bool signs;
+    } rows[] = {
+        {{"-e", "brief.txt", "taustin"}, kPhrase, false},
+        {{"-es", "brief.txt", "taustin", "-u", "austin"}, kPhrase, true},
+        {{"-sa", "brief.txt", "-u", "austin"}, kPhrase, true},
+        {{"-c", "brief.txt"}, "Sesam öffne dich", false},
+    };
+    const StandInDir d(Engine::Gpg1);
+    real->write("brief.txt", kText);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.args[0]);
+        std::vector<std::string> args = row.args;
+        args.insert(args.end(), {"-o", "nachricht"});
+        const Outcome written = real->run(args, row.phrase);
+        ASSERT_EQ(written.exitCode, 0) << written.out << written.err;
+        d.write("nachricht", readBytes(real->path() + "nachricht"));
+        std::filesystem::remove(real->path() + "nachricht");
+
+        const Outcome read = d.pgp({"nachricht", "-o", "gelesen"}, row.phrase);
+        EXPECT_EQ(read.exitCode, 0) << read.err;
+        EXPECT_EQ(readBytes(d.path() + "gelesen"), kText);
+        if (row.signs) {
+            EXPECT_THAT(read.err, HasSubstr("1B58F87D"));
+        }
+        std::filesystem::remove(d.path() + "gelesen");
+    }
+}
+
+// A message of PGP 2.6's (a fixture made with it) with one byte changed:
+// neither program writes the text; a changed signed text is written by both
+// with the bad signature said, and the stand-in's exit code tells. The
+// stand-in's half runs without PGP263 too.
+TEST_F(Pgp263, TamperedMessagesAreRefusedByBoth)
+{
+    const struct {
+        const char* fixture;
+        std::function<void(std::string&)> tamper;
+        std::string phrase;
+        bool badSignatureOnly; // the text itself is readable
+    } rows[] = {
+        {"brief-e.pgp", [](std::string& m) { m[m.size() - 10] ^= 1; }, kPhrase, false},
+        {"brief-c.pgp", [](std::string& m) { m[m.size() - 5] ^= 1; }, "geheim", false},
+        // An armour character: the armour's checksum no longer matches.
+        {"brief-sa.asc",
+         [](std::string& m) {
+             char& c = m[m.find("\n\n") + 12];
+             c = c == 'A' ? 'B' : 'A';
+         },
+         kPhrase, false},
+        {"brief-sta.asc", [](std::string& m) { m.replace(m.find("Brief"), 5, "Blatt"); }, kPhrase, true},
+    };
+    const StandInDir d(Engine::Gpg1);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.fixture);
+        std::string message = readBytes(kData + row.fixture);
+        ASSERT_FALSE(message.empty());
+        row.tamper(message);
+        d.write("nachricht", message);
+
+        const Outcome byStandIn = d.pgp({"nachricht", "-o", "gelesen"}, row.phrase);
+        EXPECT_TRUE(d.workFiles().empty());
+        const char* warning = "WARNING: Bad signature, doesn't match file contents!";
+        if (row.badSignatureOnly) {
+            EXPECT_THAT(byStandIn.err, HasSubstr(warning));
+            EXPECT_EQ(byStandIn.exitCode, 30);
+        } else {
+            EXPECT_NE(byStandIn.exitCode, 0);
+            EXPECT_FALSE(fileExists(d.path() + "gelesen")) << byStandIn.err;
+        }
+        std::filesystem::remove(d.path() + "gelesen");
+        if (!real)
+            continue;
+        real->write("nachricht", message);
+        const Outcome byReal = real->run({"nachricht", "-o", "gelesen"}, row.phrase);
+        if (row.badSignatureOnly) {
+            EXPECT_THAT(byReal.out, HasSubstr(warning));
+        } else {
+            EXPECT_NE(byReal.exitCode, 0);
+            EXPECT_FALSE(fileExists(real->path() + "gelesen"));
+        }
+        std::filesystem::remove(real->path() + "gelesen");
+    }
+}
+
+// Listings of a ring of version 3 keys, byte for byte, with either engine.
+TEST_F(Pgp263, ListingsOfVersion3KeysAreTheSame)
+{
+    if (!real) {
+        GTEST_SKIP() << kNoPgp263;
+    }
+    for (const Engine engine : {Engine::Gpg1, Engine::Gnupg2}) {
+        const StandInDir d(engine);
+        ASSERT_EQ(d.setup().exitCode, 0) << d.setup().err;
+        CopyFixture("pubring.pgp", d.path(), "ring26.pgp");
+        CopyFixture("pubring.pgp", real->path(), "ring26.pgp");
+        for (const char* mode : {"-kv", "-kvv", "-kvc"}) {
+            for (const char* user : {"", "taustin"}) {
+                SCOPED_TRACE(std::string(NameOf(engine)) + " " + mode + " \"" + user + "\"");
+                const Outcome byReal = real->run({mode, user, "ring26.pgp"});
+                const Outcome byStandIn = d.pgp({mode, user, "ring26.pgp"});
+                EXPECT_EQ(byStandIn.out, byReal.out);
+                EXPECT_EQ(byStandIn.exitCode, byReal.exitCode);
+            }
+        }
+    }
+}
+
+// GnuPG 2 cannot hold a PGP 2.6 key: adding one says so and leaves the ring
+// as it was; PGP 2.6 adds the same file.
+TEST_F(Pgp263, Gnupg2SaysItCannotAddVersion3Keys)
+{
+    if (!real) {
+        GTEST_SKIP() << kNoPgp263;
+    }
+    const StandInDir d(Engine::Gnupg2);
+    ASSERT_EQ(d.setup().exitCode, 0) << d.setup().err;
+    CopyFixture("pubring.pgp", d.path(), "austin.pgp");
+    const std::string ring = readBytes(d.path() + "pubring.pgp");
+    const Outcome added = d.pgp({"-ka", "austin.pgp"});
+    EXPECT_NE(added.exitCode, 0);
+    EXPECT_THAT(added.err, HasSubstr("PGP 2.6 key"));
+    EXPECT_THAT(added.err, HasSubstr("GnuPG 2"));
+    EXPECT_EQ(readBytes(d.path() + "pubring.pgp"), ring);
+
+    CopyFixture("pubring.pgp", real->path(), "austin.pgp");
+    EXPECT_EQ(real->run({"-ka", "austin.pgp", "neu.pgp", "+batchmode"}).exitCode, 0);
+    EXPECT_THAT(real->run({"-kv", "", "neu.pgp"}).out, HasSubstr("\n2 matching keys found."));
+}
+
+} // namespace
+} // namespace zifran::standin::test
