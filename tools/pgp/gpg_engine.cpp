@@ -276,7 +276,7 @@ std::vector<std::string> GpgEngine::baseArgs(const std::string& ring, bool inter
         args = {"--homedir",           m_files.pgpDir().substr(0, m_files.pgpDir().size() - 1),
                 "--no-options",        "--no-default-keyring",
                 "--keyring",           ring,
-                "--secret-keyring",    m_files.secretRing(),
+                "--secret-keyring",    m_secretRingCopy.value_or(m_files.secretRing()),
                 "--no-greeting",       "--no-permission-warning",
                 "--no-secmem-warning", "--no-auto-check-trustdb"};
     }
@@ -456,7 +456,7 @@ std::vector<GpgResult> GpgEngine::runOnRingCopies(const std::vector<int>& ringFd
 std::vector<Key> GpgEngine::listSecretKeys()
 {
     // GnuPG 2's agent holds the secret keys whether or not secring.pgp is current.
-    if (!gnupg2() && !fs::isRegularFile(m_files.secretRing()))
+    if (!gnupg2() && !fs::isRegularFile(m_secretRingCopy.value_or(m_files.secretRing())))
         return {};
     std::vector<std::string> args{"--with-colons", "--fixed-list-mode", "--list-secret-keys"};
     if (gnupg2())

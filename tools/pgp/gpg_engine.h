@@ -79,6 +79,9 @@ public:
     // change them; after an import of public keys only where the agent
     // holds a key that secring.pgp lacks (its public key may have come).
     void refreshSecretRing(bool publicKeysOnly = false);
+    // gpg1 changes this copy of the secret ring in place of the ring, from
+    // now on; nullopt: the ring again.
+    void useSecretRing(std::optional<std::string> copy) { m_secretRingCopy = std::move(copy); }
     // Long key IDs of the user's own keys (primary keys). For GnuPG 2 from
     // secring.pgp where it is current, so that no agent need be asked.
     std::set<std::string> ownKeyIds();
@@ -150,6 +153,7 @@ private:
     PassPhraseSource m_passPhrases;
     std::optional<Gnupg2Agent> m_gnupg2; // for a GnuPG 2 directory
     std::optional<std::string> m_typedSignedFile;
+    std::optional<std::string> m_secretRingCopy;
 };
 
 } // namespace zifran::standin

@@ -208,7 +208,9 @@ std::optional<RingEdit> importEdit(Session& session, const std::string& ring,
     if (blocks && !blocks->secretKeys && !session.gpg().gnupg2())
         if (std::optional<RingEdit> edit = RingEdit::ForImport(session, ring, blocks->version3 + blocks->others))
             return edit;
-    return RingEdit::Begin(session, ring);
+    // A file that may hold secret keys changes the secret ring too.
+    return RingEdit::Begin(session, ring,
+                           blocks && !blocks->secretKeys ? RingEdit::Rings::Public : RingEdit::Rings::Both);
 }
 
 } // namespace
@@ -454,8 +456,9 @@ int RemoveKey(Session& session, const Command& c)
     const TrustFlags* trust = session.rings().options().trust;
     const bool byItself =
         !session.gpg().gnupg2() && !withSecret && !(trust && trust->ownerTrustSet(TrustDbFingerprint(key.fingerprint)));
-    std::optional<RingEdit> edit = byItself ? RingEdit::Without(session, ring, found->extent.offset, found->extent.end)
-                                            : RingEdit::Begin(session, ring);
+    std::optional<RingEdit> edit =
+        byItself ? RingEdit::Without(session, ring, found->extent.offset, found->extent.end)
+                 : RingEdit::Begin(session, ring, withSecret ? RingEdit::Rings::Both : RingEdit::Rings::Public);
     if (!edit)
         return exitcode::kKeyRemove;
     int exit = 0;
@@ -472,7 +475,8 @@ int RemoveKey(Session& session, const Command& c)
         return exitcode::kInterrupted;
     }
     const std::size_t atLeast = edit->keysBefore() > 0 ? edit->keysBefore() - 1 : 0;
-    const bool written = edit->finish(exit, atLeast) == RingEdit::Result::Replaced;
+    const std::size_t secretAtLeast = edit->secretKeysBefore() > 0 ? edit->secretKeysBefore() - 1 : 0;
+    const bool written = edit->finish(exit, atLeast, 0, false, secretAtLeast) == RingEdit::Result::Replaced;
     if (withSecret)
         session.gpg().refreshSecretRing();
     if (!written) {
@@ -659,7 +663,7 @@ int EditKey(Session& session, const Command& c)
     if (session.gpg().gnupg2())
         return editGnupg2Key(session, ring, key);
     // gpg1's editor asks a new pass phrase twice itself, as the old program did.
-    std::optional<RingEdit> edit = RingEdit::Begin(session, ring);
+    std::optional<RingEdit> edit = RingEdit::Begin(session, ring, RingEdit::Rings::Both);
     if (!edit)
         return exitcode::kKeyEdit;
     session.talk().say(Msg::EditHint);
@@ -788,12 +792,15 @@ int GenerateKey(Session& session, const Command&)
         return exitcode::kKeyGenerate;
     if (session.gpg().gnupg2())
         return generateGnupg2Key(session, *ring);
+    std::optional<RingEdit> edit = RingEdit::Begin(session, *ring, RingEdit::Rings::Both);
+    if (!edit)
+        return exitcode::kKeyGenerate;
     // gpg1 asks for the key's size and the pass phrase twice itself, as the old program did.
-    const GpgResult result = session.gpg().runInTerminal(*ring, {"--gen-key"}, false);
-    session.gpg().refreshSecretRing();
+    const GpgResult result = session.gpg().runInTerminal(edit->path(), {"--gen-key"}, false);
     if (result.interrupted)
         return exitcode::kInterrupted;
-    if (result.exitCode != 0) {
+    const std::size_t keys = edit->keysBefore() + 1, secretKeys = edit->secretKeysBefore() + 1;
+    if (edit->finish(result.exitCode, keys, 0, false, secretKeys) != RingEdit::Result::Replaced) {
         session.talk().say(Msg::GenerateFailed);
         return exitcode::kKeyGenerate;
     }

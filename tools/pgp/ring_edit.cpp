@@ -38,11 +38,14 @@ struct Count {
 };
 
 // Keys of a ring by their framing, without reading them.
-Count countKeys(int fd)
+Count countKeys(int fd, bool secret = false)
 {
     Count c;
     KeyRingReader reader(fd);
-    reader.frameOnly();
+    if (secret)
+        reader.secretRing();
+    else
+        reader.frameOnly();
     RawKeyBlock block;
     while (reader.next(block))
         ++c.keys;
@@ -321,6 +324,53 @@ struct RingEdit::Background {
     }
 };
 
+// The secret ring's copy, while gpg1 works on it in place of the ring.
+struct RingEdit::SecretCopy {
+    GpgEngine& engine;
+    std::string ring;
+    WorkFile copy;
+    bool existed = false;
+    Count before;
+    ~SecretCopy() { engine.useSecretRing(std::nullopt); }
+};
+
+namespace {
+
+// Whether two files hold the same bytes; what is read is wiped (secret keys).
+bool sameBytes(int a, int b)
+{
+    struct stat sa, sb;
+    if (::fstat(a, &sa) != 0 || ::fstat(b, &sb) != 0 || sa.st_size != sb.st_size)
+        return false;
+    char x[1 << 14], y[1 << 14];
+    bool same = true;
+    for (off_t at = 0; same && at < sa.st_size;) {
+        const ssize_t n = ::pread(a, x, sizeof x, at);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            same = false; // shorter than its size
+            break;
+        }
+        ssize_t got = 0;
+        while (got < n) {
+            const ssize_t m = ::pread(b, y + got, static_cast<std::size_t>(n - got), at + got);
+            if (m < 0 && errno == EINTR)
+                continue;
+            if (m <= 0)
+                break;
+            got += m;
+        }
+        same = got == n && std::memcmp(x, y, static_cast<std::size_t>(n)) == 0;
+        at += n;
+    }
+    explicit_bzero(x, sizeof x);
+    explicit_bzero(y, sizeof y);
+    return same;
+}
+
+} // namespace
+
 RingEdit::RingEdit(Session& session, std::string ring, WorkFile copy, std::size_t keys, bool damaged)
     : m_session(&session), m_ring(std::move(ring)), m_copy(std::move(copy)), m_keysBefore(keys), m_damaged(damaged)
 {
@@ -349,25 +399,63 @@ std::size_t RingEdit::keysBefore()
     return m_keysBefore;
 }
 
-std::optional<RingEdit> RingEdit::Begin(Session& session, const std::string& ring)
+std::size_t RingEdit::secretKeysBefore() const
+{
+    return m_secret ? m_secret->before.keys : 0;
+}
+
+namespace {
+
+// A copy of the ring in `copy` (nothing where there is no ring); the ring
+// open as `fd`, or -1. False with the message told.
+bool copyRing(Session& session, const std::string& ring, WorkFile& copy, int& fd)
+{
+    fd = ::open(ring.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        const int error = copyInto(fd, copy.fd());
+        if (error != 0) {
+            ::close(fd);
+            fd = -1;
+            copy.discard();
+            session.talk().say(noSpaceError(error) ? Msg::DiskFull : Msg::WriteFailed, {ring, std::strerror(error)});
+            return false;
+        }
+    } else if (errno != ENOENT) {
+        const int error = errno;
+        copy.discard();
+        session.talk().say(Msg::RingOpenFailed, {ring, std::strerror(error)});
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+std::optional<RingEdit> RingEdit::Begin(Session& session, const std::string& ring, Rings rings)
 {
     std::optional<WorkFile> copy = session.files().workFileFor(ring);
     if (!copy)
         return std::nullopt;
-    const int fd = ::open(ring.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd >= 0) {
-        const int error = copyInto(fd, copy->fd());
-        if (error != 0) {
-            ::close(fd);
-            copy->discard();
-            session.talk().say(noSpaceError(error) ? Msg::DiskFull : Msg::WriteFailed, {ring, std::strerror(error)});
+    int fd = -1;
+    if (!copyRing(session, ring, *copy, fd))
+        return std::nullopt;
+    std::unique_ptr<SecretCopy> secret;
+    if (rings == Rings::Both && !session.gpg().gnupg2()) {
+        const std::string& secretRing = session.files().secretRing();
+        std::optional<WorkFile> secretCopy = session.files().workFileFor(secretRing);
+        int secretFd = -1;
+        if (!secretCopy || !copyRing(session, secretRing, *secretCopy, secretFd)) {
+            if (fd >= 0)
+                ::close(fd);
             return std::nullopt;
         }
-    } else if (errno != ENOENT) {
-        const int error = errno;
-        copy->discard();
-        session.talk().say(Msg::RingOpenFailed, {ring, std::strerror(error)});
-        return std::nullopt;
+        secret.reset(new SecretCopy{session.gpg(), secretRing, std::move(*secretCopy), false, {}});
+        if (secretFd >= 0) {
+            secret->existed = true;
+            secret->before = countKeys(secretFd, true);
+            ::close(secretFd);
+        }
+        session.gpg().useSecretRing(secret->copy.path());
     }
     // Nobody changes the ring meanwhile: the run holds the directory's lock,
     // and gpg works on the copy.
@@ -379,6 +467,7 @@ std::optional<RingEdit> RingEdit::Begin(Session& session, const std::string& rin
     }
     RingEdit edit(session, ring, std::move(*copy), before.keys, before.damaged);
     edit.m_background = std::move(background);
+    edit.m_secret = std::move(secret);
     return edit;
 }
 
@@ -472,9 +561,13 @@ std::optional<RingEdit> RingEdit::Without(Session& session, const std::string& r
 
 bool RingEdit::noSpace(std::size_t extraBytes)
 {
-    // Room for the ring and what gpg added: without it, gpg ran out of space.
+    // gpg wrote each new ring while the copy it replaced still took its room:
+    // without room for both and what gpg added, gpg ran out of space.
     struct stat st;
-    const off_t needed = (::stat(m_ring.c_str(), &st) == 0 ? st.st_size : 0) + static_cast<off_t>(extraBytes) + 4096;
+    off_t rings = ::stat(m_ring.c_str(), &st) == 0 ? st.st_size : 0;
+    if (m_secret && ::stat(m_secret->ring.c_str(), &st) == 0)
+        rings += st.st_size;
+    const off_t needed = 2 * rings + static_cast<off_t>(extraBytes) + 4096;
     std::string error;
     std::optional<WorkFile> probe = WorkFile::create(m_ring, error);
     if (!probe)
@@ -484,7 +577,44 @@ bool RingEdit::noSpace(std::size_t extraBytes)
     return noSpaceError(m_spaceError);
 }
 
-RingEdit::Result RingEdit::finish(int gpgExit, std::size_t minKeys, std::size_t extraBytes, bool keepPartial)
+RingEdit::SecretStep RingEdit::prepareSecret(std::optional<std::size_t> minSecretKeys)
+{
+    SecretCopy& s = *m_secret;
+    if (!s.copy.reopen())
+        return SecretStep::Refused;
+    const Count after = countKeys(s.copy.fd(), true);
+    if ((after.damaged && !s.before.damaged) || after.keys < minSecretKeys.value_or(s.before.keys))
+        return SecretStep::Refused;
+    const off_t size = s.copy.size();
+    if (!s.existed && size == 0)
+        return SecretStep::Unchanged; // gpg1 made an empty ring: none is needed
+    if (s.existed) {
+        const int ring = ::open(s.ring.c_str(), O_RDONLY | O_CLOEXEC);
+        const bool same = ring >= 0 && sameBytes(ring, s.copy.fd());
+        if (ring >= 0)
+            ::close(ring);
+        if (same)
+            return SecretStep::Unchanged;
+    }
+    // On the disk before the public ring takes its new form: then the
+    // secret ring's own commit cannot fail for want of space.
+    if (::fdatasync(s.copy.fd()) != 0) {
+        m_spaceError = errno;
+        return SecretStep::Refused;
+    }
+    return SecretStep::Ready;
+}
+
+RingEdit::Result RingEdit::finish(int gpgExit, std::size_t minKeys, std::size_t extraBytes, bool keepPartial,
+                                  std::optional<std::size_t> minSecretKeys)
+{
+    const Result result = finishRings(gpgExit, minKeys, extraBytes, keepPartial, minSecretKeys);
+    m_secret.reset(); // gpg1 uses the secret ring again
+    return result;
+}
+
+RingEdit::Result RingEdit::finishRings(int gpgExit, std::size_t minKeys, std::size_t extraBytes, bool keepPartial,
+                                       std::optional<std::size_t> minSecretKeys)
 {
     settle();
     if (m_background)
@@ -512,12 +642,21 @@ RingEdit::Result RingEdit::finish(int gpgExit, std::size_t minKeys, std::size_t 
         } else {
             const std::optional<Count> early = m_background ? m_background->countOf(m_copy.fd()) : std::nullopt;
             const Count after = early ? *early : countKeys(m_copy.fd());
-            if (after.keys >= minKeys && (!after.damaged || m_damaged)) {
-                if (const std::string e = m_copy.commit(m_ring, NewFileMode::Usual); e.empty())
-                    return Result::Replaced;
-                else
+            const SecretStep secret = after.keys >= minKeys && (!after.damaged || m_damaged) && m_secret
+                                          ? prepareSecret(minSecretKeys)
+                                          : SecretStep::Unchanged;
+            if (after.keys >= minKeys && (!after.damaged || m_damaged) && secret != SecretStep::Refused) {
+                if (const std::string e = m_copy.commit(m_ring, NewFileMode::Usual); !e.empty()) {
                     m_session->talk().say(Msg::WriteFailed, {m_ring, e});
-                return Result::Discarded;
+                    return Result::Discarded;
+                }
+                if (secret == SecretStep::Ready) {
+                    if (const std::string e = m_secret->copy.commit(m_secret->ring, NewFileMode::Secret); !e.empty()) {
+                        m_session->talk().say(Msg::WriteFailed, {m_secret->ring, e});
+                        return Result::Discarded;
+                    }
+                }
+                return Result::Replaced;
             }
         }
         full = noSpace(extraBytes);

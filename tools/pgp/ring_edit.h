@@ -20,8 +20,12 @@ namespace zifran::standin {
 // back whole.
 class RingEdit {
 public:
+    // Which rings gpg changes. Both: gpg1 changes a copy of the secret ring
+    // too, which replaces the secret ring only with the public ring, and only
+    // when it reads back whole (GnuPG 2 keeps secret keys with its agent).
+    enum class Rings { Public, Both };
     // nullopt with the message told when no copy can be made.
-    static std::optional<RingEdit> Begin(Session& session, const std::string& ring);
+    static std::optional<RingEdit> Begin(Session& session, const std::string& ring, Rings rings = Rings::Public);
     // The copy is the ring without the key block at [offset, end), written
     // here and not by gpg: each write is checked, so finish() does not read
     // it back. nullopt with the message told when it cannot be made.
@@ -54,7 +58,14 @@ public:
     // least minKeys keys and no damage the ring did not have; else discards
     // it, and says so when the disk was full. `extraBytes`: about what gpg
     // added to the ring, for telling a full disk.
-    Result finish(int gpgExit, std::size_t minKeys, std::size_t extraBytes = 0, bool keepPartial = false);
+    // With both rings: the secret copy must hold at least minSecretKeys
+    // keys (by default as many as before), and is written after the public
+    // ring, so that a crash between the two leaves no secret key without its
+    // public key.
+    Result finish(int gpgExit, std::size_t minKeys, std::size_t extraBytes = 0, bool keepPartial = false,
+                  std::optional<std::size_t> minSecretKeys = std::nullopt);
+    // Keys of the secret ring when the edit began (with both rings).
+    std::size_t secretKeysBefore() const;
 
 private:
     bool noSpace(std::size_t extraBytes);
@@ -68,6 +79,12 @@ private:
     struct Background;
     void settle();
     std::unique_ptr<Background> m_background;
+    struct SecretCopy;
+    enum class SecretStep { Unchanged, Ready, Refused };
+    SecretStep prepareSecret(std::optional<std::size_t> minSecretKeys);
+    Result finishRings(int gpgExit, std::size_t minKeys, std::size_t extraBytes, bool keepPartial,
+                       std::optional<std::size_t> minSecretKeys);
+    std::unique_ptr<SecretCopy> m_secret;
     Session* m_session;
     std::string m_ring;
     WorkFile m_copy;

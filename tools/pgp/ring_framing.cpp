@@ -200,14 +200,17 @@ bool KeyRingReader::next(RawKeyBlock& block)
             return inBlock && !m_damage;
         }
         // Secret key material ends the key block before it, as a new key would
-        // (gpg1 stops there: a public ring holds none).
-        if (packet.tag == kSecretKey || packet.tag == kSecretSubkey) {
-            if (inBlock)
+        // (gpg1 stops there: a public ring holds none); public key material
+        // in a secret ring is damage.
+        const bool foreign = m_secret ? packet.tag == kPublicKey || packet.tag == kPublicSubkey
+                                      : packet.tag == kSecretKey || packet.tag == kSecretSubkey;
+        if (foreign) {
+            if (inBlock && !m_secret)
                 return true;
-            m_damage = RingDamage{m_pos, RingProblem::SecretKey, 0};
+            m_damage = RingDamage{m_pos, m_secret ? RingProblem::BadPacket : RingProblem::SecretKey, 0};
             return false;
         }
-        if (packet.tag == kPublicKey) {
+        if (packet.tag == (m_secret ? kSecretKey : kPublicKey)) {
             if (inBlock)
                 return true; // m_pos stays at the next block's key
             inBlock = true;

@@ -77,6 +77,13 @@ public:
     // From now on blocks are framed only: their packets are listed, no body
     // is held. Where the ring breaks stays the same.
     void frameOnly() { m_frameOnly = true; }
+    // The ring is a secret ring: key blocks begin at secret key packets,
+    // and public key material there is damage. Framing only.
+    void secretRing()
+    {
+        m_secret = true;
+        m_frameOnly = true;
+    }
     const std::optional<RingDamage>& damage() const { return m_damage; }
 
 private:
@@ -86,6 +93,7 @@ private:
     std::uint64_t m_pos = 0;
     std::optional<RingDamage> m_damage;
     bool m_frameOnly = false;
+    bool m_secret = false;
 };
 
 } // namespace zifran::standin

@@ -4,16 +4,19 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <random>
 #include <set>
 #include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -649,6 +652,126 @@ TEST(RingChanges, FullDiskLeavesTheRingAndSaysSo)
     EXPECT_EQ(signedOnFullDisk.exitCode, 18) << signedOnFullDisk.err;
     EXPECT_NE(signedOnFullDisk.err.find("disk is full"), std::string::npos) << signedOnFullDisk.err;
     EXPECT_TRUE(readBytes(d.path() + "pubring.pgp") == withCarl);
+    EXPECT_TRUE(d.workFiles().empty());
+}
+
+// Carl's secret and public key in `name`, and the directory's rings without
+// Carl: a secret-key import to try.
+void withoutCarlsKeys(const PgpDir& d, const std::string& name)
+{
+    const std::string fpr = Keys::get().key("carl").fingerprint;
+    const Outcome pub = Gpg1(d.path(), {"--armor", "--export", fpr});
+    const Outcome sec = Gpg1(d.path(), {"--armor", "--export-secret-keys", fpr});
+    ASSERT_EQ(sec.exitCode, 0) << sec.err;
+    d.write(name, pub.out + sec.out);
+    RunOptions yes;
+    yes.stdinText = "y\ny\n";
+    const Outcome removed = d.pgp({"-kr", "carl"}, yes);
+    ASSERT_EQ(removed.exitCode, 0) << removed.err;
+}
+
+bool hasCarl(const PgpDir& d, const char* listing)
+{
+    const Outcome r = Gpg1(d.path(), {"--with-colons", listing});
+    EXPECT_EQ(r.exitCode, 0) << listing << r.err; // the ring reads whole
+    return r.out.find("carl@example.org") != std::string::npos;
+}
+
+// gpg1 writes a secret ring it changes through a file of its own that it
+// renames over the ring even when writing it failed: the stand-in gives it
+// a copy, which replaces the ring only when whole.
+TEST(SecretRing, AFullDiskLeavesBothRingsAndSaysSo)
+{
+    PgpDir d;
+    withoutCarlsKeys(d, "carl.asc");
+    const std::string pub = readBytes(d.path() + "pubring.pgp"), sec = readBytes(d.path() + "secring.pgp");
+    RunOptions o;
+    o.fileSizeLimit = std::max(pub.size(), sec.size()) + 100;
+    const Outcome r = d.pgp({"-ka", "carl.asc"}, o);
+    EXPECT_EQ(r.exitCode, 12) << r.err;
+    EXPECT_NE(r.err.find("disk is full"), std::string::npos) << r.err;
+    EXPECT_TRUE(readBytes(d.path() + "pubring.pgp") == pub);
+    EXPECT_TRUE(readBytes(d.path() + "secring.pgp") == sec);
+    EXPECT_TRUE(d.workFiles().empty());
+
+    // With room: both rings change, and keep their modes.
+    ::chmod((d.path() + "secring.pgp").c_str(), 0640);
+    ::chmod((d.path() + "pubring.pgp").c_str(), 0604);
+    const Outcome added = d.pgp({"-ka", "carl.asc"});
+    EXPECT_EQ(added.exitCode, 0) << added.err;
+    EXPECT_TRUE(hasCarl(d, "--list-keys"));
+    EXPECT_TRUE(hasCarl(d, "--list-secret-keys"));
+    EXPECT_EQ(modeOf(d.path() + "secring.pgp"), 0640u);
+    EXPECT_EQ(modeOf(d.path() + "pubring.pgp"), 0604u);
+    EXPECT_TRUE(d.workFiles().empty());
+}
+
+// A secret key removed on a disk with room for the copies and gpg1's locks
+// but not for its new rings: nothing removed, the reason said; then with
+// room, removed.
+TEST(SecretRing, RemovalOnAFullFileSystemRemovesNothing)
+{
+    PgpDir d;
+    const std::string dir = d.path() + "klein";
+    Tmpfs tmpfs(dir, "512k");
+    if (!tmpfs.mounted())
+        GTEST_SKIP() << "no tmpfs can be mounted here";
+    Keys::get().copyRingsTo(dir + "/");
+    const std::string pub = readBytes(dir + "/pubring.pgp"), sec = readBytes(dir + "/secring.pgp");
+    auto pages = [](std::size_t bytes) { return (bytes + 4095) / 4096; };
+    struct statvfs fs {};
+    ASSERT_EQ(::statvfs(dir.c_str(), &fs), 0);
+    const std::size_t freePages = fs.f_bavail * fs.f_frsize / 4096;
+    ASSERT_GT(freePages, pages(pub.size()) + pages(sec.size()) + 2);
+    const std::string filler = dir + "/fueller";
+    {
+        std::ofstream f(filler, std::ios::binary);
+        f << std::string((freePages - pages(pub.size()) - pages(sec.size()) - 2) * 4096, 'x');
+    }
+    RunOptions o;
+    o.cwd = dir;
+    o.env["PGPPATH"] = dir;
+    o.stdinText = "y\ny\n";
+    const Outcome r = d.pgp({"-kr", "carl"}, o);
+    EXPECT_EQ(r.exitCode, 16) << r.err;
+    EXPECT_NE(r.err.find("disk is full"), std::string::npos) << r.err;
+    EXPECT_TRUE(readBytes(dir + "/pubring.pgp") == pub);
+    EXPECT_TRUE(readBytes(dir + "/secring.pgp") == sec);
+    EXPECT_EQ(workFilesIn(dir), std::vector<std::string>{});
+
+    stdfs::remove(filler);
+    const Outcome removed = d.pgp({"-kr", "carl"}, o);
+    EXPECT_EQ(removed.exitCode, 0) << removed.err;
+    EXPECT_EQ(Gpg1(dir + "/", {"--list-secret-keys"}).out.find("carl@"), std::string::npos);
+    EXPECT_EQ(Gpg1(dir + "/", {"--list-keys"}).out.find("carl@"), std::string::npos);
+}
+
+// kill -9 at moments spread over a secret-key import: each time both rings
+// read whole, and a secret key never stands without its public key.
+TEST(SecretRing, KillDuringASecretImportLeavesNoSecretKeyAlone)
+{
+    PgpDir d;
+    withoutCarlsKeys(d, "carl.asc");
+    const std::string pub = readBytes(d.path() + "pubring.pgp"), sec = readBytes(d.path() + "secring.pgp");
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_EQ(d.pgp({"-ka", "carl.asc"}).exitCode, 0);
+    const auto whole = std::chrono::steady_clock::now() - started;
+    constexpr int kRounds = 12;
+    for (int round = 0; round < kRounds; ++round) {
+        d.write("pubring.pgp", pub);
+        d.write("secring.pgp", sec);
+        RunOptions o;
+        const Started run = d.startPgp({"-ka", "carl.asc"}, o);
+        std::this_thread::sleep_for(whole * round / kRounds);
+        ::kill(run.pid, SIGKILL);
+        FinishProgram(run, o);
+        for (int i = 0; i < 500 && gpg1RunningOn(d.path()) > 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        const bool publicKey = hasCarl(d, "--list-keys"), secretKey = hasCarl(d, "--list-secret-keys");
+        EXPECT_FALSE(secretKey && !publicKey) << "round " << round;
+    }
+    // The next run removes what the killed ones left.
+    EXPECT_EQ(d.pgp({"-kv"}).exitCode, 0);
     EXPECT_TRUE(d.workFiles().empty());
 }
 
