@@ -186,6 +186,11 @@ Texts texts(Msg m)
                 "'%1' konnte nicht vollständig überschrieben und gelöscht werden: %2"};
     case Msg::ReasonLink: return {"it is a link", "es ist ein Verweis"};
     case Msg::WriteFailed: return {"Cannot write '%1': %2", "'%1' kann nicht geschrieben werden: %2"};
+    case Msg::RingChangedMeanwhile:
+        return {"Key ring '%1' was changed by another program meanwhile; it stays as that program left it, "
+                "and this command changed nothing. Run it again.",
+                "Der Schlüsselbund '%1' wurde inzwischen von einem anderen Programm geändert; er bleibt, wie "
+                "dieses ihn hinterließ, und dieser Befehl hat nichts geändert. Führen Sie ihn noch einmal aus."};
     case Msg::DiskFull:
         return {"The disk is full: '%1' was left unchanged (%2).",
                 "Der Datenträger ist voll: '%1' bleibt unverändert (%2)."};

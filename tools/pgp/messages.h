@@ -89,6 +89,7 @@ enum class Msg {
     ReasonLink,
     WriteFailed,
     DiskFull,
+    RingChangedMeanwhile,
     EncryptFailed,
     SignFailed,
     NoSecretKeyToDecrypt,

@@ -331,6 +331,7 @@ struct RingEdit::SecretCopy {
     WorkFile copy;
     bool existed = false;
     Count before;
+    RingState state;
     ~SecretCopy() { engine.useSecretRing(std::nullopt); }
 };
 
@@ -407,10 +408,13 @@ std::size_t RingEdit::secretKeysBefore() const
 namespace {
 
 // A copy of the ring in `copy` (nothing where there is no ring); the ring
-// open as `fd`, or -1. False with the message told.
-bool copyRing(Session& session, const std::string& ring, WorkFile& copy, int& fd)
+// open as `fd`, or -1, and its state in `read` from before it was read.
+// False with the message told.
+bool copyRing(Session& session, const std::string& ring, WorkFile& copy, int& fd, struct stat& read)
 {
     fd = ::open(ring.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0 && ::fstat(fd, &read) != 0)
+        read = {};
     if (fd >= 0) {
         const int error = copyInto(fd, copy.fd());
         if (error != 0) {
@@ -437,28 +441,32 @@ std::optional<RingEdit> RingEdit::Begin(Session& session, const std::string& rin
     if (!copy)
         return std::nullopt;
     int fd = -1;
-    if (!copyRing(session, ring, *copy, fd))
+    struct stat read {};
+    if (!copyRing(session, ring, *copy, fd, read))
         return std::nullopt;
+    const RingState state = fd >= 0 ? stateOf(read) : RingState{};
     std::unique_ptr<SecretCopy> secret;
     if (rings == Rings::Both && !session.gpg().gnupg2()) {
         const std::string& secretRing = session.files().secretRing();
         std::optional<WorkFile> secretCopy = session.files().workFileFor(secretRing);
         int secretFd = -1;
-        if (!secretCopy || !copyRing(session, secretRing, *secretCopy, secretFd)) {
+        struct stat secretRead {};
+        if (!secretCopy || !copyRing(session, secretRing, *secretCopy, secretFd, secretRead)) {
             if (fd >= 0)
                 ::close(fd);
             return std::nullopt;
         }
-        secret.reset(new SecretCopy{session.gpg(), secretRing, std::move(*secretCopy), false, {}});
+        secret.reset(new SecretCopy{session.gpg(), secretRing, std::move(*secretCopy), false, {}, {}});
         if (secretFd >= 0) {
             secret->existed = true;
+            secret->state = stateOf(secretRead);
             secret->before = countKeys(secretFd, true);
             ::close(secretFd);
         }
         session.gpg().useSecretRing(secret->copy.path());
     }
-    // Nobody changes the ring meanwhile: the run holds the directory's lock,
-    // and gpg works on the copy.
+    // The run holds the directory's lock, and gpg works on the copy; other
+    // programs are found out by the ring's state before the copy is used.
     std::unique_ptr<Background> background = Background::start(fd, *copy);
     Count before;
     if (!background && fd >= 0) {
@@ -466,6 +474,7 @@ std::optional<RingEdit> RingEdit::Begin(Session& session, const std::string& rin
         ::close(fd);
     }
     RingEdit edit(session, ring, std::move(*copy), before.keys, before.damaged);
+    edit.m_ringState = state;
     edit.m_background = std::move(background);
     edit.m_secret = std::move(secret);
     return edit;
@@ -483,6 +492,8 @@ std::optional<RingEdit> RingEdit::ForImport(Session& session, const std::string&
     const int fd = ::open(ring.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0 && errno != ENOENT)
         return std::nullopt;
+    // Before reading: a change while the ring is read counts as one after.
+    const RingState state = fd >= 0 ? stateOf(fd) : RingState{};
     FramedFile blocks;
     struct stat st;
     if (fd >= 0) {
@@ -518,6 +529,7 @@ std::optional<RingEdit> RingEdit::ForImport(Session& session, const std::string&
         return std::nullopt;
     }
     RingEdit edit(session, ring, std::move(*copy), blocks.blocks, false);
+    edit.m_ringState = state;
     edit.m_taken = std::move(taken);
     edit.m_ringSize = fd >= 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
     return edit;
@@ -538,6 +550,7 @@ std::optional<RingEdit> RingEdit::Without(Session& session, const std::string& r
     }
     struct stat st;
     loff_t out = 0;
+    const RingState state = stateOf(fd);
     int error = ::fstat(fd, &st) != 0 ? errno : 0;
     // The block must still be where the look-up found it.
     if (error == 0 && (offset >= end || end > static_cast<std::uint64_t>(st.st_size)))
@@ -555,8 +568,49 @@ std::optional<RingEdit> RingEdit::Without(Session& session, const std::string& r
         return std::nullopt;
     }
     RingEdit edit(session, ring, std::move(*copy), 0, false);
+    edit.m_ringState = state;
     edit.m_writtenHere = true;
     return edit;
+}
+
+bool RingEdit::RingState::operator==(const RingState& o) const
+{
+    if (exists != o.exists)
+        return false;
+    return !exists || (device == o.device && inode == o.inode && size == o.size &&
+                       modified.tv_sec == o.modified.tv_sec && modified.tv_nsec == o.modified.tv_nsec &&
+                       changed.tv_sec == o.changed.tv_sec && changed.tv_nsec == o.changed.tv_nsec);
+}
+
+RingEdit::RingState RingEdit::stateOf(const struct stat& st)
+{
+    if (st.st_ino == 0 && st.st_dev == 0)
+        return {};
+    return {true, st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
+}
+
+RingEdit::RingState RingEdit::stateOf(int fd)
+{
+    struct stat st;
+    return ::fstat(fd, &st) == 0 ? stateOf(st) : RingState{};
+}
+
+RingEdit::RingState RingEdit::stateAt(const std::string& path)
+{
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 ? stateOf(st) : RingState{};
+}
+
+bool RingEdit::ringsAsRead() const
+{
+    for (const auto& [ring, state] : {std::pair<const std::string*, const RingState*>{&m_ring, &m_ringState},
+                                      {m_secret ? &m_secret->ring : nullptr, m_secret ? &m_secret->state : nullptr}}) {
+        if (ring && !(stateAt(*ring) == *state)) {
+            m_session->talk().say(Msg::RingChangedMeanwhile, {*ring});
+            return false;
+        }
+    }
+    return true;
 }
 
 bool RingEdit::noSpace(std::size_t extraBytes)
@@ -620,7 +674,7 @@ RingEdit::Result RingEdit::finishRings(int gpgExit, std::size_t minKeys, std::si
     if (m_background)
         m_background->end();
     if (m_writtenHere) {
-        if (gpgExit == 0) {
+        if (gpgExit == 0 && ringsAsRead()) {
             if (const std::string e = m_copy.commit(m_ring, NewFileMode::Usual); e.empty())
                 return Result::Replaced;
             else
@@ -646,6 +700,10 @@ RingEdit::Result RingEdit::finishRings(int gpgExit, std::size_t minKeys, std::si
                                           ? prepareSecret(minSecretKeys)
                                           : SecretStep::Unchanged;
             if (after.keys >= minKeys && (!after.damaged || m_damaged) && secret != SecretStep::Refused) {
+                if (!ringsAsRead()) {
+                    m_copy.discard();
+                    return Result::Discarded;
+                }
                 if (const std::string e = m_copy.commit(m_ring, NewFileMode::Usual); !e.empty()) {
                     m_session->talk().say(Msg::WriteFailed, {m_ring, e});
                     return Result::Discarded;
@@ -752,6 +810,10 @@ RingEdit::Splice RingEdit::spliceIntoRing(std::size_t minKeys)
         whole->discard();
         m_session->talk().say(noSpaceError(error) ? Msg::DiskFull : Msg::WriteFailed, {m_ring, std::strerror(error)});
         return noSpaceError(error) ? Splice::NoSpace : Splice::Failed;
+    }
+    if (!ringsAsRead()) {
+        whole->discard();
+        return Splice::Failed;
     }
     if (const std::string e = whole->commit(m_ring, NewFileMode::Usual); !e.empty()) {
         m_session->talk().say(Msg::WriteFailed, {m_ring, e});

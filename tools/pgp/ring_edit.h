@@ -9,6 +9,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <ctime>
 #include <vector>
 
 namespace zifran::standin {
@@ -85,6 +88,22 @@ private:
     Result finishRings(int gpgExit, std::size_t minKeys, std::size_t extraBytes, bool keepPartial,
                        std::optional<std::size_t> minSecretKeys);
     std::unique_ptr<SecretCopy> m_secret;
+    // The ring as it was read, so that a ring another program changed
+    // meanwhile is not replaced (which would lose that change).
+    struct RingState {
+        bool exists = false;
+        dev_t device = 0;
+        ino_t inode = 0;
+        off_t size = 0;
+        timespec modified{}, changed{};
+        bool operator==(const RingState& o) const;
+    };
+    static RingState stateOf(int fd);
+    static RingState stateOf(const struct stat& st);
+    static RingState stateAt(const std::string& path);
+    // False, with the message told, when a ring is no longer as read.
+    bool ringsAsRead() const;
+    RingState m_ringState;
     Session* m_session;
     std::string m_ring;
     WorkFile m_copy;

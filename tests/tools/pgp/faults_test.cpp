@@ -775,6 +775,51 @@ TEST(SecretRing, KillDuringASecretImportLeavesNoSecretKeyAlone)
     EXPECT_TRUE(d.workFiles().empty());
 }
 
+// Another program (a second gpg, a sync tool) changes a ring while gpg1
+// works on the copy: the copy does not replace it, the change stays, and
+// the command says why it did nothing.
+TEST(RingChanges, ARingChangedMeanwhileIsNotReplaced)
+{
+    PgpDir keys;
+    const std::string outside = Gpg1(keys.path(), {"--export", Keys::get().key("bernd").fingerprint}).out;
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        const char* gpgAction; // the gpg1 run after which the ring changes
+        const char* ring;      // the ring that changes
+        int exitCode;
+    } cases[] = {
+        {"import", {"-ka", "carl.asc"}, "--import", "pubring.pgp", 12},
+        {"secret import", {"-ka", "carl-sec.asc"}, "--import", "pubring.pgp", 12},
+        {"secret ring", {"-ka", "carl-sec.asc"}, "--import", "secring.pgp", 12},
+        {"key signature", {"-ks", "bernd", "-u", "anna"}, "--edit-key", "pubring.pgp", 18},
+    };
+    for (const auto& c : cases) {
+        PgpDir d;
+        withoutCarlsKeys(d, "carl-sec.asc");
+        d.write("carl.asc", Gpg1(keys.path(), {"--armor", "--export", Keys::get().key("carl").fingerprint}).out);
+        zifran::test::TempDir bin("zifran-gpg1-meanwhile");
+        const std::string appended = bin.write("fremd.gpg", outside);
+        const std::string wrapper = bin.write("gpg1", "#!/bin/bash\n/usr/bin/gpg1 \"$@\"\nrc=$?\n"
+                                                      "for a in \"$@\"; do [ \"$a\" = " +
+                                                          std::string(c.gpgAction) + " ] && cat '" + appended +
+                                                          "' >> '" + d.path() + c.ring + "'; done\nexit $rc\n");
+        ::chmod(wrapper.c_str(), 0755);
+        const std::string pub = readBytes(d.path() + "pubring.pgp"), sec = readBytes(d.path() + "secring.pgp");
+        RunOptions o;
+        o.env["PATH"] = bin.path() + ":" + std::getenv("PATH");
+        o.stdinText = "y\n";
+        o.passFd = "anna\n";
+        const Outcome r = d.pgp(c.args, o);
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.name << r.err;
+        EXPECT_NE(r.err.find("was changed by another program meanwhile"), std::string::npos) << c.name << r.err;
+        const bool pubChanged = std::string(c.ring) == "pubring.pgp";
+        EXPECT_TRUE(readBytes(d.path() + "pubring.pgp") == (pubChanged ? pub + outside : pub)) << c.name;
+        EXPECT_TRUE(readBytes(d.path() + "secring.pgp") == (pubChanged ? sec : sec + outside)) << c.name;
+        EXPECT_TRUE(d.workFiles().empty()) << c.name;
+    }
+}
+
 // -w of a file that cannot be deleted: refused before anything is written,
 // and the file is not zeroed.
 TEST(Wipe, FileThatCannotBeDeletedStaysWhole)
