@@ -102,6 +102,7 @@ void KeyList::assign(KeyListing keys)
         for (const std::string& id : m_keys.keyIds) {
             m_keys.facts.uses.push_back(KeyUse::Usable);
             m_keys.facts.created.push_back(0);
+            m_keys.facts.expired.push_back(0);
             m_keys.facts.searchText += text::foldCase(id) + "\n";
             m_keys.facts.searchStart.push_back(static_cast<std::uint32_t>(m_keys.facts.searchText.size()));
         }

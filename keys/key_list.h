@@ -41,6 +41,8 @@ public:
     const std::string& displayText(std::size_t key) const { return m_keys.displayTexts[key]; }
     const std::string& keyId(std::size_t key) const { return m_keys.keyIds[key]; }
     KeyUse use(std::size_t key) const { return m_keys.facts.uses[key]; }
+    // Why PGP cannot encrypt to the key; empty when it can.
+    std::string reason(std::size_t key) const { return KeyUseReason(use(key), m_keys.facts.expired[key]); }
     const KeyListing& keys() const { return m_keys; }
 
     // The keys shown, row by row.

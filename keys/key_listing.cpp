@@ -3,6 +3,7 @@
 #include "platform/text.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 
@@ -157,11 +158,35 @@ ParsedKeyLine parseKeyLineParts(std::string_view line)
     return parsed;
 }
 
-// The stand-in's notice in either language; PGP's own English one.
-bool isRevocationNotice(std::string_view userId)
+struct Notice {
+    KeyUse use = KeyUse::Usable;
+    std::int32_t date = 0;
+};
+
+std::int32_t dateWord(std::string_view d);
+
+// A notice in place of the user ID, in either language; the German ones
+// start "*** SCHL" (the umlaut in whichever encoding the terminal has).
+std::optional<Notice> noticeOf(std::string_view userId)
 {
-    return userId == "*** KEY REVOKED ***" ||
-           (userId.starts_with("*** SCHL") && userId.ends_with(" WIDERRUFEN ***") && userId.size() <= 32);
+    if (!userId.starts_with("*** ") || !userId.ends_with(" ***") || userId.size() > 64)
+        return std::nullopt;
+    const bool german = userId.starts_with("*** SCHL");
+    const std::string_view words = userId.substr(4, userId.size() - 8);
+    if (words == "KEY REVOKED" || (german && words.ends_with(" WIDERRUFEN")))
+        return Notice{KeyUse::Revoked};
+    if (words == "KEY FOR SIGNING ONLY" || (german && words.ends_with(" NUR ZUM UNTERSCHREIBEN")))
+        return Notice{KeyUse::SignOnly};
+    for (std::string_view lead : {"KEY EXPIRED ", " ABGELAUFEN AM "}) {
+        const size_t at = words.find(lead);
+        if (at == std::string_view::npos || (lead[0] == ' ' ? !german : at != 0))
+            continue;
+        const std::string_view date = words.substr(at + lead.size());
+        if (date.size() == 10)
+            if (const std::int32_t d = dateWord(date))
+                return Notice{KeyUse::Expired, d};
+    }
+    return std::nullopt;
 }
 
 KeyUse useOf(std::string_view line)
@@ -180,13 +205,9 @@ bool digits(std::string_view s)
     return std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-// The date word "yyyy/mm/dd" of the key field, as yyyymmdd.
-std::int32_t dateOf(std::string_view keyField)
+// "yyyy/mm/dd" as yyyymmdd; 0 for anything else.
+std::int32_t dateWord(std::string_view d)
 {
-    const size_t blank = keyField.find(' ');
-    if (blank == std::string_view::npos)
-        return 0;
-    const std::string_view d = keyField.substr(blank + 1, 10);
     if (d.size() != 10 || d[4] != '/' || d[7] != '/' || !digits(d.substr(0, 4)) || !digits(d.substr(5, 2)) ||
         !digits(d.substr(8, 2)))
         return 0;
@@ -199,6 +220,13 @@ std::int32_t dateOf(std::string_view keyField)
     return n(0, 4) * 10000 + n(5, 2) * 100 + n(8, 2);
 }
 
+// The date word of the key field, after its first blank.
+std::int32_t dateOf(std::string_view keyField)
+{
+    const size_t blank = keyField.find(' ');
+    return blank == std::string_view::npos ? 0 : dateWord(keyField.substr(blank + 1, 10));
+}
+
 } // namespace
 
 KeyListEntry ParseKeyLine(std::string_view line)
@@ -206,12 +234,20 @@ KeyListEntry ParseKeyLine(std::string_view line)
     return parseKeyLineParts(line).entry;
 }
 
-const char* KeyUseReason(KeyUse use)
+std::string KeyUseReason(KeyUse use, std::int32_t expired)
 {
     switch (use) {
-    case KeyUse::Revoked: return "Schlüssel widerrufen";
-    case KeyUse::Disabled: return "Schlüssel gesperrt";
-    case KeyUse::Unusable: return "Schlüssel für PGP nicht verwendbar";
+    case KeyUse::Revoked: return "widerrufen";
+    case KeyUse::Expired: {
+        if (expired <= 0)
+            return "abgelaufen";
+        char date[16];
+        std::snprintf(date, sizeof date, "%02d.%02d.%04d", expired % 100, expired / 100 % 100, expired / 10000);
+        return std::string("abgelaufen am ") + date;
+    }
+    case KeyUse::SignOnly: return "nur zum Unterschreiben";
+    case KeyUse::Disabled: return "gesperrt";
+    case KeyUse::Unusable: return "für PGP nicht verwendbar";
     case KeyUse::Usable: break;
     }
     return "";
@@ -233,18 +269,19 @@ KeyListing ParseKeyListing(std::string_view content)
     listing.keyIds.reserve(expected);
     facts.uses.reserve(expected);
     facts.created.reserve(expected);
+    facts.expired.reserve(expected);
     facts.searchStart.reserve(expected + 1);
     facts.searchText.reserve(content.size() / 2);
 
     // The key whose indented lines may follow, and the further user IDs seen.
     bool inKey = false;
-    bool awaitingUserId = false; // a revoked key: its first user ID comes next
-    std::string keyField;        // shown text, for the revoked key's entry
+    bool awaitingUserId = false; // after a notice: the first user ID comes next
+    std::string keyField;        // shown text, for the entry of a key with a notice
     auto closeKey = [&] {
         if (!inKey)
             return;
         if (awaitingUserId)
-            facts.searchText += '\n'; // a revoked key without a user ID
+            facts.searchText += '\n'; // a notice without a user ID
         facts.searchText += listing.keyIds.back();
         facts.searchText += '\n';
         facts.searchStart.push_back(static_cast<std::uint32_t>(facts.searchText.size()));
@@ -279,8 +316,10 @@ KeyListing ParseKeyListing(std::string_view content)
         if (parsed.entry.keyId.empty() || (!ended && !parsed.hasUserId))
             return;
         KeyUse use = useOf(line);
-        if (isRevocationNotice(parsed.userId)) {
-            use = KeyUse::Revoked;
+        std::int32_t expired = 0;
+        if (const std::optional<Notice> notice = noticeOf(parsed.userId)) {
+            use = notice->use;
+            expired = notice->date;
             awaitingUserId = true;
             keyField.clear();
             appendShown(keyField, parsed.keyField);
@@ -292,6 +331,7 @@ KeyListing ParseKeyListing(std::string_view content)
         inKey = true;
         facts.uses.push_back(use);
         facts.created.push_back(dateOf(parsed.keyField));
+        facts.expired.push_back(expired);
         listing.displayTexts.push_back(std::move(parsed.entry.displayText));
         listing.keyIds.push_back(std::move(parsed.entry.keyId));
     });

@@ -27,21 +27,27 @@ bool IsKeyLine(std::string_view line);
 // code-page-437 words with the ring's UTF-8 user IDs.
 KeyListEntry ParseKeyLine(std::string_view line);
 
-// Why PGP will not encrypt to a key, as the listing says.
+// Why PGP will not encrypt to a key, as the listing says. A notice in place
+// of the user ID (whose user IDs then follow indented) tells more than the
+// marker after the key type, and wins over it.
 enum class KeyUse : unsigned char {
     Usable,
-    Revoked,  // "*** KEY REVOKED ***" in place of the user ID
+    Revoked,  // "*** KEY REVOKED ***"
+    Expired,  // "*** KEY EXPIRED yyyy/mm/dd ***"
+    SignOnly, // "*** KEY FOR SIGNING ONLY ***": no key to encrypt to
     Disabled, // "- " after the key type
     Unusable, // "? " after the key type
 };
 
-// The reason in German; empty for a usable key.
-const char* KeyUseReason(KeyUse use);
+// The reason in German ("widerrufen", "abgelaufen am 02.01.2020"); empty for
+// a usable key. `expired` is the expiry date as yyyymmdd, 0 when not told.
+std::string KeyUseReason(KeyUse use, std::int32_t expired = 0);
 
 // What the list needs beyond its two columns, parallel to them.
 struct KeyFacts {
     std::vector<KeyUse> uses;
     std::vector<std::int32_t> created; // yyyymmdd; 0 when the listing gives no date
+    std::vector<std::int32_t> expired; // yyyymmdd of an expired key's end; else 0
     // Per key: every user ID, then the key ID, case-folded, each ended by
     // "\n"; key i owns searchText[searchStart[i], searchStart[i + 1]).
     std::string searchText;
@@ -61,7 +67,8 @@ struct KeyListing {
 // user IDs on the indented lines below it. LF, CR LF and a lone CR each end a
 // line. A last line without a line end counts once it holds a user ID, so a
 // listing still being written never gives a key ID cut short. A revoked key
-// shows its first user ID, not the notice.
+// (or an expired or signing-only one with its notice) shows its first user
+// ID, not the notice.
 KeyListing ParseKeyListing(std::string_view content);
 
 // True when PGP has finished the listing: its last line is the closing line

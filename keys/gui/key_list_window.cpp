@@ -56,15 +56,19 @@ QVariant KeyRowsModel::data(const QModelIndex& index, int role) const
     const std::size_t key = m_list.shown()[static_cast<size_t>(index.row())];
     switch (role) {
     case Qt::DisplayRole: {
-        const std::string& text = m_column == Column::DisplayText ? m_list.displayText(key) : m_list.keyId(key);
-        return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+        if (m_column == Column::KeyId)
+            return q(m_list.keyId(key));
+        // What PGP cannot encrypt to says why, to the eye and to a screen reader.
+        const std::string& text = m_list.displayText(key);
+        if (m_list.use(key) == KeyUse::Usable)
+            return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+        return q(text + "  (" + m_list.reason(key) + ")");
     }
     case Qt::ForegroundRole:
         // Greyed as a disabled control is, yet still selectable.
         if (m_list.use(key) != KeyUse::Usable)
             return QApplication::palette().brush(QPalette::Disabled, QPalette::Text);
         return {};
-    case Qt::AccessibleDescriptionRole: return QString::fromUtf8(KeyUseReason(m_list.use(key)));
     default: return {};
     }
 }
@@ -626,8 +630,7 @@ bool KeyListWindow::unusableTakenAnyway()
     std::string text = unusable.size() == 1 ? "Mit diesem Schlüssel kann PGP nicht verschlüsseln:\r\n"
                                             : "Mit diesen Schlüsseln kann PGP nicht verschlüsseln:\r\n";
     for (size_t i = 0; i < unusable.size() && i < kNamed; ++i)
-        text +=
-            std::string("\r\n") + m_list.displayText(unusable[i]) + " (" + KeyUseReason(m_list.use(unusable[i])) + ")";
+        text += std::string("\r\n") + m_list.displayText(unusable[i]) + " (" + m_list.reason(unusable[i]) + ")";
     if (unusable.size() > kNamed)
         text += "\r\nund " + std::to_string(unusable.size() - kNamed) + " weitere";
     text += "\r\n\r\nTrotzdem als Empfänger übernehmen?";

@@ -44,8 +44,6 @@ TEST(KeyListing, FurtherUserIdsDatesAndWhyAKeyCannotBeUsed)
     EXPECT_THAT(keys.facts.created, ElementsAre(19960118, 20241220, 20010505, 20100202, 19951102));
     EXPECT_EQ(keys.facts.foldedUserId(0), "anna \xc3\xa4pfel <anna@example.org>");
     EXPECT_EQ(keys.facts.foldedUserId(2), "erich alt <erich@example.org>");
-    EXPECT_STREQ(KeyUseReason(KeyUse::Revoked), "Schlüssel widerrufen");
-    EXPECT_STREQ(KeyUseReason(KeyUse::Usable), "");
 
     // The German stand-in's notice, and a revoked key whose user ID has not come yet.
     const KeyListing german = ParseKeyListing("\x94"
@@ -54,6 +52,50 @@ TEST(KeyListing, FurtherUserIdsDatesAndWhyAKeyCannotBeUsed)
                                               "pub  1024/FFFF6666 2001/05/05 *** KEY REVOKED ***\n");
     EXPECT_THAT(german.displayTexts, ElementsAre("Erich  1024/EEEE5555 2001/05/05", "  1024/FFFF6666 2001/05/05"));
     EXPECT_THAT(german.facts.uses, ElementsAre(KeyUse::Revoked, KeyUse::Revoked));
+}
+
+// Notices in place of the user ID tell why PGP cannot encrypt to a key; the
+// user ID follows indented. A user ID that only looks like one is a user ID.
+TEST(KeyListing, NoticesSayWhyAKeyCannotEncrypt)
+{
+    struct Case {
+        const char* keyLine;
+        KeyUse use;
+        const char* reason;
+        const char* userId; // shown
+    };
+    const Case cases[] = {
+        {"pub? 1024/AAAA1111 2020/01/01 *** KEY EXPIRED 2020/01/02 ***", KeyUse::Expired, "abgelaufen am 02.01.2020",
+         "Erna"},
+        {"\x94"
+         "ff? 1024/AAAA1111 2020/01/01 *** SCHL\x9aSSEL ABGELAUFEN AM 2021/12/31 ***",
+         KeyUse::Expired, "abgelaufen am 31.12.2021", "Erna"},
+        {"pub- 1024/AAAA1111 2020/01/01 *** KEY EXPIRED 2020/01/02 ***", KeyUse::Expired, "abgelaufen am 02.01.2020",
+         "Erna"}, // the notice tells more than the marker
+        {"pub  1024/AAAA1111 2020/01/01 *** KEY FOR SIGNING ONLY ***", KeyUse::SignOnly, "nur zum Unterschreiben",
+         "Erna"},
+        {"\x94"
+         "ff  1024/AAAA1111 2020/01/01 *** SCHL\xc3\x9cSSEL NUR ZUM UNTERSCHREIBEN ***",
+         KeyUse::SignOnly, "nur zum Unterschreiben", "Erna"},
+        {"pub  1024/AAAA1111 2020/01/01 *** SCHL\x9aSSEL WIDERRUFEN ***", KeyUse::Revoked, "widerrufen", "Erna"},
+        {"pub? 1024/AAAA1111 2020/01/01 Erna", KeyUse::Unusable, "f\xc3\xbcr PGP nicht verwendbar", "Erna"},
+        {"pub- 1024/AAAA1111 2020/01/01 Erna", KeyUse::Disabled, "gesperrt", "Erna"},
+        {"pub  1024/AAAA1111 2020/01/01 *** KEY EXPIRED soon ***", KeyUse::Usable, "", "*** KEY EXPIRED soon ***"},
+        {"pub  1024/AAAA1111 2020/01/01 *** ABGELAUFEN AM 2020/01/02 ***", KeyUse::Usable, "",
+         "*** ABGELAUFEN AM 2020/01/02 ***"},
+    };
+    for (const Case& c : cases) {
+        KeyList list;
+        list.assign(ParseKeyListing(std::string(c.keyLine) + "\n" + std::string(30, ' ') + "Erna\n"));
+        ASSERT_EQ(list.size(), 1u) << c.keyLine;
+        EXPECT_EQ(list.use(0), c.use) << c.keyLine;
+        EXPECT_EQ(list.reason(0), c.reason) << c.keyLine;
+        EXPECT_EQ(list.displayText(0), std::string(c.userId) + "  1024/AAAA1111 2020/01/01") << c.keyLine;
+        list.setSearchText("erna");
+        EXPECT_EQ(list.shown().size(), 1u) << c.keyLine;
+    }
+    EXPECT_EQ(KeyUseReason(KeyUse::Expired, 0), "abgelaufen");
+    EXPECT_EQ(KeyUseReason(KeyUse::Usable), "");
 }
 
 TEST(KeyListing, CompleteOnlyWithTheClosingLineThatCountsItsKeys)

@@ -469,21 +469,42 @@ TEST_F(KeyListWindowTest, RightClickOpensTheSortMenuAndChangesNoMark)
 
 TEST_F(KeyListWindowTest, UnusableKeysAreGreyedToldToScreenReadersAndAskedFor)
 {
-    writeListing("pubring.key", kMixedKeys);
+    // The mixed keys, with notices that say when Dora's key expired, and that
+    // Sina's can only sign; and Ulla's, unusable without a word why.
+    std::string listing = kMixedKeys;
+    listing.replace(listing.find("pub? 1024/DDDD4444"),
+                    std::string("pub? 1024/DDDD4444 2010/02/02 Dora Abgelaufen").size(),
+                    "pub? 1024/DDDD4444 2010/02/02 *** KEY EXPIRED 2011/02/03 ***\n"
+                    "                              Dora Abgelaufen");
+    listing.replace(listing.find("5 matching keys"), std::string("5 matching keys found.\n").size(),
+                    "pub  1024/FFFF6666 2020/06/01 *** KEY FOR SIGNING ONLY ***\n"
+                    "                              Sina Signiert\n"
+                    "pub? 1024/99997777 2020/06/01 Ulla Ungewiss\n"
+                    "7 matching keys found.\n");
+    writeListing("pubring.key", listing);
     const std::string picked = pick([&] {
-        EXPECT_EQ(rows()[2], "Erich Alt <erich@example.org>  1024/EEEE5555 2001/05/05") << "not the notice";
+        // The reason is shown and read out with the key; the notice is no user ID.
+        const std::vector<std::string> expected = {
+            "Anna \xc3\x84pfel <anna@example.org>  1024/AAAA1111 1996/01/18",
+            "J\xc3\xbcrgen Gro\xc3\x9f  2048/CCCC3333 2024/12/20",
+            "Erich Alt <erich@example.org>  1024/EEEE5555 2001/05/05  (widerrufen)",
+            "Dora Abgelaufen  1024/DDDD4444 2010/02/02  (abgelaufen am 03.02.2011)",
+            "Bernd Gesperrt  4096/BBBB2222 1995/11/02  (gesperrt)",
+            "Sina Signiert  1024/FFFF6666 2020/06/01  (nur zum Unterschreiben)",
+            "Ulla Ungewiss  1024/99997777 2020/06/01  (f\xc3\xbcr PGP nicht verwendbar)",
+        };
+        EXPECT_EQ(rows(), expected);
         QAccessibleInterface* list = QAccessible::queryAccessibleInterface(window.liste());
         ASSERT_NE(list, nullptr);
-        std::vector<std::string> reasons;
+        std::vector<std::string> names;
         for (int i = 0; i < list->childCount(); ++i)
-            reasons.push_back(list->child(i)->text(QAccessible::Description).toStdString());
-        EXPECT_THAT(reasons, ElementsAre("", "", "Schlüssel widerrufen", "Schlüssel für PGP nicht verwendbar",
-                                         "Schlüssel gesperrt"));
+            names.push_back(list->child(i)->text(QAccessible::Name).toStdString());
+        EXPECT_EQ(names, expected);
         // Revoked, unusable and disabled alike are greyed.
         std::vector<bool> greyed;
-        for (int row = 0; row < 5; ++row)
+        for (int row = 0; row < 7; ++row)
             greyed.push_back(window.liste()->model()->index(row, 0).data(Qt::ForegroundRole).isValid());
-        EXPECT_THAT(greyed, ElementsAre(false, false, true, true, true));
+        EXPECT_THAT(greyed, ElementsAre(false, false, true, true, true, true, true));
 
         // By keyboard: Down to Erich, Space marks him, Enter takes him over.
         window.liste()->setFocus();
@@ -496,10 +517,9 @@ TEST_F(KeyListWindowTest, UnusableKeysAreGreyedToldToScreenReadersAndAskedFor)
         EXPECT_TRUE(window.isVisible());
         ASSERT_EQ(desktop.boxes.size(), 1u);
         EXPECT_EQ(desktop.boxes[0].style, 36);
-        EXPECT_EQ(desktop.boxes[0].text,
-                  "Mit diesem Schlüssel kann PGP nicht verschlüsseln:\r\n\r\n"
-                  "Erich Alt <erich@example.org>  1024/EEEE5555 2001/05/05 (Schlüssel widerrufen)"
-                  "\r\n\r\nTrotzdem als Empfänger übernehmen?");
+        EXPECT_EQ(desktop.boxes[0].text, "Mit diesem Schlüssel kann PGP nicht verschlüsseln:\r\n\r\n"
+                                         "Erich Alt <erich@example.org>  1024/EEEE5555 2001/05/05 (widerrufen)"
+                                         "\r\n\r\nTrotzdem als Empfänger übernehmen?");
         desktop.queueAnswer(6);
         QTest::keyClick(window.liste(), Qt::Key_Return);
     });
