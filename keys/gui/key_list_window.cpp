@@ -4,6 +4,7 @@
 #include "core/gui/placement.h"
 #include "core/help_topics.h"
 #include "core/settings.h"
+#include "keys/gui/context_menu_key.h"
 #include "keys/key_listing.h"
 #include "platform/file_system.h"
 #include "platform/gui/help_key.h"
@@ -139,7 +140,8 @@ QFrame* KeyListWindow::buildPanel()
 QLayout* KeyListWindow::buildRingBlock(QFrame* panel)
 {
     const QString ringCaption = QStringLiteral("Öffentlicher Schlüsselbund:");
-    QLabel* ringPanel = CaptionPanel(QStringLiteral("Panel3D2(1)"), ringCaption, panel, {.filled = false});
+    QLabel* ringPanel = CaptionPanel(QStringLiteral("Panel3D2(1)"), QStringLiteral("Öffentlicher Schlüssel&bund:"),
+                                     panel, {.filled = false});
     m_standard = commandButton(QStringLiteral("befehl(6)"), QStringLiteral("&P"), panel);
     SetTag(*m_standard, QStringLiteral("Standardschlüsselbund"));
     m_standard->setFixedSize(pixelsX(360), pixelsY(330));
@@ -148,6 +150,7 @@ QLayout* KeyListWindow::buildRingBlock(QFrame* panel)
     m_keytext->setFrame(false);
     m_keytext->setAccessibleName(ringCaption);
     SetHelpContext(*m_keytext, topic::Decrypt);
+    ringPanel->setBuddy(m_keytext);
     QFrame* keyPanel = SunkenPanel(QStringLiteral("Panel3D3(2)"), m_keytext, panel);
     m_ringButton = pictureButton(QStringLiteral("button(0)"), QStringLiteral("Schlüsselbund auswählen"), panel);
 
@@ -170,7 +173,7 @@ QLayout* KeyListWindow::buildRingBlock(QFrame* panel)
 QLayout* KeyListWindow::buildSearchRow(QFrame* panel)
 {
     const QString caption = QStringLiteral("Suchen:");
-    QLabel* label = CaptionPanel(QStringLiteral("suchtitel"), caption, panel, {.filled = false});
+    QLabel* label = CaptionPanel(QStringLiteral("suchtitel"), QStringLiteral("Such&en:"), panel, {.filled = false});
     m_suchtext = new QLineEdit;
     m_suchtext->setObjectName(QStringLiteral("suchtext"));
     m_suchtext->setFrame(false);
@@ -214,8 +217,10 @@ QWidget* KeyListWindow::buildList(QFrame* panel)
 // "Schlüssel:" and "Markiert:" with their counts, "A&lle" and "&Keiner".
 QLayout* KeyListWindow::buildCountRow(QFrame* panel)
 {
+    // Alt+S goes to the keys themselves.
     QLabel* keysCaption =
-        CaptionPanel(QStringLiteral("Panel3D3(0)"), QStringLiteral("Schlüssel:"), panel, {.filled = false});
+        CaptionPanel(QStringLiteral("Panel3D3(0)"), QStringLiteral("&Schlüssel:"), panel, {.filled = false});
+    keysCaption->setBuddy(m_liste);
     m_count[0] = countPanel(QStringLiteral("zahlanzeige(0)"), QStringLiteral("Schlüssel:"), panel);
     QLabel* markedCaption =
         CaptionPanel(QStringLiteral("Panel3D3(1)"), QStringLiteral("Markiert:"), panel, {.filled = false});
@@ -271,14 +276,15 @@ void KeyListWindow::arrangeWindow(QFrame* panel, std::initializer_list<std::vari
     layout->addLayout(bottomRow);
 }
 
-// `Liste` first; the search field just before it, a Shift+Tab away.
+// `Liste` first, then on as the controls stand, left to right, top to
+// bottom, round to the search field just before the list.
 void KeyListWindow::setFocusOrder()
 {
     setTabOrder(m_liste, m_all);
     setTabOrder(m_all, m_none);
-    setTabOrder(m_none, m_accept);
-    setTabOrder(m_accept, m_cancel);
-    setTabOrder(m_cancel, m_standard);
+    setTabOrder(m_none, m_cancel);
+    setTabOrder(m_cancel, m_accept);
+    setTabOrder(m_accept, m_standard);
     setTabOrder(m_standard, m_keytext);
     setTabOrder(m_keytext, m_ringButton);
     setTabOrder(m_ringButton, m_reread);
@@ -299,6 +305,7 @@ void KeyListWindow::connectControls()
     connect(m_liste, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& at) { showSortMenu(m_liste->viewport()->mapToGlobal(at)); });
     connect(m_suchtext, &QLineEdit::textChanged, this, &KeyListWindow::searchChanged);
+    OpenContextMenusWithShiftF10(*this);
     auto* find = new QShortcut(QKeySequence::Find, this);
     connect(find, &QShortcut::activated, this, [this] { m_suchtext->setFocus(Qt::ShortcutFocusReason); });
     m_listingTimer->setInterval(200);

@@ -3,12 +3,14 @@
 #include "core/gui/panels.h"
 #include "core/help.h"
 #include "core/help_topics.h"
+#include "keys/gui/context_menu_key.h"
 #include "keys/key_commands.h"
 #include "platform/gui/help_key.h"
 #include "platform/gui/qt_text.h"
 #include "platform/gui/twips.h"
 #include "platform/text.h"
 
+#include <QEvent>
 #include <QFrame>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -81,8 +83,11 @@ KeysWindow::KeysWindow(AppState& state, Desktop& desktop, CommandHandover& hando
 
 QGroupBox* KeysWindow::buildRingAndKey()
 {
+    // The frame's access key goes to the ring field (see eventFilter).
     auto* top =
-        frame(QStringLiteral("Frame3D2(0)"), QStringLiteral("Öffentlicher Schlüsselbund && ggf. Schlüssel:"), this);
+        frame(QStringLiteral("Frame3D2(0)"), QStringLiteral("Öffentlicher Schlüssel&bund && ggf. Schlüssel:"), this);
+    top->installEventFilter(this);
+    m_ringFrame = top;
     m_standard = commandButton(QStringLiteral("befehl(6)"), QStringLiteral("&P"), top);
     SetTag(*m_standard, QStringLiteral("Standardschlüsselbund"));
     // "P" alone says nothing to a screen reader.
@@ -94,12 +99,13 @@ QGroupBox* KeysWindow::buildRingAndKey()
     auto* ringPanel = fieldPanel(QStringLiteral("Panel3D3(2)"), m_keytext, top);
     m_ringButton = pictureButton(QStringLiteral("button(0)"), QStringLiteral("Schlüsselbund auswählen"), top);
     auto* idCaption =
-        CaptionPanel(QStringLiteral("Panel3D2"), QStringLiteral("ID"), top, {.margin = 0, .filled = false});
+        CaptionPanel(QStringLiteral("Panel3D2"), QStringLiteral("&ID"), top, {.margin = 0, .filled = false});
     idCaption->setAlignment(Qt::AlignCenter);
     idCaption->setFixedSize(pixelsX(360), pixelsY(kRowTwips));
     m_idText = new QLineEdit;
     m_idText->setObjectName(QStringLiteral("idText"));
     m_idText->setAccessibleName(QStringLiteral("ID"));
+    idCaption->setBuddy(m_idText);
     auto* idPanel = fieldPanel(QStringLiteral("Panel3D3(0)"), m_idText, top);
     m_keyButton = pictureButton(QStringLiteral("button(1)"), QStringLiteral("Schlüsselbund auswählen"), top);
     // Both folder buttons carry the same tag; the second one picks a key.
@@ -151,14 +157,14 @@ QFrame* KeysWindow::buildCommands()
         l->addStretch(1);
 
     auto* options = frame(QStringLiteral("Frame3D3"), QStringLiteral("Optionen:"), lower);
-    m_run = new QRadioButton(QStringLiteral("Befehl direkt ausführen"), options);
+    m_run = new QRadioButton(QStringLiteral("Befehl &direkt ausführen"), options);
     m_run->setObjectName(QStringLiteral("pgpcheck(0)"));
-    m_run->setAccessibleName(m_run->text());
+    m_run->setAccessibleName(QStringLiteral("Befehl direkt ausführen"));
     m_run->setChecked(true);
     SetHelpContext(*m_run, topic::KeyManagement);
-    m_show = new QRadioButton(QStringLiteral("PGP Befehl anzeigen"), options);
+    m_show = new QRadioButton(QStringLiteral("PGP Befehl a&nzeigen"), options);
     m_show->setObjectName(QStringLiteral("pgpcheck(1)"));
-    m_show->setAccessibleName(m_show->text());
+    m_show->setAccessibleName(QStringLiteral("PGP Befehl anzeigen"));
     SetHelpContext(*m_show, topic::PgpCommand);
     auto* optionRow = new QHBoxLayout(options);
     optionRow->setContentsMargins(4, 0, 4, 2);
@@ -234,6 +240,17 @@ void KeysWindow::connectControls()
     connect(m_help, &QPushButton::clicked, this, [this] { ShowHelp(m_desktop, m_helpFile, topic::KeyManagement); });
     // The open flag stays set: the key picker stays in single-selection mode.
     connect(m_cancel, &QPushButton::clicked, this, [this] { hide(); });
+    OpenContextMenusWithShiftF10(*this);
+}
+
+bool KeysWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    // A frame's access key would go to its first button, "&P".
+    if (watched == m_ringFrame && event->type() == QEvent::Shortcut) {
+        m_keytext->setFocus(Qt::ShortcutFocusReason);
+        return true;
+    }
+    return ConductedWindow::eventFilter(watched, event);
 }
 
 QPushButton* KeysWindow::befehl(int index) const

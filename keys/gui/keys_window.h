@@ -44,6 +44,8 @@ public:
     void showFromBar();
     void setVisible(bool visible) override;
 
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 protected:
     void activated() override;
 
@@ -66,6 +68,7 @@ private:
     std::string m_helpFile;
     bool m_focused = false;
 
+    QGroupBox* m_ringFrame = nullptr;
     QLineEdit* m_keytext;
     QLineEdit* m_idText;
     std::map<int, QPushButton*> m_commands;

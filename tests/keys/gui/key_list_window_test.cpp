@@ -3,6 +3,7 @@
 #include "platform/scripted_desktop.h"
 #include "platform/text.h"
 #include "support/key_dirs.h"
+#include "tests/keys/gui/keyboard.h"
 #include "support/temp_dir.h"
 
 #include <QAccessible>
@@ -106,8 +107,8 @@ TEST_F(KeyListWindowTest, ControlsCarryTheirCaptionsTagsAndHelp)
     EXPECT_EQ(window.windowTitle(), QStringLiteral("Schlüsselliste"));
     auto label = [this](const char* name) { return window.findChild<QLabel*>(QString::fromUtf8(name))->text(); };
     auto button = [this](const char* name) { return window.findChild<QPushButton*>(QString::fromUtf8(name)); };
-    EXPECT_EQ(label("Panel3D2(1)"), QStringLiteral("Öffentlicher Schlüsselbund:"));
-    EXPECT_EQ(label("Panel3D3(0)"), QStringLiteral("Schlüssel:"));
+    EXPECT_EQ(label("Panel3D2(1)"), QStringLiteral("Öffentlicher Schlüssel&bund:"));
+    EXPECT_EQ(label("Panel3D3(0)"), QStringLiteral("&Schlüssel:"));
     EXPECT_EQ(label("Panel3D3(1)"), QStringLiteral("Markiert:"));
     EXPECT_EQ(button("befehl(6)")->text(), QStringLiteral("&P"));
     EXPECT_EQ(button("befehl(6)")->property("tag").toString(), QStringLiteral("Standardschlüsselbund"));
@@ -187,6 +188,57 @@ TEST_F(KeyListWindowTest, FromTheKeyManagementWindowOneKeyIsPicked)
 
     tasks.setOpen(TaskWindow::KeyManagement, false);
     pick([&] { EXPECT_TRUE(window.befehl(4)->isEnabled()); });
+}
+
+// The popup open now, answered with Esc once it is looked at; its name, or
+// "none" when no menu opened.
+std::shared_ptr<std::string> closeNextPopup()
+{
+    auto seen = std::make_shared<std::string>("none");
+    QTimer::singleShot(50, [seen] {
+        if (QWidget* menu = QApplication::activePopupWidget()) {
+            *seen = menu->objectName().toStdString();
+            QTest::keyClick(menu, Qt::Key_Escape);
+        }
+    });
+    return seen;
+}
+
+// Tab goes round as the controls stand, every field has an access key of its
+// own, and Shift+F10 opens the focused control's menu as the Menu key does.
+TEST_F(KeyListWindowTest, KeyboardFollowsTheLayoutAndReachesEveryField)
+{
+    pick([&] {
+        clickRow(1); // so that Tab reaches "&Übernehmen"
+        EXPECT_THAT(test::TabRound(window.liste()),
+                    ElementsAre("Liste", "befehl(4)", "befehl(5)", "befehl(2)", "befehl(1)", "befehl(6)", "keytext",
+                                "button(0)", "befehl(0)", "suchtext"));
+
+        const std::vector<test::AccessKey> keys = test::AccessKeys(window);
+        EXPECT_THAT(test::SharedAccessKeys(keys), IsEmpty());
+        for (QWidget* field : {static_cast<QWidget*>(window.keytext()), static_cast<QWidget*>(window.suchtext()),
+                               static_cast<QWidget*>(window.liste())}) {
+            const auto key = std::find_if(keys.begin(), keys.end(), [&](const auto& k) { return k.target == field; });
+            ASSERT_NE(key, keys.end()) << field->objectName().toStdString() << " has no access key";
+            window.befehl(0)->setFocus();
+            const QKeyCombination combination = QKeySequence(key->key)[0];
+            QTest::keyClick(QApplication::focusWidget(), combination.key(), combination.keyboardModifiers());
+            EXPECT_EQ(QApplication::focusWidget(), field) << key->key.toStdString();
+        }
+        EXPECT_EQ(marked(), "1") << "reaching the list marks nothing";
+
+        window.liste()->setFocus();
+        auto menu = closeNextPopup();
+        QTest::keyClick(window.liste(), Qt::Key_F10, Qt::ShiftModifier);
+        EXPECT_EQ(*menu, "sortmenue");
+        window.keytext()->setFocus();
+        menu = closeNextPopup();
+        QTest::keyClick(window.keytext(), Qt::Key_F10, Qt::ShiftModifier);
+        QTest::qWait(100); // this menu does not wait in its own loop
+        EXPECT_NE(*menu, "none") << "the field's own menu";
+        EXPECT_NE(*menu, "sortmenue");
+        EXPECT_EQ(marked(), "1");
+    });
 }
 
 TEST_F(KeyListWindowTest, DoubleClickAcceptsThatEntryAlone)

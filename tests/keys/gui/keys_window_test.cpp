@@ -4,6 +4,7 @@
 #include "platform/scripted_desktop.h"
 #include "platform/text.h"
 #include "support/key_dirs.h"
+#include "tests/keys/gui/keyboard.h"
 #include "support/temp_dir.h"
 
 #include <QApplication>
@@ -78,12 +79,12 @@ TEST_F(KeysWindowTest, ControlsCarryTheirCaptionsTagsAndHelp)
     EXPECT_EQ(keys.objectName(), QStringLiteral("keys"));
     EXPECT_EQ(keys.windowTitle(), QStringLiteral("Schlüsselverwaltung"));
     auto frame = [this](const char* name) { return keys.findChild<QGroupBox*>(QString::fromUtf8(name))->title(); };
-    EXPECT_EQ(frame("Frame3D2(0)"), QStringLiteral("Öffentlicher Schlüsselbund && ggf. Schlüssel:"));
+    EXPECT_EQ(frame("Frame3D2(0)"), QStringLiteral("Öffentlicher Schlüssel&bund && ggf. Schlüssel:"));
     EXPECT_EQ(frame("Frame3D1(1)"), QStringLiteral("Schlüssel:"));
     EXPECT_EQ(frame("Frame3D1(0)"), QStringLiteral("Schlüsselbund:"));
     EXPECT_EQ(frame("Frame3D1(2)"), QStringLiteral("Generell:"));
     EXPECT_EQ(frame("Frame3D3"), QStringLiteral("Optionen:"));
-    EXPECT_EQ(keys.findChild<QLabel*>(QStringLiteral("Panel3D2"))->text(), QStringLiteral("ID"));
+    EXPECT_EQ(keys.findChild<QLabel*>(QStringLiteral("Panel3D2"))->text(), QStringLiteral("&ID"));
     EXPECT_EQ(keys.findChild<QLineEdit*>(QStringLiteral("idText")), keys.idText());
     EXPECT_EQ(keys.findChild<QLineEdit*>(QStringLiteral("keytext")), keys.keytext());
 
@@ -128,8 +129,8 @@ TEST_F(KeysWindowTest, ControlsCarryTheirCaptionsTagsAndHelp)
     EXPECT_EQ(keys.befehl(6)->property("tag").toString(), QStringLiteral("Standardschlüsselbund"));
     EXPECT_EQ(keys.button(0)->property("tag").toString(), QStringLiteral("Schlüsselbund auswählen"));
     EXPECT_EQ(keys.button(1)->property("tag").toString(), QStringLiteral("Schlüsselbund auswählen"));
-    EXPECT_EQ(keys.pgpcheck(0)->text(), QStringLiteral("Befehl direkt ausführen"));
-    EXPECT_EQ(keys.pgpcheck(1)->text(), QStringLiteral("PGP Befehl anzeigen"));
+    EXPECT_EQ(keys.pgpcheck(0)->text(), QStringLiteral("Befehl &direkt ausführen"));
+    EXPECT_EQ(keys.pgpcheck(1)->text(), QStringLiteral("PGP Befehl a&nzeigen"));
     EXPECT_TRUE(keys.pgpcheck(0)->isChecked());
 
     EXPECT_EQ(keys.frameGeometry().size(), QSize(pixelsX(7104), pixelsY(5088)));
@@ -143,6 +144,41 @@ TEST_F(KeysWindowTest, ControlsCarryTheirCaptionsTagsAndHelp)
     }
     QTest::mouseClick(keys.befehl(0), Qt::LeftButton);
     EXPECT_THAT(desktop.log, ElementsAre("showHelp 1 50", "showHelp 1 50", "showHelp 1 40", "showHelp 1 50"));
+}
+
+// Tab goes as the controls stand: the ring row, the key row, the frames
+// (left, then right top to bottom), the options, the bottom row. Every field
+// and option has an access key of its own; the frame's goes to the ring field.
+TEST_F(KeysWindowTest, KeyboardFollowsTheLayoutAndReachesEveryFieldAndOption)
+{
+    showActive();
+    EXPECT_THAT(test::TabRound(keys.befehl(6)),
+                ElementsAre("befehl(6)", "keytext", "button(0)", "idText", "button(1)", "kbefehl(1)", "kbefehl(4)",
+                            "kbefehl(2)", "kbefehl(5)", "kbefehl(3)", "kbefehl(6)", "kbefehl(7)", "kbefehl(8)",
+                            "kbefehl(9)", "kbefehl(10)", "kbefehl(11)", "pgpcheck(0)", "befehl(0)", "befehl(2)"));
+
+    const std::vector<test::AccessKey> accessKeys = test::AccessKeys(keys);
+    EXPECT_THAT(test::SharedAccessKeys(accessKeys), IsEmpty());
+    auto press = [&](QWidget* target) {
+        const auto key =
+            std::find_if(accessKeys.begin(), accessKeys.end(), [&](const auto& k) { return k.target == target; });
+        if (key == accessKeys.end())
+            return false;
+        keys.kbefehl(7)->setFocus();
+        const QKeyCombination combination = QKeySequence(key->key)[0];
+        QTest::keyClick(QApplication::focusWidget(), combination.key(), combination.keyboardModifiers());
+        QTest::qWait(200); // a button's access key clicks it with a short animation
+        return true;
+    };
+    ASSERT_TRUE(press(keys.findChild<QGroupBox*>(QStringLiteral("Frame3D2(0)"))));
+    EXPECT_EQ(QApplication::focusWidget(), keys.keytext());
+    ASSERT_TRUE(press(keys.idText()));
+    EXPECT_EQ(QApplication::focusWidget(), keys.idText());
+    ASSERT_TRUE(press(keys.pgpcheck(1)));
+    EXPECT_TRUE(keys.pgpcheck(1)->isChecked());
+    ASSERT_TRUE(press(keys.pgpcheck(0)));
+    EXPECT_TRUE(keys.pgpcheck(0)->isChecked());
+    EXPECT_THAT(desktop.started, IsEmpty());
 }
 
 TEST_F(KeysWindowTest, EnterInAFieldRunsNothingAndPressesAFocusedButton)
