@@ -1,7 +1,10 @@
 #include "platform/text.h"
 
+#include <glib.h>
+
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 namespace zifran::text {
 
@@ -64,19 +67,69 @@ std::string toUpper(std::string_view s)
     return out;
 }
 
+namespace {
+
+// GLib's full case folding of the one code point at `p` (`length` bytes),
+// written over it where that keeps the byte length: ß→ss, Ł→ł, Σ and ς→σ,
+// Ж→ж. The few code points whose folding is longer or shorter (İ, ẞ, the
+// Kelvin sign, ligatures) are lowered where that keeps the length, else left
+// as they are, so that an offset into a text is one into its folding too.
+void foldInPlace(char* p, std::size_t length)
+{
+    gchar* folded = g_utf8_casefold(p, static_cast<gssize>(length));
+    if (std::strlen(folded) == length) {
+        std::memcpy(p, folded, length);
+    } else {
+        char lower[6];
+        const int n = g_unichar_to_utf8(g_unichar_tolower(g_utf8_get_char(p)), lower);
+        if (static_cast<std::size_t>(n) == length)
+            std::memcpy(p, lower, length);
+    }
+    g_free(folded);
+}
+
+// The foldings of the two-byte code points (Latin, Greek, Cyrillic, ...),
+// asked of GLib once: names are folded by the hundred thousand.
+struct TwoByteFoldings {
+    std::array<std::array<char, 2>, 0x800 - 0x80> bytes{};
+    TwoByteFoldings()
+    {
+        for (char32_t cp = 0x80; cp < 0x800; ++cp) {
+            std::string utf8;
+            appendUtf8(utf8, cp);
+            foldInPlace(utf8.data(), utf8.size());
+            bytes[cp - 0x80] = {utf8[0], utf8[1]};
+        }
+    }
+};
+
+} // namespace
+
 std::string foldCase(std::string_view s)
 {
+    static const TwoByteFoldings twoByte;
     std::string out(s);
-    for (size_t i = 0; i < out.size(); ++i) {
-        unsigned char c = static_cast<unsigned char>(out[i]);
-        if (c >= 'A' && c <= 'Z') {
-            out[i] = static_cast<char>(c + 32);
-        } else if (c == 0xC3 && i + 1 < out.size()) {
-            unsigned char n = static_cast<unsigned char>(out[i + 1]);
-            if (n >= 0x80 && n <= 0x9E && n != 0x97)
-                out[i + 1] = static_cast<char>(n + 0x20);
+    char* const data = out.data();
+    std::size_t i = 0;
+    while (i < out.size()) {
+        const unsigned char c = static_cast<unsigned char>(data[i]);
+        if (c < 0x80) {
+            if (c >= 'A' && c <= 'Z')
+                data[i] = static_cast<char>(c + 32);
             ++i;
+            continue;
         }
+        const gunichar cp = g_utf8_get_char_validated(data + i, static_cast<gssize>(out.size() - i));
+        if (cp == static_cast<gunichar>(-1) || cp == static_cast<gunichar>(-2)) {
+            ++i; // not UTF-8 (a code-page byte): kept as it is
+            continue;
+        }
+        const std::size_t length = static_cast<std::size_t>(g_utf8_next_char(data + i) - (data + i));
+        if (length == 2)
+            std::memcpy(data + i, twoByte.bytes[cp - 0x80].data(), 2);
+        else
+            foldInPlace(data + i, length);
+        i += length;
     }
     return out;
 }

@@ -9,7 +9,11 @@ namespace zifran::text {
 
 // Upper case for ASCII and the Latin-1 letters (ä→Ä, é→É; ß stays ß).
 std::string toUpper(std::string_view s);
-// The lower-case form used to compare names without regard to letter case.
+// The form used to compare names and search texts without regard to letter
+// case: Unicode case folding (GLib's) of each code point where that keeps its
+// UTF-8 length, which all letters of the European scripts do ("Straße" and
+// "STRASSE" fold alike, "Łukasz" to "łukasz"); every byte offset into `s` is
+// one into the result. Bytes that are not UTF-8 stay as they are.
 std::string foldCase(std::string_view s);
 bool equalsIgnoreCase(std::string_view a, std::string_view b);
 

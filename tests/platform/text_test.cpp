@@ -12,7 +12,47 @@ TEST(Text, UpperCaseMapsAsciiAndLatin1Letters)
     EXPECT_EQ(text::toUpper("c:\\mail\\pgp\\"), "C:\\MAIL\\PGP\\");
     EXPECT_EQ(text::toUpper("/home/jürgen/straße/émile/"), "/HOME/JÜRGEN/STRAßE/ÉMILE/");
     EXPECT_EQ(text::toUpper("a÷b"), "A÷B");
-    EXPECT_EQ(text::foldCase("ÄRGER.PGP"), "ärger.pgp");
+}
+
+TEST(Text, FoldsCaseInEveryScript)
+{
+    struct Case {
+        const char* text;
+        const char* folded;
+    } cases[] = {
+        {"ÄRGER.PGP", "ärger.pgp"},
+        {"Łukasz Nowak <LUKASZ@EXAMPLE.PL>", "łukasz nowak <lukasz@example.pl>"},
+        {"Straße", "strasse"},
+        {"STRASSE", "strasse"},
+        {"ΣΩΚΡΆΤΗΣ", "σωκράτησ"},
+        {"Σωκράτης", "σωκράτησ"},
+        {"ЖЕНЯ Ёлкина", "женя ёлкина"},
+        // İ folds to i and a combining dot, one byte longer: it stays.
+        {"ÆØÅ Ğİ", "æøå ğİ"},
+        // Not UTF-8 (code page 437's "ö"): the byte stays.
+        {"\x94"
+         "FF",
+         "\x94"
+         "ff"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(text::foldCase(c.text), c.folded) << c.text;
+        EXPECT_TRUE(text::equalsIgnoreCase(c.text, c.folded)) << c.text;
+    }
+    EXPECT_FALSE(text::equalsIgnoreCase("Łukasz", "Lukasz"));
+}
+
+// Offsets into a text stay offsets into its folding: the key list folds all
+// user IDs at once and finds each by its offset.
+TEST(Text, FoldingKeepsEachCodePointsLength)
+{
+    for (char32_t cp = 1; cp <= 0x10FFFF; ++cp) {
+        if (cp >= 0xD800 && cp <= 0xDFFF)
+            continue;
+        std::string one;
+        text::appendUtf8(one, cp);
+        ASSERT_EQ(text::foldCase(one).size(), one.size()) << std::hex << static_cast<unsigned>(cp);
+    }
 }
 
 TEST(Text, CodePagesDecodeToUtf8)
