@@ -47,9 +47,13 @@ function(zifran_gui_library name)
 endfunction()
 
 # zifran_add_test(NAME SOURCES files... LIBS libs... [GUI] [TIMEOUT seconds]):
-# one GoogleTest executable, registered with ctest; GUI tests run on the
-# offscreen platform. TIMEOUT (seconds, default 90) is a few times what the
-# test needs in the slower sanitizer build on two cores, so a hang fails fast.
+# one GoogleTest executable whose tests ctest runs one process each, named
+# NAME.Suite.Test (so `ctest -R NAME` still picks the executable's tests).
+# GUI tests run on the offscreen platform. TIMEOUT (seconds, default 90) is
+# for each test: a few times what the slowest needs in the slower sanitizer
+# build on two cores, so a hang fails fast.
+include(GoogleTest)
+find_program(ZIFRAN_ENV env REQUIRED)
 function(zifran_add_test name)
   cmake_parse_arguments(T "GUI" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
   if(NOT T_TIMEOUT)
@@ -65,18 +69,63 @@ function(zifran_add_test name)
   if(T_GUI)
     set_target_properties(${name} PROPERTIES AUTOMOC ON)
     target_link_libraries(${name} PRIVATE Qt6::Test zifran_testsupport_gui)
+    set(label gui)
   else()
     target_link_libraries(${name} PRIVATE GTest::gtest_main)
+    set(label logic)
   endif()
-  add_test(NAME ${name} COMMAND ${name})
-  # ZIFRAN_TEST_RUN marks the gpg-agents the test starts, for gpg_agents_left.
-  set_tests_properties(${name} PROPERTIES
-                       ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LC_ALL=C.UTF-8;ZIFRAN_TEST_RUN=${CMAKE_BINARY_DIR};${ZIFRAN_SANITIZER_ENV}"
-                       TIMEOUT ${T_TIMEOUT} FIXTURES_REQUIRED gpg_agents)
-  if(T_GUI)
-    set_tests_properties(${name} PROPERTIES LABELS gui)
-  else()
-    set_tests_properties(${name} PROPERTIES LABELS logic)
+  # The environment comes with the command (env execs the test), as the list
+  # of tests is read from the program after each build the same way: a
+  # QApplication needs the offscreen platform then too. ZIFRAN_TEST_RUN marks
+  # the gpg-agents the test starts, for gpg_agents_left.
+  set(environment ${ZIFRAN_ENV} QT_QPA_PLATFORM=offscreen LC_ALL=C.UTF-8 ZIFRAN_TEST_RUN=${CMAKE_BINARY_DIR}
+                  ${ZIFRAN_SANITIZER_ENV})
+  set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${environment}")
+  # Parameterised tests are named by gtest's own names (Case/Row), as
+  # --gtest_filter takes them.
+  gtest_discover_tests(${name} TEST_PREFIX "${name}." NO_PRETTY_VALUES DISCOVERY_TIMEOUT 60
+    PROPERTIES TIMEOUT ${T_TIMEOUT} FIXTURES_REQUIRED gpg_agents LABELS ${label})
+  set_property(GLOBAL APPEND PROPERTY ZIFRAN_TEST_PROGRAMS ${name})
+endfunction()
+
+# set_tests_properties on the name of a zifran_add_test program (as ctest
+# named it before its tests were split) sets the properties of each of its
+# tests, once they are known. Other names go to the built-in command.
+# Transitional: zifran_add_test's own arguments are the way to say it.
+function(set_tests_properties)
+  list(FIND ARGV PROPERTIES at)
+  if(at LESS 0)
+    _set_tests_properties(${ARGV})
+    return()
+  endif()
+  list(SUBLIST ARGV 0 ${at} names)
+  math(EXPR first "${at} + 1")
+  list(SUBLIST ARGV ${first} -1 properties)
+  get_property(programs GLOBAL PROPERTY ZIFRAN_TEST_PROGRAMS)
+  set(others "")
+  foreach(test IN LISTS names)
+    if(NOT test IN_LIST programs)
+      list(APPEND others ${test})
+      continue()
+    endif()
+    set(late ${CMAKE_CURRENT_BINARY_DIR}/${test}_properties.cmake)
+    set(command "if(${test}_TESTS)\n  set_tests_properties(\${${test}_TESTS} PROPERTIES")
+    foreach(word IN LISTS properties)
+      string(APPEND command " [==[${word}]==]")
+    endforeach()
+    string(APPEND command ")\nendif()\n")
+    get_property(started GLOBAL PROPERTY ZIFRAN_LATE_${test})
+    if(started)
+      file(APPEND ${late} "${command}")
+    else()
+      file(WRITE ${late} "${command}")
+      set_property(GLOBAL PROPERTY ZIFRAN_LATE_${test} ON)
+      # Read by ctest after the list of tests (gtest_discover_tests added that first).
+      set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${late})
+    endif()
+  endforeach()
+  if(others)
+    _set_tests_properties(${others} PROPERTIES ${properties})
   endif()
 endfunction()
 
