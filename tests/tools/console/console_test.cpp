@@ -343,7 +343,7 @@ TEST_P(ConsoleCase, RunsBatchFile)
 }
 
 INSTANTIATE_TEST_SUITE_P(Console, ConsoleCase, testing::ValuesIn(kCases),
-                         [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
+                         [](const testing::TestParamInfo<Case>& row) { return row.param.name; });
 
 // The batch files as the program writes them, with a PGP directory that holds
 // a blank: the stand-in PGP reports where it ran and what it got.
@@ -464,7 +464,7 @@ TEST(ConsoleStart, MissingBatchFileIsReportedWithExitCodeOne)
 TEST(ConsoleStart, StatusFileGetsTheLastProgramsEndStatus)
 {
     TempDir dir("zifran-console");
-    struct Case {
+    struct StatusCase {
         const char* lines;
         const char* status;
     } cases[] = {
@@ -474,7 +474,7 @@ TEST(ConsoleStart, StatusFileGetsTheLastProgramsEndStatus)
         {"/bin/sh -c \"kill -TERM $$\"\r\n", "143\n"},
         {"Echo.\r\n", "0\n"},
     };
-    for (const Case& c : cases) {
+    for (const StatusCase& c : cases) {
         const std::string batch = dir.write("lauf.bat", c.lines);
         const std::string status = dir.file("status");
         std::filesystem::remove(status);
@@ -539,7 +539,7 @@ TEST_P(ConsoleEndingSignal, AtPauseGivesTheTerminalItsModesBack)
 }
 
 INSTANTIATE_TEST_SUITE_P(Console, ConsoleEndingSignal, testing::Values(SIGTERM, SIGHUP),
-                         [](const testing::TestParamInfo<int>& info) { return std::string(sigabbrev_np(info.param)); });
+                         [](const testing::TestParamInfo<int>& row) { return std::string(sigabbrev_np(row.param)); });
 
 TEST(ConsoleEndingSignal, TermDuringAProgramReachesItAndTheConsoleWaitsForIt)
 {
@@ -643,7 +643,7 @@ TEST(ConsoleCharset, TextsFollowTheLocaleUnlessTheTerminalIsUtf8)
 
 TEST(ConsoleCharset, ConversionFromUtf8)
 {
-    struct Case {
+    struct CharsetCase {
         const char* text;
         const char* codeset;
         const char* expected;
@@ -660,7 +660,7 @@ TEST(ConsoleCharset, ConversionFromUtf8)
          "/opt/\xe9"
          "diteur \xfc"},
     };
-    for (const Case& c : cases)
+    for (const CharsetCase& c : cases)
         EXPECT_EQ(console::toCharset(c.text, c.codeset), c.expected) << c.text << " " << c.codeset;
 }
 
