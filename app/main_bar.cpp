@@ -12,18 +12,22 @@ namespace {
 struct ButtonInfo {
     const char* tag;
     int helpContext;
+    // What a screen reader says after the tag: what the button does.
+    const char* description;
 };
 constexpr ButtonInfo kButtons[kBarButtonCount] = {
-    {"Verschlüsseln", topic::Encrypt},
-    {"Entschlüsseln", topic::Decrypt},
-    {"PGP Befehl", topic::PgpCommand},
-    {"Schlüsselverwaltung", topic::KeyManagement},
-    {"Grundeinstellungen", topic::Settings},
-    {"Texteditor", topic::TextEditor},
-    {"Textverarbeitung", topic::WordProcessor},
-    {"Online-Hilfe", topic::OnlineHelp},
-    {"Info", topic::Info},
-    {"Beenden", topic::Quit},
+    {"Verschlüsseln", topic::Encrypt, "Öffnet das Fenster zum Verschlüsseln und Signieren von Dateien"},
+    {"Entschlüsseln", topic::Decrypt, "Öffnet das Fenster zum Entschlüsseln von Dateien und Prüfen von Signaturen"},
+    {"PGP Befehl", topic::PgpCommand, "Öffnet ein Fenster, in dem Sie einen PGP-Befehl eingeben und ausführen"},
+    {"Schlüsselverwaltung", topic::KeyManagement,
+     "Öffnet das Fenster zum Anzeigen, Hinzufügen, Signieren und Entfernen von Schlüsseln"},
+    {"Grundeinstellungen", topic::Settings, "Öffnet die Voreinstellungen für Zifran und PGP"},
+    {"Texteditor", topic::TextEditor, "Startet den Texteditor mit einem leeren Text"},
+    {"Textverarbeitung", topic::WordProcessor,
+     "Startet Ihre Textverarbeitung; mit Umschalt+F10 oder der rechten Maustaste wählen Sie sie aus"},
+    {"Online-Hilfe", topic::OnlineHelp, "Öffnet das Inhaltsverzeichnis der Hilfe"},
+    {"Info", topic::Info, "Zeigt Name und Version von Zifran"},
+    {"Beenden", topic::Quit, "Beendet Zifran"},
 };
 
 void call(const std::function<void()>& f)
@@ -42,6 +46,12 @@ const char* MainBar::tag(BarButton button)
 {
     const int i = Index(button);
     return i >= 0 && i < kBarButtonCount ? kButtons[i].tag : "";
+}
+
+const char* MainBar::description(BarButton button)
+{
+    const int i = Index(button);
+    return i >= 0 && i < kBarButtonCount ? kButtons[i].description : "";
 }
 
 int MainBar::helpContext(BarButton button)

@@ -57,6 +57,7 @@ public:
     MainBar(AppState& state, Desktop& desktop, TaskWindows& taskWindows, BarWindows windows);
 
     static const char* tag(BarButton button);
+    static const char* description(BarButton button);
     static int helpContext(BarButton button);
 
     void setWindows(BarWindows windows) { m_windows = std::move(windows); }

@@ -1,15 +1,19 @@
 #include "app/gui/help_viewer.h"
 
+#include "app/gui/keyboard_menu.h"
 #include "core/gui/placement.h"
 #include "platform/file_system.h"
 #include "platform/gui/twips.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QShortcut>
 #include <QSplitter>
 #include <QTextBrowser>
 #include <QUrl>
@@ -20,11 +24,27 @@ namespace zifran {
 
 namespace {
 constexpr const char* kTitle = "Hilfe";
+
+// Plain widgets are "filler" to assistive technology: the help is a window,
+// its keyword side a group.
+QAccessibleInterface* helpAccessible(const QString& className, QObject* object)
+{
+    if (!object->isWidgetType())
+        return nullptr;
+    auto* widget = static_cast<QWidget*>(object);
+    if (className == QLatin1String(HelpViewer::staticMetaObject.className()))
+        return new QAccessibleWidget(widget, QAccessible::Window);
+    if (widget->objectName() == QLatin1String("stichwortsuche"))
+        return new QAccessibleWidget(widget, QAccessible::Grouping);
+    return nullptr;
 }
+} // namespace
 
 HelpViewer::HelpViewer(Desktop& desktop, std::string executableDir, QWidget* parent)
     : QWidget(parent, Qt::Window), m_desktop(desktop), m_executableDir(std::move(executableDir))
 {
+    static const bool factory = (QAccessible::installFactory(helpAccessible), true);
+    (void)factory;
     setObjectName(QStringLiteral("hilfe"));
     setWindowTitle(QStringLiteral("Zifran-Hilfe"));
 
@@ -47,6 +67,8 @@ HelpViewer::HelpViewer(Desktop& desktop, std::string executableDir, QWidget* par
     buttons->addStretch(1);
 
     auto* left = new QWidget(this);
+    left->setObjectName(QStringLiteral("stichwortsuche"));
+    left->setAccessibleName(QStringLiteral("Stichwortsuche"));
     auto* leftLayout = new QVBoxLayout(left);
     leftLayout->setContentsMargins(0, 0, 0, 0);
     auto* label = new QLabel(QStringLiteral("S&tichwort:"), left);
@@ -56,9 +78,12 @@ HelpViewer::HelpViewer(Desktop& desktop, std::string executableDir, QWidget* par
     label->setBuddy(m_suchtext);
     m_stichwoerter = new QListWidget(left);
     m_stichwoerter->setObjectName(QStringLiteral("stichwoerter"));
-    m_stichwoerter->setAccessibleName(QStringLiteral("Stichwörter"));
+    m_stichwoerter->setAccessibleName(QStringLiteral("Gefundene Stichwörter"));
+    auto* listLabel = new QLabel(QStringLiteral("Gefundene Stich&wörter:"), left);
+    listLabel->setBuddy(m_stichwoerter);
     leftLayout->addWidget(label);
     leftLayout->addWidget(m_suchtext);
+    leftLayout->addWidget(listLabel);
     leftLayout->addWidget(m_stichwoerter, 1);
 
     m_thema = new QTextBrowser(this);
@@ -80,6 +105,11 @@ HelpViewer::HelpViewer(Desktop& desktop, std::string executableDir, QWidget* par
     layout->addLayout(buttons);
     layout->addWidget(splitter, 1);
     resize(pixelsX(9600), pixelsY(6900));
+
+    // Closed as other viewers close: Esc, or Ctrl+W.
+    for (const QKeySequence& keys : {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)})
+        connect(new QShortcut(keys, this), &QShortcut::activated, this, &QWidget::close);
+    OpenContextMenusWithShiftF10(*this);
 
     connect(contents, &QPushButton::clicked, this, [this] { showTopic(0); });
     connect(m_back, &QPushButton::clicked, this, &HelpViewer::back);

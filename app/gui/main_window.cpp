@@ -3,6 +3,7 @@
 #include "core/geometry.h"
 #include "core/gui/placement.h"
 #include "core/help.h"
+#include "app/gui/keyboard_menu.h"
 #include "app/gui/resources.h"
 #include "platform/gui/help_key.h"
 #include "platform/gui/twips.h"
@@ -11,6 +12,7 @@
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QCloseEvent>
+#include <QContextMenuEvent>
 #include <QIcon>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -57,7 +59,7 @@ MainWindow::MainWindow(AppState& state, Desktop& desktop, QWidget* parent)
         b->setProperty("tag", tag);
         b->setAccessibleName(tag);
         // The tag is shown by the tooltip engine, and only while tips are on.
-        b->setAccessibleDescription(tag);
+        b->setAccessibleDescription(QString::fromUtf8(MainBar::description(which)));
         b->setIcon(QIcon(QStringLiteral(":/icons/%1.svg").arg(QLatin1String(kIcons[i]))));
         b->setIconSize(QSize(pixelsX(480), pixelsY(480)));
         b->setFixedSize(buttonSize);
@@ -70,6 +72,7 @@ MainWindow::MainWindow(AppState& state, Desktop& desktop, QWidget* parent)
     }
     resize(pixelsX(6144), pixelsY(936));
     InstallHelpKey(*this, [this](int context) { ShowHelp(m_desktop, m_bar.helpFile(), context); });
+    OpenContextMenusWithShiftF10(*this);
 }
 
 void MainWindow::setWindows(BarWindows windows)
@@ -144,6 +147,15 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
     if (watched == windowHandle() && event->type() == QEvent::Expose && m_arrangedWith &&
         FrameAllowance(*this) != m_arrangedFrame)
         ArrangeBar(*m_arrangedWith);
+    // The Menu key or Shift+F10 does for the keyboard what the right button does.
+    if (event->type() == QEvent::ContextMenu &&
+        static_cast<QContextMenuEvent*>(event)->reason() == QContextMenuEvent::Keyboard) {
+        for (int i = 0; i < kBarButtonCount; ++i)
+            if (watched == m_buttons[static_cast<size_t>(i)]) {
+                m_bar.mouseDown(BarButtonAt(i), 2);
+                return true;
+            }
+    }
     if (event->type() == QEvent::MouseButtonPress) {
         auto* mouse = static_cast<QMouseEvent*>(event);
         for (int i = 0; i < kBarButtonCount; ++i)

@@ -100,15 +100,16 @@ void SettingsDialog::buildEncryptFrame(QVBoxLayout* root)
     encryptGrid->setContentsMargins(6, 0, 6, 2);
     encryptGrid->setVerticalSpacing(1);
     encryptGrid->setHorizontalSpacing(8);
-    const char* methods[] = {"RSA Verschlüsselung", "Idea (tm) Verschlüsselung (konventionell)",
-                             "Unverschlüsselter ASCII-Text mit Signatur"};
+    // Every option and box has an Alt letter of its own in the whole dialog.
+    const char* methods[] = {"&RSA Verschlüsselung", "&Idea (tm) Verschlüsselung (konventionell)",
+                             "&Unverschlüsselter ASCII-Text mit Signatur"};
     for (int i = 0; i < 3; ++i) {
         m_enoption[i] = control<QRadioButton>(encrypt, Indexed("enoption", i), QString::fromUtf8(methods[i]),
                                               topic::EncryptOptions);
         encryptGrid->addWidget(m_enoption[i], i, 0);
     }
     const std::pair<int, const char*> encryptChecks[] = {
-        {2, "mit Signatur"}, {1, "ASCII Armor Datei"}, {0, "Klartext löschen (Wipe Files)"}};
+        {2, "mit &Signatur"}, {1, "AS&CII Armor Datei"}, {0, "&Klartext löschen (Wipe Files)"}};
     // The button shares the top row with the short "mit Signatur"; the longer
     // boxes below reach under it.
     for (int row = 0; row < 3; ++row) {
@@ -118,8 +119,10 @@ void SettingsDialog::buildEncryptFrame(QVBoxLayout* root)
         encryptGrid->addWidget(m_encheck[i], row, 1, 1, row == 0 ? 1 : 2);
     }
     m_befehl[4] = CommandButton(Indexed("befehl", 4), QStringLiteral("Verzeichnis..."), topic::EncryptOptions, encrypt);
-    // Two buttons of that caption: the description says which directory.
-    m_befehl[4]->setAccessibleDescription(QStringLiteral("Standardverzeichnis zum Verschlüsseln"));
+    // Two buttons of that caption: the name says which directory.
+    m_befehl[4]->setAccessibleName(QStringLiteral("Verzeichnis zum Verschlüsseln"));
+    m_befehl[4]->setAccessibleDescription(
+        QStringLiteral("Standardverzeichnis für die Dateiauswahl im Fenster Verschlüsseln angeben"));
     encryptGrid->addWidget(m_befehl[4], 0, 2, Qt::AlignRight);
     encryptGrid->setColumnStretch(1, 1);
 }
@@ -131,15 +134,17 @@ void SettingsDialog::buildDecryptFrame(QVBoxLayout* root)
     auto* decryptGrid = new QGridLayout(decrypt);
     decryptGrid->setContentsMargins(6, 0, 6, 2);
     decryptGrid->setVerticalSpacing(1);
-    const char* decryptChecks[] = {"Originaldateiname wiederherstellen (Recover File Name)",
-                                   "Entschlüsselten Text nur auf dem Bildschirm anzeigen (For Eyes only)"};
+    const char* decryptChecks[] = {"Originaldateiname &wiederherstellen (Recover File Name)",
+                                   "&Entschlüsselten Text nur auf dem Bildschirm anzeigen (For Eyes only)"};
     for (int i = 0; i < 2; ++i) {
         m_decheck[i] = control<QCheckBox>(decrypt, Indexed("decheck", i), QString::fromUtf8(decryptChecks[i]),
                                           topic::DecryptOptions);
         decryptGrid->addWidget(m_decheck[i], i, 0, 1, i == 0 ? 1 : 2);
     }
     m_befehl[5] = CommandButton(Indexed("befehl", 5), QStringLiteral("Verzeichnis..."), topic::DecryptOptions, decrypt);
-    m_befehl[5]->setAccessibleDescription(QStringLiteral("Standardverzeichnis zum Entschlüsseln"));
+    m_befehl[5]->setAccessibleName(QStringLiteral("Verzeichnis zum Entschlüsseln"));
+    m_befehl[5]->setAccessibleDescription(
+        QStringLiteral("Standardverzeichnis für die Dateiauswahl im Fenster Entschlüsseln angeben"));
     decryptGrid->addWidget(m_befehl[5], 0, 1, Qt::AlignRight);
     decryptGrid->setColumnStretch(0, 1);
 }
@@ -151,10 +156,10 @@ void SettingsDialog::buildPgpFrame(QVBoxLayout* root)
     pgpRows->setContentsMargins(6, 0, 6, 2);
     pgpRows->setSpacing(1);
     const std::pair<int, const char*> pgpChecks[] = {
-        {0, "Mantra während der Eingabe am Bildschirm zeigen (Showpass)"},
-        {1, "Detaillierte PGP Meldungen anzeigen (Verbose)"},
-        {3, "Deutsche Meldungen in PGP aktivieren (nicht immer möglich)"},
-        {2, "Mehrere Empfänger in Datei zusammenfassen (erst ab PGP 2.6.3 möglich)"}};
+        {0, "&Mantra während der Eingabe am Bildschirm zeigen (Showpass)"},
+        {1, "&Detaillierte PGP Meldungen anzeigen (Verbose)"},
+        {3, "Deutsche Meldungen in &PGP aktivieren (nicht immer möglich)"},
+        {2, "Mehrere Empfänger in Datei zusammen&fassen (erst ab PGP 2.6.3 möglich)"}};
     for (const auto& [i, caption] : pgpChecks) {
         m_gcheck[i] = control<QCheckBox>(pgp, Indexed("gcheck", i), QString::fromUtf8(caption), topic::PgpOptions);
         pgpRows->addWidget(m_gcheck[i]);
@@ -181,9 +186,9 @@ QGroupBox* SettingsDialog::buildOwnFrame(QWidget* lower)
     ownRows->setContentsMargins(6, 0, 6, 2);
     ownRows->setSpacing(1);
     m_tipCheck =
-        control<QCheckBox>(own, QStringLiteral("TipCheck"), QStringLiteral("Tips zeigen"), topic::ZifranOptions);
+        control<QCheckBox>(own, QStringLiteral("TipCheck"), QStringLiteral("&Tips zeigen"), topic::ZifranOptions);
     m_pgpcheck = control<QCheckBox>(own, QStringLiteral("pgpcheck"),
-                                    QString::fromUtf8("Meldung vor 'Schlüsselbund neu lesen'"), topic::ZifranOptions);
+                                    QString::fromUtf8("Meldung vor 'Schlüsselbund &neu lesen'"), topic::ZifranOptions);
     ownRows->addWidget(m_tipCheck);
     ownRows->addWidget(m_pgpcheck);
     ownRows->addStretch();
@@ -195,16 +200,21 @@ QGroupBox* SettingsDialog::buildPositionFrame(QWidget* lower)
     QGroupBox* position = frameIn(lower, Indexed("Frame3D2", 4), QStringLiteral("Position:"));
     auto* positionRow = new QHBoxLayout(position);
     positionRow->setContentsMargins(6, 0, 6, 2);
-    auto* orientation = new QVBoxLayout;
+    // A parent of their own: Qt counts every option below one parent, the
+    // corners' included, as one group, and Tab would then skip the corners.
+    auto* orientationGroup = new QWidget(position);
+    orientationGroup->setAccessibleName(QStringLiteral("Ausrichtung der Leiste"));
+    auto* orientation = new QVBoxLayout(orientationGroup);
+    orientation->setContentsMargins(0, 0, 0, 0);
     orientation->setSpacing(1);
-    const char* orientations[] = {"Horizontal", "Vertikal"};
+    const char* orientations[] = {"Hori&zontal", "&Vertikal"};
     for (int i = 0; i < 2; ++i) {
-        m_richtOption[i] = control<QRadioButton>(position, Indexed("richtOption", i),
+        m_richtOption[i] = control<QRadioButton>(orientationGroup, Indexed("richtOption", i),
                                                  QString::fromLatin1(orientations[i]), topic::ZifranOptions);
         orientation->addWidget(m_richtOption[i]);
     }
     orientation->addStretch();
-    positionRow->addLayout(orientation);
+    positionRow->addWidget(orientationGroup);
 
     // A small screen with one option in each corner.
     auto* picture = new QFrame(position);
@@ -216,7 +226,8 @@ QGroupBox* SettingsDialog::buildPositionFrame(QWidget* lower)
     picture->setPalette(screen);
     const QSize pictureSize(pixelsX(960), pixelsY(600));
     picture->setFixedSize(pictureSize);
-    const char* corners[] = {"Ecke oben links", "Ecke oben rechts", "Ecke unten rechts", "Ecke unten links"};
+    const char* corners[] = {"Leiste in der Ecke oben links", "Leiste in der Ecke oben rechts",
+                             "Leiste in der Ecke unten rechts", "Leiste in der Ecke unten links"};
     for (int i = 0; i < 4; ++i) {
         auto* option = new QRadioButton(picture);
         option->setObjectName(Indexed("eckeoption", i));
@@ -260,6 +271,20 @@ void SettingsDialog::connectControls()
                 (this->*handler)();
         };
     };
+    // Tab enters an option group at its chosen option (Qt would take the first
+    // one until the group has had the focus once).
+    auto tabToChosen = [this](auto& group) {
+        for (QRadioButton* o : group)
+            connect(o, &QRadioButton::toggled, this, [&group](bool on) {
+                if (!on)
+                    return;
+                for (QRadioButton* other : group)
+                    other->setFocusPolicy(other->isChecked() ? Qt::StrongFocus : Qt::ClickFocus);
+            });
+    };
+    tabToChosen(m_enoption);
+    tabToChosen(m_richtOption);
+    tabToChosen(m_eckeoption);
     for (QRadioButton* o : m_enoption)
         connect(o, &QRadioButton::toggled, this, onSelected(&SettingsDialog::methodClicked));
     for (QRadioButton* o : m_richtOption)

@@ -2,6 +2,7 @@
 // accessibility interface (AT-SPI "Toggle" and "Press" end there), names that
 // tell controls apart, and tags that only the tooltip engine shows.
 #include "app/gui/about_window.h"
+#include "app/gui/help_viewer.h"
 #include "app/gui/main_window.h"
 #include "core/setting_keys.h"
 #include "decrypt/gui/decrypt_window.h"
@@ -27,6 +28,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
 
@@ -227,6 +229,38 @@ TEST_F(AssistiveTest, NoWidgetOfAnyWindowCarriesAQtToolTipAndButtonsAreToldApart
         }
     }
     EXPECT_GE(tags, 10 + 3 + 3 + 14) << "the tags are still there for the engine";
+}
+
+// The bar, the settings dialog, the about window and the help: every control
+// a screen reader can land on has a name of its own, and no window is a "filler".
+TEST_F(AssistiveTest, EachControlOfTheAppWindowsHasANameOfItsOwn)
+{
+    std::vector<std::unique_ptr<QWidget>> windows;
+    windows.push_back(std::make_unique<MainWindow>(state, desktop));
+    windows.push_back(std::make_unique<SettingsDialog>(
+        state, settings, desktop, tooltips, tasks, [] {}, helpFile));
+    windows.push_back(std::make_unique<AboutWindow>(desktop, helpFile));
+    windows.push_back(std::make_unique<HelpViewer>(desktop, ""));
+    for (const std::unique_ptr<QWidget>& w : windows) {
+        SCOPED_TRACE(w->objectName().toStdString());
+        QAccessibleInterface* window = QAccessible::queryAccessibleInterface(w.get());
+        ASSERT_NE(window, nullptr);
+        EXPECT_NE(window->role(), QAccessible::Client) << "shown as a filler";
+        std::map<QString, QString> names;
+        for (QWidget* child : w->findChildren<QWidget*>()) {
+            if (!(child->focusPolicy() & Qt::ClickFocus))
+                continue;
+            const QString name = QAccessible::queryAccessibleInterface(child)->text(QAccessible::Name);
+            EXPECT_FALSE(name.isEmpty()) << child->objectName().toStdString();
+            EXPECT_FALSE(name.contains(QLatin1Char('&'))) << name.toStdString();
+            const auto [earlier, fresh] = names.emplace(name, child->objectName());
+            EXPECT_TRUE(fresh) << child->objectName().toStdString() << " and " << earlier->second.toStdString()
+                               << " are both called " << name.toStdString();
+        }
+    }
+    HelpViewer& help = static_cast<HelpViewer&>(*windows.back());
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(&help)->role(), QAccessible::Window);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(help.suchtext()->parentWidget())->role(), QAccessible::Grouping);
 }
 
 TEST_F(AssistiveTest, TheBarIsAToolBar)

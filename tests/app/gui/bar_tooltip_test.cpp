@@ -37,7 +37,6 @@ TEST(BarTooltip, RestingMouseOnABarButtonShowsItsTagUntilTheProgramQuits)
     QWidget* button = bar->findChild<QPushButton*>(QStringLiteral("button(4)"));
     ASSERT_NE(button, nullptr);
     EXPECT_TRUE(button->toolTip().isEmpty()) << "the engine, not Qt, shows the tag";
-    EXPECT_EQ(button->accessibleDescription(), QStringLiteral("Grundeinstellungen"));
     const QPoint mouse = button->mapToGlobal(QPoint(10, 12));
     QCursor::setPos(mouse);
 

@@ -14,6 +14,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
+#include <QContextMenuEvent>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -24,6 +26,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <malloc.h>
+
+#include <algorithm>
+#include <map>
 
 namespace zifran {
 namespace {
@@ -66,12 +71,17 @@ TEST_F(WindowsTest, BarButtonsCarryTagsNamesAndDistinctIcons)
                           "Info",
                           "Beenden"};
     std::vector<QImage> icons;
+    QStringList descriptions;
     for (int i = 0; i < 10; ++i) {
         QPushButton* b = barButton(bar, i);
         ASSERT_NE(b, nullptr) << i;
         EXPECT_EQ(b->property("tag").toString(), QString::fromUtf8(tags[i]));
         EXPECT_EQ(b->accessibleName(), QString::fromUtf8(tags[i]));
-        EXPECT_EQ(b->accessibleDescription(), QString::fromUtf8(tags[i]));
+        // The description says what the button does; repeating the name says nothing.
+        const QString description = b->accessibleDescription();
+        EXPECT_GT(description.size(), b->accessibleName().size() + 5) << i;
+        EXPECT_FALSE(descriptions.contains(description)) << i;
+        descriptions << description;
         EXPECT_TRUE(b->toolTip().isEmpty()) << "tips come from the tooltip engine only";
         EXPECT_TRUE(b->text().isEmpty());
         EXPECT_EQ(b->size(), QSize(pixelsX(624), pixelsY(624)));
@@ -183,6 +193,33 @@ TEST_F(WindowsTest, F1OnABarButtonOpensItsHelpTopic)
         EXPECT_EQ(desktop.helps.back().command, 1);
         EXPECT_EQ(desktop.helps.back().data, contexts[i]);
     }
+}
+
+// What the right button does on "Textverarbeitung", the Menu key (X11 sends a
+// keyboard context menu event) and Shift+F10 do from the keyboard.
+TEST_F(WindowsTest, MenuKeyAndShiftF10ChooseTheWordProcessor)
+{
+    MainWindow bar(state, desktop);
+    bar.setSettings(settings);
+    bar.show();
+    bar.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&bar));
+    desktop.queueFileName(std::nullopt);
+    desktop.queueFileName(std::nullopt);
+    QPushButton* wordProcessor = barButton(bar, 6);
+    const QPoint at = wordProcessor->rect().center();
+    QContextMenuEvent menuKey(QContextMenuEvent::Keyboard, at, wordProcessor->mapToGlobal(at));
+    QApplication::sendEvent(wordProcessor, &menuKey);
+    ASSERT_EQ(desktop.dialogs.size(), 1u);
+    EXPECT_EQ(desktop.dialogs[0].title, "Bevorzugte Textverarbeitung angeben");
+
+    wordProcessor->setFocus();
+    QTest::keyClick(wordProcessor, Qt::Key_F10, Qt::ShiftModifier);
+    EXPECT_EQ(desktop.dialogs.size(), 2u);
+    barButton(bar, 5)->setFocus();
+    QTest::keyClick(barButton(bar, 5), Qt::Key_F10, Qt::ShiftModifier);
+    EXPECT_EQ(desktop.dialogs.size(), 2u) << "the other buttons have no menu";
+    EXPECT_TRUE(desktop.started.empty());
 }
 
 TEST_F(WindowsTest, BringingTheBarToTheFrontRestoresItWhenMinimised)
@@ -501,6 +538,55 @@ TEST_F(HelpViewerTest, FallsBackToTheFileBesideTheExecutable)
     viewer.request(dir.file("data/zifran.hlp"), help::Context, 20);
     EXPECT_TRUE(desktop.boxes.empty());
     EXPECT_EQ(viewer.currentContext(), 20);
+}
+
+TEST_F(HelpViewerTest, TheKeyboardClosesItReachesItsFieldsAndOpensTheTextMenu)
+{
+    const std::string file = writeHelp();
+    HelpViewer viewer(desktop, "");
+    const auto open = [&] {
+        viewer.request(file, help::Context, 20);
+        viewer.activateWindow();
+        return QTest::qWaitForWindowActive(&viewer);
+    };
+    for (const QKeyCombination keys : {QKeyCombination(Qt::Key_Escape), Qt::CTRL | Qt::Key_W}) {
+        ASSERT_TRUE(open());
+        viewer.thema()->setFocus();
+        QTest::keyClick(viewer.thema(), keys.key(), keys.keyboardModifiers());
+        EXPECT_FALSE(viewer.isVisible()) << QKeySequence(keys).toString().toStdString();
+    }
+
+    ASSERT_TRUE(open());
+    std::map<QChar, QString> letters;
+    const auto letterOf = [&](const QString& caption, const QString& name) {
+        const qsizetype amp = caption.indexOf(QLatin1Char('&'));
+        ASSERT_GE(amp, 0) << name.toStdString();
+        EXPECT_TRUE(letters.emplace(caption.at(amp + 1).toLower(), name).second) << name.toStdString();
+    };
+    for (QPushButton* b : viewer.findChildren<QPushButton*>())
+        letterOf(b->text(), b->objectName());
+    for (QLabel* l : viewer.findChildren<QLabel*>()) {
+        ASSERT_NE(l->buddy(), nullptr) << l->text().toStdString();
+        letterOf(l->text(), l->buddy()->objectName());
+    }
+    for (QWidget* field : {static_cast<QWidget*>(viewer.suchtext()), static_cast<QWidget*>(viewer.stichwoerter())}) {
+        const auto found = std::find_if(letters.begin(), letters.end(),
+                                        [&](const auto& entry) { return entry.second == field->objectName(); });
+        ASSERT_NE(found, letters.end()) << field->objectName().toStdString();
+        viewer.thema()->setFocus();
+        QTest::keyClick(&viewer, found->first.toLatin1(), Qt::AltModifier);
+        EXPECT_EQ(QApplication::focusWidget(), field);
+    }
+
+    // Shift+F10 does what the Menu key does: the focused field's own menu.
+    for (QWidget* field : {static_cast<QWidget*>(viewer.thema()), static_cast<QWidget*>(viewer.suchtext())}) {
+        field->setFocus();
+        QTest::keyClick(field, Qt::Key_F10, Qt::ShiftModifier);
+        QWidget* menu = QApplication::activePopupWidget();
+        EXPECT_NE(qobject_cast<QMenu*>(menu), nullptr) << field->objectName().toStdString();
+        if (menu)
+            menu->close();
+    }
 }
 
 TEST_F(HelpViewerTest, StaysUsableWhileAModalWindowWaits)

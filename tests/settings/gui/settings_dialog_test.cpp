@@ -11,6 +11,8 @@
 #include <QRadioButton>
 #include <QTest>
 
+#include <map>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -117,7 +119,10 @@ TEST_F(SettingsDialogTest, EveryControlHasItsNameCaptionAndHelpTopic)
     for (const Control& c : controls) {
         auto* w = d.findChild<QAbstractButton*>(QString::fromLatin1(c.name));
         ASSERT_NE(w, nullptr) << c.name;
-        EXPECT_EQ(w->text(), QString::fromUtf8(c.caption)) << c.name;
+        // The caption as written, with an Alt letter where it has none of its own.
+        const QString caption = QString::fromUtf8(c.caption);
+        EXPECT_EQ(caption.contains(QLatin1Char('&')) ? w->text() : QString(w->text()).remove(QLatin1Char('&')), caption)
+            << c.name;
         EXPECT_FALSE(w->accessibleName().isEmpty()) << c.name;
         EXPECT_FALSE(w->accessibleName().contains(QLatin1Char('&'))) << c.name;
         w->setEnabled(true);
@@ -139,7 +144,65 @@ TEST_F(SettingsDialogTest, EveryControlHasItsNameCaptionAndHelpTopic)
         ASSERT_NE(frame, nullptr) << name;
         EXPECT_EQ(frame->title(), QString::fromUtf8(title));
     }
-    EXPECT_EQ(d.eckeoption(2)->accessibleName(), QStringLiteral("Ecke unten rechts"));
+    EXPECT_EQ(d.eckeoption(2)->accessibleName(), QStringLiteral("Leiste in der Ecke unten rechts"));
+    EXPECT_EQ(d.befehl(4)->accessibleName(), QStringLiteral("Verzeichnis zum Verschlüsseln"));
+    EXPECT_EQ(d.befehl(5)->accessibleName(), QStringLiteral("Verzeichnis zum Entschlüsseln"));
+}
+
+TEST_F(SettingsDialogTest, TabGoesFrameByFrameDownTheDialog)
+{
+    settings.WriteSetting("Einstellungen", "Encrypt", "1");
+    settings.WriteSetting("Zifran", "Ecke", "2");
+    SettingsDialog& d = open();
+    d.befehl(1)->setFocus();
+    QTest::keyClick(d.befehl(1), Qt::Key_Tab);
+    QStringList visited;
+    for (QWidget* w = QApplication::focusWidget(); w && !visited.contains(w->objectName());
+         w = QApplication::focusWidget()) {
+        visited << w->objectName();
+        QTest::keyClick(w, Qt::Key_Tab);
+    }
+    // Each option group once, at its chosen option; the disabled "Übernehmen" not at all.
+    EXPECT_EQ(visited.join(' ').toStdString(),
+              "enoption(1) encheck(2) encheck(1) encheck(0) befehl(4) decheck(0) decheck(1) befehl(5) "
+              "gcheck(0) gcheck(1) gcheck(3) gcheck(2) TipCheck pgpcheck richtOption(0) eckeoption(2) "
+              "befehl(0) befehl(2) befehl(1)");
+}
+
+TEST_F(SettingsDialogTest, EveryOptionAndBoxHasAnAltLetterOfItsOwn)
+{
+    SettingsDialog& d = open();
+    std::map<QChar, QString> letters;
+    for (QAbstractButton* b : d.findChildren<QAbstractButton*>()) {
+        const QString name = b->objectName();
+        const qsizetype amp = b->text().indexOf(QLatin1Char('&'));
+        if (amp < 0) {
+            // Only the corner options (no caption at all) and the two "Verzeichnis..." buttons go without.
+            EXPECT_TRUE(name.startsWith(QLatin1String("eckeoption")) || b->text() == QLatin1String("Verzeichnis..."))
+                << name.toStdString() << " has no Alt letter";
+            continue;
+        }
+        const QChar letter = b->text().at(amp + 1).toLower();
+        const auto [earlier, fresh] = letters.emplace(letter, name);
+        EXPECT_TRUE(fresh) << name.toStdString() << " shares Alt+" << QString(letter).toStdString() << " with "
+                           << earlier->second.toStdString();
+    }
+    EXPECT_EQ(letters.size(), 20u);
+
+    // Alt and the letter reach the box and tick it, as a click would.
+    for (QCheckBox* box : d.findChildren<QCheckBox*>()) {
+        SCOPED_TRACE(box->objectName().toStdString());
+        if (!box->isEnabled())
+            continue;
+        const QChar letter = box->text().at(box->text().indexOf(QLatin1Char('&')) + 1);
+        const bool before = box->isChecked();
+        d.befehl(2)->setFocus();
+        QTest::keyClick(&d, letter.toLatin1(), Qt::AltModifier);
+        EXPECT_EQ(QApplication::focusWidget(), box);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return box->isChecked() != before; }, 1000));
+    }
+    QTest::keyClick(&d, 'v', Qt::AltModifier);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return d.richtOption(1)->isChecked(); }, 1000));
 }
 
 TEST_F(SettingsDialogTest, OpensWithTheStoredValuesAndApplyDisabled)
