@@ -16,15 +16,17 @@ std::string storedWordProcessor(const Settings& settings)
 }
 } // namespace
 
-FileDialogRequest WordProcessorDialog(const std::string& stored)
+FileDialogRequest WordProcessorDialog(const std::string& stored, const std::string& home)
 {
     FileDialogRequest request;
     request.title = "Bevorzugte Textverarbeitung angeben";
     // Programs here carry no extension; the dialog cannot tell them by name.
     request.filter = "Programme|*|AppImages (*.AppImage)|*.AppImage|Shell-Skripte (*.sh)|*.sh|";
     request.initialName = "*";
-    if (stored.empty())
-        request.initialDir = "/usr/bin";
+    if (stored.empty() && !home.empty()) {
+        const std::string folder = home.back() == '/' ? home : home + "/";
+        request.initialDir = fs::isDirectory(folder + "Applications") ? folder + "Applications/" : folder;
+    }
     request.helpContext = 80;
     request.fileMustExist = true;
     return request;
@@ -46,7 +48,8 @@ void ChooseWordProcessor(const Settings& settings, Desktop& desktop)
 {
     std::string candidate = storedWordProcessor(settings);
     for (;;) {
-        const std::optional<std::string> chosen = desktop.openFileDialog(WordProcessorDialog(candidate));
+        const std::optional<std::string> chosen =
+            desktop.openFileDialog(WordProcessorDialog(candidate, desktop.environment("HOME").value_or(std::string())));
         if (!chosen)
             return;
         if (!chosen->empty() && chosen->find_first_of("*?") == std::string::npos)

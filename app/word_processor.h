@@ -13,7 +13,9 @@ void StartWordProcessor(const Settings& settings, Desktop& desktop);
 // the user cancels; cancelling keeps the stored value.
 void ChooseWordProcessor(const Settings& settings, Desktop& desktop);
 
-// Starts in /usr/bin while no program is stored.
-FileDialogRequest WordProcessorDialog(const std::string& stored);
+// While no program is stored, starts where a user keeps programs of their
+// own: ~/Applications (AppImages) if it exists, else the home folder. The
+// system's programs are thousands in /usr/bin and need no choosing there.
+FileDialogRequest WordProcessorDialog(const std::string& stored, const std::string& home);
 
 } // namespace zifran

@@ -135,6 +135,8 @@ TEST_F(MainBarTest, TextEditorFailureShowsTheSystemTextWithHourglassAround)
 TEST_F(MainBarTest, WordProcessorIsChosenOnFirstClickAndStartsOnTheNext)
 {
     const std::string writer = program("schreiber");
+    const std::string home = dir.mkdir("home");
+    desktop.setEnvironment("HOME", home);
     desktop.queueFileName(writer);
     bar.click(BarButton::WordProcessor);
     EXPECT_THAT(desktop.started, IsEmpty());
@@ -145,7 +147,7 @@ TEST_F(MainBarTest, WordProcessorIsChosenOnFirstClickAndStartsOnTheNext)
     EXPECT_EQ(r.title, "Bevorzugte Textverarbeitung angeben");
     EXPECT_EQ(r.filter, "Programme|*|AppImages (*.AppImage)|*.AppImage|Shell-Skripte (*.sh)|*.sh|");
     EXPECT_EQ(r.initialName, "*");
-    EXPECT_EQ(r.initialDir, "/usr/bin");
+    EXPECT_EQ(r.initialDir, home) << "where the user's own things are, not among the system's programs";
     EXPECT_EQ(r.defaultExt, "");
     EXPECT_EQ(r.helpContext, 80);
     EXPECT_TRUE(r.fileMustExist);
@@ -153,6 +155,16 @@ TEST_F(MainBarTest, WordProcessorIsChosenOnFirstClickAndStartsOnTheNext)
     bar.click(BarButton::WordProcessor);
     EXPECT_THAT(desktop.started, ElementsAre(writer));
     EXPECT_EQ(desktop.dialogs.size(), 1u);
+}
+
+TEST(WordProcessorDialogTest, StartsInTheUsersProgramFolderOnlyWhileNoneIsStored)
+{
+    test::TempDir home{"zifran-home"};
+    EXPECT_EQ(WordProcessorDialog("", home.path()).initialDir, home.path());
+    const std::string applications = home.mkdir("Applications");
+    EXPECT_EQ(WordProcessorDialog("", home.path()).initialDir, applications);
+    EXPECT_EQ(WordProcessorDialog("/usr/bin/schreiber", home.path()).initialDir, "") << "the stored program's own";
+    EXPECT_EQ(WordProcessorDialog("", "").initialDir, "");
 }
 
 TEST_F(MainBarTest, MissingProgramIsReportedInUpperCaseAndTheDialogReopensUntilCancel)
