@@ -1,6 +1,6 @@
 #include "app/gui/help_viewer.h"
 
-#include "app/gui/keyboard_menu.h"
+#include "keys/gui/context_menu_key.h"
 #include "core/gui/placement.h"
 #include "platform/file_system.h"
 #include "platform/gui/twips.h"
