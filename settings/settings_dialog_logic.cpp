@@ -31,16 +31,6 @@ DirectoryTexts textsFor(DirectoryKind which)
             "Bitte geben Sie das Standardverzeichnis für zu entschlüsselnde Dateien an:", "Entschlüsseln Verzeichnis"};
 }
 
-// "~" and "~/..." as a shell would read them; "~name" stays as typed.
-std::string withHome(const std::string& typed, std::string home)
-{
-    if (home.empty() || !(typed == "~" || typed.starts_with("~/")))
-        return typed;
-    while (home.size() > 1 && home.back() == '/')
-        home.pop_back();
-    return typed == "~" ? home : (home == "/" ? "" : home) + typed.substr(1);
-}
-
 } // namespace
 
 SettingsChoices LoadSettingsChoices(const Settings& settings, const std::string& pgpDir)
@@ -178,7 +168,7 @@ bool AskDefaultDirectory(DirectoryKind which, const Settings& settings, Desktop&
         pending = before;
         return false;
     }
-    const std::string answer = text::toUpper(withHome(*typed, desktop.environment("HOME").value_or(std::string())));
+    const std::string answer = text::toUpper(fs::expandHome(*typed, desktop));
     if (answer.empty()) {
         // With nothing stored there is nothing to delete and nothing to look for.
         if (pending.empty())
