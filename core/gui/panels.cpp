@@ -44,11 +44,23 @@ QLabel* CaptionPanel(const QString& name, const QString& text, QWidget* parent, 
     return panel;
 }
 
+QString PlainCaption(const QString& caption)
+{
+    QString plain;
+    plain.reserve(caption.size());
+    for (qsizetype i = 0; i < caption.size(); ++i) {
+        if (caption[i] == QLatin1Char('&') && ++i == caption.size())
+            break;
+        plain += caption[i];
+    }
+    return plain;
+}
+
 QPushButton* CommandButton(const QString& name, const QString& caption, int helpContext, QWidget* parent)
 {
     auto* b = new QPushButton(caption, parent);
     b->setObjectName(name);
-    b->setAccessibleName(QString(caption).remove(QLatin1Char('&')));
+    b->setAccessibleName(PlainCaption(caption));
     SetHelpContext(*b, helpContext);
     return b;
 }

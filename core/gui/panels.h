@@ -30,6 +30,9 @@ struct CaptionInset {
 // A raised 3-D panel showing a caption, as above fields and lists.
 QLabel* CaptionPanel(const QString& name, const QString& text, QWidget* parent, CaptionInset inset = {});
 
+// A caption as it reads: without the '&' that marks its access key ("&&" is one '&').
+QString PlainCaption(const QString& caption);
+
 // A command button: the accessible name is the caption without its '&'.
 QPushButton* CommandButton(const QString& name, const QString& caption, int helpContext, QWidget* parent);
 

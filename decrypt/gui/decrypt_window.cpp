@@ -138,18 +138,21 @@ void DecryptWindow::sizeFileRow(QWidget* caption, QFrame* field, int view, int s
 void DecryptWindow::buildSourceRows(QFrame* panel, QVBoxLayout* into, int row)
 {
     const CaptionInset inset{.margin = 0, .indent = 3};
+    // Alt and the caption's letter puts the focus into its field.
     auto* caption =
-        CaptionPanel(QStringLiteral("Panel3D2(0)"), QStringLiteral("Datei zum Entschlüsseln:"), panel, inset);
+        CaptionPanel(QStringLiteral("Panel3D2(0)"), QStringLiteral("&Datei zum Entschlüsseln:"), panel, inset);
     QFrame* field = nullptr;
-    m_dattext = fieldInPanel(QStringLiteral("Panel3D3(0)"), QStringLiteral("dattext"), caption->text(), panel, &field);
+    m_dattext = fieldInPanel(QStringLiteral("Panel3D3(0)"), QStringLiteral("dattext"), PlainCaption(caption->text()),
+                             panel, &field);
+    caption->setBuddy(m_dattext);
     SetHelpContext(*m_dattext, topic::Decrypt);
     addPicture(0, QStringLiteral("Datei zum Entschlüsseln auswählen"), "datei_waehlen", panel)
         ->setFixedSize(row + 2, row);
-    // Two of each caption: the description tells a screen reader which file is meant.
+    // Two of each caption: the name tells a screen reader which file is meant.
     addCommand(9, QStringLiteral("Ansehen"), topic::Decrypt, panel)
-        ->setAccessibleDescription(QStringLiteral("Datei zum Entschlüsseln ansehen"));
+        ->setAccessibleName(QStringLiteral("Datei zum Entschlüsseln ansehen"));
     addCommand(6, QStringLiteral("Starten"), topic::Decrypt, panel)
-        ->setAccessibleDescription(QStringLiteral("Datei zum Entschlüsseln starten"));
+        ->setAccessibleName(QStringLiteral("Datei zum Entschlüsseln starten"));
     sizeFileRow(caption, field, 9, 6, row);
 
     auto* captionRow = new QHBoxLayout;
@@ -168,18 +171,19 @@ void DecryptWindow::buildSourceRows(QFrame* panel, QVBoxLayout* into, int row)
 void DecryptWindow::buildTargetRows(QFrame* panel, QVBoxLayout* into, int row)
 {
     const CaptionInset inset{.margin = 0, .indent = 3};
-    auto* caption = CaptionPanel(QStringLiteral("Panel3D2(1)"), QStringLiteral("Zieldatei (optional):"), panel, inset);
+    auto* caption = CaptionPanel(QStringLiteral("Panel3D2(1)"), QStringLiteral("&Zieldatei (optional):"), panel, inset);
     QFrame* field = nullptr;
-    m_zieltext =
-        fieldInPanel(QStringLiteral("Panel3D3(1)"), QStringLiteral("zieltext"), caption->text(), panel, &field);
+    m_zieltext = fieldInPanel(QStringLiteral("Panel3D3(1)"), QStringLiteral("zieltext"), PlainCaption(caption->text()),
+                              panel, &field);
+    caption->setBuddy(m_zieltext);
     SetHelpContext(*m_zieltext, topic::Decrypt);
     addPicture(8, QStringLiteral("Text aus Zieldatei in die Zwischenablage kopieren"), "in_ablage", panel)
         ->setFixedSize(row + 2, row);
     addPicture(4, QStringLiteral("Zieldatei auswählen"), "ziel_waehlen", panel)->setFixedSize(row + 2, row);
     addCommand(10, QStringLiteral("Ansehen"), topic::Decrypt, panel)
-        ->setAccessibleDescription(QStringLiteral("Zieldatei ansehen"));
+        ->setAccessibleName(QStringLiteral("Zieldatei ansehen"));
     addCommand(7, QStringLiteral("Starten"), topic::Decrypt, panel)
-        ->setAccessibleDescription(QStringLiteral("Zieldatei starten"));
+        ->setAccessibleName(QStringLiteral("Zieldatei starten"));
     sizeFileRow(caption, field, 10, 7, row);
 
     auto* captionRow = new QHBoxLayout;
@@ -200,15 +204,16 @@ QGroupBox* DecryptWindow::buildOptions(QFrame* panel)
 {
     auto* options = new QGroupBox(QStringLiteral("Optionen:"), panel);
     options->setObjectName(QStringLiteral("Frame3D2(1)"));
-    m_decheck[0] = new QCheckBox(QStringLiteral("Originaldateiname wiederherstellen (Recover File Name)"), options);
+    // Access keys beside S, A, P and E of the buttons and D and Z of the fields.
+    m_decheck[0] = new QCheckBox(QStringLiteral("&Originaldateiname wiederherstellen (Recover File Name)"), options);
     m_decheck[1] =
-        new QCheckBox(QStringLiteral("Entschlüsselten Text nur auf dem Bildschirm anzeigen (For Eyes only)"), options);
+        new QCheckBox(QStringLiteral("Entschlüsselten Text nur auf dem &Bildschirm anzeigen (For Eyes only)"), options);
     auto* layout = new QVBoxLayout(options);
     layout->setContentsMargins(6, 2, 6, 3);
     layout->setSpacing(1);
     for (int i = 0; i < 2; ++i) {
         m_decheck[i]->setObjectName(QStringLiteral("decheck(%1)").arg(i));
-        m_decheck[i]->setAccessibleName(m_decheck[i]->text());
+        m_decheck[i]->setAccessibleName(PlainCaption(m_decheck[i]->text()));
         SetHelpContext(*m_decheck[i], topic::DecryptOptions);
         layout->addWidget(m_decheck[i]);
     }

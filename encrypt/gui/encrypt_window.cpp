@@ -102,15 +102,17 @@ void EncryptWindow::build()
 
 QGridLayout* EncryptWindow::buildFileRows(QFrame* rahmen)
 {
-    const QString fileCaption = QStringLiteral("Datei zum Verschlüsseln:");
-    const QString recipientsCaption = QStringLiteral("Empfänger (Name oder ID):");
+    // Alt and the caption's letter puts the focus into its field.
+    const QString fileCaption = QStringLiteral("&Datei zum Verschlüsseln:");
+    const QString recipientsCaption = QStringLiteral("&Empfänger (Name oder ID):");
     auto* fileLabel = CaptionPanel(QStringLiteral("Panel3D2(0)"), fileCaption, rahmen);
     auto* recipientsLabel = CaptionPanel(QStringLiteral("Panel3D2(1)"), recipientsCaption, rahmen);
     QFrame* filePanel = nullptr;
     QFrame* recipientsPanel = nullptr;
-    m_dattext = FieldInPanel(QStringLiteral("Panel3D3(0)"), QStringLiteral("dattext"), fileCaption, rahmen, &filePanel);
-    m_idtext = FieldInPanel(QStringLiteral("Panel3D3(1)"), QStringLiteral("idtext"), recipientsCaption, rahmen,
-                            &recipientsPanel);
+    m_dattext = FieldInPanel(QStringLiteral("Panel3D3(0)"), QStringLiteral("dattext"), PlainCaption(fileCaption),
+                             rahmen, &filePanel);
+    m_idtext = FieldInPanel(QStringLiteral("Panel3D3(1)"), QStringLiteral("idtext"), PlainCaption(recipientsCaption),
+                            rahmen, &recipientsPanel);
     fileLabel->setBuddy(m_dattext);
     recipientsLabel->setBuddy(m_idtext);
     SetHelpContext(*m_dattext, topic::Encrypt);
@@ -124,6 +126,9 @@ QGridLayout* EncryptWindow::buildFileRows(QFrame* rahmen)
     m_recipients = pictureButton(0, "Empfänger auswählen", "empfaenger", rahmen);
     m_start = commandButton(1, QStringLiteral("Starten"), topic::Encrypt, rahmen);
     m_view = commandButton(4, QStringLiteral("Ansehen"), topic::Encrypt, rahmen);
+    // Heard away from the row they sit in: which file they open.
+    m_start->setAccessibleName(QStringLiteral("Datei zum Verschlüsseln starten"));
+    m_view->setAccessibleName(QStringLiteral("Datei zum Verschlüsseln ansehen"));
 
     auto* grid = new QGridLayout(rahmen);
     grid->setContentsMargins(4, 4, 4, 4);
@@ -147,13 +152,15 @@ QGroupBox* EncryptWindow::buildOptions(QFrame* rahmen)
 {
     auto* options = new QGroupBox(QStringLiteral("Optionen:"), rahmen);
     options->setObjectName(QStringLiteral("Frame3D1"));
-    const char* const optionCaptions[3] = {"RSA Verschlüsselung", "Idea (tm) Verschlüsselung (konventionell)",
-                                           "Unverschlüsselter ASCII-Text mit Signatur"};
-    const char* const checkCaptions[3] = {"Klartext löschen (Wipe Files)", "ASCII Armor Datei", "mit Signatur"};
+    // Access keys unique in the window, beside V, P, A and S of the buttons
+    // and D and E of the fields.
+    const char* const optionCaptions[3] = {"&RSA Verschlüsselung", "&Idea (tm) Verschlüsselung (konventionell)",
+                                           "&Unverschlüsselter ASCII-Text mit Signatur"};
+    const char* const checkCaptions[3] = {"&Klartext löschen (Wipe Files)", "ASCII Ar&mor Datei", "mit Si&gnatur"};
     for (int i = 0; i < 3; ++i) {
         auto* option = new QRadioButton(QString::fromUtf8(optionCaptions[i]), options);
         option->setObjectName(QStringLiteral("KOption(%1)").arg(i));
-        option->setAccessibleName(option->text());
+        option->setAccessibleName(PlainCaption(option->text()));
         SetHelpContext(*option, topic::EncryptOptions);
         // Whoever selects it: the mouse, the keyboard, assistive technology or code.
         connect(option, &QRadioButton::toggled, this, [this, i](bool on) {
@@ -163,7 +170,7 @@ QGroupBox* EncryptWindow::buildOptions(QFrame* rahmen)
         m_kOption[static_cast<size_t>(i)] = option;
         auto* check = new QCheckBox(QString::fromUtf8(checkCaptions[i]), options);
         check->setObjectName(QStringLiteral("kCheck(%1)").arg(i));
-        check->setAccessibleName(check->text());
+        check->setAccessibleName(PlainCaption(check->text()));
         SetHelpContext(*check, topic::EncryptOptions);
         m_kCheck[static_cast<size_t>(i)] = check;
     }
@@ -201,9 +208,11 @@ void EncryptWindow::buildCommandRow(QFrame* rahmen)
 
 void EncryptWindow::setReadingOrder()
 {
-    QWidget* const order[] = {m_dattext,    m_idtext,    m_chooseFile, m_recipients, m_kOption[0], m_kOption[1],
-                              m_kOption[2], m_clipboard, m_kCheck[0],  m_kCheck[2],  m_kCheck[1],  m_start,
-                              m_view,       m_encrypt,   m_command,    m_cancel,     m_defaults};
+    // As the window reads: each row left to right, the methods, the boxes
+    // top down, then the bottom row.
+    QWidget* const order[] = {m_dattext,   m_chooseFile, m_clipboard,  m_start,      m_idtext,    m_recipients,
+                              m_view,      m_kOption[0], m_kOption[1], m_kOption[2], m_kCheck[1], m_kCheck[2],
+                              m_kCheck[0], m_encrypt,    m_command,    m_cancel,     m_defaults};
     for (size_t i = 0; i + 1 < std::size(order); ++i)
         setTabOrder(order[i], order[i + 1]);
 }

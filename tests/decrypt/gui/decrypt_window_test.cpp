@@ -24,6 +24,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <set>
 
 namespace zifran {
 namespace {
@@ -34,6 +35,30 @@ using testing::HasSubstr;
 using testing::IsEmpty;
 
 const std::string kDospgp = "/opt/Zifran Programm/dospgp.bat ";
+
+// The access keys of a window's controls, each as its upper-case letter;
+// a field's is that of the caption whose buddy it is.
+std::vector<std::string> AccessKeysOf(QWidget& window)
+{
+    std::vector<std::string> keys;
+    const auto add = [&](const QString& caption) {
+        for (qsizetype i = 0; i + 1 < caption.size(); ++i) {
+            if (caption[i] != QLatin1Char('&'))
+                continue;
+            if (caption[i + 1] != QLatin1Char('&'))
+                keys.push_back(caption.mid(i + 1, 1).toUpper().toStdString());
+            ++i;
+        }
+    };
+    for (QAbstractButton* b : window.findChildren<QAbstractButton*>())
+        add(b->text());
+    for (QLabel* l : window.findChildren<QLabel*>())
+        if (l->buddy())
+            add(l->text());
+    for (QGroupBox* g : window.findChildren<QGroupBox*>())
+        add(g->title());
+    return keys;
+}
 
 class DecryptWindowTest : public testing::Test {
 protected:
@@ -113,24 +138,35 @@ TEST_F(DecryptWindowTest, HasItsControlsCaptionsTagsAndNames)
 {
     EXPECT_EQ(win().objectName(), QStringLiteral("decrypt"));
     EXPECT_EQ(win().windowTitle(), QStringLiteral("Entschlüsseln"));
-    EXPECT_EQ(find<QLabel>(QStringLiteral("Panel3D2(0)"))->text(), QStringLiteral("Datei zum Entschlüsseln:"));
-    EXPECT_EQ(find<QLabel>(QStringLiteral("Panel3D2(1)"))->text(), QStringLiteral("Zieldatei (optional):"));
+    EXPECT_EQ(find<QLabel>(QStringLiteral("Panel3D2(0)"))->text(), QStringLiteral("&Datei zum Entschlüsseln:"));
+    EXPECT_EQ(find<QLabel>(QStringLiteral("Panel3D2(1)"))->text(), QStringLiteral("&Zieldatei (optional):"));
     EXPECT_EQ(find<QGroupBox>(QStringLiteral("Frame3D2(1)"))->title(), QStringLiteral("Optionen:"));
     EXPECT_TRUE(find<QWidget>(QStringLiteral("Panel3D3(0)"))->isAncestorOf(dattext()));
     EXPECT_TRUE(find<QWidget>(QStringLiteral("Panel3D3(1)"))->isAncestorOf(zieltext()));
     EXPECT_EQ(dattext()->accessibleName(), QStringLiteral("Datei zum Entschlüsseln:"));
     EXPECT_EQ(zieltext()->accessibleName(), QStringLiteral("Zieldatei (optional):"));
 
-    const std::pair<int, const char*> commands[] = {{1, "&Entschlüsseln"}, {2, "&Abbrechen"}, {3, "&PGP-Befehl..."},
-                                                    {5, "&Standard"},      {6, "Starten"},    {7, "Starten"},
-                                                    {9, "Ansehen"},        {10, "Ansehen"}};
+    const struct {
+        int index;
+        const char* caption;
+        const char* name;
+    } commands[] = {
+        {1, "&Entschlüsseln", "Entschlüsseln"},
+        {2, "&Abbrechen", "Abbrechen"},
+        {3, "&PGP-Befehl...", "PGP-Befehl..."},
+        {5, "&Standard", "Standard"},
+        // The same caption twice: the name says which file it opens.
+        {6, "Starten", "Datei zum Entschlüsseln starten"},
+        {7, "Starten", "Zieldatei starten"},
+        {9, "Ansehen", "Datei zum Entschlüsseln ansehen"},
+        {10, "Ansehen", "Zieldatei ansehen"},
+    };
     auto* panel = find<QWidget>(QStringLiteral("Panel3D1"));
-    for (const auto& [i, caption] : commands) {
+    for (const auto& [i, caption, name] : commands) {
         EXPECT_EQ(befehl(i)->text(), QString::fromUtf8(caption)) << i;
-        EXPECT_EQ(befehl(i)->accessibleName(), QString::fromUtf8(caption).remove(QLatin1Char('&'))) << i;
+        EXPECT_EQ(befehl(i)->accessibleName(), QString::fromUtf8(name)) << i;
         EXPECT_EQ(panel->isAncestorOf(befehl(i)), i > 5) << "only the bottom row lies outside Panel3D1: " << i;
     }
-    EXPECT_NE(befehl(9)->accessibleDescription(), befehl(10)->accessibleDescription());
     const std::pair<int, const char*> pictures[] = {{0, "Datei zum Entschlüsseln auswählen"},
                                                     {4, "Zieldatei auswählen"},
                                                     {8, "Text aus Zieldatei in die Zwischenablage kopieren"}};
@@ -144,9 +180,10 @@ TEST_F(DecryptWindowTest, HasItsControlsCaptionsTagsAndNames)
     }
     EXPECT_NE(button(0)->icon().pixmap(16, 16).toImage(), button(4)->icon().pixmap(16, 16).toImage());
     EXPECT_NE(button(4)->icon().pixmap(16, 16).toImage(), button(8)->icon().pixmap(16, 16).toImage());
-    EXPECT_EQ(decheck(0)->text(), QStringLiteral("Originaldateiname wiederherstellen (Recover File Name)"));
+    EXPECT_EQ(decheck(0)->text(), QStringLiteral("&Originaldateiname wiederherstellen (Recover File Name)"));
     EXPECT_EQ(decheck(1)->text(),
-              QStringLiteral("Entschlüsselten Text nur auf dem Bildschirm anzeigen (For Eyes only)"));
+              QStringLiteral("Entschlüsselten Text nur auf dem &Bildschirm anzeigen (For Eyes only)"));
+    EXPECT_EQ(decheck(0)->accessibleName(), QStringLiteral("Originaldateiname wiederherstellen (Recover File Name)"));
 
     // As loaded: no stored defaults, nothing typed.
     EXPECT_THAT(enabledCommands(), ElementsAre(2, 5));
@@ -548,6 +585,38 @@ TEST_F(DecryptWindowTest, TabFollowsTheReadingOrder)
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         EXPECT_EQ(QApplication::focusWidget(), next) << next->objectName().toStdString();
     }
+}
+
+TEST_F(DecryptWindowTest, AltAndALetterReachEveryFieldAndOptionOnce)
+{
+    showActive();
+    EXPECT_THAT(AccessKeysOf(win()), testing::UnorderedElementsAre("A", "B", "D", "E", "O", "P", "S", "Z"))
+        << "each letter once";
+    QTest::keyClick(&win(), Qt::Key_Z, Qt::AltModifier);
+    EXPECT_EQ(QApplication::focusWidget(), zieltext());
+    QTest::keyClick(&win(), Qt::Key_D, Qt::AltModifier);
+    EXPECT_EQ(QApplication::focusWidget(), dattext());
+    // A box is switched as by a click, a moment later.
+    for (const auto& [key, box] : {std::pair{Qt::Key_O, decheck(0)}, std::pair{Qt::Key_B, decheck(1)}}) {
+        QTest::keyClick(&win(), key, Qt::AltModifier);
+        EXPECT_EQ(QApplication::focusWidget(), box);
+        EXPECT_TRUE(QTest::qWaitFor([box] { return box->isChecked(); }, 2000)) << box->objectName().toStdString();
+    }
+    EXPECT_FALSE(zieltext()->isEnabled()) << "the option rule ran";
+}
+
+TEST_F(DecryptWindowTest, EveryControlHasANameOfItsOwn)
+{
+    std::set<QString> names;
+    for (QWidget* control : win().findChildren<QWidget*>()) {
+        if (control->focusPolicy() == Qt::NoFocus)
+            continue;
+        const QString name = control->accessibleName();
+        EXPECT_FALSE(name.isEmpty()) << control->objectName().toStdString();
+        EXPECT_FALSE(name.contains(QLatin1Char('&'))) << control->objectName().toStdString();
+        EXPECT_TRUE(names.insert(name).second) << name.toStdString();
+    }
+    EXPECT_EQ(names.size(), 15u) << "two fields, eleven buttons, two boxes";
 }
 
 TEST_F(DecryptWindowTest, ADroppedFileFillsTheSource)

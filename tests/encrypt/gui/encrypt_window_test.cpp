@@ -23,6 +23,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <set>
 
 namespace zifran {
 namespace {
@@ -30,6 +31,30 @@ namespace {
 using test::TempDir;
 using testing::ElementsAre;
 using testing::IsEmpty;
+
+// The access keys of a window's controls, each as its upper-case letter;
+// a field's is that of the caption whose buddy it is.
+std::vector<std::string> AccessKeysOf(QWidget& window)
+{
+    std::vector<std::string> keys;
+    const auto add = [&](const QString& caption) {
+        for (qsizetype i = 0; i + 1 < caption.size(); ++i) {
+            if (caption[i] != QLatin1Char('&'))
+                continue;
+            if (caption[i + 1] != QLatin1Char('&'))
+                keys.push_back(caption.mid(i + 1, 1).toUpper().toStdString());
+            ++i;
+        }
+    };
+    for (QAbstractButton* b : window.findChildren<QAbstractButton*>())
+        add(b->text());
+    for (QLabel* l : window.findChildren<QLabel*>())
+        if (l->buddy())
+            add(l->text());
+    for (QGroupBox* g : window.findChildren<QGroupBox*>())
+        add(g->title());
+    return keys;
+}
 
 class EncryptWindowTest : public testing::Test {
 protected:
@@ -105,26 +130,28 @@ TEST_F(EncryptWindowTest, HasItsControlsCaptionsTagsHelpAndSize)
         const char* name;
         const char* caption;
         int help;
+        const char* accessibleName = nullptr; // the caption without its '&' unless given
     } captioned[] = {
-        {"befehl(1)", "Starten", 20},
-        {"befehl(4)", "Ansehen", 20},
+        {"befehl(1)", "Starten", 20, "Datei zum Verschlüsseln starten"},
+        {"befehl(4)", "Ansehen", 20, "Datei zum Verschlüsseln ansehen"},
         {"befehl(12)", "&Verschlüsseln", 20},
         {"befehl(10)", "&PGP-Befehl...", 40},
         {"befehl(11)", "&Abbrechen", 20},
         {"befehl(2)", "&Standard", 60},
-        {"kCheck(0)", "Klartext löschen (Wipe Files)", 21},
-        {"kCheck(1)", "ASCII Armor Datei", 21},
-        {"kCheck(2)", "mit Signatur", 21},
-        {"KOption(0)", "RSA Verschlüsselung", 21},
-        {"KOption(1)", "Idea (tm) Verschlüsselung (konventionell)", 21},
-        {"KOption(2)", "Unverschlüsselter ASCII-Text mit Signatur", 21},
+        {"kCheck(0)", "&Klartext löschen (Wipe Files)", 21},
+        {"kCheck(1)", "ASCII Ar&mor Datei", 21},
+        {"kCheck(2)", "mit Si&gnatur", 21},
+        {"KOption(0)", "&RSA Verschlüsselung", 21},
+        {"KOption(1)", "&Idea (tm) Verschlüsselung (konventionell)", 21},
+        {"KOption(2)", "&Unverschlüsselter ASCII-Text mit Signatur", 21},
     };
     for (const auto& c : captioned) {
         SCOPED_TRACE(c.name);
         auto* b = qobject_cast<QAbstractButton*>(named(c.name));
         ASSERT_NE(b, nullptr);
         EXPECT_EQ(b->text(), QString::fromUtf8(c.caption));
-        EXPECT_EQ(b->accessibleName(), QString::fromUtf8(c.caption).remove(QLatin1Char('&')));
+        EXPECT_EQ(b->accessibleName(), c.accessibleName ? QString::fromUtf8(c.accessibleName)
+                                                        : QString::fromUtf8(c.caption).remove(QLatin1Char('&')));
         EXPECT_EQ(HelpContextOf(b), c.help);
     }
     const struct {
@@ -142,8 +169,8 @@ TEST_F(EncryptWindowTest, HasItsControlsCaptionsTagsHelpAndSize)
         EXPECT_EQ(HelpContextOf(b), 20);
         EXPECT_TRUE(b->isEnabled());
     }
-    EXPECT_EQ(qobject_cast<QLabel*>(named("Panel3D2(0)"))->text(), QStringLiteral("Datei zum Verschlüsseln:"));
-    EXPECT_EQ(qobject_cast<QLabel*>(named("Panel3D2(1)"))->text(), QStringLiteral("Empfänger (Name oder ID):"));
+    EXPECT_EQ(qobject_cast<QLabel*>(named("Panel3D2(0)"))->text(), QStringLiteral("&Datei zum Verschlüsseln:"));
+    EXPECT_EQ(qobject_cast<QLabel*>(named("Panel3D2(1)"))->text(), QStringLiteral("&Empfänger (Name oder ID):"));
     EXPECT_EQ(qobject_cast<QGroupBox*>(named("Frame3D1"))->title(), QStringLiteral("Optionen:"));
     EXPECT_EQ(w.dattext()->accessibleName(), QStringLiteral("Datei zum Verschlüsseln:"));
     EXPECT_EQ(w.idtext()->accessibleName(), QStringLiteral("Empfänger (Name oder ID):"));
@@ -174,19 +201,79 @@ TEST_F(EncryptWindowTest, HasItsControlsCaptionsTagsHelpAndSize)
     EXPECT_EQ(w.frameGeometry().height(), pixelsY(3432));
 }
 
-TEST_F(EncryptWindowTest, TabOrderFollowsTheFieldsPickersOptionsAndButtons)
+TEST_F(EncryptWindowTest, TabFollowsTheRowsThenTheMethodsAndBoxesTopDown)
 {
+    showActive();
     EncryptWindow& w = window();
-    const std::vector<QWidget*> order = {w.dattext(),  w.idtext(),   w.button(13), w.button(0),  w.kOption(0),
-                                         w.kOption(1), w.kOption(2), w.button(3),  w.kCheck(0),  w.kCheck(2),
-                                         w.kCheck(1),  w.befehl(1),  w.befehl(4),  w.befehl(12), w.befehl(10),
-                                         w.befehl(11), w.befehl(2)};
-    for (size_t i = 0; i + 1 < order.size(); ++i) {
-        QWidget* next = order[i]->nextInFocusChain();
-        while (next->focusPolicy() == Qt::NoFocus)
-            next = next->nextInFocusChain();
-        EXPECT_EQ(next, order[i + 1]) << order[i]->objectName().toStdString();
+    type(w.dattext(), QStringLiteral("brief.txt"));
+    type(w.idtext(), QStringLiteral("Greta"));
+    const auto tabs = [](QWidget* from, const std::vector<QWidget*>& order) {
+        from->setFocus();
+        for (QWidget* next : order) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            EXPECT_EQ(QApplication::focusWidget()->objectName(), next->objectName());
+        }
+    };
+    // The methods are one stop, at the chosen one; the arrows choose among them.
+    tabs(w.dattext(),
+         {w.button(13), w.button(3), w.befehl(1), w.idtext(), w.button(0), w.befehl(4), w.kOption(0), w.kCheck(1),
+          w.kCheck(2), w.kCheck(0), w.befehl(12), w.befehl(10), w.befehl(11), w.befehl(2), w.dattext()});
+    w.kOption(0)->setFocus();
+    QTest::keyClick(w.kOption(0), Qt::Key_Down);
+    QTest::keyClick(w.kOption(1), Qt::Key_Down);
+    EXPECT_TRUE(w.kOption(2)->isChecked());
+    // Clear-signed text: the two boxes it sets are passed over.
+    tabs(w.befehl(4), {w.kOption(2), w.kCheck(0), w.befehl(12)});
+    // Backwards the same way.
+    QTest::keyClick(w.befehl(12), Qt::Key_Backtab);
+    EXPECT_EQ(QApplication::focusWidget(), w.kCheck(0));
+    QTest::keyClick(w.kCheck(0), Qt::Key_Backtab);
+    EXPECT_EQ(QApplication::focusWidget(), w.kOption(2));
+}
+
+TEST_F(EncryptWindowTest, AltAndALetterReachEveryFieldAndOptionOnce)
+{
+    showActive();
+    EncryptWindow& w = window();
+    type(w.dattext(), QStringLiteral("brief.txt"));
+    EXPECT_THAT(AccessKeysOf(w),
+                testing::UnorderedElementsAre("A", "D", "E", "G", "I", "K", "M", "P", "R", "S", "U", "V"))
+        << "each letter once";
+    const struct {
+        Qt::Key key;
+        QWidget* focus;
+    } rows[] = {
+        {Qt::Key_D, w.dattext()},  {Qt::Key_E, w.idtext()},  {Qt::Key_I, w.kOption(1)}, {Qt::Key_U, w.kOption(2)},
+        {Qt::Key_R, w.kOption(0)}, {Qt::Key_M, w.kCheck(1)}, {Qt::Key_G, w.kCheck(2)},  {Qt::Key_K, w.kCheck(0)},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.focus->objectName().toStdString());
+        QTest::keyClick(&w, r.key, Qt::AltModifier);
+        EXPECT_EQ(QApplication::focusWidget(), r.focus);
+        // A button's access key clicks it a moment later, as the mouse would.
+        if (auto* b = qobject_cast<QAbstractButton*>(r.focus))
+            EXPECT_TRUE(QTest::qWaitFor([b] { return !b->isDown(); }, 2000));
     }
+    // An option is chosen, a box switched, as by a click: clear-signed text
+    // set armour and signature, their keys switched them off again.
+    EXPECT_TRUE(w.kOption(0)->isChecked());
+    EXPECT_TRUE(w.kCheck(0)->isChecked());
+    EXPECT_FALSE(w.kCheck(1)->isChecked());
+    EXPECT_FALSE(w.kCheck(2)->isChecked());
+}
+
+TEST_F(EncryptWindowTest, EveryControlHasANameOfItsOwn)
+{
+    std::set<QString> names;
+    for (QWidget* control : window().findChildren<QWidget*>()) {
+        if (control->focusPolicy() == Qt::NoFocus)
+            continue;
+        const QString name = control->accessibleName();
+        EXPECT_FALSE(name.isEmpty()) << control->objectName().toStdString();
+        EXPECT_FALSE(name.contains(QLatin1Char('&'))) << control->objectName().toStdString();
+        EXPECT_TRUE(names.insert(name).second) << name.toStdString();
+    }
+    EXPECT_EQ(names.size(), 17u) << "two fields, nine buttons, three methods, three boxes";
 }
 
 TEST_F(EncryptWindowTest, DefaultsComeFromTheSettingsAtLoadAndOnStandard)
