@@ -12,6 +12,8 @@
 #include "platform/gui/twips.h"
 #include "platform/text.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QActionGroup>
 #include <QApplication>
 #include <QKeyEvent>
@@ -75,6 +77,38 @@ QVariant KeyRowsModel::data(const QModelIndex& index, int role) const
 }
 namespace {
 
+// The window as assistive technology walks it, with the sort menu while it
+// is open: a popup is no child of the application, so the menu would stand
+// outside the tree, though its parent is this window.
+class KeyListAccessible : public QAccessibleWidget {
+public:
+    explicit KeyListAccessible(KeyListWindow* window) : QAccessibleWidget(window, QAccessible::Dialog) {}
+
+    int childCount() const override { return QAccessibleWidget::childCount() + (menu() ? 1 : 0); }
+    QAccessibleInterface* child(int index) const override
+    {
+        if (menu() && index == QAccessibleWidget::childCount())
+            return QAccessible::queryAccessibleInterface(menu());
+        return QAccessibleWidget::child(index);
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override
+    {
+        if (child && menu() && child->object() == menu())
+            return QAccessibleWidget::childCount();
+        return QAccessibleWidget::indexOfChild(child);
+    }
+
+private:
+    QMenu* menu() const { return static_cast<KeyListWindow*>(widget())->openSortMenu(); }
+};
+
+QAccessibleInterface* keyListAccessible(const QString&, QObject* object)
+{
+    if (auto* window = qobject_cast<KeyListWindow*>(object))
+        return new KeyListAccessible(window);
+    return nullptr;
+}
+
 QLabel* countPanel(const QString& name, const QString& accessibleName, QWidget* parent)
 {
     auto* panel = new QLabel(parent);
@@ -109,6 +143,8 @@ KeyListWindow::KeyListWindow(AppState& state, Desktop& desktop, TaskWindows& tas
       m_rows(new KeyRowsModel(m_list, KeyRowsModel::Column::DisplayText, this)),
       m_ids(new KeyRowsModel(m_list, KeyRowsModel::Column::KeyId, this))
 {
+    static const bool accessible = (QAccessible::installFactory(keyListAccessible), true);
+    (void)accessible;
     QFrame* panel = buildPanel();
     QLayout* ringBlock = buildRingBlock(panel);
     QLayout* searchRow = buildSearchRow(panel);
@@ -144,6 +180,7 @@ QLayout* KeyListWindow::buildRingBlock(QFrame* panel)
                                      panel, {.filled = false});
     m_standard = commandButton(QStringLiteral("befehl(6)"), QStringLiteral("&P"), panel);
     SetTag(*m_standard, QStringLiteral("Standardschlüsselbund"));
+    m_standard->setAccessibleName(QStringLiteral("Standardschlüsselbund"));
     m_standard->setFixedSize(pixelsX(360), pixelsY(330));
     m_keytext = new QLineEdit;
     m_keytext->setObjectName(QStringLiteral("keytext"));
@@ -226,7 +263,9 @@ QLayout* KeyListWindow::buildCountRow(QFrame* panel)
         CaptionPanel(QStringLiteral("Panel3D3(1)"), QStringLiteral("Markiert:"), panel, {.filled = false});
     m_count[1] = countPanel(QStringLiteral("zahlanzeige(1)"), QStringLiteral("Markiert:"), panel);
     m_all = commandButton(QStringLiteral("befehl(4)"), QStringLiteral("A&lle"), panel);
+    m_all->setAccessibleName(QStringLiteral("Alle markieren"));
     m_none = commandButton(QStringLiteral("befehl(5)"), QStringLiteral("&Keiner"), panel);
+    m_none->setAccessibleName(QStringLiteral("Keinen markieren"));
 
     auto* row = new QHBoxLayout;
     row->setSpacing(2);
@@ -482,7 +521,7 @@ void KeyListWindow::take(KeyListView& view)
     m_list.assign(std::move(keys));
     refreshRows();
     showCounts();
-    m_count[1]->setText(q(view.markedCount));
+    setCount(1, q(view.markedCount));
 }
 
 // Rows anew from the list, with the marks of the keys they show.
@@ -509,13 +548,21 @@ void KeyListWindow::refreshRows()
     m_quiet = false;
 }
 
+// A screen reader reads the number with its caption.
+void KeyListWindow::setCount(int index, const QString& text)
+{
+    static const QString kCaptions[2] = {QStringLiteral("Schlüssel:"), QStringLiteral("Markiert:")};
+    m_count[index]->setText(text);
+    m_count[index]->setAccessibleName(text.isEmpty() ? kCaptions[index] : kCaptions[index] + QLatin1Char(' ') + text);
+}
+
 // "Schlüssel:" says how many keys the search leaves of all.
 void KeyListWindow::showCounts()
 {
     if (m_list.searchText().empty() || m_keyCount.empty())
-        m_count[0]->setText(q(m_keyCount));
+        setCount(0, q(m_keyCount));
     else
-        m_count[0]->setText(QStringLiteral("%1 von %2").arg(m_list.shown().size()).arg(q(m_keyCount)));
+        setCount(0, QStringLiteral("%1 von %2").arg(m_list.shown().size()).arg(q(m_keyCount)));
 }
 
 void KeyListWindow::markedFromView(const QItemSelection& selected, const QItemSelection& deselected)
@@ -559,7 +606,7 @@ void KeyListWindow::updateMarked()
     const size_t n = m_list.markedCount();
     const size_t hidden = m_list.hiddenMarkedCount();
     m_accept->setEnabled(n != 0);
-    m_count[1]->setText(hidden == 0 ? QString::number(n) : QStringLiteral("%1 (%2 ausgeblendet)").arg(n).arg(hidden));
+    setCount(1, hidden == 0 ? QString::number(n) : QStringLiteral("%1 (%2 ausgeblendet)").arg(n).arg(hidden));
 }
 
 void KeyListWindow::standardRing()
@@ -664,6 +711,7 @@ void KeyListWindow::showSortMenu(const QPoint& globalPos)
     };
     QMenu menu(this);
     menu.setObjectName(QStringLiteral("sortmenue"));
+    m_sortMenu = &menu;
     menu.setAccessibleName(QStringLiteral("Sortieren"));
     auto* group = new QActionGroup(&menu);
     const KeySort current = KeySortFromSetting(Settings(m_state.iniFile).read(setting::Sortierung));
@@ -679,6 +727,7 @@ void KeyListWindow::showSortMenu(const QPoint& globalPos)
         });
     }
     menu.exec(globalPos);
+    m_sortMenu = nullptr;
 }
 
 void KeyListWindow::sortBy(KeySort sort)

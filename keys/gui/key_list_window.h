@@ -24,6 +24,7 @@ class QLayout;
 class QLabel;
 class QLineEdit;
 class QListView;
+class QMenu;
 class QPushButton;
 class QTimer;
 
@@ -79,6 +80,8 @@ public:
 
     // The list's context menu (by mouse, Menu key or Shift+F10).
     void showSortMenu(const QPoint& globalPos);
+    // The sort menu while it is open.
+    QMenu* openSortMenu() const { return m_sortMenu; }
 
 protected:
     void activated() override;
@@ -103,6 +106,7 @@ private:
     void take(KeyListView& view);
     void refreshRows();
     void showCounts();
+    void setCount(int index, const QString& text);
     void markedFromView(const QItemSelection& selected, const QItemSelection& deselected);
     void selectionChanged(const QItemSelection& selected, const QItemSelection& deselected);
     void updateMarked();
@@ -137,6 +141,7 @@ private:
     std::optional<std::uintmax_t> m_awaitedSize; // at the last look
     std::optional<std::uintmax_t> m_checkedSize; // when it was last read
     QTimer* m_listingTimer;
+    QMenu* m_sortMenu = nullptr;
 
     QLineEdit* m_keytext = nullptr;
     QLineEdit* m_suchtext = nullptr;

@@ -91,12 +91,14 @@ QGroupBox* KeysWindow::buildRingAndKey()
     m_standard = commandButton(QStringLiteral("befehl(6)"), QStringLiteral("&P"), top);
     SetTag(*m_standard, QStringLiteral("Standardschlüsselbund"));
     // "P" alone says nothing to a screen reader.
-    m_standard->setAccessibleDescription(QStringLiteral("Standardschlüsselbund"));
+    m_standard->setAccessibleName(QStringLiteral("Standardschlüsselbund"));
     m_standard->setFixedSize(pixelsX(360), pixelsY(kRowTwips));
     m_keytext = new QLineEdit;
     m_keytext->setObjectName(QStringLiteral("keytext"));
     m_keytext->setAccessibleName(QStringLiteral("Öffentlicher Schlüsselbund"));
     auto* ringPanel = fieldPanel(QStringLiteral("Panel3D3(2)"), m_keytext, top);
+    // Unnamed, a panel in the frame would be read as the frame's caption.
+    ringPanel->setAccessibleName(m_keytext->accessibleName());
     m_ringButton = pictureButton(QStringLiteral("button(0)"), QStringLiteral("Schlüsselbund auswählen"), top);
     auto* idCaption =
         CaptionPanel(QStringLiteral("Panel3D2"), QStringLiteral("&ID"), top, {.margin = 0, .filled = false});
@@ -104,9 +106,10 @@ QGroupBox* KeysWindow::buildRingAndKey()
     idCaption->setFixedSize(pixelsX(360), pixelsY(kRowTwips));
     m_idText = new QLineEdit;
     m_idText->setObjectName(QStringLiteral("idText"));
-    m_idText->setAccessibleName(QStringLiteral("ID"));
+    m_idText->setAccessibleName(QStringLiteral("ID des Schlüssels"));
     idCaption->setBuddy(m_idText);
     auto* idPanel = fieldPanel(QStringLiteral("Panel3D3(0)"), m_idText, top);
+    idPanel->setAccessibleName(m_idText->accessibleName());
     m_keyButton = pictureButton(QStringLiteral("button(1)"), QStringLiteral("Schlüsselbund auswählen"), top);
     // Both folder buttons carry the same tag; the second one picks a key.
     m_ringButton->setAccessibleDescription(QStringLiteral("Schlüsselbund für das Feld Öffentlicher Schlüsselbund"));

@@ -3,7 +3,7 @@
 #include "platform/scripted_desktop.h"
 #include "platform/text.h"
 #include "support/key_dirs.h"
-#include "tests/keys/gui/keyboard.h"
+#include "tests/keys/gui/window_use.h"
 #include "support/temp_dir.h"
 
 #include <QAccessible>
@@ -238,6 +238,65 @@ TEST_F(KeyListWindowTest, KeyboardFollowsTheLayoutAndReachesEveryField)
         EXPECT_NE(*menu, "none") << "the field's own menu";
         EXPECT_NE(*menu, "sortmenue");
         EXPECT_EQ(marked(), "1");
+    });
+}
+
+std::string spoken(QObject* control)
+{
+    return QAccessible::queryAccessibleInterface(control)->text(QAccessible::Name).toStdString();
+}
+
+// Names no two controls share and that say more than a letter.
+void expectDistinctNames(const std::map<std::string, std::string>& names)
+{
+    std::map<std::string, std::string> byName;
+    for (const auto& [object, name] : names) {
+        EXPECT_GT(QString::fromStdString(name).size(), 1) << object << " is read as '" << name << "'";
+        const auto [other, fresh] = byName.emplace(name, object);
+        EXPECT_TRUE(fresh) << object << " and " << other->second << " are both read as '" << name << "'";
+    }
+}
+
+// What a screen reader reads: every control by a name of its own, the counts
+// with their captions, and the sort menu, while it is open, in the window.
+TEST_F(KeyListWindowTest, ScreenReaderHearsDistinctNamesTheCountsAndTheSortMenu)
+{
+    pick([&] {
+        const std::map<std::string, std::string> names = test::SpokenNames(window);
+        EXPECT_EQ(names.size(), 10u);
+        expectDistinctNames(names);
+        EXPECT_EQ(names.at("befehl(6)"), "Standardschlüsselbund");
+
+        EXPECT_EQ(spoken(window.zahlanzeige(0)), "Schlüssel: 3");
+        EXPECT_EQ(spoken(window.zahlanzeige(1)), "Markiert:");
+        clickRow(0);
+        clickRow(2, Qt::ControlModifier);
+        EXPECT_EQ(spoken(window.zahlanzeige(1)), "Markiert: 2");
+        QTest::keyClicks(window.suchtext(), "anna");
+        EXPECT_EQ(spoken(window.zahlanzeige(0)), "Schlüssel: 1 von 3");
+        EXPECT_EQ(spoken(window.zahlanzeige(1)), "Markiert: 2 (1 ausgeblendet)");
+        window.suchtext()->clear();
+
+        auto inTree = std::make_shared<std::string>("not open");
+        QTimer::singleShot(50, [this, inTree] {
+            QWidget* menu = QApplication::activePopupWidget();
+            if (!menu)
+                return;
+            *inTree = "not in the window";
+            QAccessibleInterface* w = QAccessible::queryAccessibleInterface(&window);
+            for (int i = 0; i < w->childCount(); ++i) {
+                QAccessibleInterface* c = w->child(i);
+                if (c && c->object() == menu && w->indexOfChild(c) == i)
+                    *inTree = c->text(QAccessible::Name).toStdString() + " " + std::to_string(c->childCount());
+            }
+            QTest::keyClick(menu, Qt::Key_Escape);
+        });
+        window.liste()->setFocus();
+        QTest::keyClick(window.liste(), Qt::Key_F10, Qt::ShiftModifier);
+        EXPECT_EQ(*inTree, "Sortieren 4");
+        const int children = QAccessible::queryAccessibleInterface(&window)->childCount();
+        EXPECT_EQ(QAccessible::queryAccessibleInterface(&window)->child(children - 1)->object(), window.befehl(1))
+            << "the closed menu has left the tree";
     });
 }
 

@@ -4,9 +4,10 @@
 #include "platform/scripted_desktop.h"
 #include "platform/text.h"
 #include "support/key_dirs.h"
-#include "tests/keys/gui/keyboard.h"
+#include "tests/keys/gui/window_use.h"
 #include "support/temp_dir.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QGroupBox>
 #include <QLabel>
@@ -179,6 +180,29 @@ TEST_F(KeysWindowTest, KeyboardFollowsTheLayoutAndReachesEveryFieldAndOption)
     ASSERT_TRUE(press(keys.pgpcheck(0)));
     EXPECT_TRUE(keys.pgpcheck(0)->isChecked());
     EXPECT_THAT(desktop.started, IsEmpty());
+}
+
+// A screen reader tells every control apart by its name alone.
+TEST_F(KeysWindowTest, ScreenReaderHearsEveryControlByANameOfItsOwn)
+{
+    showActive();
+    const std::map<std::string, std::string> names = test::SpokenNames(keys);
+    EXPECT_EQ(names.size(), 20u);
+    std::map<std::string, std::string> byName;
+    for (const auto& [object, name] : names) {
+        EXPECT_GT(QString::fromStdString(name).size(), 2) << object << " is read as '" << name << "'";
+        const auto [other, fresh] = byName.emplace(name, object);
+        EXPECT_TRUE(fresh) << object << " and " << other->second << " are both read as '" << name << "'";
+    }
+    EXPECT_EQ(names.at("befehl(6)"), "Standardschlüsselbund");
+    EXPECT_EQ(names.at("button(1)"), "Schlüssel auswählen");
+    // The panels that hold the fields are read by their fields' names, not as the frame.
+    for (const char* panel : {"Panel3D3(2)", "Panel3D3(0)"}) {
+        QWidget* w = keys.findChild<QWidget*>(QString::fromUtf8(panel));
+        EXPECT_EQ(
+            QAccessible::queryAccessibleInterface(w)->text(QAccessible::Name).toStdString(),
+            QAccessible::queryAccessibleInterface(w->findChild<QLineEdit*>())->text(QAccessible::Name).toStdString());
+    }
 }
 
 TEST_F(KeysWindowTest, EnterInAFieldRunsNothingAndPressesAFocusedButton)

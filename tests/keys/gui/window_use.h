@@ -1,7 +1,9 @@
 #pragma once
 
-// The keyboard as a user meets a window: where Tab goes, and the access keys.
+// A window as a user meets it by keyboard and screen reader: where Tab goes,
+// the access keys, and the names the controls are read by.
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QGroupBox>
 #include <QKeySequence>
@@ -68,6 +70,20 @@ inline std::vector<std::string> SharedAccessKeys(const std::vector<AccessKey>& k
             shared.push_back(
                 (key + QStringLiteral(": ") + captions.front() + QStringLiteral(", ") + captions.back()).toStdString());
     return shared;
+}
+
+// Each control the keyboard can reach, by object name, with the name a
+// screen reader reads for it.
+inline std::map<std::string, std::string> SpokenNames(QWidget& window)
+{
+    std::map<std::string, std::string> names;
+    for (QWidget* w : window.findChildren<QWidget*>()) {
+        if (!(w->focusPolicy() & Qt::TabFocus) || !w->isVisibleTo(&window) || w->objectName().startsWith("qt_"))
+            continue;
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
+        names[w->objectName().toStdString()] = a ? a->text(QAccessible::Name).toStdString() : std::string();
+    }
+    return names;
 }
 
 } // namespace zifran::test
