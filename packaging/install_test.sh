@@ -48,6 +48,13 @@ out=$(desktop-file-validate "$root"/usr/share/applications/org.zifran.Zifran.des
 grep -v ': hint: ' <<<"$out" || true
 out=$(appstreamcli validate --no-net "$root"/usr/share/metainfo/org.zifran.Zifran.metainfo.xml 2>&1) ||
   fail "the metainfo file does not validate: $out"
+metainfo=$(cat "$root"/usr/share/metainfo/org.zifran.Zifran.metainfo.xml)
+for want in "GnuPG 1.4" "GnuPG 2" '<url type="homepage">' "<screenshot " "<project_license>"; do
+  [[ $metainfo == *"$want"* ]] || fail "the metainfo file lacks $want"
+done
+# The README goes to users of the package: its first command is one they have.
+first_command=$(zcat -f "$root"/usr/share/doc/zifran/README.md* | grep -m1 '^    [^ ]' || true)
+[[ $first_command != "    ./"* ]] || fail "the installed README begins with a source-tree command: $first_command"
 for page in zifran setup-pgp-dir zifran-console zifran-pgp; do
   [ -s "$root/usr/share/man/man1/$page.1.gz" ] || fail "no man page for $page"
 done
@@ -55,8 +62,8 @@ done
 # Every shipped program with Debian's hardening: PIE, stack protector, RELRO
 # with BIND_NOW (control-flow protection is not among Debian 12's flags).
 # _FORTIFY_SOURCE shows only where a call could be checked: the stand-in's
-# fixed buffers give checked calls; in zifran and the console every
-# fortifiable call has a size the compiler proves or cannot know.
+# fixed buffers give checked calls (zifran's key listing one); in the console
+# every fortifiable call has a size the compiler proves or cannot know.
 programs=()
 while IFS= read -r f; do
   file -b "$f" | grep -q '^ELF' && programs+=("$f")
