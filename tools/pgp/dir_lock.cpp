@@ -91,8 +91,11 @@ DirLock::Taken DirLock::take(const std::string& pgpDir, bool exclusive, bool try
         fd = ::open(path.c_str(), kFlags | O_CREAT, 0600);
     }
     if (fd < 0) {
-        // A directory that takes no file: nobody can replace a ring there.
-        if (errno != EACCES && errno != EROFS && errno != EPERM)
+        // A reader in a directory that takes no file goes on quietly: nobody
+        // can replace a ring there. A change stops, whatever the reason.
+        if (exclusive)
+            Terminal::say(Say(Msg::LockRefused, german, {path, std::strerror(errno)}));
+        else if (errno != EACCES && errno != EROFS && errno != EPERM)
             Terminal::say(Say(Msg::LockUnavailable, german, {path, std::strerror(errno)}));
         return Taken::Unavailable;
     }
@@ -110,7 +113,7 @@ DirLock::Taken DirLock::take(const std::string& pgpDir, bool exclusive, bool try
         ::close(fd);
         if (got == Got::Interrupted)
             return Taken::Interrupted;
-        Terminal::say(Say(Msg::LockUnavailable, german, {path, std::strerror(error)}));
+        Terminal::say(Say(exclusive ? Msg::LockRefused : Msg::LockUnavailable, german, {path, std::strerror(error)}));
         return Taken::Unavailable;
     }
     lock.m_fd = fd;

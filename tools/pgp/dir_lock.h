@@ -16,8 +16,9 @@ class DirLock {
 public:
     enum class Taken { Held, Unavailable, Interrupted };
 
-    // Not held: the directory takes no lock file (read-only, say); the run
-    // goes on as before, nobody can replace a ring there either.
+    // Not held: the lock cannot be taken (the reason told, except to a
+    // reader where the directory takes no file). A reader goes on; a
+    // command that changes a ring stops.
     DirLock() = default;
     DirLock(DirLock&& other) noexcept;
     DirLock& operator=(DirLock&& other) noexcept;

@@ -75,6 +75,11 @@ Texts texts(Msg m)
         return {"Cannot lock '%1' (%2); other PGP commands may change the key rings meanwhile.",
                 "'%1' kann nicht gesperrt werden (%2); andere PGP-Befehle können die Schlüsselbunde "
                 "inzwischen ändern."};
+    case Msg::LockRefused:
+        return {"Cannot lock '%1' (%2); the key rings stay unchanged, since another PGP command could change "
+                "them at the same time.",
+                "'%1' kann nicht gesperrt werden (%2); die Schlüsselbunde bleiben unverändert, da ein anderer "
+                "PGP-Befehl sie zugleich ändern könnte."};
     case Msg::EccNeedsGnuPG2:
         return {"'%1' holds an elliptic-curve key (ed25519, cv25519 or the like), which this PGP directory's "
                 "engine, GnuPG 1.4, cannot hold. Move to GnuPG 2: make a new PGP directory with "

@@ -34,6 +34,7 @@ enum class Msg {
     AgentNotAnswering,
     LockWaiting,
     LockUnavailable,
+    LockRefused,
     EccNeedsGnuPG2,
     FileMissing,
     NameAmbiguous,

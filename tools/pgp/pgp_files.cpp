@@ -101,13 +101,12 @@ std::string PgpFiles::defaultRingName() const
     return ResolveInPgpDir(m_pgpDir, ring).value_or(ring);
 }
 
-std::optional<std::string> PgpFiles::findRing(const std::optional<std::string>& given, bool mayCreate)
+std::optional<std::string> PgpFiles::locateRing(const std::string& name, bool mayCreate,
+                                                std::optional<std::string>& noFile) const
 {
-    const std::string name = given ? *given : defaultRingName();
     std::vector<std::string> candidates{name};
     if (!HasExtension(name))
         candidates.push_back(name + ".pgp");
-    std::optional<std::string> noFile; // found, but a directory or the like
     for (const std::string& candidate : candidates) {
         std::vector<std::string> places{candidate};
         if (!hasDirectoryPart(candidate))
@@ -117,17 +116,36 @@ std::optional<std::string> PgpFiles::findRing(const std::optional<std::string>& 
             if (real && fs::isRegularFile(*real))
                 return Absolute(*real);
             if (real && !noFile)
-                noFile = *real;
+                noFile = *real; // found, but a directory or the like
         }
     }
-    if (noFile) {
-        m_talk.say(Msg::RingNotAFile, {name, KindOf(*noFile, m_talk.german())});
-        return std::nullopt;
-    }
-    if (mayCreate)
+    if (mayCreate && !noFile)
         return Absolute(hasDirectoryPart(name) ? candidates.back() : m_pgpDir + candidates.back());
-    m_talk.say(Msg::RingMissing, {name});
     return std::nullopt;
+}
+
+std::optional<std::string> PgpFiles::findRing(const std::optional<std::string>& given, bool mayCreate)
+{
+    const std::string name = given ? *given : defaultRingName();
+    std::optional<std::string> noFile;
+    if (std::optional<std::string> ring = locateRing(name, mayCreate, noFile))
+        return ring;
+    if (noFile)
+        m_talk.say(Msg::RingNotAFile, {name, KindOf(*noFile, m_talk.german())});
+    else
+        m_talk.say(Msg::RingMissing, {name});
+    return std::nullopt;
+}
+
+std::vector<std::string> PgpFiles::ringDirectories(const std::optional<std::string>& given) const
+{
+    std::optional<std::string> noFile;
+    const std::optional<std::string> ring = locateRing(given ? *given : defaultRingName(), true, noFile);
+    std::vector<std::string> dirs{m_pgpDir};
+    if (ring)
+        dirs.push_back(DirectoryOrDot(*ring));
+    dirs.push_back(DirectoryOrDot(m_secretRing));
+    return dirs;
 }
 
 std::optional<std::string> PgpFiles::findInputFile(const std::string& given, int& exitCode)

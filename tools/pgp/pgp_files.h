@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace zifran::standin {
 
@@ -31,6 +32,10 @@ public:
     // a file (a directory, say).
     std::optional<std::string> findRing(const std::optional<std::string>& given, bool mayCreate);
     std::string defaultRingName() const;
+    // The directories whose rings a command on this public ring may change:
+    // the PGP directory, the ring's and the secret ring's, as findRing finds
+    // them; nothing said.
+    std::vector<std::string> ringDirectories(const std::optional<std::string>& given) const;
     const std::string& secretRing() const { return m_secretRing; }
 
     // An existing regular file named on the command line; otherwise the
@@ -54,6 +59,9 @@ public:
     std::optional<WorkFile> workFileFor(const std::string& target, Durability durability = Durability::Always);
 
 private:
+    // findRing without a word; noFile: what the name found that is no file.
+    std::optional<std::string> locateRing(const std::string& name, bool mayCreate,
+                                          std::optional<std::string>& noFile) const;
     std::string m_pgpDir;
     std::string m_pubRing; // as config.txt names it; empty for the default
     std::string m_secretRing;

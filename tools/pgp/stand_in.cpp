@@ -6,12 +6,15 @@
 #include "tools/pgp/exit_codes.h"
 #include "tools/pgp/output_names.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <tuple>
 #include <unistd.h>
+#include <vector>
 
 namespace zifran::standin {
 
@@ -148,6 +151,56 @@ std::optional<PgpConfig> readSettings(const std::string& pgpDir, const Command& 
     return config;
 }
 
+// The exit code of a ring change that cannot begin.
+int failureCode(Action action)
+{
+    switch (action) {
+    case Action::KeyAdd: return exitcode::kKeyAdd;
+    case Action::KeySign: return exitcode::kKeySign;
+    case Action::KeyRemove: return exitcode::kKeyRemove;
+    case Action::KeyRemoveSig: return exitcode::kKeyRemoveSignature;
+    case Action::KeyEdit: return exitcode::kKeyEdit;
+    case Action::KeyGenerate: return exitcode::kKeyGenerate;
+    default: return exitcode::kFileError;
+    }
+}
+
+// The directories whose locks the run takes, in the order every run takes
+// them (by device and inode), so that no two runs each wait for the other:
+// the PGP directory (exactly as given), and for a ring change those of the
+// rings it changes.
+std::vector<std::string> lockedDirectories(const std::string& pgpDir, const PgpConfig& config, const Command& command,
+                                           bool changing)
+{
+    if (!changing)
+        return {pgpDir};
+    Talk quiet(config.german);
+    const PgpFiles files(pgpDir, config, quiet);
+    struct Dir {
+        dev_t device;
+        ino_t inode;
+        std::string path;
+    };
+    std::vector<Dir> dirs;
+    for (std::string dir : files.ringDirectories(command.ring)) {
+        struct stat st;
+        if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+            continue; // a ring that cannot be made there
+        if (dir.back() != '/')
+            dir += '/';
+        const bool seen = std::any_of(dirs.begin(), dirs.end(),
+                                      [&](const Dir& d) { return d.device == st.st_dev && d.inode == st.st_ino; });
+        if (!seen) // the PGP directory comes first, under its own name
+            dirs.push_back({st.st_dev, st.st_ino, dir});
+    }
+    std::sort(dirs.begin(), dirs.end(),
+              [](const Dir& a, const Dir& b) { return std::tie(a.device, a.inode) < std::tie(b.device, b.inode); });
+    std::vector<std::string> paths;
+    for (const Dir& d : dirs)
+        paths.push_back(d.path);
+    return paths;
+}
+
 int runCommand(Session& session, const Command& command)
 {
     switch (command.action) {
@@ -220,13 +273,24 @@ int RunStandIn(const std::vector<std::string>& args, const Environment& env)
     }
 
     // A GnuPG 2 reader first tries to have the directory to itself, so that
-    // it can end an agent a killed run left behind.
+    // it can end an agent a killed run left behind. A command that changes a
+    // ring in another directory holds that directory's lock too, released
+    // after the session's.
     DirLock lock;
+    std::vector<DirLock> otherLocks;
     const bool exclusive = changesRings(command.action);
     const bool tryAlone = IsGnupg2Dir(pgpDir);
-    if (DirLock::take(pgpDir, exclusive, tryAlone, config.german, lock) == DirLock::Taken::Interrupted) {
-        Terminal::say(Say(Msg::Interrupted, config.german));
-        return exitcode::kInterrupted;
+    for (const std::string& dir : lockedDirectories(pgpDir, config, command, exclusive)) {
+        const bool own = dir == pgpDir;
+        DirLock& taking = own ? lock : otherLocks.emplace_back();
+        const DirLock::Taken taken = DirLock::take(dir, exclusive, own && tryAlone, config.german, taking);
+        if (taken == DirLock::Taken::Interrupted) {
+            Terminal::say(Say(Msg::Interrupted, config.german));
+            return exitcode::kInterrupted;
+        }
+        // Unserialised, a change could lose another command's (the reason is told).
+        if (taken == DirLock::Taken::Unavailable && exclusive)
+            return failureCode(command.action);
     }
     // Work files of a run that was killed here go at the next start; only
     // under the lock, since a ring change briefly leaves gpg's new copy

@@ -214,5 +214,70 @@ TEST(DirLock, ALockNameThatIsNoFileIsNamedAndNotFollowed)
     EXPECT_FALSE(fileExists(elsewhere.path() + "gelockt"));
 }
 
+// A lock that cannot be taken (a link there, a file of another user, as a
+// run under sudo leaves one) stops a ring change with the reason, and the
+// ring stays; a listing goes on.
+TEST(DirLock, ALockThatCannotBeTakenStopsAChange)
+{
+    const Newcomer fritz = newcomer("fritz");
+    const struct {
+        const char* what;
+        bool otherUsersLock; // else a link
+        const char* reason;
+    } rows[] = {
+        {"a link", false, "Too many levels of symbolic links"},
+        {"another user's file", true, "Permission denied"},
+    };
+    for (const auto& row : rows) {
+        PgpDir d;
+        d.write(fritz.file, fritz.bytes);
+        zifran::test::TempDir elsewhere;
+        RunOptions o;
+        if (row.otherUsersLock) {
+            if (!GiveToNobody(d.path()))
+                continue; // not root: no second user to be had
+            const int fd = ::open((d.path() + kLockFileName).c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600);
+            ASSERT_GE(fd, 0);
+            ::close(fd);
+            o.unprivileged = true;
+        } else {
+            std::filesystem::create_symlink(elsewhere.path() + "gelockt", d.path() + kLockFileName);
+        }
+        const std::string ring = readBytes(d.path() + "pubring.pgp");
+        const Outcome r = d.pgp({"-ka", fritz.file}, o);
+        EXPECT_EQ(r.exitCode, 12) << row.what << r.err;
+        EXPECT_NE(r.err.find("Cannot lock '" + d.path() + kLockFileName + "' (" + row.reason +
+                             "); the key rings stay unchanged"),
+                  std::string::npos)
+            << row.what << r.err;
+        EXPECT_TRUE(readBytes(d.path() + "pubring.pgp") == ring) << row.what;
+        EXPECT_FALSE(fileExists(elsewhere.path() + "gelockt")) << row.what;
+        EXPECT_EQ(d.pgp({"-kv", "anna"}, o).exitCode, 0) << row.what;
+    }
+}
+
+// A ring named on the command line is changed under the lock of its own
+// directory, so that commands from other PGP directories wait for each other.
+TEST(DirLock, ARingNamedElsewhereIsChangedUnderItsDirectorysLock)
+{
+    const Newcomer fritz = newcomer("fritz");
+    PgpDir d, other;
+    d.write(fritz.file, fritz.bytes);
+    const std::string ring = readBytes(other.path() + "pubring.pgp");
+    const int holder = ::open((other.path() + kLockFileName).c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(holder, 0) << std::strerror(errno);
+    ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+    RunOptions o;
+    Started run = d.startPgp({"-ka", fritz.file, other.path() + "pubring.pgp"}, o);
+    std::string err = readUntil(run.err, "Another PGP command is working in");
+    EXPECT_NE(err.find("Another PGP command is working in '" + other.path() + "'"), std::string::npos) << err;
+    EXPECT_TRUE(readBytes(other.path() + "pubring.pgp") == ring);
+    ::close(holder);
+    const Outcome r = FinishProgram(run);
+    EXPECT_EQ(r.exitCode, 0) << err << r.err;
+    EXPECT_EQ(d.pgp({"-kv", "fritz", other.path() + "pubring.pgp"}).exitCode, 0);
+    EXPECT_NE(d.pgp({"-kv", "fritz"}).exitCode, 0); // its own ring untouched
+}
+
 } // namespace
 } // namespace zifran::standin::test
