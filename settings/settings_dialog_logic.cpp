@@ -66,9 +66,11 @@ void StoredSettingsTarget::setPointer(int pointer)
     m_desktop.setPointer(pointer);
 }
 
-void StoredSettingsTarget::writeSetting(const std::string& section, const std::string& key, const std::string& value)
+void StoredSettingsTarget::writeSettings(const std::vector<SettingWrite>& values)
 {
-    m_settings.WriteSetting(section, key, value);
+    // The store takes one value per rewrite of the file.
+    for (const SettingWrite& v : values)
+        m_settings.WriteSetting(v.section, v.key, v.value);
 }
 
 std::string StoredSettingsTarget::pgpConfigSet(const std::string& key, const std::string& value)
@@ -100,26 +102,27 @@ void StoredSettingsTarget::messageBox(const std::string& text, int style, const 
     m_desktop.messageBox(text, style, title);
 }
 
-void ApplyTooltipSetting(bool tips, SettingsSaveTarget& target)
+void ApplyTooltipSetting(bool tips, SettingsSaveTarget& target, SettingWrites& values)
 {
     target.switchTooltips(tips);
-    target.writeFlag(setting::Tips, tips);
+    values.writeFlag(setting::Tips, tips);
 }
 
 void SaveSettings(const SettingsChoices& c, const PendingDirectories& directories, bool relayout,
                   const std::string& pgpDir, SettingsSaveTarget& target)
 {
     target.setPointer(PointerHourglass);
-    target.write(setting::Encrypt, c.encrypt);
-    target.writeFlag(setting::WipeFiles, c.wipeFiles);
-    target.writeFlag(setting::ArmorAscii, c.armorAscii);
-    target.writeFlag(setting::Signatur, c.signatur);
+    SettingWrites values;
+    values.write(setting::Encrypt, c.encrypt);
+    values.writeFlag(setting::WipeFiles, c.wipeFiles);
+    values.writeFlag(setting::ArmorAscii, c.armorAscii);
+    values.writeFlag(setting::Signatur, c.signatur);
     if (directories.encrypt != UntouchedDirectory)
-        target.write(setting::EncryptDir, directories.encrypt);
-    target.writeFlag(setting::RecoverFileNames, c.recoverFileNames);
-    target.writeFlag(setting::ForEyesOnly, c.forEyesOnly);
+        values.write(setting::EncryptDir, directories.encrypt);
+    values.writeFlag(setting::RecoverFileNames, c.recoverFileNames);
+    values.writeFlag(setting::ForEyesOnly, c.forEyesOnly);
     if (directories.decrypt != UntouchedDirectory)
-        target.write(setting::DecryptDir, directories.decrypt);
+        values.write(setting::DecryptDir, directories.decrypt);
 
     // Each entry rewrites config.txt by itself; what fails is told once, at the end.
     std::vector<std::string> notTaken;
@@ -136,12 +139,13 @@ void SaveSettings(const SettingsChoices& c, const PendingDirectories& directorie
     pgpSet("VERBOSE", c.verbose ? "2" : "1");
     pgpSet("LANGUAGE", c.german ? "de" : "");
 
-    target.writeFlag(setting::RecipientsList, c.recipientsList);
-    ApplyTooltipSetting(c.tips, target);
-    target.writeFlag(setting::LeseMeldung, c.leseMeldung);
+    values.writeFlag(setting::RecipientsList, c.recipientsList);
+    ApplyTooltipSetting(c.tips, target, values);
+    values.writeFlag(setting::LeseMeldung, c.leseMeldung);
     target.writeBatchFiles();
-    target.write(setting::Ausrichtung, c.ausrichtung);
-    target.write(setting::Ecke, c.ecke);
+    values.write(setting::Ausrichtung, c.ausrichtung);
+    values.write(setting::Ecke, c.ecke);
+    target.writeSettings(values.values());
     if (relayout)
         target.arrangeBar();
     target.setPointer(PointerDefault);

@@ -42,15 +42,33 @@ struct PendingDirectories {
 // no option for selects the first option.
 SettingsChoices LoadSettingsChoices(const Settings& settings, const std::string& pgpDir);
 
+// One zifran.ini value of a save.
+struct SettingWrite {
+    std::string section;
+    std::string key;
+    std::string value;
+    bool operator==(const SettingWrite&) const = default;
+};
+
+// The zifran.ini values of one save, in the order they are saved.
+class SettingWrites {
+public:
+    void write(const TextSetting& s, const std::string& value) { m_values.push_back({s.section, s.key, value}); }
+    void write(const IntSetting& s, int value) { write({s.section, s.key}, std::to_string(value)); }
+    void writeFlag(const IntSetting& s, bool on) { write(s, on ? SettingOn : 0); }
+    const std::vector<SettingWrite>& values() const { return m_values; }
+
+private:
+    std::vector<SettingWrite> m_values;
+};
+
 // Where a save goes, one call per step.
 class SettingsSaveTarget {
 public:
     virtual ~SettingsSaveTarget() = default;
     virtual void setPointer(int pointer) = 0;
-    virtual void writeSetting(const std::string& section, const std::string& key, const std::string& value) = 0;
-    void write(const TextSetting& s, const std::string& value) { writeSetting(s.section, s.key, value); }
-    void write(const IntSetting& s, int value) { writeSetting(s.section, s.key, std::to_string(value)); }
-    void writeFlag(const IntSetting& s, bool on) { write(s, on ? SettingOn : 0); }
+    // All zifran.ini values of one save together.
+    virtual void writeSettings(const std::vector<SettingWrite>& values) = 0;
     // Empty on success, else the reason why config.txt stayed as it was.
     virtual std::string pgpConfigSet(const std::string& key, const std::string& value) = 0;
     // Starts tooltips with their default times, or stops them.
@@ -68,7 +86,7 @@ public:
                          TooltipSwitch& tooltips, std::function<void()> arrangeBar);
 
     void setPointer(int pointer) override;
-    void writeSetting(const std::string& section, const std::string& key, const std::string& value) override;
+    void writeSettings(const std::vector<SettingWrite>& values) override;
     std::string pgpConfigSet(const std::string& key, const std::string& value) override;
     void switchTooltips(bool on) override;
     void writeBatchFiles() override;
@@ -84,12 +102,14 @@ private:
     std::function<void()> m_arrangeBar;
 };
 
-// Switches the tooltips at once, then stores Tips.
-void ApplyTooltipSetting(bool tips, SettingsSaveTarget& target);
+// Switches the tooltips at once, then adds Tips to the save's values.
+void ApplyTooltipSetting(bool tips, SettingsSaveTarget& target, SettingWrites& values);
 
-// Writes every setting in one pass, in a fixed order; the bar is arranged
-// anew when relayout is set. When config.txt cannot be changed, one message
-// names the entries that were not taken over (pgpDir names the file in it).
+// Saves every setting in a fixed order: config.txt and the batch files at
+// their steps, the zifran.ini values in their order in one write at the end,
+// before the bar, which reads them, is arranged anew (when relayout is set).
+// When config.txt cannot be changed, one message names the entries that were
+// not taken over (pgpDir names the file in it).
 void SaveSettings(const SettingsChoices& choices, const PendingDirectories& directories, bool relayout,
                   const std::string& pgpDir, SettingsSaveTarget& target);
 

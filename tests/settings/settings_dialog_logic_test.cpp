@@ -40,10 +40,12 @@ public:
         m_log.push_back("pointer " + std::to_string(pointer));
         m_real.setPointer(pointer);
     }
-    void writeSetting(const std::string& section, const std::string& key, const std::string& value) override
+    void writeSettings(const std::vector<SettingWrite>& values) override
     {
-        m_log.push_back(section + "/" + key + "=" + value);
-        m_real.writeSetting(section, key, value);
+        m_log.push_back("zifran.ini:");
+        for (const SettingWrite& v : values)
+            m_log.push_back("  " + v.section + "/" + v.key + "=" + v.value);
+        m_real.writeSettings(values);
     }
     std::string pgpConfigSet(const std::string& key, const std::string& value) override
     {
@@ -133,25 +135,26 @@ TEST_F(SettingsLogicTest, SaveWritesEveryKeyInOnePassInItsOrder)
     const std::vector<std::string> log = save(c, {"/HOME/U/AUS", ""}, true);
     EXPECT_THAT(log, ElementsAreArray(std::vector<std::string>{
                          "pointer 11",
-                         "Einstellungen/Encrypt=1",
-                         "Einstellungen/Wipe Files=-1",
-                         "Einstellungen/Armor ASCII=0",
-                         "Einstellungen/Signatur=-1",
-                         "Zifran/EncryptDir=/HOME/U/AUS",
-                         "Einstellungen/Recover File Names=0",
-                         "Einstellungen/For Eyes only=-1",
-                         "Zifran/DecryptDir=",
                          "config.txt SHOWPASS=ON",
                          "config.txt VERBOSE=1",
                          "config.txt LANGUAGE=de",
-                         "Einstellungen/Empfängerliste=-1",
                          "StartTooltips",
                          "SetTooltipTimes 0 0",
-                         "Zifran/Tips=-1",
-                         "Zifran/LeseMeldung=0",
                          "batch files",
-                         "Zifran/Ausrichtung=1",
-                         "Zifran/Ecke=2",
+                         "zifran.ini:",
+                         "  Einstellungen/Encrypt=1",
+                         "  Einstellungen/Wipe Files=-1",
+                         "  Einstellungen/Armor ASCII=0",
+                         "  Einstellungen/Signatur=-1",
+                         "  Zifran/EncryptDir=/HOME/U/AUS",
+                         "  Einstellungen/Recover File Names=0",
+                         "  Einstellungen/For Eyes only=-1",
+                         "  Zifran/DecryptDir=",
+                         "  Einstellungen/Empfängerliste=-1",
+                         "  Zifran/Tips=-1",
+                         "  Zifran/LeseMeldung=0",
+                         "  Zifran/Ausrichtung=1",
+                         "  Zifran/Ecke=2",
                          "ArrangeBar",
                          "pointer 0",
                      }));
@@ -173,22 +176,23 @@ TEST_F(SettingsLogicTest, UntouchedDirectoriesStayAndTooltipsStopWithoutRelayout
     const std::vector<std::string> log = save(SettingsChoices{}, PendingDirectories{}, false);
     EXPECT_THAT(log, ElementsAreArray(std::vector<std::string>{
                          "pointer 11",
-                         "Einstellungen/Encrypt=0",
-                         "Einstellungen/Wipe Files=0",
-                         "Einstellungen/Armor ASCII=0",
-                         "Einstellungen/Signatur=0",
-                         "Einstellungen/Recover File Names=0",
-                         "Einstellungen/For Eyes only=0",
                          "config.txt SHOWPASS=OFF",
                          "config.txt VERBOSE=1",
                          "config.txt LANGUAGE=",
-                         "Einstellungen/Empfängerliste=0",
                          "StopTooltips",
-                         "Zifran/Tips=0",
-                         "Zifran/LeseMeldung=0",
                          "batch files",
-                         "Zifran/Ausrichtung=0",
-                         "Zifran/Ecke=0",
+                         "zifran.ini:",
+                         "  Einstellungen/Encrypt=0",
+                         "  Einstellungen/Wipe Files=0",
+                         "  Einstellungen/Armor ASCII=0",
+                         "  Einstellungen/Signatur=0",
+                         "  Einstellungen/Recover File Names=0",
+                         "  Einstellungen/For Eyes only=0",
+                         "  Einstellungen/Empfängerliste=0",
+                         "  Zifran/Tips=0",
+                         "  Zifran/LeseMeldung=0",
+                         "  Zifran/Ausrichtung=0",
+                         "  Zifran/Ecke=0",
                          "pointer 0",
                      }));
     EXPECT_EQ(settings.ReadStringSetting("Zifran", "EncryptDir"), "/ALT/AUS");
