@@ -9,7 +9,7 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 : "${PGP263:?PGP263 must name the real PGP 2.6.3}"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-cp "$here"/{pubring.pgp,secring.pgp,randseed.bin,keys.asc,brief.txt,ohne-ende.txt,zufall.bin} "$work"
+cp "$here"/{pubring.pgp,secring.pgp,randseed.bin,keys.asc,brief.txt,ohne-ende.txt,blanks.txt,charset.txt,zufall.bin} "$work"
 
 # pgp ARGS...: the real program in the work directory; PHRASE on descriptor 3.
 pgp() {
@@ -32,7 +32,13 @@ pgp -sb brief.txt -u austin -o brief.sig
 pgp -sba brief.txt -u austin -o brief-sba.asc
 pgp -sta brief.txt -u austin -o brief-sta.asc
 pgp -sta ohne-ende.txt -u austin -o ohne-ende-sta.asc
+pgp -sta blanks.txt -u austin -o blanks-sta.asc
+pgp blanks-sta.asc -o blanks-read.txt
 pgp -sa zufall.bin -u austin +armorlines=10 -o zufall
+pgp -at +compress=off +charset=cp850 charset.txt -o charset-cp850.asc
+pgp -at +compress=off +charset=noconv charset.txt -o charset-noconv.asc
+pgp charset-noconv.asc +charset=cp850 -o charset-out-cp850.txt
+pgp charset-noconv.asc +charset=ascii -o charset-out-ascii.txt
 listing pubring.kv -kv "" pubring.pgp
 listing pubring.kvv -kvv "" pubring.pgp
 listing pubring.kvc -kvc "" pubring.pgp
@@ -43,7 +49,8 @@ listing keys.kv -kv "" keys.pgp
 listing keys.kc -kc "" keys.pgp
 
 for f in brief-e.pgp brief-es.pgp brief-sa.asc brief-c.pgp brief-em.pgp brief.sig brief-sba.asc brief-sta.asc \
-  ohne-ende-sta.asc keys.pgp zufall.as1 zufall.as2 zufall.as3; do
+  ohne-ende-sta.asc blanks-sta.asc blanks-read.txt keys.pgp zufall.as1 zufall.as2 zufall.as3 \
+  charset-cp850.asc charset-noconv.asc charset-out-cp850.txt charset-out-ascii.txt; do
   cp "$work/$f" "$here/$f"
 done
 chmod 644 "$here"/*
