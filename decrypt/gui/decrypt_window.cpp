@@ -172,13 +172,14 @@ void DecryptWindow::buildTargetRows(QFrame* panel, QVBoxLayout* into, int row)
 {
     const CaptionInset inset{.margin = 0, .indent = 3};
     auto* caption = CaptionPanel(QStringLiteral("Panel3D2(1)"), QStringLiteral("&Zieldatei (optional):"), panel, inset);
+    // Made in the order Tab visits them, which is the order a screen reader goes through them.
+    addPicture(8, QStringLiteral("Text aus Zieldatei in die Zwischenablage kopieren"), "in_ablage", panel)
+        ->setFixedSize(row + 2, row);
     QFrame* field = nullptr;
     m_zieltext = fieldInPanel(QStringLiteral("Panel3D3(1)"), QStringLiteral("zieltext"), PlainCaption(caption->text()),
                               panel, &field);
     caption->setBuddy(m_zieltext);
     SetHelpContext(*m_zieltext, topic::Decrypt);
-    addPicture(8, QStringLiteral("Text aus Zieldatei in die Zwischenablage kopieren"), "in_ablage", panel)
-        ->setFixedSize(row + 2, row);
     addPicture(4, QStringLiteral("Zieldatei auswählen"), "ziel_waehlen", panel)->setFixedSize(row + 2, row);
     addCommand(10, QStringLiteral("Ansehen"), topic::Decrypt, panel)
         ->setAccessibleName(QStringLiteral("Zieldatei ansehen"));

@@ -105,14 +105,23 @@ QGridLayout* EncryptWindow::buildFileRows(QFrame* rahmen)
     // Alt and the caption's letter puts the focus into its field.
     const QString fileCaption = QStringLiteral("&Datei zum Verschlüsseln:");
     const QString recipientsCaption = QStringLiteral("&Empfänger (Name oder ID):");
-    auto* fileLabel = CaptionPanel(QStringLiteral("Panel3D2(0)"), fileCaption, rahmen);
-    auto* recipientsLabel = CaptionPanel(QStringLiteral("Panel3D2(1)"), recipientsCaption, rahmen);
+    // Made in the order they stand, which is the order a screen reader goes through them.
     QFrame* filePanel = nullptr;
     QFrame* recipientsPanel = nullptr;
+    auto* fileLabel = CaptionPanel(QStringLiteral("Panel3D2(0)"), fileCaption, rahmen);
     m_dattext = FieldInPanel(QStringLiteral("Panel3D3(0)"), QStringLiteral("dattext"), PlainCaption(fileCaption),
                              rahmen, &filePanel);
+    m_chooseFile = pictureButton(13, "Datei zum Verschlüsseln auswählen", "datei", rahmen);
+    m_clipboard = pictureButton(3, "Text aus Zwischenablage in Datei schreiben", "ablage", rahmen);
+    m_start = commandButton(1, QStringLiteral("Starten"), topic::Encrypt, rahmen);
+    auto* recipientsLabel = CaptionPanel(QStringLiteral("Panel3D2(1)"), recipientsCaption, rahmen);
     m_idtext = FieldInPanel(QStringLiteral("Panel3D3(1)"), QStringLiteral("idtext"), PlainCaption(recipientsCaption),
                             rahmen, &recipientsPanel);
+    m_recipients = pictureButton(0, "Empfänger auswählen", "empfaenger", rahmen);
+    m_view = commandButton(4, QStringLiteral("Ansehen"), topic::Encrypt, rahmen);
+    // Heard away from the row they sit in: which file they open.
+    m_start->setAccessibleName(QStringLiteral("Datei zum Verschlüsseln starten"));
+    m_view->setAccessibleName(QStringLiteral("Datei zum Verschlüsseln ansehen"));
     fileLabel->setBuddy(m_dattext);
     recipientsLabel->setBuddy(m_idtext);
     SetHelpContext(*m_dattext, topic::Encrypt);
@@ -120,15 +129,6 @@ QGridLayout* EncryptWindow::buildFileRows(QFrame* rahmen)
     // Drops of files land on the window, whichever field is under the mouse.
     for (QLineEdit* field : {m_dattext, m_idtext})
         field->installEventFilter(this);
-
-    m_chooseFile = pictureButton(13, "Datei zum Verschlüsseln auswählen", "datei", rahmen);
-    m_clipboard = pictureButton(3, "Text aus Zwischenablage in Datei schreiben", "ablage", rahmen);
-    m_recipients = pictureButton(0, "Empfänger auswählen", "empfaenger", rahmen);
-    m_start = commandButton(1, QStringLiteral("Starten"), topic::Encrypt, rahmen);
-    m_view = commandButton(4, QStringLiteral("Ansehen"), topic::Encrypt, rahmen);
-    // Heard away from the row they sit in: which file they open.
-    m_start->setAccessibleName(QStringLiteral("Datei zum Verschlüsseln starten"));
-    m_view->setAccessibleName(QStringLiteral("Datei zum Verschlüsseln ansehen"));
 
     auto* grid = new QGridLayout(rahmen);
     grid->setContentsMargins(4, 4, 4, 4);
@@ -168,6 +168,9 @@ QGroupBox* EncryptWindow::buildOptions(QFrame* rahmen)
                 selectMethod(i);
         });
         m_kOption[static_cast<size_t>(i)] = option;
+    }
+    // Top down as they stand: armour, signature, wipe.
+    for (int i : {1, 2, 0}) {
         auto* check = new QCheckBox(QString::fromUtf8(checkCaptions[i]), options);
         check->setObjectName(QStringLiteral("kCheck(%1)").arg(i));
         check->setAccessibleName(PlainCaption(check->text()));

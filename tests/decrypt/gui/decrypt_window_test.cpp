@@ -5,6 +5,7 @@
 #include "platform/text.h"
 #include "support/temp_dir.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDragEnterEvent>
@@ -23,6 +24,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <set>
 
@@ -585,6 +587,24 @@ TEST_F(DecryptWindowTest, TabFollowsTheReadingOrder)
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         EXPECT_EQ(QApplication::focusWidget(), next) << next->objectName().toStdString();
     }
+
+    // A screen reader going through the window meets the controls in the same order.
+    std::vector<QString> read;
+    std::function<void(QAccessibleInterface*)> walk = [&](QAccessibleInterface* a) {
+        for (int i = 0; i < a->childCount(); ++i) {
+            QAccessibleInterface* child = a->child(i);
+            if (child->object() && child->object()->isWidgetType() &&
+                static_cast<QWidget*>(child->object())->focusPolicy() != Qt::NoFocus)
+                read.push_back(child->text(QAccessible::Name));
+            walk(child);
+        }
+    };
+    walk(QAccessible::queryAccessibleInterface(&win()));
+    std::vector<QString> tabbed{dattext()->accessibleName()};
+    for (QWidget* next : order)
+        tabbed.push_back(next->accessibleName());
+    tabbed.pop_back();
+    EXPECT_EQ(read, tabbed);
 }
 
 TEST_F(DecryptWindowTest, AltAndALetterReachEveryFieldAndOptionOnce)

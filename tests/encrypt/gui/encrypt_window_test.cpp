@@ -6,6 +6,7 @@
 #include "platform/scripted_desktop.h"
 #include "support/temp_dir.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDropEvent>
@@ -23,6 +24,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <set>
 
 namespace zifran {
@@ -229,6 +231,27 @@ TEST_F(EncryptWindowTest, TabFollowsTheRowsThenTheMethodsAndBoxesTopDown)
     EXPECT_EQ(QApplication::focusWidget(), w.kCheck(0));
     QTest::keyClick(w.kCheck(0), Qt::Key_Backtab);
     EXPECT_EQ(QApplication::focusWidget(), w.kOption(2));
+
+    // A screen reader going through the window meets them in the same order.
+    std::vector<std::string> read;
+    std::function<void(QAccessibleInterface*)> walk = [&](QAccessibleInterface* a) {
+        for (int i = 0; i < a->childCount(); ++i) {
+            QAccessibleInterface* child = a->child(i);
+            const QAccessible::Role role = child->role();
+            if (role == QAccessible::EditableText || role == QAccessible::PushButton ||
+                role == QAccessible::RadioButton || role == QAccessible::CheckBox)
+                read.push_back(child->text(QAccessible::Name).toStdString());
+            walk(child);
+        }
+    };
+    walk(QAccessible::queryAccessibleInterface(&w));
+    EXPECT_THAT(read, ElementsAre("Datei zum Verschlüsseln:", "Datei zum Verschlüsseln auswählen",
+                                  "Text aus Zwischenablage in Datei schreiben", "Datei zum Verschlüsseln starten",
+                                  "Empfänger (Name oder ID):", "Empfänger auswählen", "Datei zum Verschlüsseln ansehen",
+                                  "RSA Verschlüsselung", "Idea (tm) Verschlüsselung (konventionell)",
+                                  "Unverschlüsselter ASCII-Text mit Signatur", "ASCII Armor Datei", "mit Signatur",
+                                  "Klartext löschen (Wipe Files)", "Verschlüsseln", "PGP-Befehl...", "Abbrechen",
+                                  "Standard"));
 }
 
 TEST_F(EncryptWindowTest, AltAndALetterReachEveryFieldAndOptionOnce)
