@@ -11,6 +11,7 @@
 #include <QRadioButton>
 #include <QTest>
 
+#include <algorithm>
 #include <map>
 
 #include <gmock/gmock.h>
@@ -189,20 +190,29 @@ TEST_F(SettingsDialogTest, EveryOptionAndBoxHasAnAltLetterOfItsOwn)
     }
     EXPECT_EQ(letters.size(), 20u);
 
-    // Alt and the letter reach the box and tick it, as a click would.
+    // Alt and the letter reach the box and tick it, as a click would (after
+    // the click's short animation, so all are awaited together).
+    std::vector<std::pair<QAbstractButton*, bool>> pressed;
     for (QCheckBox* box : d.findChildren<QCheckBox*>()) {
         SCOPED_TRACE(box->objectName().toStdString());
         if (!box->isEnabled())
             continue;
         const QChar letter = box->text().at(box->text().indexOf(QLatin1Char('&')) + 1);
-        const bool before = box->isChecked();
+        pressed.emplace_back(box, !box->isChecked());
         d.befehl(2)->setFocus();
         QTest::keyClick(&d, letter.toLatin1(), Qt::AltModifier);
         EXPECT_EQ(QApplication::focusWidget(), box);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return box->isChecked() != before; }, 1000));
     }
     QTest::keyClick(&d, 'v', Qt::AltModifier);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return d.richtOption(1)->isChecked(); }, 1000));
+    pressed.emplace_back(d.richtOption(1), true);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return std::all_of(pressed.begin(), pressed.end(),
+                               [](const auto& p) { return p.first->isChecked() == p.second; });
+        },
+        2000));
+    for (const auto& [control, checked] : pressed)
+        EXPECT_EQ(control->isChecked(), checked) << control->objectName().toStdString();
 }
 
 TEST_F(SettingsDialogTest, OpensWithTheStoredValuesAndApplyDisabled)
