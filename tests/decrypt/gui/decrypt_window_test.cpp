@@ -489,6 +489,7 @@ TEST_F(DecryptWindowTest, TargetDialogAsksBeforeOverwritingAndCancelChangesNothi
     EXPECT_EQ(save.initialName, "*.*");
     EXPECT_EQ(save.helpContext, 30);
     EXPECT_TRUE(save.confirmOverwrite);
+    EXPECT_EQ(save.initialDir, "") << "where the user's files are, not in a directory of Zifran's or PGP's";
     EXPECT_EQ(desktop.log.front(), "saveFileDialog Zieldatei auswählen / eingeben (optional)");
     EXPECT_EQ(zieltext()->text(), QStringLiteral("/alt/brief.txt"));
     desktop.queueFileName("/neu/klar.txt");
