@@ -1,4 +1,4 @@
-#include "tools/console/batch_interpreter.h"
+#include "tools/console/run_console.h"
 
 int main(int argc, char** argv)
 {

@@ -3,11 +3,15 @@
 #include "platform/text.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <iconv.h>
 
 namespace zifran::console {
 
 namespace {
+
+// The character set the terminal shows; our texts are UTF-8.
+std::string g_codeset = "UTF-8";
 
 // Length of the UTF-8 sequence at the start of `s`, 0 when it is none.
 size_t sequenceLength(std::string_view s)
@@ -70,6 +74,26 @@ std::string toCharset(std::string_view utf8, const std::string& codeset)
     }
     ::iconv_close(cd);
     return out;
+}
+
+void setTerminalCodeset(const std::string& codeset)
+{
+    g_codeset = codeset;
+}
+
+void say(const std::string& text)
+{
+    const std::string out = toCharset(text, g_codeset);
+    std::fwrite(out.data(), 1, out.size(), stdout);
+    std::fflush(stdout);
+}
+
+void complain(const std::string& text)
+{
+    std::fflush(stdout);
+    const std::string out = toCharset(text + "\n", g_codeset);
+    std::fwrite(out.data(), 1, out.size(), stderr);
+    std::fflush(stderr);
 }
 
 } // namespace zifran::console
