@@ -274,8 +274,9 @@ TEST_F(EncryptWindowTest, AltAndALetterReachEveryFieldAndOptionOnce)
         QTest::keyClick(&w, r.key, Qt::AltModifier);
         EXPECT_EQ(QApplication::focusWidget(), r.focus);
         // A button's access key clicks it a moment later, as the mouse would.
-        if (auto* b = qobject_cast<QAbstractButton*>(r.focus))
+        if (auto* b = qobject_cast<QAbstractButton*>(r.focus)) {
             EXPECT_TRUE(QTest::qWaitFor([b] { return !b->isDown(); }, 2000));
+        }
     }
     // An option is chosen, a box switched, as by a click: clear-signed text
     // set armour and signature, their keys switched them off again.
