@@ -502,6 +502,19 @@ TEST(KilledRun, GpgEndsAndTheNextRunRemovesTheWorkFile)
     EXPECT_TRUE(fileExists(users));
 }
 
+// Ctrl-\ (SIGQUIT) on the terminal while the stand-in waits for a pass
+// phrase, with core files allowed: no core file is written.
+TEST(KilledRun, QuitLeavesNoCoreFile)
+{
+    PgpDir d;
+    encryptForBernd(d, "brief.pgp", kText, true);
+    const TerminalRun r = RunOnTerminal(d, {"brief.pgp"}, {{"Enter pass phrase", "\x1c"}}, true);
+    EXPECT_EQ(r.signal, SIGQUIT) << r.seen;
+    EXPECT_FALSE(r.coreDumped);
+    for (const auto& entry : stdfs::directory_iterator(d.path()))
+        EXPECT_NE(entry.path().filename().string().rfind("core", 0), 0u) << entry.path();
+}
+
 // Messages that say what is wrong.
 struct MessageCase {
     const char* name;

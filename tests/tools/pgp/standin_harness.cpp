@@ -364,11 +364,17 @@ std::vector<std::string> PgpDir::workFiles() const
 }
 
 TerminalRun RunOnTerminal(const PgpDir& d, const std::vector<std::string>& args,
-                          const std::vector<std::pair<std::string, std::string>>& promptsAndAnswers)
+                          const std::vector<std::pair<std::string, std::string>>& promptsAndAnswers, bool coreDumps)
 {
     int master = -1;
     const pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
     if (pid == 0) {
+        if (coreDumps) {
+            rlimit core{};
+            ::getrlimit(RLIMIT_CORE, &core);
+            core.rlim_cur = core.rlim_max;
+            ::setrlimit(RLIMIT_CORE, &core);
+        }
         if (::chdir(d.path().c_str()) != 0)
             ::_exit(127);
         ::setenv("PGPPATH", d.path().c_str(), 1);
@@ -404,7 +410,7 @@ TerminalRun RunOnTerminal(const PgpDir& d, const std::vector<std::string>& args,
         if (!ok)
             break;
         from = run.seen.find(prompt, from) + prompt.size();
-        const std::string line = answer + "\n";
+        const std::string line = answer == "\x1c" ? answer : answer + "\n";
         (void)!::write(master, line.data(), line.size());
     }
     if (!ok || !readUntil({}, 0))
@@ -413,6 +419,8 @@ TerminalRun RunOnTerminal(const PgpDir& d, const std::vector<std::string>& args,
     ::waitpid(pid, &status, 0);
     ::close(master);
     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    run.coreDumped = WIFSIGNALED(status) && WCOREDUMP(status);
     return run;
 }
 

@@ -120,11 +120,16 @@ private:
 
 // The stand-in on a terminal (a pseudo terminal) in the directory: each
 // answer is typed once its prompt shows after the previous answer.
+// An answer of "\x1c" alone is Ctrl-\ typed, without a line end.
 struct TerminalRun {
-    int exitCode = -1;
+    int exitCode = -1; // -1 when ended by a signal
+    int signal = 0;
+    bool coreDumped = false;
     std::string seen;
 };
+// coreDumps: RLIMIT_CORE raised to its hard limit (ulimit -c unlimited).
 TerminalRun RunOnTerminal(const PgpDir& d, const std::vector<std::string>& args,
-                          const std::vector<std::pair<std::string, std::string>>& promptsAndAnswers);
+                          const std::vector<std::pair<std::string, std::string>>& promptsAndAnswers,
+                          bool coreDumps = false);
 
 } // namespace zifran::standin::test

@@ -3,10 +3,18 @@
 #include "tools/pgp/terminal.h"
 
 #include <cstdlib>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 
 int main(int argc, char** argv)
 {
     using namespace zifran::standin;
+    // Pass phrases and session keys pass through this process: no core file
+    // (gpg1 inherits the limit), and no other process of the user may read
+    // its memory.
+    const rlimit noCore{0, 0};
+    ::setrlimit(RLIMIT_CORE, &noCore);
+    ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
     InstallInterruptHandlers();
     Environment env;
     if (const char* p = std::getenv("PGPPATH"))
