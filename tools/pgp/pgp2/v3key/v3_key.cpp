@@ -3,6 +3,7 @@
 #include <gcrypt.h>
 
 #include <array>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -20,6 +21,8 @@ void initGcrypt()
     std::call_once(once, [] {
         gcry_check_version(nullptr);
         gcry_control(GCRYCTL_INITIALIZATION_FINISHED, 0);
+        // Closing the random sources frees the entropy collector's memory too.
+        std::atexit([] { gcry_control(GCRYCTL_CLOSE_RANDOM_DEVICE, 0); });
     });
 }
 
