@@ -207,6 +207,34 @@ TEST_F(Pgp263, WritesWhatTheStandInReads)
     }
 }
 
+// PGP 2.6's messages kept as fixtures, read by the stand-in without the live
+// program: the text, and for the signed ones a good signature by austin.
+TEST_F(Pgp263, ReadsPgp26sMessagesKeptAsFixtures)
+{
+    const struct {
+        const char* fixture;
+        std::string phrase;
+        bool signs;
+    } rows[] = {
+        {"brief-e.pgp", kPhrase, false},
+        {"brief-es.pgp", kPhrase, true},
+        {"brief-sa.asc", kPhrase, true},
+        {"brief-c.pgp", "geheim", false},
+    };
+    const StandInDir d(Engine::Gpg1);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.fixture);
+        CopyFixture(row.fixture, d.path());
+        const Outcome read = d.pgp({row.fixture, "-o", "gelesen"}, row.phrase);
+        EXPECT_EQ(read.exitCode, 0) << read.err;
+        EXPECT_EQ(readBytes(d.path() + "gelesen"), readBytes(kData + "brief.txt"));
+        if (row.signs) {
+            EXPECT_THAT(read.err, HasSubstr("1B58F87D"));
+        }
+        std::filesystem::remove(d.path() + "gelesen");
+    }
+}
+
 // A message of PGP 2.6's (a fixture made with it) with one byte changed:
 // neither program writes the text; a changed signed text is written by both
 // with the bad signature said, and the stand-in's exit code tells. The
@@ -282,6 +310,23 @@ TEST_F(Pgp263, ListingsOfVersion3KeysAreTheSame)
                 EXPECT_EQ(byStandIn.out, byReal.out);
                 EXPECT_EQ(byStandIn.exitCode, byReal.exitCode);
             }
+        }
+    }
+}
+
+// The same listings against PGP 2.6's, kept as fixtures (pubring.kv, …).
+TEST_F(Pgp263, ListingsMatchPgp26sKeptAsFixtures)
+{
+    for (const Engine engine : {Engine::Gpg1, Engine::Gnupg2}) {
+        const StandInDir d(engine);
+        ASSERT_EQ(d.setup().exitCode, 0) << d.setup().err;
+        CopyFixture("pubring.pgp", d.path(), "ring26.pgp");
+        for (const char* mode : {"kv", "kvv", "kvc"}) {
+            SCOPED_TRACE(std::string(NameOf(engine)) + " -" + mode);
+            // The fixtures name the ring as PGP 2.6 was given it.
+            std::string expected = readBytes(kData + "pubring." + mode);
+            expected.replace(expected.find("'pubring.pgp'"), 13, "'ring26.pgp'");
+            EXPECT_EQ(d.pgp({std::string("-") + mode, "", "ring26.pgp"}).out, expected);
         }
     }
 }
