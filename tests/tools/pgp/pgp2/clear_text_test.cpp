@@ -124,5 +124,38 @@ TEST(Pgp2ClearText, TheLiveProgramAgrees)
     }
 }
 
+// The way the stand-in makes PGP 2.6's form: gpg1 signs what PGP 2.6 would
+// sign (text mode, a version 3 MD5 signature), the message is built here,
+// and PGP 2.6 finds the signature good and writes the text back.
+TEST(Pgp2ClearText, Gpg1SignsItForPgp26)
+{
+    const auto program = test::RealPgp::Program();
+    if (!program) {
+        GTEST_SKIP() << test::kNoPgp263;
+    }
+    const test::RealPgp real(*program);
+    const std::string dir = real.dir().path();
+    for (const char* text : {"zwei\nZeilen\n", "ohne Ende", "Blanks  \n\tTab\t\n-a\nFrom b\n", "leer\n\n"}) {
+        SCOPED_TRACE(text);
+        real.dir().write("hashed", ClearSignedHashText(text));
+        std::filesystem::remove(dir + "sig.asc");
+        standin::test::RunOptions o;
+        o.stdinText = "this is a test\n";
+        const standin::test::Outcome signedByGpg1 = standin::test::Gpg1(
+            dir,
+            {"--batch", "--passphrase-fd", "0", "--allow-weak-digest-algos", "--force-v3-sigs", "--digest-algo", "MD5",
+             "--textmode", "--armor", "-u", "taustin", "--output", dir + "sig.asc", "--detach-sign", dir + "hashed"},
+            o);
+        ASSERT_EQ(signedByGpg1.exitCode, 0) << signedByGpg1.err;
+        const std::string message = WriteClearSigned(text, zifran::test::readBytes(dir + "sig.asc"));
+        real.dir().write("t.asc", message);
+        std::filesystem::remove(dir + "t.out");
+        const standin::test::Outcome read = real.run({"t.asc", "-o", "t.out"});
+        EXPECT_EQ(read.exitCode, 0);
+        EXPECT_NE(read.out.find("Good signature from user \"taustin@eecs.umich.edu\""), std::string::npos) << read.out;
+        EXPECT_EQ(zifran::test::readBytes(dir + "t.out"), ReadClearSigned(message)->text);
+    }
+}
+
 } // namespace
 } // namespace zifran::pgp2
