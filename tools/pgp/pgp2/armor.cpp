@@ -64,10 +64,23 @@ bool splitTitle(std::string_view label, ArmorBlock& block)
         return true;
     }
     block.title = std::string(label.substr(0, at));
-    const std::string numbers(label.substr(at + kPart.size()));
-    int part = 0, parts = 0, used = 0;
-    if (std::sscanf(numbers.c_str(), "%d/%d%n", &part, &parts, &used) != 2 ||
-        used != static_cast<int>(numbers.size()) || part < 1 || parts < part)
+    // Two digits each as PGP 2.6 writes them; more than three is no part label.
+    const auto number = [](std::string_view digits, int& value) {
+        if (digits.empty() || digits.size() > 3)
+            return false;
+        value = 0;
+        for (char c : digits) {
+            if (c < '0' || c > '9')
+                return false;
+            value = value * 10 + (c - '0');
+        }
+        return true;
+    };
+    const std::string_view numbers = label.substr(at + kPart.size());
+    const std::size_t slash = numbers.find('/');
+    int part = 0, parts = 0;
+    if (slash == std::string_view::npos || !number(numbers.substr(0, slash), part) ||
+        !number(numbers.substr(slash + 1), parts) || part < 1 || parts < part)
         return false;
     block.part = part;
     block.parts = parts;

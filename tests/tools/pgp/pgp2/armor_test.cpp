@@ -90,6 +90,9 @@ TEST(Pgp2Armor, AFaultyPartIsNamed)
          ArmorError::BadChecksum, 3, "zufall.as3"},
         {"a part cut off", [](auto& f) { f["zufall.as2"].resize(f["zufall.as2"].size() / 2); }, ArmorError::NoEnd, 2,
          "zufall.as2"},
+        {"a part label that is no number",
+         [](auto& f) { f["zufall.as1"].replace(f["zufall.as1"].find("01/03"), 5, "01/x3"); }, ArmorError::WrongPart, 1,
+         "zufall.as1"},
         {"a line of the first part not base64",
          [](auto& f) {
              std::string& p = f["zufall.as1"];
