@@ -76,17 +76,6 @@ int foreignSignatures(const Key& key)
     return n;
 }
 
-// gpg1 skips the elliptic-curve keys it does not know as keys without a
-// valid user ID; its packet listing tells them.
-bool holdsEccKey(Session& session, const std::string& ring, const std::string& file)
-{
-    const GpgResult listed = session.gpg().run(ring, {"--list-packets", "--", file}, {}, true);
-    for (const char* algo : {"algo 18,", "algo 19,", "algo 22,"})
-        if (listed.output.find("version 4, " + std::string(algo)) != std::string::npos)
-            return true;
-    return false;
-}
-
 struct CommandKey {
     std::string ring;
     Key key;
@@ -308,8 +297,10 @@ int AddKeys(Session& session, const Command& c)
         session.gpg().refreshSecretRing(publicKeysOnly);
         return exitcode::kKeyAdd;
     }
-    if (!session.gpg().gnupg2() && started && (failedExit != 0 || withoutUserId > 0) &&
-        holdsEccKey(session, *ring, *file)) {
+    // gpg1 skips the elliptic-curve keys it does not know as keys without a
+    // valid user ID. They are told by the stand-in's own reading: gpg1's
+    // packet listing loops for ever on some crafted files.
+    if (!session.gpg().gnupg2() && started && (failedExit != 0 || withoutUserId > 0) && blocks && blocks->curveKeys) {
         session.talk().say(Msg::EccNeedsGnuPG2, {c.file});
         return exitcode::kKeyAdd;
     }

@@ -167,6 +167,11 @@ std::optional<KeyBlocks> SplitKeyBlocks(std::string_view file)
         if (!p)
             return std::nullopt;
         blocks.secretKeys = blocks.secretKeys || p->tag == 5 || p->tag == 7;
+        const bool keyPacket = p->tag == 5 || p->tag == 6 || p->tag == 7 || p->tag == 14;
+        if (keyPacket && p->body + 5 < p->end && binary[p->body] == 4) {
+            const int algorithm = static_cast<std::uint8_t>(binary[p->body + 5]);
+            blocks.curveKeys = blocks.curveKeys || algorithm == 18 || algorithm == 19 || algorithm == 22;
+        }
         if ((p->tag == 6 || p->tag == 5) && p->body < p->end) {
             const int version = static_cast<std::uint8_t>(binary[p->body]);
             current = version == 2 || version == 3 ? &blocks.version3 : &blocks.others;

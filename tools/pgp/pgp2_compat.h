@@ -20,6 +20,9 @@ struct KeyBlocks {
     std::string version3;
     std::string others;
     bool secretKeys = false; // any secret key or subkey packet
+    // A version 4 key or subkey of an elliptic-curve algorithm (ECDH,
+    // ECDSA, EdDSA), which gpg1 cannot hold.
+    bool curveKeys = false;
 };
 
 // Armoured (one or more blocks) or binary; nullopt where the packets cannot

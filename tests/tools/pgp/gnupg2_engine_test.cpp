@@ -354,19 +354,31 @@ TEST_F(GnuPG2Engine, OnlyCommandsThatUseASecretKeyStartAnAgent)
     EXPECT_TRUE(agent.started()) << "the agent was asked for the own keys";
 }
 
+// The curve keys are found without gpg1's packet listing, which loops for
+// ever on some crafted key files: a gpg1 here that would hang there fails
+// instead, and leaves a note.
 TEST_F(GnuPG2Engine, Gpg1DirectoryNamesTheMoveForAnEllipticCurveKey)
 {
     PgpDir old;
     old.write("eva.asc", readBytes(d.path() + "eva.asc"));
     const std::string ring = readBytes(old.path() + "pubring.pgp");
+    zifran::test::TempDir bin("zifran-gpg1-loops");
+    const std::string listed = bin.path() + "gelistet";
+    const std::string wrapper = bin.write("gpg1", "#!/bin/bash\nfor a in \"$@\"; do [ \"$a\" = --list-packets ] && "
+                                                  "{ touch '" +
+                                                      listed + "'; exit 2; }; done\nexec /usr/bin/gpg1 \"$@\"\n");
+    ::chmod(wrapper.c_str(), 0755);
+    RunOptions o;
+    o.env["PATH"] = bin.path() + ":" + std::getenv("PATH");
     for (const bool german : {false, true}) {
         old.config(german ? "LANGUAGE = de\r\n" : "LANGUAGE = en\r\n");
-        const Outcome r = old.pgp({"-ka", "eva.asc"});
+        const Outcome r = old.pgp({"-ka", "eva.asc"}, o);
         EXPECT_EQ(r.exitCode, 12);
         const std::string said = r.out + r.err;
         EXPECT_NE(said.find(german ? "elliptischen Kurven" : "elliptic-curve"), std::string::npos) << said;
         EXPECT_NE(said.find("--engine gnupg2"), std::string::npos) << said;
         EXPECT_EQ(readBytes(old.path() + "pubring.pgp"), ring);
+        EXPECT_FALSE(fileExists(listed));
     }
 }
 
