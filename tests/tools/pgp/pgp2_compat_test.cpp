@@ -122,8 +122,9 @@ TEST_F(Pgp2, AMixedFileAddsEveryKey)
             EXPECT_THAT(listing, HasSubstr(key)) << c.files.front();
         EXPECT_THAT(listing, Not(HasSubstr("Vera")));
         EXPECT_THAT(d.workFiles(), testing::IsEmpty());
-        if (c.secretKey)
+        if (c.secretKey) {
             EXPECT_THAT(Gpg1(d.path(), {"--list-secret-keys"}).out, HasSubstr(c.secretKey));
+        }
     }
 }
 
