@@ -6,6 +6,7 @@ before-and-after table (a report, not a test: differences are expected).
     PGP263="$(../shared/pgp263/build)" tests/tools/pgp/pgp263/items.py build
 """
 import os
+import atexit
 import pty
 import re
 import select
@@ -23,6 +24,7 @@ class Dir:
     def __init__(self, kind, build, rings=True, engine="gpg1"):
         self.kind = kind
         self.path = tempfile.mkdtemp(prefix="items-" + kind + "-")
+        atexit.register(shutil.rmtree, self.path, True)
         if kind == "si":
             self.program = os.path.join(build, "bin", "zifran-pgp")
             setup = [os.path.join(build, "bin", "setup-pgp-dir"), self.path]
@@ -122,6 +124,7 @@ def packets_keyids(d, name):
 
 def make_v4_key(build):
     home = tempfile.mkdtemp(prefix="items-gpg1-")
+    atexit.register(shutil.rmtree, home, True)
     params = "Key-Type: RSA\nKey-Length: 1024\nName-Real: Vera Neu\nName-Email: vera@example.org\n" \
              "Passphrase: vera\nExpire-Date: 0\n%commit\n"
     subprocess.run(["gpg1", "--homedir", home, "--batch", "--quick-random", "--gen-key"], input=params.encode(),
