@@ -157,24 +157,32 @@ std::optional<std::string> IniStore::read(const std::string& section, const std:
 
 bool IniStore::write(const std::string& section, const std::string& key, const std::string& value) const
 {
+    return write(std::vector<IniEntry>{{section, key, value}});
+}
+
+bool IniStore::write(const std::vector<IniEntry>& entries) const
+{
     // A line end inside a name or value would cut it and inject lines or sections.
-    for (const std::string* part : {&section, &key, &value})
-        if (part->find_first_of("\r\n") != std::string::npos)
-            return false;
+    for (const IniEntry& e : entries)
+        for (const std::string* part : {&e.section, &e.key, &e.value})
+            if (part->find_first_of("\r\n") != std::string::npos)
+                return false;
     std::vector<std::string> lines;
     if (auto content = fs::readFile(m_path))
         lines = decodeIniLines(*content);
     else if (fs::exists(m_path))
         return false; // there, but unreadable: never replace what we cannot read
-    const Location loc = locate(lines, section, key);
-    const std::string entry = key + "=" + value;
-    if (loc.keyLine >= 0) {
-        lines[static_cast<size_t>(loc.keyLine)] = entry;
-    } else if (loc.sectionLine >= 0) {
-        lines.insert(lines.begin() + loc.lastLine + 1, entry);
-    } else {
-        lines.push_back("[" + section + "]");
-        lines.push_back(entry);
+    for (const IniEntry& e : entries) {
+        const Location loc = locate(lines, e.section, e.key);
+        const std::string entry = e.key + "=" + e.value;
+        if (loc.keyLine >= 0) {
+            lines[static_cast<size_t>(loc.keyLine)] = entry;
+        } else if (loc.sectionLine >= 0) {
+            lines.insert(lines.begin() + loc.lastLine + 1, entry);
+        } else {
+            lines.push_back("[" + e.section + "]");
+            lines.push_back(entry);
+        }
     }
     return fs::writeLines(m_path, lines).empty();
 }

@@ -6,6 +6,14 @@
 
 namespace zifran {
 
+// One value to store, with its section and key.
+struct IniEntry {
+    std::string section;
+    std::string key;
+    std::string value;
+    bool operator==(const IniEntry&) const = default;
+};
+
 // A private profile (INI) file with the semantics of the old profile API:
 // section and key names match without regard to case, the first of duplicate
 // sections or keys wins, damaged lines are ignored (and kept on rewrite), and
@@ -23,6 +31,10 @@ public:
     // False when the file could not be written, or a name or value holds a
     // line end; the old file is then unchanged.
     bool write(const std::string& section, const std::string& key, const std::string& value) const;
+    // Several values in one read and one atomic rewrite, in their order (a key
+    // given twice keeps the later value). False as for one value; the old file
+    // is then unchanged and none of them is stored.
+    bool write(const std::vector<IniEntry>& entries) const;
 
 private:
     std::string m_path;

@@ -18,6 +18,8 @@ public:
     int ReadIntSetting(const std::string& section, const std::string& key, int defaultValue) const;
     std::string ReadStringSetting(const std::string& section, const std::string& key) const;
     void WriteSetting(const std::string& section, const std::string& key, const std::string& value) const;
+    // Several values in one rewrite of the file, in their order.
+    void WriteSettings(const std::vector<IniEntry>& entries) const { m_store.write(entries); }
 
     int read(const IntSetting& s) const { return ReadIntSetting(s.section, s.key, s.defaultValue); }
     bool isOn(const IntSetting& s) const { return read(s) == SettingOn; }

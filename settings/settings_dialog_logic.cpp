@@ -66,11 +66,9 @@ void StoredSettingsTarget::setPointer(int pointer)
     m_desktop.setPointer(pointer);
 }
 
-void StoredSettingsTarget::writeSettings(const std::vector<SettingWrite>& values)
+void StoredSettingsTarget::writeSettings(const std::vector<IniEntry>& values)
 {
-    // The store takes one value per rewrite of the file.
-    for (const SettingWrite& v : values)
-        m_settings.WriteSetting(v.section, v.key, v.value);
+    m_settings.WriteSettings(values);
 }
 
 std::string StoredSettingsTarget::pgpConfigSet(const std::string& key, const std::string& value)

@@ -42,24 +42,16 @@ struct PendingDirectories {
 // no option for selects the first option.
 SettingsChoices LoadSettingsChoices(const Settings& settings, const std::string& pgpDir);
 
-// One zifran.ini value of a save.
-struct SettingWrite {
-    std::string section;
-    std::string key;
-    std::string value;
-    bool operator==(const SettingWrite&) const = default;
-};
-
 // The zifran.ini values of one save, in the order they are saved.
 class SettingWrites {
 public:
     void write(const TextSetting& s, const std::string& value) { m_values.push_back({s.section, s.key, value}); }
     void write(const IntSetting& s, int value) { write({s.section, s.key}, std::to_string(value)); }
     void writeFlag(const IntSetting& s, bool on) { write(s, on ? SettingOn : 0); }
-    const std::vector<SettingWrite>& values() const { return m_values; }
+    const std::vector<IniEntry>& values() const { return m_values; }
 
 private:
-    std::vector<SettingWrite> m_values;
+    std::vector<IniEntry> m_values;
 };
 
 // Where a save goes, one call per step.
@@ -68,7 +60,7 @@ public:
     virtual ~SettingsSaveTarget() = default;
     virtual void setPointer(int pointer) = 0;
     // All zifran.ini values of one save together.
-    virtual void writeSettings(const std::vector<SettingWrite>& values) = 0;
+    virtual void writeSettings(const std::vector<IniEntry>& values) = 0;
     // Empty on success, else the reason why config.txt stayed as it was.
     virtual std::string pgpConfigSet(const std::string& key, const std::string& value) = 0;
     // Starts tooltips with their default times, or stops them.
@@ -86,7 +78,7 @@ public:
                          TooltipSwitch& tooltips, std::function<void()> arrangeBar);
 
     void setPointer(int pointer) override;
-    void writeSettings(const std::vector<SettingWrite>& values) override;
+    void writeSettings(const std::vector<IniEntry>& values) override;
     std::string pgpConfigSet(const std::string& key, const std::string& value) override;
     void switchTooltips(bool on) override;
     void writeBatchFiles() override;

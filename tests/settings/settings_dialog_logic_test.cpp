@@ -6,7 +6,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace zifran {
 namespace {
@@ -40,10 +42,10 @@ public:
         m_log.push_back("pointer " + std::to_string(pointer));
         m_real.setPointer(pointer);
     }
-    void writeSettings(const std::vector<SettingWrite>& values) override
+    void writeSettings(const std::vector<IniEntry>& values) override
     {
         m_log.push_back("zifran.ini:");
-        for (const SettingWrite& v : values)
+        for (const IniEntry& v : values)
             m_log.push_back("  " + v.section + "/" + v.key + "=" + v.value);
         m_real.writeSettings(values);
     }
@@ -167,6 +169,28 @@ TEST_F(SettingsLogicTest, SaveWritesEveryKeyInOnePassInItsOrder)
     EXPECT_TRUE(test::fileExists(programDir + "dospgp.bat"));
     EXPECT_TRUE(test::fileExists(programDir + "keyliste.bat"));
     EXPECT_THAT(desktop.boxes, IsEmpty());
+}
+
+// Each rewrite of zifran.ini renames a synced work file over it: one per save.
+TEST_F(SettingsLogicTest, OneSaveRewritesTheSettingsFileOnce)
+{
+    settings.WriteSetting("Zifran", "Version", "1.21.00");
+    const int watch = ::inotify_init1(IN_NONBLOCK);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, programDir.c_str(), IN_MOVED_TO | IN_CLOSE_WRITE), 0);
+    save(SettingsChoices{}, {"", ""}, true);
+    int replaced = 0;
+    alignas(inotify_event) char buffer[64 * 1024];
+    for (ssize_t n; (n = ::read(watch, buffer, sizeof buffer)) > 0;)
+        for (char* p = buffer; p < buffer + n;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(p);
+            replaced += (event->mask & IN_MOVED_TO) && event->len && std::string(event->name) == "zifran.ini";
+            p += sizeof(inotify_event) + event->len;
+        }
+    ::close(watch);
+    EXPECT_EQ(replaced, 1);
+    EXPECT_EQ(settings.ReadIntSetting("Zifran", "Ecke", 9), 0);
+    EXPECT_EQ(settings.ReadStringSetting("Zifran", "DecryptDir"), "");
 }
 
 TEST_F(SettingsLogicTest, UntouchedDirectoriesStayAndTooltipsStopWithoutRelayout)
