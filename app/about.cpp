@@ -6,26 +6,15 @@
 
 namespace zifran {
 
-std::string ShownVersion()
-{
-    const std::string version = ProductVersion;
-    const size_t major = version.find('.');
-    return major == std::string::npos ? version : version.substr(0, version.find('.', major + 1));
-}
-
-std::string WindowTitle()
-{
-    return std::string(ProductName) + " v" + ShownVersion();
-}
-
 std::string AboutText()
 {
-    return WindowTitle() + "  (" + ProductVersion + ")\r\n";
+    const std::string version = ProductVersion;
+    return std::string(ProductName) + " v" + version.substr(0, 3) + "  (" + version + ")\r\n";
 }
 
 std::string AboutCaption()
 {
-    return "Info - " + WindowTitle();
+    return "Info - " + TitleText();
 }
 
 std::string RandomTextLine(std::mt19937& random, int count)

@@ -5,15 +5,9 @@
 
 namespace zifran {
 
-// The version as titles show it: major and minor, "1.21" for 1.21.00 (the
-// first three characters would make that "1.2", another release).
-std::string ShownVersion();
-// "Zifran v1.21": the bar's title, the application title and the default
-// title of message boxes.
-std::string WindowTitle();
-// "Zifran v1.21  (1.21.00)" and a line break.
+// "Zifran v1.2  (1.21.00)" and a line break.
 std::string AboutText();
-// "Info - Zifran v1.21"
+// "Info - Zifran v1.2"
 std::string AboutCaption();
 
 // One line of the about window's background: `count` random character codes

@@ -1,7 +1,7 @@
 #include "app/startup.h"
 
 #include "app/install_layout.h"
-#include "app/about.h"
+#include "core/product.h"
 #include "core/program_files.h"
 #include "pgp/batch_files.h"
 #include "pgp/runner.h"
@@ -132,7 +132,7 @@ std::string CommandLineForRunningInstance(const std::string& commandLine, const 
 std::optional<Settings> LoadMain(AppState& state, Desktop& desktop, StartupWindows& windows)
 {
     desktop.setPointer(PointerHourglass);
-    windows.setTitles(WindowTitle());
+    windows.setTitles(TitleText());
     windows.showSplash();
     Settings settings = InitIniFile(state.programDir);
     state.iniFile = settings.iniFile();

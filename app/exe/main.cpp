@@ -6,7 +6,6 @@
 #include "app/gui/zifran_app.h"
 #include "app/install_layout.h"
 #include "app/quit_program.h"
-#include "app/about.h"
 #include "core/product.h"
 #include "app/startup.h"
 #include "platform/gui/qt_desktop.h"
@@ -69,7 +68,7 @@ int main(int argc, char** argv)
     std::error_code ignored;
     const std::string binDir = QApplication::applicationDirPath().toStdString();
     zifran::QtDesktop desktop(arguments, zifran::CompanionProgram(binDir, "zifran-console"));
-    desktop.setDefaultTitle(zifran::WindowTitle());
+    desktop.setDefaultTitle(zifran::TitleText());
     zifran::HelpViewer helpViewer(desktop, binDir);
     desktop.setHelpHandler([&helpViewer](const std::string& helpFile, int command, long data) {
         helpViewer.request(helpFile, command, data);
@@ -84,7 +83,7 @@ int main(int argc, char** argv)
     case zifran::SingleInstance::Result::EarlierNotAnswering:
         desktop.messageBox("Das Programm läuft bereits. Bitte aktivieren Sie das Programm mit dem Taskmanager "
                            "oder der Tastenkombination ALT+TAB.",
-                           zifran::box::Information, zifran::WindowTitle());
+                           zifran::box::Information, zifran::TitleText());
         return 0;
     case zifran::SingleInstance::Result::First: break;
     }

@@ -1,6 +1,6 @@
 #include "app/gui/splash_window.h"
 
-#include "app/about.h"
+#include "core/product.h"
 #include "app/gui/resources.h"
 #include "platform/gui/hatch.h"
 #include "platform/gui/twips.h"
@@ -27,7 +27,7 @@ SplashWindow::SplashWindow(QWidget* parent) : QWidget(parent, Qt::SplashScreen |
     QFont font(QStringLiteral("Arial"));
     font.setPointSize(24);
     m_anzeige->setFont(font);
-    m_anzeige->setText(QString::fromStdString(WindowTitle()));
+    m_anzeige->setText(QString::fromStdString(std::string("Zifran v") + std::string(ProductVersion).substr(0, 3)));
     m_anzeige->setAccessibleName(m_anzeige->text());
 
     auto* bild = new QLabel(m_anzeige);

@@ -9,8 +9,8 @@ namespace {
 
 TEST(AboutTest, TextAndCaptionFollowTheProductVersion)
 {
-    EXPECT_EQ(AboutText(), "Zifran v1.21  (1.21.00)\r\n");
-    EXPECT_EQ(AboutCaption(), "Info - Zifran v1.21");
+    EXPECT_EQ(AboutText(), "Zifran v1.2  (1.21.00)\r\n");
+    EXPECT_EQ(AboutCaption(), "Info - Zifran v1.2");
 }
 
 TEST(AboutTest, RandomLinesUseCodesUpTo254WithoutTabOrLineBreaks)

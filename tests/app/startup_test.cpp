@@ -66,7 +66,7 @@ TEST(Startup, CompleteStartSetsValuesWritesFilesAndTakesTheCommandLine)
     ASSERT_TRUE(settings);
     EXPECT_TRUE(desktop.boxes.empty());
     EXPECT_EQ(windows.calls,
-              (std::vector<std::string>{"titles Zifran v1.21", "splash", "arrange", "tooltips", "encrypt"}));
+              (std::vector<std::string>{"titles Zifran v1.2", "splash", "arrange", "tooltips", "encrypt"}));
     EXPECT_EQ(windows.encryptSource, "/home/u/Brief.txt");
     EXPECT_EQ(state.pgpDir, inst.pgpDir);
     EXPECT_TRUE(state.ringPath.starts_with("/TMP/ZIFRAN-")) << state.ringPath;

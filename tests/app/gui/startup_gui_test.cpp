@@ -52,11 +52,11 @@ TEST(StartupGui, SplashHandsOverToTheBarAfterTheSecondTick)
     ASSERT_TRUE(splash);
     EXPECT_TRUE(splash->isVisible());
     EXPECT_FALSE(app.mainWindow()->isVisible());
-    EXPECT_EQ(app.mainWindow()->windowTitle(), QStringLiteral("Zifran v1.21"));
+    EXPECT_EQ(app.mainWindow()->windowTitle(), QStringLiteral("Zifran v1.2"));
     // A display name of its own would be appended to every caption by Qt.
     EXPECT_EQ(QGuiApplication::applicationDisplayName(), QCoreApplication::applicationName());
     EXPECT_EQ(splash->findChild<QWidget*>(QStringLiteral("anzeige"))->property("text").toString(),
-              QStringLiteral("Zifran v1.21"));
+              QStringLiteral("Zifran v1.2"));
 
     bool started = false;
     std::vector<bool> startedAtTick;

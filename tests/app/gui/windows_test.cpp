@@ -283,7 +283,7 @@ TEST_F(WindowsTest, BarOpensTheReviewWindowModelessBesideButtonTwoAndTheAboutWin
         QTest::keyClick(modal, Qt::Key_Escape);
     });
     QTest::mouseClick(barButton(*bar, 8), Qt::LeftButton);
-    EXPECT_EQ(caption, QStringLiteral("Info - Zifran v1.21"));
+    EXPECT_EQ(caption, QStringLiteral("Info - Zifran v1.2"));
     EXPECT_TRUE(reviewShownMeanwhile);
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 
@@ -368,8 +368,8 @@ TEST_F(WindowsTest, AboutWindowShowsTextsAndScrollsWithOneWrap)
 {
     AboutWindow about(desktop, dir.file("zifran.hlp"));
     EXPECT_EQ(about.objectName(), QStringLiteral("info"));
-    EXPECT_EQ(about.windowTitle(), QStringLiteral("Info - Zifran v1.21"));
-    EXPECT_EQ(about.anzeige()->text(), QStringLiteral("Zifran v1.21  (1.21.00)\n"));
+    EXPECT_EQ(about.windowTitle(), QStringLiteral("Info - Zifran v1.2"));
+    EXPECT_EQ(about.anzeige()->text(), QStringLiteral("Zifran v1.2  (1.21.00)\n"));
     EXPECT_EQ(about.befehl(1)->text(), QStringLiteral("&Weiter"));
     EXPECT_EQ(about.befehl(2)->text(), QStringLiteral("&Hilfe..."));
     EXPECT_EQ(about.anzeigeTop(), 1464);
