@@ -380,6 +380,22 @@ bool ListingIsComplete(std::string_view content)
     return count && *count == keyLines;
 }
 
+std::string ListingMessages(std::string_view content, std::size_t maxLines)
+{
+    std::string out;
+    std::size_t lines = 0;
+    forEachLine(content, [&](std::string_view line, bool) {
+        const std::string_view text = trimRight(line);
+        if (lines == maxLines || text.empty() || text.starts_with(' ') || IsKeyLine(text) ||
+            text.starts_with("Type Bits/KeyID") || text.starts_with("Typ  Bits/KeyID"))
+            return;
+        if (lines++ != 0)
+            out += "\r\n";
+        appendShown(out, text);
+    });
+    return out;
+}
+
 std::string KeyReferences(const std::vector<std::string>& keyIds, std::vector<std::size_t> marked)
 {
     std::sort(marked.begin(), marked.end());

@@ -76,6 +76,11 @@ KeyListing ParseKeyListing(std::string_view content);
 // and N is the number of key lines above it.
 bool ListingIsComplete(std::string_view content);
 
+// What a listing says besides its keys, for telling why it holds none: its
+// other lines (not the column line), decoded, one per line, CR LF between, at
+// most `maxLines` of them.
+std::string ListingMessages(std::string_view content, std::size_t maxLines = 12);
+
 // What the key picker returns: "0x" + key ID + " " for each marked row, in
 // list order, whatever order `marked` holds.
 std::string KeyReferences(const std::vector<std::string>& keyIds, std::vector<std::size_t> marked);

@@ -53,8 +53,11 @@ std::string KeyReader::ObtainKeyListing(KeyListView& view, const std::string& gi
     fs::remove(listing);
     RecordListingSource(name);
     // A base name with a blank stays one parameter of the batch file.
+    const std::string command = file::InProgramDir(m_state.programDir, file::ListingBatch) + (" " + quoteIfBlank(name));
     const std::string error =
-        m_desktop.startProgram(file::InProgramDir(m_state.programDir, file::ListingBatch) + (" " + quoteIfBlank(name)));
+        m_listingEnded ? m_desktop.startWatchedProgram(
+                             command, [ended = m_listingEnded, listing](int status) { ended(listing, status); })
+                       : m_desktop.startProgram(command);
     if (error.empty())
         m_started = listing;
     else
@@ -101,6 +104,34 @@ void KeyReader::ReadKeyRing(KeyListView& view, const std::string& givenRing)
         view.keyCount = std::to_string(view.liste.size());
     if (view.liste.empty())
         noKeys(view, listing);
+}
+
+bool KeyReader::ListingIsUsable(KeyListView& view, const std::string& listing, int status)
+{
+    const std::optional<std::string> content = fs::readFile(listing);
+    if (content && status == 0 && ListingIsComplete(*content))
+        return true;
+    // Not made whole: neither shown nor kept as the ring's listing.
+    const std::string messages = content ? ListingMessages(*content) : std::string();
+    view.keyCount.clear();
+    view.markedCount.clear();
+    view.liste.clear();
+    view.liste2.clear();
+    view.facts = {};
+    present(view);
+    std::string text = "PGP konnte den Schlüsselbund " + view.keytext + " nicht auflisten";
+    if (!messages.empty())
+        text += ":\r\n\r\n" + messages;
+    else
+        text += status == 0 ? " (die Liste ist unvollständig)." : ". PGP hat seine Meldung nur im Terminal gezeigt.";
+    if (status != 0)
+        text += "\r\n\r\n(PGP endete mit dem Fehlercode " + std::to_string(status) + ".)";
+    m_desktop.messageBox(text, box::Exclamation, "Schlüsselbund");
+    fs::remove(listing);
+    fs::remove(listing.substr(0, listing.size() - std::string(file::ListingExtension).size()) +
+               file::ListingSourceExtension);
+    view.keytext.clear();
+    return false;
 }
 
 bool KeyReader::RecordListingSource(const std::string& baseName) const

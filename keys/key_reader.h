@@ -31,6 +31,11 @@ public:
     // at that moment.
     void setPresent(std::function<void(const KeyListView&)> present) { m_present = std::move(present); }
 
+    // When set, keyliste.bat is watched: this hears of the listing it was to
+    // make and the console's end status once it has ended.
+    using ListingEnded = std::function<void(const std::string& listing, int status)>;
+    void setListingEnded(ListingEnded ended) { m_listingEnded = std::move(ended); }
+
     // True when the listing ProgramDir + name + ".key" was not made from the
     // ring PgpDir + name + ".pgp" as it is now (its source record names another
     // file or state, or is missing), or when the ring changed in a later second
@@ -49,6 +54,12 @@ public:
     // The listing that the last read had keyliste.bat make; empty when that
     // read found a fresh one, or keyliste.bat could not be started.
     const std::string& startedListing() const { return m_started; }
+
+    // keyliste.bat has ended with `status` (0: PGP listed the ring). True
+    // when `listing` is whole and the view may be filled from it; otherwise
+    // says what went wrong in PGP's words, as far as the listing holds them,
+    // and removes the listing so that the next read lists the ring anew.
+    bool ListingIsUsable(KeyListView& view, const std::string& listing, int status);
 
     std::string listingPath(const std::string& baseName) const
     {
@@ -69,6 +80,7 @@ private:
     AppState& m_state;
     Desktop& m_desktop;
     std::function<void(const KeyListView&)> m_present;
+    ListingEnded m_listingEnded;
     std::string m_started;
 };
 

@@ -20,7 +20,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QShortcut>
-#include <QTimer>
+#include <QPointer>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -32,7 +32,6 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <filesystem>
 
 namespace zifran {
 
@@ -139,8 +138,7 @@ KeyListWindow::KeyListWindow(AppState& state, Desktop& desktop, TaskWindows& tas
     : ConductedWindow(QStringLiteral("keyliste"), QStringLiteral("Schlüsselliste"),
                       Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
       m_state(state), m_desktop(desktop), m_taskWindows(taskWindows), m_reader(state, desktop),
-      m_dialogs(desktop, state), m_listingTimer(new QTimer(this)),
-      m_rows(new KeyRowsModel(m_list, KeyRowsModel::Column::DisplayText, this)),
+      m_dialogs(desktop, state), m_rows(new KeyRowsModel(m_list, KeyRowsModel::Column::DisplayText, this)),
       m_ids(new KeyRowsModel(m_list, KeyRowsModel::Column::KeyId, this))
 {
     static const bool accessible = (QAccessible::installFactory(keyListAccessible), true);
@@ -347,8 +345,10 @@ void KeyListWindow::connectControls()
     OpenContextMenusWithShiftF10(*this);
     auto* find = new QShortcut(QKeySequence::Find, this);
     connect(find, &QShortcut::activated, this, [this] { m_suchtext->setFocus(Qt::ShortcutFocusReason); });
-    m_listingTimer->setInterval(200);
-    connect(m_listingTimer, &QTimer::timeout, this, &KeyListWindow::checkListing);
+    m_reader.setListingEnded([self = QPointer<KeyListWindow>(this)](const std::string& listing, int status) {
+        if (self)
+            self->listingEnded(listing, status);
+    });
     m_reader.setPresent([this](const KeyListView& view) { present(view); });
 }
 
@@ -409,7 +409,6 @@ void KeyListWindow::hideEvent(QHideEvent* event)
 {
     m_readThisShowing = false;
     // The next showing reads the ring anew and waits again if it must.
-    m_listingTimer->stop();
     m_awaited.clear();
     ConductedWindow::hideEvent(event);
 }
@@ -448,7 +447,6 @@ void KeyListWindow::readRing(const std::string& ring, bool carryMarks)
     // keyliste.bat makes of the same ring fills itself.
     const bool sameRing = text::toUpper(ring) == text::toUpper(m_keytext->text().toStdString());
     std::vector<std::string> marks = carryMarks && sameRing ? m_list.markedKeyIds() : std::vector<std::string>();
-    m_listingTimer->stop();
     m_awaited.clear();
 
     KeyListView view;
@@ -462,32 +460,23 @@ void KeyListWindow::readRing(const std::string& ring, bool carryMarks)
         m_awaitedMarks = std::move(marks);
         m_awaitedRing = view.keytext;
         m_awaited = m_reader.startedListing();
-        m_awaitedSize.reset();
-        m_checkedSize.reset();
-        m_listingTimer->start();
     }
 }
 
-// Polled while keyliste.bat runs: the listing is read once PGP has written
-// its closing line and the file has stopped growing.
-void KeyListWindow::checkListing()
+// keyliste.bat has ended: the list fills itself from what PGP made, or says
+// why PGP made nothing usable.
+void KeyListWindow::listingEnded(const std::string& listing, int status)
 {
-    if (m_awaited.empty() || !isVisible()) {
-        m_listingTimer->stop();
+    if (m_awaited.empty() || listing != m_awaited || !isVisible())
+        return;
+    m_awaited.clear();
+    KeyListView view;
+    view.keytext = m_awaitedRing;
+    if (!m_reader.ListingIsUsable(view, listing, status)) {
+        take(view);
+        m_awaitedMarks.clear();
         return;
     }
-    std::error_code error;
-    const auto bytes = std::filesystem::file_size(m_awaited, error);
-    const std::optional<std::uintmax_t> size = error ? std::nullopt : std::optional<std::uintmax_t>(bytes);
-    const bool settled = size && size == m_awaitedSize;
-    m_awaitedSize = size;
-    // Read once per size it settles at: a listing PGP left unfinished is not read again and again.
-    if (!settled || size == m_checkedSize)
-        return;
-    m_checkedSize = size;
-    const std::optional<std::string> content = fs::readFile(m_awaited);
-    if (!content || !ListingIsComplete(*content))
-        return;
     std::vector<std::string> marks = std::move(m_awaitedMarks);
     readRing(m_awaitedRing);
     if (!m_reader.startedListing().empty()) {

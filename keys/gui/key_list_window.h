@@ -26,7 +26,6 @@ class QLineEdit;
 class QListView;
 class QMenu;
 class QPushButton;
-class QTimer;
 
 namespace zifran {
 
@@ -120,7 +119,7 @@ private:
     void cancel();
     void sortBy(KeySort sort);
     void searchChanged(const QString& text);
-    void checkListing();
+    void listingEnded(const std::string& listing, int status);
 
     AppState& m_state;
     Desktop& m_desktop;
@@ -134,13 +133,10 @@ private:
     bool m_readThisShowing = false;
     bool m_quiet = false; // the selection rule waits while the window itself changes the marks
 
-    // keyliste.bat is making this listing; the list fills itself when it is complete.
+    // keyliste.bat is making this listing; the list fills itself when it has ended.
     std::string m_awaited;
     std::string m_awaitedRing;
     std::vector<std::string> m_awaitedMarks;
-    std::optional<std::uintmax_t> m_awaitedSize; // at the last look
-    std::optional<std::uintmax_t> m_checkedSize; // when it was last read
-    QTimer* m_listingTimer;
     QMenu* m_sortMenu = nullptr;
 
     QLineEdit* m_keytext = nullptr;

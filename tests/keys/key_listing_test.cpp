@@ -175,6 +175,33 @@ TEST(ParseKeyListing, HostileBytesNeverCrashAndShowValidUtf8)
     }
 }
 
+TEST(ListingMessages, EveryLineButKeysUserIdsAndTheColumnsDecodedAndNoMoreThanAsked)
+{
+    struct Case {
+        const char* name;
+        std::string content;
+        std::string messages;
+    } cases[] = {
+        {"AroundKeys",
+         "\r\nKey ring: 'pubring.pgp'\r\nType Bits/KeyID    Date       User ID\r\n"
+         "pub  1024/AAAAAAAA 1996/01/18 Anna\r\n                              Anna B\r\nDamaged at byte 9.   \r\n",
+         "Key ring: 'pubring.pgp'\r\nDamaged at byte 9."},
+        {"German",
+         "Typ  Bits/KeyID    Datum      Benutzer-ID\n\x94"
+         "ff  1024/AAAAAAAA 1996/01/18 A\nSchl\x81sselbund besch\x84"
+         "digt\n",
+         "Schl\xc3\xbcsselbund besch\xc3\xa4"
+         "digt"},
+        {"ControlBytesMakeNoLines", std::string("Fehler\x1b[2J\0da\n", 14),
+         "Fehler\xef\xbf\xbd[2J\xef\xbf\xbd"
+         "da"},
+        {"Empty", "", ""},
+        {"AtMostThree", "1\n2\n3\n4\n5\n", "1\r\n2\r\n3"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ListingMessages(c.content, 3), c.messages) << c.name;
+}
+
 TEST(KeyReferences, GroupsInListOrderEachWithATrailingBlank)
 {
     const std::vector<std::string> ids = {"AAAAAAAA", "BBBBBBBB", "CCCCCCCC"};

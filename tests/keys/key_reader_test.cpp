@@ -339,6 +339,72 @@ TEST_F(KeyReaderTest, StartFailureOfKeylisteIsReported)
     EXPECT_EQ(desktop.boxes[0].style, 0);
 }
 
+// Watched, keyliste.bat tells its end; what it left is used only when PGP
+// ended well with a whole listing, else the window says what went wrong in
+// PGP's words, and nothing is kept as the ring's listing.
+TEST_F(KeyReaderTest, EndOfAWatchedListingIsToldAndAFailedOneIsNotKept)
+{
+    std::vector<std::pair<std::string, int>> ends;
+    reader.setListingEnded([&](const std::string& l, int status) { ends.emplace_back(l, status); });
+    reader.ReadKeyRing(view, "");
+    ASSERT_EQ(desktop.endings.size(), 1u) << "started watched";
+    EXPECT_THAT(desktop.started, ElementsAre(keyliste("PUBRING")));
+    desktop.endings[0](15);
+    const std::string path = state.programDir + "PUBRING.key";
+    EXPECT_THAT(ends, ElementsAre(std::make_pair(path, 15)));
+
+    const std::string damaged = "Cannot read key ring 'pubring.pgp': it is damaged at byte 307.\n";
+    const std::string cut = kTwoKeys.substr(0, kTwoKeys.find("2 matching"));
+    struct Case {
+        const char* name;
+        std::optional<std::string> content;
+        int status;
+        const char* told; // "" when the listing is used
+    } cases[] = {
+        {"Whole", kTwoKeys, 0, ""},
+        {"PgpsWords", "\nKey ring: 'pubring.pgp'\n" + damaged, 15,
+         "PGP konnte den Schlüsselbund RING nicht auflisten:\r\n\r\nKey ring: 'pubring.pgp'\r\n"
+         "Cannot read key ring 'pubring.pgp': it is damaged at byte 307.\r\n\r\n(PGP endete mit dem Fehlercode 15.)"},
+        {"WordsOnlyInTheTerminal", "", 15,
+         "PGP konnte den Schlüsselbund RING nicht auflisten. PGP hat seine Meldung nur im Terminal gezeigt.\r\n\r\n"
+         "(PGP endete mit dem Fehlercode 15.)"},
+        {"WholeButFailed", kTwoKeys, 1,
+         "PGP konnte den Schlüsselbund RING nicht auflisten:\r\n\r\nKey ring: 'PUBRING.pgp'\r\n"
+         "2 matching keys found.\r\n\r\n(PGP endete mit dem Fehlercode 1.)"},
+        {"CutShort", cut, 0, "PGP konnte den Schlüsselbund RING nicht auflisten:\r\n\r\nKey ring: 'PUBRING.pgp'"},
+        {"CutShortWithoutWords", "pub  1024/0DDC1E4D 1996/01/18 Anna\n", 0,
+         "PGP konnte den Schlüsselbund RING nicht auflisten (die Liste ist unvollständig)."},
+        {"Missing", std::nullopt, 2,
+         "PGP konnte den Schlüsselbund RING nicht auflisten. PGP hat seine Meldung nur im Terminal gezeigt.\r\n\r\n"
+         "(PGP endete mit dem Fehlercode 2.)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        desktop.boxes.clear();
+        ::unlink(path.c_str());
+        if (c.content)
+            listing("PUBRING.key", *c.content);
+        KeyListView v;
+        v.keytext = "RING";
+        v.liste = {"alt"};
+        const bool usable = reader.ListingIsUsable(v, path, c.status);
+        EXPECT_EQ(usable, !*c.told);
+        if (usable) {
+            EXPECT_THAT(desktop.boxes, IsEmpty());
+            EXPECT_TRUE(test::fileExists(path));
+            continue;
+        }
+        ASSERT_EQ(desktop.boxes.size(), 1u);
+        EXPECT_EQ(desktop.boxes[0].text, c.told);
+        EXPECT_EQ(desktop.boxes[0].title, "Schlüsselbund");
+        EXPECT_EQ(desktop.boxes[0].style, 48);
+        EXPECT_THAT(v.liste, IsEmpty());
+        EXPECT_EQ(v.keytext, "");
+        EXPECT_FALSE(test::fileExists(path));
+        EXPECT_FALSE(test::fileExists(reader.sourcePath("PUBRING"))) << "the next read lists the ring anew";
+    }
+}
+
 TEST_F(KeyReaderTest, GrowingListingGivesTheWholeLinesItHoldsSoFar)
 {
     std::vector<std::string> ids;

@@ -1,8 +1,10 @@
 // The key list fills itself: the window starts keyliste.bat, the real console
 // runs the PGP stand-in on a ring of 1,000 keys in its own process, and the
-// list shows the keys with no second click.
+// list shows the keys with no second click once the console has ended; for a
+// damaged ring it says that PGP could not list it.
 #include "keys/gui/key_list_window.h"
 #include "pgp/batch_files.h"
+#include "platform/file_system.h"
 #include "platform/process.h"
 #include "platform/scripted_desktop.h"
 #include "platform/text.h"
@@ -11,6 +13,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
 #include <QProcess>
@@ -26,11 +29,15 @@
 namespace zifran {
 namespace {
 
-// Starts the console detached, as the terminal would, and does not wait.
+// Starts the console as the terminal would, and tells its end status as the
+// desktop does, from the status file the console writes.
 class AsyncConsoleDesktop : public ScriptedDesktop {
 public:
-    explicit AsyncConsoleDesktop(std::string pgpDir) : m_pgpDir(std::move(pgpDir)) {}
-    std::string startProgram(const std::string& commandLine) override
+    explicit AsyncConsoleDesktop(std::string pgpDir, std::string statusFile)
+        : m_pgpDir(std::move(pgpDir)), m_statusFile(std::move(statusFile))
+    {
+    }
+    std::string startWatchedProgram(const std::string& commandLine, ProgramEnded ended) override
     {
         ScriptedDesktop::startProgram(commandLine);
         const ProgramAndArguments plan = splitProgram(splitWords(commandLine));
@@ -40,13 +47,16 @@ public:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("PGPPATH", QString::fromStdString(m_pgpDir));
         console->setProcessEnvironment(env);
-        QStringList args{QString::fromStdString(plan.program)};
+        QStringList args{"--status", QString::fromStdString(m_statusFile), QString::fromStdString(plan.program)};
         for (const std::string& a : plan.arguments)
             args << QString::fromStdString(a);
         console->setStandardInputFile(QProcess::nullDevice());
-        QObject::connect(console, &QProcess::finished, [this, console](int code) {
+        QObject::connect(console, &QProcess::finished, [this, console, ended](int code) {
             exitCodes.push_back(code);
             console->deleteLater();
+            const std::optional<std::string> status = fs::readFile(m_statusFile);
+            if (status && ended)
+                ended(std::stoi(*status));
         });
         console->start(ZIFRAN_BIN_DIR "/zifran-console", args);
         return {};
@@ -55,6 +65,7 @@ public:
 
 private:
     std::string m_pgpDir;
+    std::string m_statusFile;
 };
 
 std::string ring1k()
@@ -68,30 +79,39 @@ std::string ring1k()
     return dir + "pubring.pgp";
 }
 
-TEST(KeyListFillsItself, ThousandKeysThroughTheRealConsoleWithNoSecondClick)
+// A PGP directory set up for real, with the given ring, and the batch files.
+class KeyListThroughTheConsole : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        state.pgpDir = dir.mkdir("pgp");
+        state.programDir = dir.mkdir("zifran");
+        state.iniFile = state.programDir + "zifran.ini";
+        state.ringPath = text::toUpper(state.pgpDir + "pubring.pgp");
+        ASSERT_EQ(std::system(("'" ZIFRAN_BIN_DIR "/setup-pgp-dir' '" + state.pgpDir + "' >/dev/null").c_str()), 0);
+        ASSERT_TRUE(WriteBatchFiles(state.pgpDir, state.programDir));
+    }
+
+    test::TempDir dir{"zifran-fill"};
+    AppState state;
+    AsyncConsoleDesktop desktop{dir.path() + "pgp/", dir.path() + "status"};
+    TaskWindows tasks;
+};
+
+TEST_F(KeyListThroughTheConsole, ThousandKeysWithNoSecondClick)
 {
     const std::string ring = ring1k();
     ASSERT_FALSE(ring.empty()) << "make-ring failed";
-    test::TempDir dir{"zifran-fill"};
-    AppState state;
-    state.pgpDir = dir.mkdir("pgp");
-    state.programDir = dir.mkdir("zifran");
-    state.iniFile = state.programDir + "zifran.ini";
-    state.ringPath = text::toUpper(state.pgpDir + "pubring.pgp");
-    ASSERT_EQ(std::system(("'" ZIFRAN_BIN_DIR "/setup-pgp-dir' '" + state.pgpDir + "' >/dev/null").c_str()), 0);
     std::filesystem::copy_file(ring, state.pgpDir + "pubring.pgp", std::filesystem::copy_options::overwrite_existing);
-    ASSERT_TRUE(WriteBatchFiles(state.pgpDir, state.programDir));
     // The notice still comes when switched on.
     dir.write("zifran/zifran.ini", "[Zifran]\r\nLeseMeldung=-1\r\n");
 
-    AsyncConsoleDesktop desktop(state.pgpDir);
-    TaskWindows tasks;
     KeyListWindow window(state, desktop, tasks, "zifran.hlp");
     int rowsSeen = -1;
     size_t startedWhenFilled = 0;
     QTimer::singleShot(1, [&] {
         EXPECT_TRUE(QTest::qWaitForWindowActive(&window));
-        // The list fills itself once PGP has written its closing line.
+        // The list fills itself once the console has ended.
         EXPECT_TRUE(QTest::qWaitFor([&] { return window.liste()->model()->rowCount() == 1000; }, 120000));
         rowsSeen = window.liste()->model()->rowCount();
         startedWhenFilled = desktop.started.size();
@@ -107,6 +127,30 @@ TEST(KeyListFillsItself, ThousandKeysThroughTheRealConsoleWithNoSecondClick)
     ASSERT_EQ(desktop.exitCodes.size(), 1u);
     EXPECT_EQ(desktop.exitCodes[0], 0);
     EXPECT_EQ(window.zahlanzeige(0)->text(), "1000");
+}
+
+// A ring damaged in its first key: PGP lists nothing and the console closes
+// at once; the window says so instead of staying empty.
+TEST_F(KeyListThroughTheConsole, DamagedRingIsTold)
+{
+    dir.write("pgp/pubring.pgp", std::string("\x99\x01\x0d\x04", 4) + std::string(20, '\xff'));
+    KeyListWindow window(state, desktop, tasks, "zifran.hlp");
+    bool told = false;
+    QTimer::singleShot(1, [&] {
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&window));
+        told = QTest::qWaitFor([&] { return !desktop.boxes.empty(); }, 20000);
+        window.befehl(2)->click();
+    });
+    PickKeysFromList(window);
+    ASSERT_TRUE(told) << "the window stayed silent";
+    ASSERT_EQ(desktop.boxes.size(), 1u);
+    const std::string& text = desktop.boxes[0].text;
+    EXPECT_EQ(text.rfind("PGP konnte den Schlüsselbund " + state.ringPath + " nicht auflisten", 0), 0u) << text;
+    EXPECT_NE(text.find("(PGP endete mit dem Fehlercode 15.)"), std::string::npos) << text;
+    EXPECT_EQ(desktop.boxes[0].title, "Schlüsselbund");
+    EXPECT_EQ(window.liste()->model()->rowCount(), 0);
+    EXPECT_EQ(window.keytext()->text(), "");
+    EXPECT_FALSE(std::filesystem::exists(state.programDir + "PUBRING.key")) << "no listing kept as the ring's";
 }
 
 } // namespace

@@ -442,6 +442,27 @@ TEST_F(KeyListWindowTest, StaleListingStartsKeylisteAndTheNextReadShowsTheNewOne
     });
 }
 
+// A re-read that has keyliste.bat list the ring anew fills the list when the
+// console ends, the user's marks still on their keys.
+TEST_F(KeyListWindowTest, ListFillsItselfWhenKeylisteEndsAndKeepsTheMarks)
+{
+    const std::string picked = pick([&] {
+        clickRow(2); // Jürgen
+        writeListing("pubring.key", kThreeKeys, kNoon - 1);
+        QTest::mouseClick(window.befehl(0), Qt::LeftButton);
+        EXPECT_THAT(rows(), IsEmpty());
+        ASSERT_EQ(desktop.endings.size(), 1u) << "keyliste.bat is watched";
+        setTime(dir.write("zifran/pubring.key", kThreeKeys), kNoon + 2); // PGP's new listing
+        desktop.endings[0](0);
+        EXPECT_EQ(rows().size(), 3u);
+        EXPECT_EQ(marked(), "1");
+        EXPECT_TRUE(window.liste()->selectionModel()->isRowSelected(2));
+        EXPECT_THAT(desktop.boxes, IsEmpty());
+        QTest::mouseClick(window.befehl(1), Qt::LeftButton);
+    });
+    EXPECT_EQ(picked, "0xCCCC3333 ");
+}
+
 TEST_F(KeyListWindowTest, ListingWithoutKeysIsToldAndEmptiesTheRingField)
 {
     writeListing("pubring.key", "Keyring file 'PUBRING.pgp' does not exist.\n");
