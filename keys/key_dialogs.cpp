@@ -4,13 +4,14 @@
 
 namespace zifran {
 
-FileDialogRequest KeyFileDialogs::request(const std::string& title, const std::string& lastName) const
+FileDialogRequest KeyFileDialogs::request(const std::string& title, const std::string& lastName, const char* filter,
+                                          std::string initialDir) const
 {
     FileDialogRequest r;
     r.title = title;
-    r.filter = kFilter;
+    r.filter = filter;
     r.initialName = lastName;
-    r.initialDir = m_state.pgpDir;
+    r.initialDir = std::move(initialDir);
     r.defaultExt = "pgp";
     r.helpContext = kHelpContext;
     return r;
@@ -18,7 +19,7 @@ FileDialogRequest KeyFileDialogs::request(const std::string& title, const std::s
 
 std::optional<std::string> KeyFileDialogs::chooseRing()
 {
-    FileDialogRequest r = request("Schlüsselbund auswählen", m_ringName);
+    FileDialogRequest r = request("Schlüsselbund auswählen", m_ringName, kFilter, m_state.pgpDir);
     r.fileMustExist = true;
     std::optional<std::string> chosen = m_desktop.openFileDialog(r);
     if (chosen)
@@ -28,12 +29,13 @@ std::optional<std::string> KeyFileDialogs::chooseRing()
 
 std::optional<std::string> KeyFileDialogs::chooseKeyFile(const std::string& title, bool save)
 {
-    const FileDialogRequest r = request(title, m_keyName);
+    // No folder of our own: the PGP directory holds no keys to add.
+    const FileDialogRequest r = request(title, m_keyName, save ? kFilter : kAddKeyFilter, {});
     std::optional<std::string> chosen = save ? m_desktop.saveFileDialog(r) : m_desktop.openFileDialog(r);
     if (!chosen)
         return chosen;
     m_keyName = fs::fileName(*chosen);
-    // A bare name means the directory the dialog showed.
+    // The desktop gives full names; a bare one is taken as PGP takes it.
     return fs::fromDirectory(*chosen, fs::absolute(m_state.pgpDir));
 }
 

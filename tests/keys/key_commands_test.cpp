@@ -126,7 +126,9 @@ TEST_F(RunKeyCommandTest, EmptyFieldsStopWithTheirMessage)
     EXPECT_THAT(desktop.dialogs, IsEmpty()) << "the check comes before the file dialog";
 }
 
-TEST_F(RunKeyCommandTest, KeyFileDialogStartsInThePgpDirectoryAndKeepsTheLastName)
+// Key files are chosen where the user's files are (no folder of ours: the
+// desktop's rule); keys to add are offered as armoured files first.
+TEST_F(RunKeyCommandTest, KeyFileDialogOpensWhereTheUsersFilesAreAndKeepsTheLastName)
 {
     desktop.queueFileName("/home/anna/Downloads/bernd.asc");
     run(1, "", "");
@@ -142,11 +144,14 @@ TEST_F(RunKeyCommandTest, KeyFileDialogStartsInThePgpDirectoryAndKeepsTheLastNam
                                          "startProgram /opt/zifran/dospgp.bat -kx 0x12345678 /tmp/export.pgp "
                                          "/home/anna/.pgp/PUBRING.PGP"));
     const FileDialogRequest& first = desktop.dialogs[0];
-    EXPECT_EQ(first.filter, "PGP Dateien (*.pgp)|*.pgp|Alle Dateien (*.*)|*.*|"
-                            "ASCII Dateien (*.asc)|*.asc|GnuPG Dateien (*.gpg)|*.gpg");
+    EXPECT_EQ(first.filter, "ASCII Dateien (*.asc)|*.asc|PGP Dateien (*.pgp)|*.pgp|"
+                            "GnuPG Dateien (*.gpg)|*.gpg|Alle Dateien (*.*)|*.*");
     EXPECT_EQ(first.defaultExt, "pgp");
     EXPECT_EQ(first.initialName, "*.pgp");
-    EXPECT_EQ(first.initialDir, "/home/anna/Mail PGP/");
+    EXPECT_EQ(first.initialDir, "");
+    EXPECT_EQ(desktop.dialogs[1].filter, "PGP Dateien (*.pgp)|*.pgp|Alle Dateien (*.*)|*.*|"
+                                         "ASCII Dateien (*.asc)|*.asc|GnuPG Dateien (*.gpg)|*.gpg");
+    EXPECT_EQ(desktop.dialogs[1].initialDir, "");
     EXPECT_EQ(first.helpContext, 51);
     EXPECT_FALSE(first.fileMustExist);
     EXPECT_EQ(desktop.dialogs[1].initialName, "bernd.asc");
