@@ -26,12 +26,6 @@ std::string existingName(const std::string& path)
     return name;
 }
 
-// The same as one word of a command line.
-std::string fileArgument(const std::string& path)
-{
-    return quoteIfBlank(existingName(path));
-}
-
 // The hourglass shows for exactly as long as the start takes.
 template <typename Start>
 std::string withHourglass(Desktop& desktop, Start start)
@@ -60,16 +54,6 @@ std::optional<std::string> LaunchExtension(const std::string& path)
     if (dot == std::string::npos)
         return std::nullopt;
     return name.substr(dot + 1);
-}
-
-std::string AssociationProgram(const std::string& association)
-{
-    const size_t caret = association.find('^');
-    if (caret != std::string::npos)
-        return association.substr(0, caret);
-    if (association.empty() || association.back() == ' ')
-        return association;
-    return association + " ";
 }
 
 bool FileMatches(const std::string& pathOrPattern)
@@ -124,7 +108,7 @@ void StartFile(Desktop& desktop, const std::string& path)
     }
     if (upper == "EXE" || upper == "COM" || upper == "BAT" || upper == "PIF") {
         // A program that cannot start says why, as any other start failure does.
-        const std::string error = desktop.startProgram(fileArgument(path));
+        const std::string error = desktop.startProgram(quoteIfBlank(existingName(path)));
         if (!error.empty())
             desktop.messageBox(error, box::Plain, {});
         return;
@@ -135,8 +119,7 @@ void StartFile(Desktop& desktop, const std::string& path)
         return;
     }
     // A failure of the associated program stays silent.
-    const std::string commandLine = AssociationProgram(association) + fileArgument(path);
-    withHourglass(desktop, [&] { return desktop.startProgram(commandLine); });
+    withHourglass(desktop, [&] { return desktop.startAssociation(association, existingName(path)); });
 }
 
 void ViewFile(Desktop& desktop, const std::string& path)
@@ -149,8 +132,7 @@ void ViewFile(Desktop& desktop, const std::string& path)
     // Without a ".txt" association the desktop's own editor choice stands in.
     const std::string file = path.empty() ? std::string() : existingName(path);
     const std::string error = withHourglass(desktop, [&] {
-        return association.empty() ? desktop.editTextFile(file)
-                                   : desktop.startProgram(AssociationProgram(association) + quoteIfBlank(file));
+        return association.empty() ? desktop.editTextFile(file) : desktop.startAssociation(association, file);
     });
     if (!error.empty())
         desktop.messageBox(error, box::Plain, {});

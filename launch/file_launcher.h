@@ -20,10 +20,6 @@ void ViewFile(Desktop& desktop, const std::string& path);
 // component has no dot. The leading dots of a hidden file's name do not count.
 std::optional<std::string> LaunchExtension(const std::string& path);
 
-// The command text before the file name: the association up to its first "^".
-// An association without "^" is taken whole, followed by a blank.
-std::string AssociationProgram(const std::string& association);
-
 // A directory search for ordinary files: true when the text names one, or when
 // its last component holds "*" or "?" and matches one. Directories never match.
 bool FileMatches(const std::string& pathOrPattern);

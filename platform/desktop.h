@@ -81,6 +81,14 @@ public:
     // command text in which "^" stands for the file name without its
     // extension, e.g. "gedit ^.txt"; empty when nothing is associated.
     virtual std::string fileAssociation(const std::string& extension) = 0;
+    // Starts the program of `association` (as fileAssociation gave it) with
+    // `file` (empty: none) in a normal, activated window; error text as
+    // startProgram. As a command line that is the association's program part
+    // followed by the file. The Qt desktop starts the default program behind
+    // the association through GIO instead, as the desktop itself does, so the
+    // file goes where the program's desktop entry puts it (a Flatpak program's
+    // "@@" block, a D-Bus activated editor).
+    virtual std::string startAssociation(const std::string& association, const std::string& file) = 0;
 
     virtual std::string clipboardText() = 0;
     virtual void setClipboardText(const std::string& text) = 0;

@@ -1,6 +1,7 @@
 #include "platform/scripted_desktop.h"
 
 #include "platform/text.h"
+#include "platform/words.h"
 
 namespace zifran {
 
@@ -90,6 +91,11 @@ std::string ScriptedDesktop::fileAssociation(const std::string& extension)
     associationLookups.push_back(extension);
     auto it = m_associations.find(text::foldCase(extension));
     return it == m_associations.end() ? std::string() : it->second;
+}
+
+std::string ScriptedDesktop::startAssociation(const std::string& association, const std::string& file)
+{
+    return startProgram(associationProgram(association) + quoteIfBlank(file));
 }
 
 void ScriptedDesktop::showHelp(const std::string& helpFile, int command, long data)

@@ -49,6 +49,8 @@ public:
     std::string startWatchedProgram(const std::string& commandLine, ProgramEnded ended) override;
     std::string editTextFile(const std::string& path) override;
     std::string fileAssociation(const std::string& extension) override;
+    // Recorded as startProgram of the association's command line.
+    std::string startAssociation(const std::string& association, const std::string& file) override;
     std::string clipboardText() override { return m_clipboard; }
     void setClipboardText(const std::string& text) override { m_clipboard = text; }
     void showHelp(const std::string& helpFile, int command, long data) override;

@@ -62,4 +62,14 @@ std::string quoteIfBlank(const std::string& word)
     return quoted + "\"";
 }
 
+std::string associationProgram(const std::string& association)
+{
+    const size_t caret = association.find('^');
+    if (caret != std::string::npos)
+        return association.substr(0, caret);
+    if (association.empty() || association.back() == ' ')
+        return association;
+    return association + " ";
+}
+
 } // namespace zifran

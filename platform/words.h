@@ -19,4 +19,9 @@ std::vector<std::string> splitWords(const std::string& commandLine, const std::v
 // gives it back as one word; any other path is returned unchanged.
 std::string quoteIfBlank(const std::string& word);
 
+// The command text before the file name in an association of the old table
+// ("notepad.exe ^.txt"): up to its first "^". An association without "^" is
+// taken whole, followed by a blank.
+std::string associationProgram(const std::string& association);
+
 } // namespace zifran

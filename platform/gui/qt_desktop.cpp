@@ -282,23 +282,12 @@ std::string QtDesktop::startWatchedProgram(const std::string& commandLine, Progr
 
 std::string QtDesktop::editTextFile(const std::string& path)
 {
-    // The desktop's editor for plain text, its field codes removed.
+    // The desktop's editor for plain text.
     if (GAppInfo* app = g_app_info_get_default_for_type("text/plain", FALSE)) {
-        std::string command = g_app_info_get_commandline(app) ? g_app_info_get_commandline(app) : "";
-        const bool terminal = needsTerminal(app);
+        const std::string error = launch(app, path);
         g_object_unref(app);
-        std::vector<std::string> argv;
-        for (const std::string& w : splitWords(command))
-            if (!(w.size() == 2 && w[0] == '%'))
-                argv.push_back(w);
-        if (!argv.empty()) {
-            if (!path.empty())
-                argv.push_back(path);
-            if (terminal)
-                argv = inTerminal(argv, launchEnvironment());
-            if (spawnDetached(argv).empty())
-                return {};
-        }
+        if (error.empty())
+            return {};
     }
     for (const char* var : {"VISUAL", "EDITOR"}) {
         const std::string editor = getenvString(var);
@@ -363,13 +352,86 @@ std::string QtDesktop::fileAssociation(const std::string& extension)
                     terminal += quoteIfBlank(w) + " ";
                 program = terminal + program;
             }
-            if (!program.empty())
+            if (!program.empty()) {
                 association = program + " ^." + extension;
+                if (const char* id = g_app_info_get_id(app))
+                    m_associatedApps[association] = id;
+            }
             g_object_unref(app);
         }
     }
     g_free(type);
     return association;
+}
+
+std::string QtDesktop::startAssociation(const std::string& association, const std::string& file)
+{
+    const auto known = m_associatedApps.find(association);
+    GDesktopAppInfo* app = known == m_associatedApps.end() ? nullptr : g_desktop_app_info_new(known->second.c_str());
+    if (!app)
+        return startProgram(associationProgram(association) + quoteIfBlank(file));
+    const std::string error = launch(G_APP_INFO(app), file);
+    g_object_unref(app);
+    return error;
+}
+
+namespace {
+
+// `app` started by `terminal` ("TERMINAL... -e"): a desktop entry of its own
+// whose Exec line is the terminal's words before the program's Exec line, so
+// that GIO still fills in the program's field codes. Nothing when the
+// terminal cannot be found.
+GAppInfo* inTerminalEntry(GAppInfo* app, const std::vector<std::string>& terminal)
+{
+    const char* exec = g_app_info_get_commandline(app);
+    if (!exec)
+        return nullptr;
+    std::string line;
+    for (const std::string& word : terminal) {
+        gchar* quoted = g_shell_quote(word.c_str());
+        std::string one = quoted;
+        g_free(quoted);
+        // A "%" of the terminal's words is no field code.
+        for (size_t p = one.find('%'); p != std::string::npos; p = one.find('%', p + 2))
+            one.insert(p, 1, '%');
+        line += one + " ";
+    }
+    line += exec;
+    GKeyFile* keys = g_key_file_new();
+    g_key_file_set_string(keys, G_KEY_FILE_DESKTOP_GROUP, G_KEY_FILE_DESKTOP_KEY_TYPE,
+                          G_KEY_FILE_DESKTOP_TYPE_APPLICATION);
+    g_key_file_set_string(keys, G_KEY_FILE_DESKTOP_GROUP, G_KEY_FILE_DESKTOP_KEY_NAME, g_app_info_get_name(app));
+    g_key_file_set_string(keys, G_KEY_FILE_DESKTOP_GROUP, G_KEY_FILE_DESKTOP_KEY_EXEC, line.c_str());
+    if (G_IS_DESKTOP_APP_INFO(app)) {
+        if (gchar* dir = g_desktop_app_info_get_string(G_DESKTOP_APP_INFO(app), G_KEY_FILE_DESKTOP_KEY_PATH)) {
+            g_key_file_set_string(keys, G_KEY_FILE_DESKTOP_GROUP, G_KEY_FILE_DESKTOP_KEY_PATH, dir);
+            g_free(dir);
+        }
+    }
+    GDesktopAppInfo* entry = g_desktop_app_info_new_from_keyfile(keys);
+    g_key_file_unref(keys);
+    return entry ? G_APP_INFO(entry) : nullptr;
+}
+
+} // namespace
+
+std::string QtDesktop::launch(GAppInfo* app, const std::string& file) const
+{
+    GAppInfo* inTerminal = nullptr;
+    if (needsTerminal(app)) {
+        inTerminal = inTerminalEntry(app, zifran::inTerminal({}, launchEnvironment()));
+        if (!inTerminal)
+            return std::strerror(ENOENT);
+    }
+    GList* files = file.empty() ? nullptr : g_list_append(nullptr, g_file_new_for_path(file.c_str()));
+    GError* error = nullptr;
+    const bool started = g_app_info_launch(inTerminal ? inTerminal : app, files, nullptr, &error);
+    std::string message = started ? std::string() : error ? error->message : std::strerror(ENOENT);
+    g_clear_error(&error);
+    g_list_free_full(files, g_object_unref);
+    if (inTerminal)
+        g_object_unref(inTerminal);
+    return message;
 }
 
 std::string QtDesktop::clipboardText()

@@ -4,10 +4,12 @@
 #include "platform/process.h"
 
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
 class QWidget;
+typedef struct _GAppInfo GAppInfo;
 
 namespace zifran {
 
@@ -33,6 +35,7 @@ public:
     std::string startWatchedProgram(const std::string& commandLine, ProgramEnded ended) override;
     std::string editTextFile(const std::string& path) override;
     std::string fileAssociation(const std::string& extension) override;
+    std::string startAssociation(const std::string& association, const std::string& file) override;
     std::string clipboardText() override;
     void setClipboardText(const std::string& text) override;
     void showHelp(const std::string& helpFile, int command, long data) override;
@@ -45,6 +48,9 @@ private:
     std::optional<std::string> fileDialog(const FileDialogRequest& request, bool save);
     QWidget* parent() const;
     LaunchEnvironment launchEnvironment() const;
+    // Starts `app` with `file` (empty: none) as the desktop does; an entry
+    // that says Terminal=true in the console's terminal. Error text, empty on success.
+    std::string launch(GAppInfo* app, const std::string& file) const;
 
     std::vector<std::string> m_arguments;
     std::string m_consolePath;
@@ -52,6 +58,8 @@ private:
     HelpHandler m_help;
     // Where a file dialog that names no folder opens next.
     std::string m_lastDialogFolder;
+    // The desktop entry behind each association text handed out.
+    std::map<std::string, std::string> m_associatedApps;
     bool m_hourglass = false;
 };
 

@@ -42,15 +42,6 @@ TEST(LaunchExtension, IsTheTextAfterTheFirstDotOfTheLastComponent)
         EXPECT_EQ(LaunchExtension(row.path), row.extension) << row.path;
 }
 
-TEST(AssociationProgram, EndsBeforeTheFirstCaret)
-{
-    EXPECT_EQ(AssociationProgram("notepad.exe ^.txt"), "notepad.exe ");
-    EXPECT_EQ(AssociationProgram("\"/opt/Mein Editor/edit\" --neu ^.txt ^"), "\"/opt/Mein Editor/edit\" --neu ");
-    EXPECT_EQ(AssociationProgram("gedit"), "gedit ");
-    EXPECT_EQ(AssociationProgram("gedit "), "gedit ");
-    EXPECT_EQ(AssociationProgram(""), "");
-}
-
 TEST(FileMatches, FindsOrdinaryFilesByNameOrPatternWithoutRegardToCase)
 {
     TempDir dir("zifran-launch");

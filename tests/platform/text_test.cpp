@@ -126,3 +126,12 @@ TEST(Words, VerbatimBytesAreNeverBlanksOrQuotes)
     EXPECT_EQ(splitWords(line, verbatim), (std::vector<std::string>{"x", "a\" b", "p q"}));
     EXPECT_EQ(splitWords(line), (std::vector<std::string>{"x", "a b p", "q"}));
 }
+
+TEST(Words, AssociationProgramEndsBeforeTheFirstCaret)
+{
+    EXPECT_EQ(associationProgram("notepad.exe ^.txt"), "notepad.exe ");
+    EXPECT_EQ(associationProgram("\"/opt/Mein Editor/edit\" --neu ^.txt ^"), "\"/opt/Mein Editor/edit\" --neu ");
+    EXPECT_EQ(associationProgram("gedit"), "gedit ");
+    EXPECT_EQ(associationProgram("gedit "), "gedit ");
+    EXPECT_EQ(associationProgram(""), "");
+}

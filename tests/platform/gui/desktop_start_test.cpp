@@ -30,7 +30,12 @@ protected:
         ::chmod(probe.c_str(), 0755);
         s_dir->write("data/applications/zifran-probe.desktop", "[Desktop Entry]\nType=Application\nName=Probe\nExec=" +
                                                                    probe + " --zeile %f\nMimeType=text/plain;\n");
-        s_dir->write("config/mimeapps.list", "[Default Applications]\ntext/plain=zifran-probe.desktop\n");
+        // As Flatpak exports its programs: the files belong between the "@@".
+        s_dir->write("data/applications/zifran-flatpak.desktop",
+                     "[Desktop Entry]\nType=Application\nName=Flatpak\nExec=" + probe +
+                         " run --file-forwarding org.example.Pdf @@ %F @@\nMimeType=application/pdf;\n");
+        s_dir->write("config/mimeapps.list", "[Default Applications]\ntext/plain=zifran-probe.desktop\n"
+                                             "application/pdf=zifran-flatpak.desktop\n");
         test::UseDesktopIn(*s_dir);
     }
     static void TearDownTestSuite()
@@ -74,6 +79,19 @@ TEST_F(DesktopStart, FileNamesReachTheProgramAsOneLiteralWordAndNoShell)
     ASSERT_EQ(::chdir(cwd.c_str()), 0);
     EXPECT_FALSE(test::fileExists(s_dir->file("pwned")));
     EXPECT_FALSE(test::fileExists(cwd + "/pwned"));
+}
+
+TEST_F(DesktopStart, TheDefaultProgramGetsTheFileWhereItsEntryWantsIt)
+{
+    const std::string pdf = s_dir->write("Rechnung März.pdf", "%PDF");
+    EXPECT_EQ(desktop.fileAssociation("pdf"),
+              s_dir->file("probe") + " run --file-forwarding org.example.Pdf @@ @@ ^.pdf");
+    StartFile(desktop, pdf);
+    EXPECT_EQ(probeOutput(), "[run]\n[--file-forwarding]\n[org.example.Pdf]\n[@@]\n[" + pdf + "]\n[@@]\n");
+
+    // The editor, with no file.
+    ViewFile(desktop, "");
+    EXPECT_EQ(probeOutput(), "[--zeile]\n");
 }
 
 } // namespace
