@@ -291,6 +291,13 @@ std::string atomicWorkFile(const std::string& path)
 
 std::string writeFileAtomically(const std::string& rawPath, const std::string& content, std::optional<unsigned> mode)
 {
+    AtomicWrite how;
+    how.mode = mode;
+    return writeFileAtomically(rawPath, content, how);
+}
+
+std::string writeFileAtomically(const std::string& rawPath, const std::string& content, const AtomicWrite& how)
+{
     const Lookup target = lookUpForWriting(rawPath);
     if (!target.path)
         return target.ambiguity;
@@ -309,39 +316,58 @@ std::string writeFileAtomically(const std::string& rawPath, const std::string& c
     }
     // One fixed work name per file: a killed writer leaves at most this one
     // file behind, and the next write takes it over.
-    const std::string temp = atomicWorkFile(path);
+    const std::string temp = how.workFile.empty() ? atomicWorkFile(path) : normalizeSeparators(how.workFile);
     forgetListings();
     ::unlink(temp.c_str());
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
         return std::strerror(errno);
-    // Keep the permissions of a file being replaced; new files get the usual 0644.
-    ::fchmod(fd, mode ? *mode : replacing ? (st.st_mode & 07777) : 0644);
+    auto fail = [&](int error, bool open) {
+        if (open)
+            ::close(fd);
+        ::unlink(temp.c_str());
+        return std::string(std::strerror(error));
+    };
+    // The replaced file's permissions, and its owner where we may give it;
+    // new files get the usual 0644.
+    if (replacing && (st.st_uid != ::geteuid() || st.st_gid != ::getegid()) &&
+        ::fchown(fd, st.st_uid, st.st_gid) != 0) {
+        // Not ours to give: the new file is the writer's, as any new file is.
+    }
+    if (::fchmod(fd, how.mode ? *how.mode : replacing ? (st.st_mode & 07777) : 0644) != 0)
+        return fail(errno, true);
     const char* p = content.data();
     size_t left = content.size();
     while (left > 0) {
-        ssize_t w = ::write(fd, p, left);
+        const ssize_t w = ::write(fd, p, left);
         if (w < 0) {
             if (errno == EINTR)
                 continue;
-            const std::string err = std::strerror(errno);
-            ::close(fd);
-            ::unlink(temp.c_str());
-            return err;
+            return fail(errno, true);
         }
         p += w;
         left -= static_cast<size_t>(w);
     }
-    if (::fsync(fd) != 0 || ::close(fd) != 0) {
-        const std::string err = std::strerror(errno);
-        ::unlink(temp.c_str());
-        return err;
-    }
-    if (::rename(temp.c_str(), path.c_str()) != 0) {
-        const std::string err = std::strerror(errno);
-        ::unlink(temp.c_str());
-        return err;
-    }
+    // The bytes are on the disk before the name points at them.
+    if (::fsync(fd) != 0)
+        return fail(errno, true);
+    if (::close(fd) != 0)
+        return fail(errno, false);
+    if (how.beforeRename)
+        how.beforeRename();
+    if (::rename(temp.c_str(), path.c_str()) != 0)
+        return fail(errno, false);
+    // And the new name survives a crash once its directory is on the disk.
+    const std::string dir = directoryOf(path);
+    const int dirFd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0)
+        return std::strerror(errno);
+    const int synced = ::fsync(dirFd) == 0 ? 0 : errno;
+    ::close(dirFd);
+    // The file is whole either way; a directory that cannot be synced (some
+    // network file systems) is no failure of the write.
+    if (synced != 0 && synced != EINVAL && synced != EROFS)
+        return std::strerror(synced);
     return {};
 }
 

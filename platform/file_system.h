@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -79,11 +80,22 @@ std::optional<std::string> readFile(const std::string& path);
 // on success.
 std::string writeLines(const std::string& path, const std::vector<std::string>& lines,
                        std::optional<unsigned> mode = std::nullopt);
-// A replaced file keeps its mode, a new one gets 0644; `mode` sets it either way.
-// The work file is `path` + ".tmp" (one per file, so a killed writer leaves
-// at most that one). A read-only target is refused, a link's target replaced.
+// A replaced file keeps its mode (and its owner where that can be given), a
+// new one gets 0644; `mode` sets it either way. The work file is `path` +
+// ".tmp" (one per file, so a killed writer leaves at most that one). A
+// read-only target is refused, a link's target replaced. The file and then
+// its directory are synced, so after a crash the name holds the old or the
+// whole new content.
 std::string writeFileAtomically(const std::string& path, const std::string& content,
                                 std::optional<unsigned> mode = std::nullopt);
+struct AtomicWrite {
+    std::optional<unsigned> mode;
+    // Another work file than `path` + ".tmp" (a name the directory has always used).
+    std::string workFile{};
+    // Runs between the complete work file and the rename (tests change the target there).
+    std::function<void()> beforeRename{};
+};
+std::string writeFileAtomically(const std::string& path, const std::string& content, const AtomicWrite& how);
 // The work file writeFileAtomically uses for `path`.
 std::string atomicWorkFile(const std::string& path);
 

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/wait.h>
+#include <sys/resource.h>
+#include <cstring>
+#include <csignal>
 #include <optional>
 #include <sys/stat.h>
 
@@ -141,6 +145,91 @@ TEST(FileSystem, FailedWriteLeavesTheOldFileAndNoTemporary)
     ::chmod(sub.c_str(), 0755);
     EXPECT_EQ(test::readBytes(p), "keep\r\n");
     EXPECT_FALSE(fs::exists(sub + "keep.txt.tmp*"));
+}
+
+TEST(FileSystem, AReplacedFileKeepsItsModeAndANewOneGets0644)
+{
+    TempDir dir;
+    const mode_t umaskBefore = ::umask(077);
+    struct Case {
+        const char* name;
+        std::optional<mode_t> before;
+        std::optional<unsigned> asked;
+        mode_t after;
+    } cases[] = {
+        {"private.ini", 0600, std::nullopt, 0600},     {"group.ini", 0640, std::nullopt, 0640},
+        {"new.ini", std::nullopt, std::nullopt, 0644}, {"asked.ini", 0600, 0644, 0644},
+        {"new-private.ini", std::nullopt, 0600, 0600},
+    };
+    for (const Case& c : cases) {
+        const std::string p = dir.file(c.name);
+        if (c.before) {
+            dir.write(c.name, "alt\r\n");
+            ASSERT_EQ(::chmod(p.c_str(), *c.before), 0);
+        }
+        EXPECT_EQ(fs::writeFileAtomically(p, "neu\r\n", c.asked), "") << c.name;
+        EXPECT_EQ(test::readBytes(p), "neu\r\n") << c.name;
+        EXPECT_EQ(test::modeOf(p), c.after) << c.name;
+    }
+    ::umask(umaskBefore);
+
+    // Through a link: the link stays, its target is replaced and keeps its mode.
+    const std::string ring = dir.file("private.ini");
+    const std::string link = dir.file("link.ini");
+    ASSERT_EQ(::symlink(ring.c_str(), link.c_str()), 0);
+    EXPECT_EQ(fs::writeFileAtomically(link, "über den Link\r\n"), "");
+    struct stat st;
+    ASSERT_EQ(::lstat(link.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(test::readBytes(ring), "über den Link\r\n");
+    EXPECT_EQ(test::modeOf(ring), 0600u);
+}
+
+// A disk that fills up mid-write (here the file size limit) leaves the old
+// file as it was, with its mode, and no work file.
+TEST(FileSystem, AFullDiskLeavesTheOldFileWhole)
+{
+    TempDir dir;
+    const std::string p = dir.write("zifran.ini", "[Zifran]\r\nKey=alt\r\n");
+    ASSERT_EQ(::chmod(p.c_str(), 0600), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const rlimit limit{4096, 4096};
+        ::signal(SIGXFSZ, SIG_IGN);
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
+            ::_exit(3);
+        const std::string error = fs::writeFileAtomically(p, std::string(64 * 1024, 'x'));
+        ::_exit(error == std::strerror(EFBIG) ? 0 : error.empty() ? 1 : 2);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(test::readBytes(p), "[Zifran]\r\nKey=alt\r\n");
+    EXPECT_EQ(test::modeOf(p), 0600u);
+    EXPECT_EQ(test::namesIn(dir.path()), std::vector<std::string>{"zifran.ini"});
+}
+
+// The name points at the new content only once it is complete: until the
+// rename the target is the old file and the work file holds all of the new.
+TEST(FileSystem, TheWorkFileIsCompleteBeforeTheRename)
+{
+    TempDir dir;
+    const std::string p = dir.write("config.txt", "alt\r\n");
+    fs::AtomicWrite how;
+    how.workFile = dir.file("config.tmp");
+    std::string targetMeanwhile;
+    std::string workMeanwhile;
+    how.beforeRename = [&] {
+        targetMeanwhile = test::readBytes(p);
+        workMeanwhile = test::readBytes(dir.file("config.tmp"));
+    };
+    const std::string content(100000, 'n');
+    EXPECT_EQ(fs::writeFileAtomically(p, content, how), "");
+    EXPECT_EQ(targetMeanwhile, "alt\r\n");
+    EXPECT_EQ(workMeanwhile, content);
+    EXPECT_EQ(test::readBytes(p), content);
+    EXPECT_EQ(test::namesIn(dir.path()), std::vector<std::string>{"config.txt"});
 }
 
 TEST(FileSystem, ModificationTimeToTheSecond)
