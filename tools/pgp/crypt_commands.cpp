@@ -55,7 +55,9 @@ std::optional<std::vector<std::string>> gatherRecipients(Session& session, const
 // Fingerprints of the recipients' keys: every recipient must name a key that
 // can encrypt, or nothing is encrypted at all. One pass over the ring for all
 // recipients, ending as soon as each has a usable key: the first one the
-// recipient names (the first named at all, for the message, when none can be used).
+// recipient names (the first named at all, for the message, when none can be
+// used). A key ID must name one key only: for one, the pass reads the ring to
+// its end.
 std::optional<std::vector<RingKey>> recipientKeys(Session& session, const std::vector<std::string>& recipients,
                                                   const std::string& ring, int ringFd, int& exitCode)
 {
@@ -64,16 +66,18 @@ std::optional<std::vector<RingKey>> recipientKeys(Session& session, const std::v
         KeyMatcher matcher;
         std::optional<Key> matched;
         std::optional<RingKey> usable;
+        std::vector<std::string> named; // by a key ID: the keys it names
     };
     std::vector<Wanted> wanted;
     for (const std::string& r : recipients)
-        wanted.push_back({KeyMatcher(r), std::nullopt, std::nullopt});
+        wanted.push_back({KeyMatcher(r), std::nullopt, std::nullopt, {}});
     RingScanner scanner(ringFd, session.rings().options());
+    auto done = [](const Wanted& w) { return w.usable && !w.matcher.looksAtKeyIds(); };
     std::size_t open = wanted.size();
     RingKey key;
     const RingScanner::Wanted anyOpen = [&](BlockView& block) {
         for (const Wanted& w : wanted)
-            if (!w.usable && block.matches(w.matcher))
+            if (!done(w) && block.matches(w.matcher))
                 return true;
         return false;
     };
@@ -81,18 +85,25 @@ std::optional<std::vector<RingKey>> recipientKeys(Session& session, const std::v
         const Key& k = key.key;
         const bool canUse = k.canEncrypt() && !k.revoked() && !k.disabled() && !k.unusable();
         for (Wanted& w : wanted) {
-            if (w.usable || !w.matcher.matches(k))
+            if (done(w) || !w.matcher.matches(k))
                 continue;
+            if (w.matcher.looksAtKeyIds())
+                w.named.push_back(k.keyId);
             if (!w.matched)
                 w.matched = k;
-            if (canUse) {
+            if (canUse && !w.usable) {
                 w.usable = key;
-                --open;
+                open -= done(w) ? 1 : 0;
             }
         }
     }
     if (open > 0 && session.rings().reportDamage(scanner.damage(), scanner.anyKey(), ring))
         return std::nullopt;
+    for (std::size_t i = 0; i < wanted.size(); ++i)
+        if (wanted[i].named.size() > 1) {
+            session.rings().sayAmbiguous(recipients[i], ring, wanted[i].named);
+            return std::nullopt;
+        }
     std::vector<RingKey> keys;
     for (std::size_t i = 0; i < wanted.size(); ++i) {
         if (!wanted[i].matched) {

@@ -96,7 +96,8 @@ std::optional<CommandKey> commandKey(Session& session, const Command& c, bool si
     CommandKey found{*ring, {}, {}};
     switch (session.rings().findKey(*ring, userId, signerNames, found.key, &found.extent)) {
     case Lookup::Found: return found;
-    case Lookup::Unreadable: exitCode = listFailure; return std::nullopt;
+    case Lookup::Unreadable:
+    case Lookup::Ambiguous: exitCode = listFailure; return std::nullopt;
     case Lookup::NotFound: break;
     }
     session.talk().say(Msg::KeyNotFound, {userId, c.ring.value_or(*ring)});
@@ -332,7 +333,7 @@ int ExtractKey(Session& session, const Command& c)
     if (!MatchesEveryKey(userId)) {
         Key key;
         const Lookup found = session.rings().findKey(*ring, userId, false, key);
-        if (found == Lookup::Unreadable)
+        if (found == Lookup::Unreadable || found == Lookup::Ambiguous)
             return exitcode::kKeyExtract;
         if (found == Lookup::NotFound) {
             session.talk().say(Msg::KeyNotFound, {userId, c.ring.value_or(*ring)});

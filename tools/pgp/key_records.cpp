@@ -2,6 +2,7 @@
 
 #include "platform/text.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 
@@ -124,6 +125,8 @@ std::vector<Key> ParseColonListing(std::string_view records)
             keys.back().userIds.push_back({UnescapeColonField(Field(f, 9)), {}});
             place = Place::UserId;
         } else if (type == "sub" || type == "ssb" || type == "uat") {
+            if (type != "uat")
+                keys.back().subkeyIds.push_back(text::toUpper(Field(f, 4)));
             place = Place::Subkey;
         } else if ((type == "sig" || type == "rev") && place == Place::UserId) {
             Signature sig;
@@ -150,21 +153,31 @@ KeyMatcher::KeyMatcher(const std::string& userId) : m_every(MatchesEveryKey(user
         m_hex = userId.substr(2);
 }
 
-bool KeyMatcher::matchesIds(const std::string& keyId, const std::string& fingerprint) const
+bool KeyMatcher::matchesIds(const std::vector<std::string>& keyIds, const std::string& fingerprint) const
 {
-    return !m_hex.empty() &&
-           (endsWithIgnoreCase(keyId, m_hex) || (m_hex.size() > 16 && endsWithIgnoreCase(fingerprint, m_hex)));
+    if (m_hex.empty())
+        return false;
+    if (m_hex.size() > 16)
+        return endsWithIgnoreCase(fingerprint, m_hex);
+    return std::any_of(keyIds.begin(), keyIds.end(),
+                       [&](const std::string& id) { return endsWithIgnoreCase(id, m_hex); });
 }
 
 bool KeyMatcher::matchesUserId(std::string_view text) const
 {
-    return text::foldCase(text).find(m_folded) != std::string::npos;
+    // A user ID that holds "0x1234ABCD" is not the key 1234ABCD.
+    return m_hex.empty() && text::foldCase(text).find(m_folded) != std::string::npos;
 }
 
 bool KeyMatcher::matches(const Key& key) const
 {
-    if (m_every || matchesIds(key.keyId, key.fingerprint))
+    if (m_every)
         return true;
+    if (!m_hex.empty()) {
+        std::vector<std::string> ids{key.keyId};
+        ids.insert(ids.end(), key.subkeyIds.begin(), key.subkeyIds.end());
+        return matchesIds(ids, key.fingerprint);
+    }
     for (const UserId& uid : key.userIds)
         if (matchesUserId(uid.text))
             return true;

@@ -31,6 +31,7 @@ struct Key {
     std::string capabilities; // the key's usage letters; upper case for the whole key
     std::string fingerprint;
     std::vector<UserId> userIds;
+    std::vector<std::string> subkeyIds; // long key IDs, in ring order
 
     bool revoked() const { return validity == 'r'; }
     bool disabled() const { return capabilities.find('D') != std::string::npos; }
@@ -51,8 +52,9 @@ std::string_view Field(const std::vector<std::string_view>& fields, std::size_t 
 std::string UnescapeColonField(std::string_view field);
 
 // The old program's rule: "" and "*" match every key, "0x" + hex digits the
-// end of the key ID (or fingerprint), anything else a part of any user ID,
-// without regard to case.
+// end of the key ID of the key or of a subkey (or the key's fingerprint) and
+// never user ID text, anything else a part of any user ID, without regard
+// to case.
 bool KeyMatches(const Key& key, const std::string& userId);
 bool MatchesEveryKey(const std::string& userId);
 
@@ -62,9 +64,11 @@ class KeyMatcher {
 public:
     explicit KeyMatcher(const std::string& userId);
     bool everyKey() const { return m_every; }
-    // "0x" + hex digits: the key ID and fingerprint count too.
+    // "0x" + hex digits: only the key IDs and fingerprint count. Such a
+    // short ID may name several keys, which must be told apart.
     bool looksAtKeyIds() const { return !m_hex.empty(); }
-    bool matchesIds(const std::string& keyId, const std::string& fingerprint) const;
+    // keyIds: the key's, then its subkeys'.
+    bool matchesIds(const std::vector<std::string>& keyIds, const std::string& fingerprint) const;
     bool matchesUserId(std::string_view text) const;
     bool matches(const Key& key) const;
 

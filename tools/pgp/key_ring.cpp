@@ -164,6 +164,7 @@ void listPackets(const std::vector<Node>& nodes, RingKey& out)
             current = nullptr;
             subkey = nullptr;
             if (n.type == NodeType::Subkey) {
+                out.key.subkeyIds.push_back(KeyIdHex(n.key.keyId));
                 out.subkeys.push_back(listedSubkey(n, out.key.validity));
                 subkey = &out.subkeys.back();
             }

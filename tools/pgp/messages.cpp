@@ -136,6 +136,11 @@ Texts texts(Msg m)
     case Msg::Including: return {"Including \"%1\"...", "Lese \"%1\"..."};
     case Msg::RecipientsFileUnreadable:
         return {"Cannot read recipients file '%1'.", "Die Empfängerliste '%1' kann nicht gelesen werden."};
+    case Msg::KeyIdAmbiguous:
+        return {"'%1' is the key ID of more than one key in '%2' (%3); none is used. Give the whole key ID "
+                "(0x and 16 digits) or the fingerprint.",
+                "'%1' ist die Schlüssel-ID mehrerer Schlüssel in '%2' (%3); keiner wird verwendet. Geben Sie die "
+                "ganze Schlüssel-ID (0x und 16 Ziffern) oder den Fingerabdruck an."};
     case Msg::KeyNotFound:
         return {"Key matching user ID '%1' not found in key ring '%2'.",
                 "Kein Schlüssel zur Benutzer-ID '%1' im Schlüsselbund '%2' gefunden."};

@@ -62,6 +62,7 @@ enum class Msg {
     Including,
     RecipientsFileUnreadable,
     KeyNotFound,
+    KeyIdAmbiguous,
     KeyCannotEncrypt,
     AskRecipient,
     NoRecipient,

@@ -109,8 +109,32 @@ Lookup RingLookup::findKey(const std::string& ring, const std::string& userId, b
                            BlockExtent* extent)
 {
     const KeyMatcher matcher(userId);
-    return findIn(
-        ring, ring, [&](BlockView& block) { return block.matches(matcher); }, signerNames, key, extent);
+    const RingScanner::Wanted wanted = [&](BlockView& block) { return block.matches(matcher); };
+    const Lookup found = findIn(ring, ring, wanted, signerNames, key, extent);
+    if (found != Lookup::Found || !matcher.looksAtKeyIds())
+        return found;
+    // A short key ID is easily given to a second key on purpose.
+    std::vector<std::string> named{key.keyId};
+    if (const std::optional<RingFile> file = openQuietly(ring, ring)) {
+        RingScanner scanner(file->fd(), options());
+        RingKey other;
+        while (scanner.next(other, wanted))
+            if (other.key.fingerprint != key.fingerprint)
+                named.push_back(other.key.keyId);
+    }
+    if (named.size() == 1)
+        return Lookup::Found;
+    sayAmbiguous(userId, ring, named);
+    return Lookup::Ambiguous;
+}
+
+void RingLookup::sayAmbiguous(const std::string& given, const std::string& ring,
+                              const std::vector<std::string>& keyIds) const
+{
+    std::string list;
+    for (const std::string& id : keyIds)
+        list += (list.empty() ? "" : ", ") + id;
+    m_talk.say(Msg::KeyIdAmbiguous, {given, ring, list});
 }
 
 Lookup RingLookup::findKeyById(const std::string& ring, const std::string& keyId, bool signerNames, Key& key)
@@ -125,6 +149,13 @@ std::optional<RingKey> RingLookup::findSigner(const std::optional<std::string>& 
     std::vector<Key> secretKeys = m_gpg.listSecretKeys();
     if (userId)
         std::erase_if(secretKeys, [&](const Key& k) { return !KeyMatches(k, *userId); });
+    if (userId && KeyMatcher(*userId).looksAtKeyIds() && secretKeys.size() > 1) {
+        std::vector<std::string> ids;
+        for (const Key& k : secretKeys)
+            ids.push_back(k.keyId);
+        sayAmbiguous(*userId, m_files.secretRing(), ids);
+        return std::nullopt;
+    }
     std::set<std::string> wanted;
     for (const Key& secret : secretKeys)
         wanted.insert(secret.keyId);

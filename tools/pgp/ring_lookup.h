@@ -14,7 +14,8 @@
 
 namespace zifran::standin {
 
-enum class Lookup { Found, NotFound, Unreadable };
+// Ambiguous: a key ID ("0x" + hex digits) that names more than one key (told).
+enum class Lookup { Found, NotFound, Unreadable, Ambiguous };
 
 // The commands' readings of the public ring from its packets, without gpg1:
 // the ring opened, the options to read it with, damage told, keys and the
@@ -35,7 +36,8 @@ public:
     bool reportDamage(const std::optional<RingDamage>& damage, bool anyKey, const std::string& shownName) const;
 
     // The first key of the ring that the user ID names (the old program's
-    // rule, see KeyMatches), or the key with this long key ID. Unreadable
+    // rule, see KeyMatches; a key ID must name one key only), or the key
+    // with this long key ID. Unreadable
     // rings are reported here; a key not found is left to the caller.
     // `extent`, when given, gets where the key's block lies in the ring.
     Lookup findKey(const std::string& ring, const std::string& userId, bool signerNames, Key& key,
@@ -44,8 +46,11 @@ public:
 
     // The key to sign with: the first secret key that the -u argument names
     // (any secret key without one) and whose public key may sign. nullopt with
-    // the message told when there is none.
+    // the message told when there is none, or when a key ID names several.
     std::optional<RingKey> findSigner(const std::optional<std::string>& userId, const std::string& ring);
+
+    // Says that `given` names the keys of these long key IDs.
+    void sayAmbiguous(const std::string& given, const std::string& ring, const std::vector<std::string>& keyIds) const;
 
 private:
     std::string damageReason(const RingDamage& damage) const;

@@ -78,13 +78,14 @@ bool BlockView::matches(const KeyMatcher& matcher)
 {
     if (matcher.everyKey())
         return true;
+    if (matcher.looksAtKeyIds()) {
+        const PrimaryIds* p = ids();
+        return p && matcher.matchesIds(keyIds(), p->fingerprint);
+    }
     for (std::string_view text : userIds())
         if (matcher.matchesUserId(text))
             return true;
-    if (!matcher.looksAtKeyIds())
-        return false;
-    const PrimaryIds* p = ids();
-    return p && matcher.matchesIds(p->keyId, p->fingerprint);
+    return false;
 }
 
 RingScanner::RingScanner(int fd, ReadOptions options) : m_fd(fd), m_options(options), m_revokers(fd)

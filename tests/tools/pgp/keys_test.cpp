@@ -384,6 +384,70 @@ TEST(KeyCommands, InteractiveCommandsRefuseWithoutTerminal)
     EXPECT_NE(r.out.find("pgp -kv"), std::string::npos);
 }
 
+// A PGP 2.6 key block (unsigned) whose key ID ends in `lowId`: the modulus
+// is chosen, as anyone can choose it, so that it shares a short key ID.
+std::string version3KeyWithId(std::uint32_t lowId, const std::string& userId)
+{
+    std::string n(128, '\x5a');
+    n[0] = '\xc3';
+    for (int i = 0; i < 4; ++i)
+        n[124 + i] = static_cast<char>(lowId >> (24 - 8 * i));
+    const std::string body =
+        std::string("\x03\x2f\xdf\x78\x00\x00\x00\x01\x04\x00", 10) + n + std::string("\x00\x05\x11", 3);
+    return std::string("\x99") + static_cast<char>(body.size() >> 8) + static_cast<char>(body.size() & 0xff) + body +
+           "\xb4" + static_cast<char>(userId.size()) + userId;
+}
+
+// "0x" and hex digits name keys by their key IDs, never by user ID text; a
+// short ID that two keys share names neither.
+TEST(KeyIds, NameOneKeyByItsIdsOnly)
+{
+    const std::string anna = Keys::get().shortId("anna");
+    const std::string annaLong = Keys::get().key("anna").keyId;
+    PgpDir d;
+    d.write("brief.txt", "Hallo Anna\n");
+    // First in the ring: a key whose user ID holds Anna's key ID.
+    const std::string ring = readBytes(d.path() + "pubring.pgp");
+    d.write("pubring.pgp", version3KeyWithId(0x01020304, "Mallory 0x" + anna) + ring);
+    const struct {
+        std::vector<std::string> args;
+        int exitCode;
+        const char* said; // on standard error, or nullptr
+    } named[] = {
+        {{"-kv", "0x" + anna}, 0, nullptr},
+        {{"-kv", "mallory 0x"}, 0, nullptr}, // as text, still a user ID
+        {{"-kxa", "0x" + anna, "anna.asc"}, 0, nullptr},
+    };
+    for (const auto& row : named) {
+        const Outcome r = d.pgp(row.args);
+        EXPECT_EQ(r.exitCode, row.exitCode) << row.args[1] << r.err;
+    }
+    EXPECT_NE(d.pgp({"-kv", "0x" + anna}).out.find("Anna"), std::string::npos);
+    EXPECT_EQ(d.pgp({"-kv", "0x" + anna}).out.find("Mallory"), std::string::npos);
+    EXPECT_NE(Gpg1(d.path(), {"--list-packets", d.path() + "anna.asc"}).out.find("Anna"), std::string::npos);
+
+    // A second key made to share Anna's short ID: the short ID names no key.
+    d.write("pubring.pgp", version3KeyWithId(std::stoul(anna, nullptr, 16), "Falsche Anna") + ring);
+    const struct {
+        std::vector<std::string> args;
+        int exitCode;
+        const char* output; // must not be written
+    } ambiguous[] = {
+        {{"-e", "brief.txt", "0x" + anna}, 21, "brief.pgp"},
+        {{"-kxa", "0x" + anna, "zwei.asc"}, 13, "zwei.asc"},
+    };
+    for (const auto& row : ambiguous) {
+        const Outcome r = d.pgp(row.args);
+        EXPECT_EQ(r.exitCode, row.exitCode) << row.args[0] << r.err;
+        EXPECT_NE(r.err.find("'0x" + anna + "' is the key ID of more than one key"), std::string::npos)
+            << row.args[0] << r.err;
+        EXPECT_FALSE(fileExists(d.path() + row.output)) << row.args[0];
+    }
+    // The whole key ID tells them apart.
+    const Outcome whole = d.pgp({"-e", "brief.txt", "0x" + annaLong});
+    EXPECT_EQ(whole.exitCode, 0) << whole.err;
+}
+
 TEST(PgpDirectory, FromPgpPathElseTheCurrentDirectory)
 {
     PgpDir d;
