@@ -621,7 +621,7 @@ TEST_F(DecryptWindowTest, AltAndALetterReachEveryFieldAndOptionOnce)
     for (const auto& [key, box] : {std::pair{Qt::Key_O, decheck(0)}, std::pair{Qt::Key_B, decheck(1)}}) {
         QTest::keyClick(&win(), key, Qt::AltModifier);
         EXPECT_EQ(QApplication::focusWidget(), box);
-        EXPECT_TRUE(QTest::qWaitFor([box] { return box->isChecked(); }, 2000)) << box->objectName().toStdString();
+        EXPECT_TRUE(QTest::qWaitFor([b = box] { return b->isChecked(); }, 2000)) << box->objectName().toStdString();
     }
     EXPECT_FALSE(zieltext()->isEnabled()) << "the option rule ran";
 }

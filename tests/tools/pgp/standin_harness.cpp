@@ -216,8 +216,14 @@ std::vector<std::string> ProcessesNaming(const std::string& path)
     while (dirent* e = proc ? ::readdir(proc) : nullptr) {
         if (e->d_name[0] < '0' || e->d_name[0] > '9')
             continue;
-        std::ifstream in(std::string("/proc/") + e->d_name + "/cmdline", std::ios::binary);
-        std::string cmd((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        // A process may end while it is read: what was read so far is its name.
+        std::string cmd;
+        const int fd = ::open((std::string("/proc/") + e->d_name + "/cmdline").c_str(), O_RDONLY | O_CLOEXEC);
+        char buffer[4096];
+        for (ssize_t n; fd >= 0 && (n = ::read(fd, buffer, sizeof buffer)) > 0;)
+            cmd.append(buffer, static_cast<size_t>(n));
+        if (fd >= 0)
+            ::close(fd);
         if (cmd.find(path) != std::string::npos)
             found.push_back(cmd);
     }
