@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -49,57 +48,14 @@ std::string joinLines(const std::vector<std::string>& lines)
     return content;
 }
 
-// Writes workPath completely and renames it over target. On failure the work
-// file is gone and target is untouched.
-std::string replaceThrough(const std::string& workPath, const std::string& target, const std::string& content,
-                           mode_t mode, const std::function<void()>& beforeRename)
+// The shared writer tells a failure by the system's text for it; the
+// reasons the settings dialog shows are ours, in German.
+std::string reasonForText(const std::string& text)
 {
-    // A work file left by a killed writer is taken over.
-    ::unlink(workPath.c_str());
-    const int fd = ::open(workPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return reasonFor(errno);
-    auto fail = [&](int error) {
-        ::close(fd);
-        ::unlink(workPath.c_str());
-        return reasonFor(error);
-    };
-    if (::fchmod(fd, mode) != 0)
-        return fail(errno);
-    const char* p = content.data();
-    size_t left = content.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return fail(errno);
-        }
-        p += n;
-        left -= static_cast<size_t>(n);
-    }
-    if (::fsync(fd) != 0)
-        return fail(errno);
-    if (::close(fd) != 0) {
-        const int error = errno;
-        ::unlink(workPath.c_str());
-        return reasonFor(error);
-    }
-    if (beforeRename)
-        beforeRename();
-    if (::rename(workPath.c_str(), target.c_str()) != 0) {
-        const int error = errno;
-        ::unlink(workPath.c_str());
-        return reasonFor(error);
-    }
-    // The new name itself survives a crash only once the directory is on disk.
-    const std::string dir = fs::directoryOf(target);
-    const int dirFd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd >= 0) {
-        ::fsync(dirFd);
-        ::close(dirFd);
-    }
-    return {};
+    for (int error : {EACCES, EPERM, EROFS, ENOSPC, EDQUOT, EFBIG, ENOENT, ENOTDIR})
+        if (text == std::strerror(error))
+            return reasonFor(error);
+    return text;
 }
 
 } // namespace
@@ -163,7 +119,6 @@ std::string detail::PgpConfigSet(const std::string& pgpDir, const std::string& k
     std::vector<std::string> lines;
     std::string old;
     std::string target;
-    mode_t mode = 0644;
     bool readOnly = false;
     if (const auto existing = fs::resolve(pgpDir + "config.txt")) {
         target = *existing;
@@ -175,7 +130,6 @@ std::string detail::PgpConfigSet(const std::string& pgpDir, const std::string& k
             return "die Datei kann nicht gelesen werden";
         old = std::move(*content);
         lines = text::splitLines(old);
-        mode = st.st_mode & 07777;
         // A read-only file is the user's decision, also for root.
         readOnly = (st.st_mode & 0222) == 0 || ::access(target.c_str(), W_OK) != 0;
         // A link stays a link: what it points to is replaced.
@@ -192,7 +146,12 @@ std::string detail::PgpConfigSet(const std::string& pgpDir, const std::string& k
         return {}; // already so: nothing to write, and no empty file made
     if (readOnly)
         return "die Datei ist schreibgeschützt";
-    return replaceThrough(fs::directoryOf(target) + "config.tmp", target, content, mode, beforeRename);
+    // PGP's own work name, in the directory of the file replaced.
+    fs::AtomicWrite how;
+    how.workFile = fs::directoryOf(target) + "config.tmp";
+    how.beforeRename = beforeRename;
+    const std::string error = fs::writeFileAtomically(target, content, how);
+    return error.empty() ? error : reasonForText(error);
 }
 
 } // namespace zifran

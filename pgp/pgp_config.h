@@ -18,8 +18,9 @@ bool PgpConfigHas(const std::string& pgpDir, const std::string& key, const std::
 // with no such line, one is appended. LANGUAGE with an empty value removes
 // the matching lines instead and appends nothing. A missing config.txt is
 // created; a file that would not change is not written. The new file goes to
-// "config.tmp" and is renamed over config.txt,
-// so config.txt is always either the old or the new file, with the old mode.
+// "config.tmp" and is renamed over config.txt, both synced first, so
+// config.txt is always either the old or the new file, with the old mode,
+// also after a crash.
 // Returns a German reason when the file could not be changed (it is then as
 // it was, and no working file is left), empty on success.
 std::string PgpConfigSet(const std::string& pgpDir, const std::string& key, const std::string& value);

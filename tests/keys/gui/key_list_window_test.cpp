@@ -525,7 +525,7 @@ TEST_F(KeyListWindowTest, ContextMenuSortsByKeyboardAndTheOrderIsRemembered)
             ASSERT_NE(menu, nullptr);
             QTest::keyClicks(menu, accessKey);
         });
-        QContextMenuEvent event(QContextMenuEvent::Keyboard, QPoint(5, 5));
+        QContextMenuEvent event(QContextMenuEvent::Keyboard, QPoint(5, 5), window.liste()->mapToGlobal(QPoint(5, 5)));
         QApplication::sendEvent(window.liste(), &event);
     };
     auto firstIds = [&] {
