@@ -9,8 +9,10 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace zifran {
@@ -240,12 +242,7 @@ std::string spawnDetached(const std::vector<std::string>& argv, const std::strin
         return std::strerror(ENOENT);
     ProcessStart how;
     how.detached = true;
-    how.prepareChild = [&workingDir](int errorFd) {
-        ::signal(SIGPIPE, SIG_DFL);
-        if (!workingDir.empty() && ::chdir(workingDir.c_str()) != 0)
-            failChild(errorFd, errno);
-        return errorFd;
-    };
+    how.workingDir = workingDir;
     const StartedProcess started = startProcess(argv, how);
     return started.error != 0 ? std::strerror(started.error) : std::string();
 }
@@ -258,15 +255,59 @@ void failChild(int errorFd, int err)
 
 namespace {
 
+// What a start executes, made before the child exists: searching PATH is no
+// work for a child that may only make async-signal-safe calls.
+struct Program {
+    std::string path;
+    std::vector<char*> args;
+    // "/bin/sh PATH ARGS...", for a file without "#!" (as execvp runs it).
+    std::vector<char*> shellArgs;
+    bool shellFallback = false;
+};
+
+// The file execvp would run for `name`: the name itself when it holds a "/"
+// or no search is asked for, else the first executable file of that name on
+// PATH. 0, or the errno execvp would give.
+int findProgram(const std::string& name, bool searchPath, std::string& found)
+{
+    if (!searchPath || name.find('/') != std::string::npos) {
+        found = name;
+        return 0;
+    }
+    if (name.empty())
+        return ENOENT;
+    const char* variable = std::getenv("PATH");
+    const std::string path = variable ? variable : "/bin:/usr/bin";
+    int error = ENOENT;
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t end = path.find(':', start);
+        if (end == std::string::npos)
+            end = path.size();
+        // An empty entry is the current directory.
+        const std::string dir = end == start ? std::string(".") : path.substr(start, end - start);
+        start = end + 1;
+        const std::string candidate = dir + "/" + name;
+        struct stat st;
+        if (::stat(candidate.c_str(), &st) != 0)
+            continue;
+        if (S_ISREG(st.st_mode) && ::access(candidate.c_str(), X_OK) == 0) {
+            found = candidate;
+            return 0;
+        }
+        error = EACCES;
+    }
+    return error;
+}
+
 // In the child: only async-signal-safe calls until exec.
-[[noreturn]] void execChild(const std::vector<char*>& args, const ProcessStart& how, int errorFd)
+[[noreturn]] void execChild(const Program& program, const ProcessStart& how, int errorFd)
 {
     if (how.prepareChild)
         errorFd = how.prepareChild(errorFd);
-    if (how.searchPath)
-        ::execvp(args[0], args.data());
-    else
-        ::execv(args[0], args.data());
+    ::execv(program.path.c_str(), program.args.data());
+    if (errno == ENOEXEC && program.shellFallback)
+        ::execv("/bin/sh", program.shellArgs.data());
     failChild(errorFd, errno);
 }
 
@@ -281,49 +322,87 @@ int readStartError(int readFd)
     return n == static_cast<ssize_t>(sizeof err) ? err : 0;
 }
 
+// A start without steps of its own before exec: posix_spawn, which copies
+// nothing of this process and runs no code of ours in the child.
+StartedProcess spawnProgram(const Program& program, const ProcessStart& how)
+{
+    posix_spawnattr_t attributes;
+    posix_spawn_file_actions_t actions;
+    ::posix_spawnattr_init(&attributes);
+    ::posix_spawn_file_actions_init(&actions);
+    short flags = 0;
+    if (how.detached) {
+        // Its own session with the signals as a desktop start gets them:
+        // none blocked, SIGPIPE not ignored.
+        sigset_t none, pipe;
+        sigemptyset(&none);
+        sigemptyset(&pipe);
+        sigaddset(&pipe, SIGPIPE);
+        ::posix_spawnattr_setsigmask(&attributes, &none);
+        ::posix_spawnattr_setsigdefault(&attributes, &pipe);
+        flags |= POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+    }
+    ::posix_spawnattr_setflags(&attributes, flags);
+    if (!how.workingDir.empty())
+        ::posix_spawn_file_actions_addchdir_np(&actions, how.workingDir.c_str());
+    pid_t pid = -1;
+    int error = ::posix_spawn(&pid, program.path.c_str(), &actions, &attributes, program.args.data(), environ);
+    if (error == ENOEXEC && program.shellFallback)
+        error = ::posix_spawn(&pid, "/bin/sh", &actions, &attributes, program.shellArgs.data(), environ);
+    ::posix_spawn_file_actions_destroy(&actions);
+    ::posix_spawnattr_destroy(&attributes);
+    if (error != 0)
+        return {-1, error};
+    if (how.detached) {
+        // Reaped when it ends, however long it runs, so it never stays our zombie.
+        std::thread([pid] {
+            while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+            }
+        }).detach();
+    } else if (how.forked) {
+        how.forked(pid);
+    }
+    return {pid, 0};
+}
+
 } // namespace
 
 StartedProcess startProcess(const std::vector<std::string>& argv, const ProcessStart& how)
 {
-    std::vector<char*> args;
+    if (argv.empty())
+        return {-1, ENOENT};
+    // A detached start runs no steps of ours: there is no child to run them in.
+    if (how.detached && how.prepareChild)
+        return {-1, EINVAL};
+    Program program;
+    if (const int error = findProgram(argv.front(), how.searchPath, program.path); error != 0)
+        return {-1, error};
     for (const std::string& a : argv)
-        args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
+        program.args.push_back(const_cast<char*>(a.c_str()));
+    program.args.push_back(nullptr);
+    program.shellFallback = how.searchPath;
+    static char shell[] = "/bin/sh";
+    program.shellArgs = {shell, program.path.data()};
+    program.shellArgs.insert(program.shellArgs.end(), program.args.begin() + 1, program.args.end());
+
+    if (!how.prepareChild)
+        return spawnProgram(program, how);
 
     int pipefd[2];
     if (::pipe2(pipefd, O_CLOEXEC) != 0)
         return {-1, errno};
-    const pid_t pid = how.borrowMemory && !how.detached ? ::vfork() : ::fork();
+    const pid_t pid = how.borrowMemory ? ::vfork() : ::fork();
     if (pid < 0) {
         const int err = errno;
         ::close(pipefd[0]);
         ::close(pipefd[1]);
         return {-1, err};
     }
-    if (pid == 0) {
-        if (!how.detached)
-            execChild(args, how, pipefd[1]);
-        // The middle process exits at once, so the program is adopted by init
-        // and never becomes our zombie.
-        ::close(pipefd[0]);
-        ::setsid();
-        const pid_t child = ::fork();
-        if (child == 0)
-            execChild(args, how, pipefd[1]);
-        if (child < 0) {
-            int err = errno;
-            (void)!::write(pipefd[1], &err, sizeof err);
-        }
-        ::_exit(0);
-    }
-    if (how.forked && !how.detached)
+    if (pid == 0)
+        execChild(program, how, pipefd[1]);
+    if (how.forked)
         how.forked(pid);
     ::close(pipefd[1]);
-    if (how.detached) {
-        int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-    }
     const int err = readStartError(pipefd[0]);
     ::close(pipefd[0]);
     return {pid, err};

@@ -69,22 +69,28 @@ std::vector<std::string> planLaunch(const std::string& commandLine, const Launch
 // text when the program cannot be started, empty on success.
 std::string spawnDetached(const std::vector<std::string>& argv, const std::string& workingDir = {});
 
-// How startProcess starts a program.
+// How startProcess starts a program. Without `prepareChild` it is
+// posix_spawn'd; with it, the child is forked and runs it before exec. Either
+// way the program is found on PATH (execvp's rules, a file without "#!" run
+// by /bin/sh) before the child exists.
 struct ProcessStart {
-    bool searchPath = true; // execvp, else execv
-    // In its own session and adopted by init: no zombie, nothing to wait for.
+    bool searchPath = true; // as execvp, else the name as given (execv)
+    // In its own session, with no signal blocked and SIGPIPE at its default,
+    // reaped when it ends: no zombie, nothing to wait for. Takes no prepareChild.
     bool detached = false;
+    // Where the program starts; empty: here.
+    std::string workingDir{};
     // Runs in the child before exec, so async-signal-safe calls only. It gets
     // the close-on-exec descriptor that carries a start failure back and
     // returns it (moved, when it had to move it); failChild reports through it.
     std::function<int(int errorFd)> prepareChild;
-    // Runs in the parent right after a successful fork, before the start is
-    // known (not for a detached start).
+    // Runs in the parent right after a successful fork or spawn, before the
+    // start is known (not for a detached start).
     std::function<void(pid_t)> forked;
     // The child borrows the parent's memory until exec (vfork), which the
     // parent waits for anyway: no page tables copied, no copy-on-write. Then
     // prepareChild may only make system calls, and write nothing but its own
-    // locals. Not for a detached start.
+    // locals.
     bool borrowMemory = false;
 };
 
@@ -93,8 +99,9 @@ struct StartedProcess {
     int error = 0;  // the errno that kept the program from running, 0 when it runs
 };
 
-// Forks and executes argv, and returns once the program runs or has failed
-// to start. A child that failed to start is left to the caller to reap.
+// Starts argv, and returns once the program runs or has failed to start. A
+// program that is not found makes no child (pid -1); a forked child that
+// failed to start is left to the caller to reap.
 StartedProcess startProcess(const std::vector<std::string>& argv, const ProcessStart& how = {});
 
 // In the child: reports `err` as the start failure and ends the child.

@@ -1,4 +1,5 @@
 #include "platform/process.h"
+#include "platform/text.h"
 #include "platform/words.h"
 #include "support/temp_dir.h"
 
@@ -6,8 +7,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 
 using namespace zifran;
@@ -153,4 +158,93 @@ TEST(Launch, SpawnReportsTheSystemErrorOrStartsDetached)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(test::readBytes(out), "a b|$(touch x)|;|");
     EXPECT_FALSE(test::fileExists(dir.file("x")));
+}
+
+// A detached program runs in the given directory, in a session of its own,
+// with no signal blocked or SIGPIPE ignored by us, and once it has ended it
+// is no zombie of ours.
+TEST(Launch, ADetachedProgramIsOnItsOwnAndLeavesNoZombie)
+{
+    TempDir dir;
+    const std::string out = dir.file("facts.txt");
+    const std::string script =
+        makeScript(dir, "facts.sh",
+                   "{ pwd -P; cut -d' ' -f6 /proc/$$/stat; grep -E '^Sig(Blk|Ign)' /proc/$$/status; } >\"$1.tmp\"\n"
+                   "mv \"$1.tmp\" \"$1\"\n");
+    sigset_t pipe, before;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    struct sigaction ignore {
+    }, old{};
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGPIPE, &ignore, &old);
+    ::sigprocmask(SIG_BLOCK, &pipe, &before);
+    ProcessStart how;
+    how.detached = true;
+    how.workingDir = dir.path();
+    const StartedProcess started = startProcess({script, out}, how);
+    ::sigprocmask(SIG_SETMASK, &before, nullptr);
+    ::sigaction(SIGPIPE, &old, nullptr);
+    ASSERT_EQ(started.error, 0);
+    for (int i = 0; i < 500 && !test::fileExists(out); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const std::vector<std::string> facts = text::splitLines(test::readBytes(out));
+    ASSERT_EQ(facts.size(), 4u) << test::readBytes(out);
+    EXPECT_EQ(facts[0] + "/", std::filesystem::canonical(dir.path()).string() + "/");
+    EXPECT_EQ(facts[1], std::to_string(started.pid));
+    EXPECT_NE(::getsid(0), started.pid);
+    // SIGPIPE is bit 13 of the masks.
+    for (const std::string& mask : {facts[2], facts[3]})
+        EXPECT_EQ(std::stoull(mask.substr(mask.find('\t') + 1), nullptr, 16) & (1ull << (SIGPIPE - 1)), 0u) << mask;
+    bool gone = false;
+    for (int i = 0; i < 500 && !gone; ++i) {
+        gone = ::kill(started.pid, 0) != 0 && errno == ESRCH;
+        if (!gone)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(gone) << "pid " << started.pid << " left behind";
+}
+
+// The program is found on PATH as execvp finds it, whether it is spawned or
+// forked with steps of its own; one that is not there makes no child.
+TEST(Launch, StartsFindProgramsOnPathAsExecvpDoes)
+{
+    TempDir dir;
+    dir.mkdir("first");
+    dir.mkdir("second");
+    dir.write("first/zifran-probe", "#!/bin/sh\nexit 5\n"); // not executable: passed over
+    makeScript(dir, "second/zifran-probe", "exit 7\n");
+    const std::string plain = dir.write("second/zifran-plain", "exit 9\n"); // no "#!": run by /bin/sh
+    ::chmod(plain.c_str(), 0755);
+    dir.write("second/zifran-locked", "");
+    const char* pathBefore = std::getenv("PATH");
+    const std::string savedPath = pathBefore ? pathBefore : "";
+    ::setenv("PATH", (dir.path() + "first::" + dir.path() + "second:/usr/bin:/bin").c_str(), 1);
+    struct Case {
+        const char* program;
+        int exitCode; // -1: none runs
+        int error;
+    } cases[] = {
+        {"zifran-probe", 7, 0},
+        {"zifran-plain", 9, 0},
+        {"zifran-fehlt", -1, ENOENT},
+        {"zifran-locked", -1, EACCES},
+    };
+    for (const bool steps : {false, true}) {
+        for (const Case& c : cases) {
+            ProcessStart how;
+            if (steps)
+                how.prepareChild = [](int errorFd) { return errorFd; };
+            const StartedProcess started = startProcess({c.program}, how);
+            EXPECT_EQ(started.error, c.error) << c.program << (steps ? " forked" : " spawned");
+            if (c.exitCode < 0) {
+                EXPECT_EQ(started.pid, -1) << c.program;
+                continue;
+            }
+            int status = 0;
+            ASSERT_EQ(::waitpid(started.pid, &status, 0), started.pid);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == c.exitCode) << c.program << " " << status;
+        }
+    }
+    ::setenv("PATH", savedPath.c_str(), 1);
 }
