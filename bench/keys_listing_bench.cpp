@@ -1,7 +1,8 @@
 // The key list for large rings: parsing a listing, filling a list like
 // `Liste`, opening the key list window on a cached listing, a keystroke of
-// search and sorting through the context menu at 100,000 keys, and the cached
-// read against gpg1 --list-keys on the same ring of 10,000 real keys.
+// search and sorting through the context menu at 100,000 keys, the list
+// filled after keyliste.bat has listed a changed ring of 10,000 real keys in
+// a terminal, and the cached read against gpg1 --list-keys on that ring.
 //
 // The ring is made once into the build tree by make-ring
 // ($ZIFRAN_MAKE_RING, default /work/shared/tools/make-ring; about a minute)
@@ -10,6 +11,8 @@
 #include "keys/gui/key_list_window.h"
 #include "keys/key_listing.h"
 #include "keys/key_reader.h"
+#include "pgp/batch_files.h"
+#include "platform/gui/qt_desktop.h"
 #include "platform/scripted_desktop.h"
 #include "platform/text.h"
 #include "tools/pgp/listing.h"
@@ -21,6 +24,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListView>
+#include <QPushButton>
 #include <QTimer>
 
 #include <algorithm>
@@ -372,6 +376,87 @@ void OpenWindow100k(benchmark::State& state)
     OpenWindowOnCachedListing(state, "open100k", listing100k(), {}, 150, 100);
 }
 BENCHMARK(OpenWindow100k)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
+
+// A terminal for keyliste.bat: the desktop's own where there is a display;
+// without one, a stand-in that runs the console in place (no window to make).
+std::string terminalForBench()
+{
+    if (qEnvironmentVariableIsSet("DISPLAY"))
+        return {};
+    const std::string script = kData + "no-window-terminal";
+    writeAll(script, "#!/bin/sh\n[ \"$1\" = -e ] && shift\nexec \"$@\"\n");
+    ::chmod(script.c_str(), 0755);
+    return script;
+}
+
+// From "Schlüsselbund neu anzeigen..." on the ring of 10,000 keys, changed
+// since its listing, to the list filled and painted: the desktop starts the
+// terminal, the console runs keyliste.bat, the stand-in lists the ring, the
+// desktop tells the console's end, the window reads the new listing.
+void ListAfterKeyliste10k(benchmark::State& state)
+{
+    const std::string ring = realRingDir();
+    if (ring.empty()) {
+        state.SkipWithError("no ring of 10,000 keys (make-ring or the stand-in failed)");
+        return;
+    }
+    app();
+    const std::string terminal = terminalForBench();
+    state.SetLabel(terminal.empty() ? "terminal on the display" : "no display: console without a terminal");
+    if (!terminal.empty())
+        ::setenv("ZIFRAN_TERMINAL", terminal.c_str(), 1);
+    zifran::AppState s;
+    s.pgpDir = kData + "after10k/pgp/";
+    s.programDir = kData + "after10k/zifran/";
+    stdfs::create_directories(s.programDir);
+    s.iniFile = s.programDir + "zifran.ini";
+    s.ringPath = zifran::text::toUpper(s.pgpDir + "pubring.pgp");
+    if (!stdfs::exists(s.pgpDir + "pgp.exe") && run({ZIFRAN_BIN_DIR "/setup-pgp-dir", s.pgpDir}) != 0) {
+        state.SkipWithError("setup-pgp-dir failed");
+        return;
+    }
+    stdfs::copy_file(ring + "pubring.pgp", s.pgpDir + "pubring.pgp", stdfs::copy_options::overwrite_existing);
+    if (!zifran::WriteBatchFiles(s.pgpDir, s.programDir)) {
+        state.SkipWithError("the batch files could not be written");
+        return;
+    }
+    ::setenv("PGPPATH", s.pgpDir.c_str(), 1);
+    zifran::QtDesktop desktop({}, ZIFRAN_BIN_DIR "/zifran-console");
+    zifran::TaskWindows tasks;
+    zifran::KeyListWindow window(s, desktop, tasks, "zifran.hlp");
+    ListWatch watch(window.liste());
+    window.show();
+    for (int i = 0; i < 200 && watch.resets == 0; ++i)
+        QCoreApplication::processEvents();
+    std::vector<double> times;
+    bool filled = true;
+    std::int64_t age = 1000;
+    for (auto _ : state) {
+        // The ring changed a moment ago (in a whole second before the new listing).
+        const timespec changed[2] = {{::time(nullptr) - age, 0}, {::time(nullptr) - age, 0}};
+        --age;
+        ::utimensat(AT_FDCWD, (s.pgpDir + "pubring.pgp").c_str(), changed, 0);
+        const int resets = watch.resets;
+        const auto start = Clock::now();
+        window.befehl(0)->click();
+        // Read anew at once (emptied), then filled when the console has ended.
+        for (int i = 0; i < 5000 && !(watch.resets > resets + 1 && window.liste()->model()->rowCount() == 10000); ++i) {
+            QEventLoop wait;
+            QTimer::singleShot(1, &wait, &QEventLoop::quit);
+            wait.exec();
+        }
+        const bool ready = window.liste()->model()->rowCount() == 10000 && watch.paintedSinceReset();
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        state.SetIterationTime(seconds);
+        times.push_back(seconds);
+        filled = filled && ready;
+    }
+    ::unsetenv("PGPPATH");
+    zifran::bench::Require(state, filled, "a re-read did not fill the list with 10,000 keys after keyliste.bat");
+    state.counters["keys"] = double(window.liste()->model()->rowCount());
+    boundTime(state, times, 250);
+}
+BENCHMARK(ListAfterKeyliste10k)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
 
 // Filling a list like `Liste` from a parsed listing of 100,000 keys: the list
 // takes the keys, the model the rows in one step, and the view lays them out
