@@ -13,6 +13,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fnmatch.h>
+#include <mutex>
 #include <unordered_map>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -105,16 +106,106 @@ const Listing& listingOf(const std::string& dir, Listing& uncached)
     return it->second;
 }
 
-std::string ambiguityText(const std::string& path, const std::string& dir, std::vector<std::string> names)
+Lookup ambiguous(const std::string& path, const std::string& dir, std::vector<std::string> names)
 {
     std::sort(names.begin(), names.end());
-    std::string text = "Der Pfad " + path + " ist mehrdeutig:";
-    for (size_t i = 0; i < names.size(); ++i)
-        text += (i == 0 ? " " : ", ") + join(dir, names[i]);
-    return text;
+    Lookup found{std::nullopt, "Der Pfad " + path + " ist mehrdeutig:", {}};
+    for (const std::string& name : names) {
+        found.ambiguity += (found.candidates.empty() ? " " : ", ") + join(dir, name);
+        found.candidates.push_back(join(dir, name));
+    }
+    return found;
+}
+
+std::mutex g_spellingsMutex;
+std::vector<std::string> g_spellings; // as comparable() makes them
+
+// Absolute, lexically normal and without a trailing "/", so that paths
+// compare as strings.
+std::string comparable(const std::string& path)
+{
+    const std::string full = path.empty() || path.front() != '/' ? currentDirectory() + path : path;
+    std::string normal = std::filesystem::path(full).lexically_normal().string();
+    while (normal.size() > 1 && normal.back() == '/')
+        normal.pop_back();
+    return normal;
+}
+
+bool leadsTo(const std::string& entry, const std::string& given)
+{
+    return given.starts_with(entry) && (given.size() == entry.size() || entry == "/" || given[entry.size()] == '/');
+}
+
+// Of the entries `names` of `dir`, the one on the way to a path the program
+// was given: its current directory, PGPPATH, a preferred spelling. Nothing
+// when none or several are.
+std::optional<std::string> givenEntry(const std::string& dir, const std::vector<std::string>& names)
+{
+    std::vector<std::string> given;
+    {
+        const std::lock_guard lock(g_spellingsMutex);
+        given = g_spellings;
+    }
+    if (const std::string cwd = currentDirectory(); !cwd.empty())
+        given.push_back(comparable(cwd));
+    if (const char* pgpPath = std::getenv("PGPPATH"); pgpPath && *pgpPath)
+        given.push_back(comparable(normalizeSeparators(pgpPath)));
+    std::optional<std::string> chosen;
+    for (const std::string& name : names) {
+        const std::string entry = comparable(join(dir, name));
+        for (const std::string& path : given) {
+            if (!leadsTo(entry, path))
+                continue;
+            if (chosen && *chosen != name)
+                return std::nullopt;
+            chosen = name;
+        }
+    }
+    return chosen;
+}
+
+// One step of a look-up.
+Lookup lookUpStep(const std::string& dir, const std::string& name, const std::string& shownPath)
+{
+    const std::string exactPath = join(dir, name);
+    if (name == "." || name == "..")
+        return {exactPath, {}};
+    // Every entry is compared, also when the name exists as written: a second
+    // entry in other letter case makes the name ambiguous, unless a path the
+    // program was given leads through one of them.
+    std::vector<std::string> matches;
+    Listing uncached;
+    const Listing& listing = listingOf(dir, uncached);
+    if (listing.readable) {
+        const std::string wanted = text::foldCase(name);
+        for (std::size_t i = 0; i < listing.names.size(); ++i)
+            if (listing.folded[i] == wanted)
+                matches.push_back(listing.names[i]);
+    }
+    if (matches.size() > 1) {
+        if (const std::optional<std::string> given = givenEntry(dir, matches))
+            return {join(dir, *given), {}};
+        return ambiguous(shownPath.empty() ? exactPath : shownPath, dir, std::move(matches));
+    }
+    if (matches.size() == 1)
+        return {join(dir, matches.front()), {}};
+    // An unreadable directory can still be passed by the exact name.
+    if (lexists(exactPath))
+        return {exactPath, {}};
+    return {};
 }
 
 } // namespace
+
+void preferSpellings(const std::vector<std::string>& paths)
+{
+    std::vector<std::string> spellings;
+    for (const std::string& path : paths)
+        if (!path.empty())
+            spellings.push_back(comparable(normalizeSeparators(path)));
+    const std::lock_guard lock(g_spellingsMutex);
+    g_spellings = std::move(spellings);
+}
 
 ListingCache::ListingCache()
 {
@@ -140,28 +231,7 @@ void forgetListings()
 
 Lookup lookUpIn(const std::string& dir, const std::string& name, const std::string& shownPath)
 {
-    const std::string exactPath = join(dir, name);
-    if (name == "." || name == "..")
-        return {exactPath, {}};
-    // Every entry is compared, also when the name exists as written: a second
-    // entry in other letter case makes the name ambiguous.
-    std::vector<std::string> matches;
-    Listing uncached;
-    const Listing& listing = listingOf(dir, uncached);
-    if (listing.readable) {
-        const std::string wanted = text::foldCase(name);
-        for (std::size_t i = 0; i < listing.names.size(); ++i)
-            if (listing.folded[i] == wanted)
-                matches.push_back(listing.names[i]);
-    }
-    if (matches.size() > 1)
-        return {std::nullopt, ambiguityText(shownPath.empty() ? exactPath : shownPath, dir, std::move(matches))};
-    if (matches.size() == 1)
-        return {join(dir, matches.front()), {}};
-    // An unreadable directory can still be passed by the exact name.
-    if (lexists(exactPath))
-        return {exactPath, {}};
-    return {};
+    return lookUpStep(dir, name, shownPath);
 }
 
 Lookup lookUp(const std::string& rawPath)
@@ -172,7 +242,7 @@ Lookup lookUp(const std::string& rawPath)
     std::string cur = path.front() == '/' ? "/" : "";
     bool exact = true;
     for (const std::string& part : components(path)) {
-        Lookup step = lookUpIn(cur, part, rawPath);
+        Lookup step = lookUpStep(cur, part, rawPath);
         if (!step.path)
             return step;
         exact = exact && *step.path == join(cur, part);

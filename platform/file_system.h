@@ -19,10 +19,17 @@ std::string normalizeSeparators(const std::string& path);
 
 // What a lookup found: the existing path, or nothing; when a component
 // matched several entries without regard to case, nothing and a German
-// message naming the candidates. An exact match does not win over the others.
+// message naming the candidates. An exact match does not win over the others
+// (the upper-cased paths the batch files compose are exact for nobody), but a
+// path the program was given does: the one entry on the way to the current
+// directory (the batch files' `cd` before their PGP line), to PGPPATH, or to
+// a path given to preferSpellings().
 struct Lookup {
     std::optional<std::string> path;
     std::string ambiguity;
+    // With the message: the entries the ambiguous component matched, sorted,
+    // each as the directories before it were found.
+    std::vector<std::string> candidates{};
 };
 // While one lives (in its thread of the process), look-ups read each
 // directory once and keep its entries. Code that changes a directory while
@@ -38,6 +45,10 @@ private:
     bool m_owner = false;
 };
 void forgetListings();
+
+// Further paths the program was given (a PGP directory it was told of
+// otherwise than by PGPPATH), replacing earlier ones.
+void preferSpellings(const std::vector<std::string>& paths);
 
 Lookup lookUp(const std::string& path);
 // The same for one entry `name` of the existing directory `dir`, which is

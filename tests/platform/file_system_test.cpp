@@ -1,9 +1,12 @@
 #include "platform/file_system.h"
 #include "platform/scripted_desktop.h"
+#include "platform/text.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <unistd.h>
+#include <cstdlib>
 #include <sys/wait.h>
 #include <sys/resource.h>
 #include <cstring>
@@ -57,6 +60,9 @@ TEST(FileSystem, AmbiguousNamesAreNeitherResolvedNorTouched)
         EXPECT_EQ(fs::ambiguity(c.path), c.ambiguity) << c.path;
     }
 
+    EXPECT_EQ(fs::lookUp(t + "MAIL/RING.PGP").candidates,
+              (std::vector<std::string>{t + "Mail/Ring.pgp", t + "Mail/ring.PGP"}));
+
     const std::string ring = t + "Mail/RING.PGP";
     EXPECT_FALSE(fs::exists(ring));
     EXPECT_FALSE(fs::isRegularFile(ring));
@@ -73,6 +79,72 @@ TEST(FileSystem, AmbiguousNamesAreNeitherResolvedNorTouched)
     EXPECT_FALSE(fs::exists(t + "Mail/neu.pgp"));
     EXPECT_FALSE(fs::exists(t + "pgp/neu.txt"));
     EXPECT_FALSE(fs::exists(t + "PGP/neu.txt"));
+}
+
+// The PGP directory beside a sibling in other letter case: the spelling the
+// program was given wins where the current directory lies in it (the batch
+// files' "cd" before their upper-cased PGP line), where PGPPATH names it, or
+// where it was named as preferred.
+TEST(FileSystem, ThePgpDirectoryTheProgramWasGivenWinsOverItsCaseVariant)
+{
+    TempDir dir;
+    const std::string t = dir.path();
+    dir.write("pgp/pgp.exe", "lower");
+    dir.write("pgp/Post/brief.txt", "");
+    dir.write("PGP/pgp.exe", "upper");
+    dir.write("Mail/Ring.pgp", "eins");
+    dir.write("Mail/ring.PGP", "zwei");
+    const std::string upper = text::toUpper(t);
+    ASSERT_NE(upper, t);
+    const std::string cwd = fs::currentDirectory();
+    const char* pgpPathBefore = std::getenv("PGPPATH");
+    const std::optional<std::string> savedPgpPath =
+        pgpPathBefore ? std::optional<std::string>(pgpPathBefore) : std::nullopt;
+    struct Case {
+        std::string cwd;
+        std::string pgpPath;
+        std::vector<std::string> preferred;
+        std::string path;
+        std::optional<std::string> resolved;
+    } cases[] = {
+        // Given nowhere: ambiguous, the exact spelling too.
+        {t, "", {}, upper + "PGP/PGP.EXE", std::nullopt},
+        {t, "", {}, t + "pgp/pgp.exe", std::nullopt},
+        {t + "pgp", "", {}, upper + "PGP/PGP.EXE", t + "pgp/pgp.exe"},
+        {t + "pgp/Post", "", {}, upper + "PGP/PGP.EXE", t + "pgp/pgp.exe"},
+        {t + "PGP", "", {}, upper + "PGP/PGP.EXE", t + "PGP/pgp.exe"},
+        {t + "pgp", "", {}, "../PGP/PGP.EXE", "../pgp/pgp.exe"},
+        {t, t + "pgp/", {}, upper + "PGP/PGP.EXE", t + "pgp/pgp.exe"},
+        {t, t + "PGP", {}, t + "pgp/pgp.exe", t + "PGP/pgp.exe"},
+        {t, "", {t + "pgp"}, upper + "PGP/PGP.EXE", t + "pgp/pgp.exe"},
+        // Given spellings that disagree decide nothing.
+        {t + "PGP", t + "pgp", {}, upper + "PGP/PGP.EXE", std::nullopt},
+        {t, t + "PGP", {t + "pgp"}, upper + "PGP/PGP.EXE", std::nullopt},
+        // A file in the given directory is not given by it.
+        {t + "Mail", t + "Mail", {}, upper + "MAIL/RING.PGP", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(::chdir(c.cwd.c_str()), 0);
+        if (c.pgpPath.empty())
+            ::unsetenv("PGPPATH");
+        else
+            ::setenv("PGPPATH", c.pgpPath.c_str(), 1);
+        fs::preferSpellings(c.preferred);
+        const fs::Lookup found = fs::lookUp(c.path);
+        EXPECT_EQ(found.path, c.resolved) << c.path << " in " << c.cwd << " with PGPPATH " << c.pgpPath;
+        EXPECT_EQ(found.ambiguity.empty(), c.resolved.has_value()) << c.path << " in " << c.cwd;
+    }
+    fs::preferSpellings({});
+
+    // What is written through the given spelling lands there.
+    ASSERT_EQ(::chdir((t + "pgp").c_str()), 0);
+    ::unsetenv("PGPPATH");
+    EXPECT_EQ(fs::writeLines(upper + "PGP/NEU.TXT", {"neu"}), "");
+    ASSERT_EQ(::chdir(cwd.c_str()), 0);
+    if (savedPgpPath)
+        ::setenv("PGPPATH", savedPgpPath->c_str(), 1);
+    EXPECT_EQ(test::namesIn(t + "pgp"), (std::vector<std::string>{"NEU.TXT", "Post", "pgp.exe"}));
+    EXPECT_EQ(test::namesIn(t + "PGP"), std::vector<std::string>{"pgp.exe"});
 }
 
 // A directory that may be passed but not listed (0711, as home directories
