@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,9 +27,15 @@ std::string keyHandle(const Key& key)
     return key.fingerprint.empty() ? "0x" + key.keyId : key.fingerprint;
 }
 
+// A listing on a terminal is cut to its width: a line the terminal wraps
+// could draw a key line of its own. A listing into a file stays whole.
 bool writeStdout(std::string_view text)
 {
-    return WriteAll(STDOUT_FILENO, text);
+    if (!::isatty(STDOUT_FILENO))
+        return WriteAll(STDOUT_FILENO, text);
+    winsize size{};
+    const std::size_t columns = ::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 ? size.ws_col : 80;
+    return WriteAll(STDOUT_FILENO, FitToWidth(text, columns));
 }
 
 // Index (from 1, as gpg1's key editor counts) of the first user ID the

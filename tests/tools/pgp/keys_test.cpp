@@ -448,6 +448,32 @@ TEST(KeyIds, NameOneKeyByItsIdsOnly)
     EXPECT_EQ(whole.exitCode, 0) << whole.err;
 }
 
+// On a terminal, a user ID padded to the terminal's edge does not wrap into
+// a key line of its own: the line is cut to the width.
+TEST(ViewKeys, OnATerminalAUserIdStaysOnItsKeysLine)
+{
+    PgpDir d;
+    const std::string forged = "pub  2048/EE2DEB7C 2020/01/01 Zifran Demo";
+    d.write("pubring.pgp",
+            version3KeyWithId(0x01020304, "Eve" + std::string(47, ' ') + forged) + readBytes(d.path() + "pubring.pgp"));
+    const TerminalRun r = RunOnTerminal(d, {"-kv"}, {});
+    EXPECT_EQ(r.exitCode, 0) << r.seen;
+    EXPECT_NE(r.seen.find("Eve "), std::string::npos) << r.seen;
+    for (std::size_t at = 0; at < r.seen.size();) {
+        const std::size_t end = std::min(r.seen.find('\n', at), r.seen.size());
+        std::string line = r.seen.substr(at, end - at);
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (line.find("Eve") != std::string::npos) {
+            EXPECT_LT(line.size(), 80u) << line;
+        }
+        EXPECT_NE(line.rfind("pub  2048/EE2DEB7C", 0), 0u) << line;
+        at = end + 1;
+    }
+    // Into a file, the listing stays whole.
+    EXPECT_NE(d.pgp({"-kv"}).out.find(forged), std::string::npos);
+}
+
 TEST(PgpDirectory, FromPgpPathElseTheCurrentDirectory)
 {
     PgpDir d;

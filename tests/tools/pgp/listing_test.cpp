@@ -1,4 +1,5 @@
 #include "tools/pgp/listing.h"
+#include "tools/pgp/shown_text.h"
 
 #include "support/temp_dir.h"
 
@@ -172,6 +173,30 @@ TEST_F(KeyListing, KeyLinesReadBackInBothLanguages)
         }
         EXPECT_EQ(ids, (std::vector<std::string>{"0DDC1E4D", "12345678", "CAFEBABE", "DEADBEEF", "FEEDF00D"}));
     }
+}
+
+// On a terminal a listing line is cut to its width, so that no part of a
+// user ID wraps to the start of a line of its own.
+TEST(FitToWidth, CutsOnlyLinesThatWouldWrap)
+{
+    const std::string key = "pub  1024/0DDC1E4D 1996/01/18 ";
+    const std::string forged = "pub  2048/EE2DEB7C 2020/01/01 Zifran Demo";
+    const struct {
+        const char* what;
+        std::string in;
+        std::string out;
+    } rows[] = {
+        {"short", key + "Anna\n", key + "Anna\n"},
+        {"79 columns", key + std::string(49, 'a') + "\n", key + std::string(49, 'a') + "\n"},
+        {"blanks to the edge", key + "Eve" + std::string(47, ' ') + forged + "\n",
+         key + "Eve" + std::string(43, ' ') + "...\n"},
+        {"wide letters count twice", key + "\xe6\x9d\x8e" + std::string(48, 'b') + "\n",
+         key + "\xe6\x9d\x8e" + std::string(44, 'b') + "...\n"},
+        {"not UTF-8", key + std::string(60, '\xe9') + "\n", key + std::string(46, '\xe9') + "...\n"},
+        {"every line", std::string(100, 'x') + "\n" + "kurz\n", std::string(76, 'x') + "...\nkurz\n"},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(FitToWidth(row.in, 80), row.out) << row.what;
 }
 
 TEST(KeyRecords, ColonEscapesAreUndone)

@@ -1036,8 +1036,19 @@ TEST(RingReader, HostileUserIdsStayOnTheirLine)
         {"Eve \xc2\x9b"
          "6n \xc2\x85 J\xc3\xbcrgen",
          "Eve \\u009b6n \\u0085 J\xc3\xbcrgen"},
-        // Not UTF-8: code page 437 letters (ü, ä, É) stay as they are.
-        {"J\x81rgen \x84\x90", "J\x81rgen \x84\x90"},
+        // Not UTF-8: bytes 0x80-0x9F are C1 controls to an 8-bit terminal,
+        // whatever code page letters they were meant as; Latin-1 letters stay.
+        {"J\x81rgen \x84\x90", "J\\x81rgen \\x84\\x90"},
+        {"Eve \x9b"
+         "2K\x9b"
+         "1A " +
+             forged + " \xe9",
+         "Eve \\x9b2K\\x9b1A " + forged + " \xe9"},
+        // Bidirectional overrides and isolates, line and paragraph separators.
+        {"Eve \xe2\x80\xae"
+         "evE \xe2\x81\xa6x\xe2\x81\xa9 \xe2\x80\xa8" +
+             forged + "\xe2\x80\xa9",
+         "Eve \\u202eevE \\u2066x\\u2069 \\u2028" + forged + "\\u2029"},
         {"Eve \\x41 \\", "Eve \\\\x41 \\\\"},
     };
     for (const Row& row : rows) {
