@@ -247,7 +247,7 @@ std::string KeyUseReason(KeyUse use, std::int32_t expired)
     }
     case KeyUse::SignOnly: return "nur zum Unterschreiben";
     case KeyUse::Disabled: return "gesperrt";
-    case KeyUse::Unusable: return "für PGP nicht verwendbar";
+    case KeyUse::Unusable: return "abgelaufen oder ungültig";
     case KeyUse::Usable: break;
     }
     return "";

@@ -36,7 +36,7 @@ enum class KeyUse : unsigned char {
     Expired,  // "*** KEY EXPIRED yyyy/mm/dd ***"
     SignOnly, // "*** KEY FOR SIGNING ONLY ***": no key to encrypt to
     Disabled, // "- " after the key type
-    Unusable, // "? " after the key type
+    Unusable, // "? " after the key type: expired or invalid
 };
 
 // The reason in German ("widerrufen", "abgelaufen am 02.01.2020"); empty for

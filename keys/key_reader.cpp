@@ -128,10 +128,15 @@ bool KeyReader::ListingIsUsable(KeyListView& view, const std::string& listing, i
         text += "\r\n\r\n(PGP endete mit dem Fehlercode " + std::to_string(status) + ".)";
     m_desktop.messageBox(text, box::Exclamation, "Schlüsselbund");
     fs::remove(listing);
-    fs::remove(listing.substr(0, listing.size() - std::string(file::ListingExtension).size()) +
-               file::ListingSourceExtension);
+    DistrustListing(listing);
     view.keytext.clear();
     return false;
+}
+
+void KeyReader::DistrustListing(const std::string& listing) const
+{
+    fs::remove(listing.substr(0, listing.size() - std::string(file::ListingExtension).size()) +
+               file::ListingSourceExtension);
 }
 
 bool KeyReader::RecordListingSource(const std::string& baseName) const

@@ -60,6 +60,9 @@ public:
     // says what went wrong in PGP's words, as far as the listing holds them,
     // and removes the listing so that the next read lists the ring anew.
     bool ListingIsUsable(KeyListView& view, const std::string& listing, int status);
+    // A listing whose making failed unseen is not taken as the ring's: the
+    // next read lists the ring anew (and tells what fails).
+    void DistrustListing(const std::string& listing) const;
 
     std::string listingPath(const std::string& baseName) const
     {

@@ -467,8 +467,11 @@ void KeyListWindow::readRing(const std::string& ring, bool carryMarks)
 // why PGP made nothing usable.
 void KeyListWindow::listingEnded(const std::string& listing, int status)
 {
-    if (m_awaited.empty() || listing != m_awaited || !isVisible())
+    if (m_awaited.empty() || listing != m_awaited || !isVisible()) {
+        if (status != 0)
+            m_reader.DistrustListing(listing);
         return;
+    }
     m_awaited.clear();
     KeyListView view;
     view.keytext = m_awaitedRing;

@@ -463,6 +463,26 @@ TEST_F(KeyListWindowTest, ListFillsItselfWhenKeylisteEndsAndKeepsTheMarks)
     EXPECT_EQ(picked, "0xCCCC3333 ");
 }
 
+// keyliste.bat failing after the window was closed: the listing it left is
+// not the ring's, so the next showing lists anew and tells the failure.
+TEST_F(KeyListWindowTest, ListingThatFailedUnseenIsMadeAnewAndTold)
+{
+    writeListing("pubring.key", kThreeKeys, kNoon - 1);
+    pick([&] { EXPECT_EQ(desktop.endings.size(), 1u); });
+    setTime(dir.write("zifran/pubring.key", ""), kNoon + 2); // PGP's words went to the terminal
+    desktop.endings[0](15);
+    pick([&] {
+        ASSERT_EQ(desktop.endings.size(), 2u) << "listed anew";
+        desktop.endings[1](15);
+        ASSERT_EQ(desktop.boxes.size(), 1u);
+        EXPECT_EQ(desktop.boxes[0].text.rfind("PGP konnte den Schlüsselbund " + state.ringPath + " nicht auflisten", 0),
+                  0u);
+        EXPECT_NE(desktop.boxes[0].text.find("Fehlercode 15"), std::string::npos);
+        EXPECT_THAT(rows(), IsEmpty());
+        EXPECT_TRUE(window.isVisible());
+    });
+}
+
 TEST_F(KeyListWindowTest, ListingWithoutKeysIsToldAndEmptiesTheRingField)
 {
     writeListing("pubring.key", "Keyring file 'PUBRING.pgp' does not exist.\n");
@@ -623,7 +643,7 @@ TEST_F(KeyListWindowTest, UnusableKeysAreGreyedToldToScreenReadersAndAskedFor)
             "Dora Abgelaufen  1024/DDDD4444 2010/02/02  (abgelaufen am 03.02.2011)",
             "Bernd Gesperrt  4096/BBBB2222 1995/11/02  (gesperrt)",
             "Sina Signiert  1024/FFFF6666 2020/06/01  (nur zum Unterschreiben)",
-            "Ulla Ungewiss  1024/99997777 2020/06/01  (f\xc3\xbcr PGP nicht verwendbar)",
+            "Ulla Ungewiss  1024/99997777 2020/06/01  (abgelaufen oder ung\xc3\xbcltig)",
         };
         EXPECT_EQ(rows(), expected);
         QAccessibleInterface* list = QAccessible::queryAccessibleInterface(window.liste());
