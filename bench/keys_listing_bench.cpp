@@ -624,9 +624,13 @@ bool inOrder(QAbstractItemModel* rows, QAbstractItemModel* ids, int setting)
             if (!(ids->data(ids->index(r - 1, 0)).toString() < ids->data(ids->index(r, 0)).toString()))
                 return false;
         } else if (r > 0 && setting == 3) {
-            // "1024/XXXXXXXX yyyy/mm/dd" ends each row.
-            const std::string before = rows->data(rows->index(r - 1, 0)).toString().toStdString();
-            if (before.substr(before.size() - 10) < text.substr(text.size() - 10))
+            // "1024/XXXXXXXX yyyy/mm/dd" ends each row, or comes before a greyed row's "  (reason)".
+            auto date = [](std::string row) {
+                if (row.ends_with(')') && row.rfind("  (") != std::string::npos)
+                    row.erase(row.rfind("  ("));
+                return row.substr(row.size() - 10);
+            };
+            if (date(rows->data(rows->index(r - 1, 0)).toString().toStdString()) < date(text))
                 return false;
         }
     }
