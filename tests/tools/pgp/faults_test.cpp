@@ -833,6 +833,88 @@ TEST(RingChanges, ARingChangedMeanwhileIsNotReplaced)
     }
 }
 
+// gpg1 leaves its copy with damage after the keys (a cut last packet): as
+// many keys as before count, the one added spoilt, but the copy does not
+// replace the intact ring.
+TEST(RingChanges, ACopyGpgLeftDamagedIsNotUsed)
+{
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        const char* gpgAction;
+        int exitCode;
+    } cases[] = {
+        {"secret import", {"-ka", "carl-sec.asc"}, "--import", 12},
+        {"import", {"-ka", "carl.asc"}, "--import", 12},
+    };
+    for (const auto& c : cases) {
+        PgpDir d;
+        withoutCarlsKeys(d, "carl-sec.asc");
+        PgpDir keys;
+        d.write("carl.asc", Gpg1(keys.path(), {"--armor", "--export", Keys::get().key("carl").fingerprint}).out);
+        zifran::test::TempDir bin("zifran-gpg1-damage");
+        const std::string wrapper = bin.write(
+            "gpg1", "#!/bin/bash\nring=\nfor ((i = 1; i < $#; i++)); do [ \"${!i}\" = --keyring ] && "
+                    "{ j=$((i + 1)); ring=${!j}; }; done\n/usr/bin/gpg1 \"$@\"\nrc=$?\n"
+                    "for a in \"$@\"; do [ \"$a\" = " +
+                        std::string(c.gpgAction) + " ] && printf '\\xb9\\xff\\xff' >> \"$ring\"; done\nexit $rc\n");
+        ::chmod(wrapper.c_str(), 0755);
+        const std::string pub = readBytes(d.path() + "pubring.pgp");
+        RunOptions o;
+        o.env["PATH"] = bin.path() + ":" + std::getenv("PATH");
+        o.stdinText = "y\n";
+        o.passFd = "anna\n";
+        const Outcome r = d.pgp(c.args, o);
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.name << r.err;
+        EXPECT_TRUE(readBytes(d.path() + "pubring.pgp") == pub) << c.name;
+        EXPECT_TRUE(d.workFiles().empty()) << c.name;
+    }
+}
+
+// The import's copy holds the ring's blocks it may merge into; gpg1 leaves
+// them in their order. A copy with them in another order is not spliced
+// back (each block would land in another's place).
+TEST(RingChanges, AnImportCopyInAnotherOrderIsNotSpliced)
+{
+    PgpDir from;
+    RunOptions sign;
+    sign.stdinText = "y\n";
+    sign.passFd = "bernd\n";
+    for (const char* key : {"anna", "carl"})
+        ASSERT_EQ(from.pgp({"-ks", key, "-u", "bernd"}, sign).exitCode, 0) << key;
+    ASSERT_EQ(from.pgp({"-kxa", "", "alle.asc"}).exitCode, 0);
+    PgpDir d;
+    d.write("alle.asc", readBytes(from.path() + "alle.asc"));
+    zifran::test::TempDir bin("zifran-gpg1-order");
+    const std::string wrapper = bin.write("gpg1", R"sh(#!/bin/bash
+ring=
+for ((i = 1; i < $#; i++)); do [ "${!i}" = --keyring ] && { j=$((i + 1)); ring=${!j}; }; done
+/usr/bin/gpg1 "$@"
+rc=$?
+g=(/usr/bin/gpg1 --homedir "$(dirname "$ring")" --no-options --no-default-keyring --keyring "$ring" --no-tty)
+for a in "$@"; do
+  if [ "$a" = --import ]; then
+    ids=$("${g[@]}" --with-colons --list-keys 2>/dev/null | awk -F: '/^pub/ { print $5 }' | tac)
+    for id in $ids; do "${g[@]}" --export "$id" 2>/dev/null; done > "$ring.neu"
+    cat "$ring.neu" > "$ring"
+    rm -f "$ring.neu"
+  fi
+done
+exit $rc
+)sh");
+    ::chmod(wrapper.c_str(), 0755);
+    const std::string pub = readBytes(d.path() + "pubring.pgp");
+    RunOptions o;
+    o.env["PATH"] = bin.path() + ":" + std::getenv("PATH");
+    const Outcome r = d.pgp({"-ka", "alle.asc"}, o);
+    EXPECT_EQ(r.exitCode, 12) << r.err;
+    EXPECT_TRUE(readBytes(d.path() + "pubring.pgp") == pub);
+    EXPECT_TRUE(d.workFiles().empty());
+    // gpg1 itself keeps the order: the signatures arrive.
+    EXPECT_EQ(d.pgp({"-ka", "alle.asc"}).exitCode, 0);
+    EXPECT_FALSE(readBytes(d.path() + "pubring.pgp") == pub);
+}
+
 // -w of a file that cannot be deleted: refused before anything is written,
 // and the file is not zeroed.
 TEST(Wipe, FileThatCannotBeDeletedStaysWhole)
