@@ -36,14 +36,14 @@ public:
             std::filesystem::copy_file(kData + f, m_dir.path() + f);
     }
     const zifran::test::TempDir& dir() const { return m_dir; }
-    standin::test::Outcome run(std::vector<std::string> args) const
+    standin::test::Outcome run(std::vector<std::string> args, const std::string& phrase = "this is a test") const
     {
         args.insert(args.begin(), m_program);
         standin::test::RunOptions o;
         o.cwd = m_dir.path();
         o.env["PGPPATH"] = m_dir.path();
         o.env["PGPPASS"] = std::nullopt;
-        o.passFd = "this is a test\n";
+        o.passFd = phrase + "\n";
         return standin::test::RunProgram(args, o);
     }
 
