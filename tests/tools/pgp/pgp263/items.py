@@ -4,6 +4,7 @@ does with the same files: the open cases of PGP 2.6 both ways, for the
 before-and-after table (a report, not a test: differences are expected).
 
     PGP263="$(../shared/pgp263/build)" tests/tools/pgp/pgp263/items.py build
+    PGP263=... tests/tools/pgp/pgp263/items.py build 37   (only the terminal lines)
 """
 import os
 import atexit
@@ -141,10 +142,86 @@ def row(item, case, real, si):
     print(f"{item:>2} | {case} | {real} | {si}", flush=True)
 
 
+# The lines users and mail programs act on (as tests/tools/pgp/pgp2/speech_test.cpp
+# picks them from PGP 2.6's output), with the blank lines between them.
+INTERFACE = re.compile(r"(Key for user ID: |Good signature from user |Bad signature from user |WARNING: Bad "
+                       r"signature, |Signature made |Plaintext filename: |Ciphertext file: |Transport armor file: "
+                       r"|Clear signature file: |Signature file: |WARNING:  Because this public key |signature, it "
+                       r"is not known with high |actually belongs to: |[0-9]+-bit key, key ID ).*")
+SUMMARY = re.compile(r"(Keyfile contains:| +[0-9]+ new .*|No new keys or signatures in keyfile\.)")
+
+
+def interface_lines(text, summary=False):
+    lines = []
+    for line in text.replace("\a", "").replace("\r", "").split("\n"):
+        if not line:
+            if lines and lines[-1]:
+                lines.append("")
+        elif (SUMMARY if summary else INTERFACE).fullmatch(line):
+            lines.append(line)
+    while lines and not lines[-1]:
+        lines.pop()
+    return lines
+
+
+SPEECH_FILES = ["brief.txt", "brief-changed.txt", "brief-e.pgp", "brief-es.pgp", "brief-sa.asc", "brief-sta.asc",
+                "brief-sta-bad.asc", "brief.sig", "brief-sba.asc", "brief-c.pgp", "keys.asc", "ka-more.asc",
+                "ka-revoked.asc"]
+ADD_KEYS = ["-ka", "keys.asc", "+batchmode"]
+# name, arguments, pass phrase, run first, -ka summary only (the cases of speech_test.cpp)
+SPEECH = [
+    ("read-e", ["brief-e.pgp", "-o", "out"], PHRASE, None, False),
+    ("read-es", ["brief-es.pgp", "-o", "out"], PHRASE, None, False),
+    ("read-sa", ["brief-sa.asc", "-o", "out"], PHRASE, None, False),
+    ("read-sta", ["brief-sta.asc", "-o", "out"], PHRASE, None, False),
+    ("read-sta-bad", ["brief-sta-bad.asc", "-o", "out"], PHRASE, None, False),
+    ("read-sig", ["brief.sig", "brief.txt"], PHRASE, None, False),
+    ("read-sba", ["brief-sba.asc", "brief.txt"], PHRASE, None, False),
+    ("read-sig-bad", ["brief.sig", "brief-changed.txt"], PHRASE, None, False),
+    ("read-c", ["brief-c.pgp", "-o", "out"], "geheim", None, False),
+    ("e", ["-e", "brief.txt", "taustin"], PHRASE, None, False),
+    ("ea", ["-ea", "brief.txt", "taustin", "austin"], PHRASE, None, False),
+    ("es", ["-es", "brief.txt", "taustin", "-u", "austin"], PHRASE, None, False),
+    ("s", ["-s", "brief.txt", "-u", "austin"], PHRASE, None, False),
+    ("sa", ["-sa", "brief.txt", "-u", "austin"], PHRASE, None, False),
+    ("sta", ["-sta", "brief.txt", "-u", "austin"], PHRASE, None, False),
+    ("sb", ["-sb", "brief.txt", "-u", "austin"], PHRASE, None, False),
+    ("c", ["-c", "brief.txt"], "geheim", None, False),
+    ("e-uncertified", ["-e", "brief.txt", "prz", "taustin", "+batchmode"], PHRASE, ADD_KEYS, False),
+    ("ka-keys", ADD_KEYS, PHRASE, None, True),
+    ("ka-more", ["-ka", "ka-more.asc", "+batchmode"], PHRASE, None, True),
+    ("ka-revoked", ["-ka", "ka-revoked.asc", "+batchmode"], PHRASE, None, True),
+    ("ka-nothing", ADD_KEYS, PHRASE, ADD_KEYS, True),
+]
+
+
+def speech_rows(build):
+    """37: the stand-in's interface lines against PGP 2.6's, and gpg's own lines at VERBOSE = 1."""
+    for name, args, phrase, prepare, summary in SPEECH:
+        real, si = Dir("real", build), Dir("si", build)
+        for d in (real, si):
+            for f in SPEECH_FILES:
+                d.put(f)
+            if prepare:
+                d.run(*prepare)
+        _, out_r, _ = real.run(*args, phrase=phrase)
+        # The stand-in's uncertified key is used when asked (PGP 2.6's +batchmode uses it unasked).
+        rc_s, out_s, err_s = si.run(*[a for a in args if a != "+batchmode"], phrase=phrase, stdin=b"y\n")
+        want, got = interface_lines(out_r, summary), interface_lines(err_s + out_s, summary)
+        gpg = sum(1 for line in (err_s + out_s).splitlines() if line.startswith("gpg: "))
+        missing = [line for line in want if line and line not in got]
+        row(37, f"{name}: pgp {' '.join(args)}", " / ".join(line for line in want if line),
+            ("equal" if want == got else f"missing {missing}" if missing else f"differs: {got}") +
+            f"; exit {rc_s}; {gpg} gpg: lines")
+
+
 def main():
     build = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build"))
     if not os.environ.get("PGP263"):
         sys.exit("items.py: set PGP263 to the real PGP 2.6.3")
+    if sys.argv[2:] == ["37"]:
+        speech_rows(build)
+        return
 
     # 1. A file with a version 3 key and a version 4 key.
     v4 = make_v4_key(build)
@@ -386,6 +463,8 @@ def main():
         rc_r = real.run(*args)[0]
         rc_s = si.run(*args)[0]
         row(15, "exit code: " + what, str(rc_r), str(rc_s) + ("" if rc_r == rc_s else "  (differs)"))
+
+    speech_rows(build)
 
 
 if __name__ == "__main__":
