@@ -17,6 +17,12 @@ case_() {
   rm -rf "$work/d" && mkdir "$work/d"
   cp "$here"/{pubring.pgp,secring.pgp,randseed.bin,brief.txt,brief-changed.txt,brief-e.pgp,brief-es.pgp,brief-sa.asc} \
     "$here"/{brief-sta.asc,brief-sta-bad.asc,brief.sig,brief-sba.asc,brief-c.pgp,keys.asc,ka-more.asc,ka-revoked.asc} "$work/d"
+  # STRANGER: only austin's public key, added anew, so that it is not certified.
+  if [[ -n ${STRANGER:-} ]]; then
+    rm "$work/d"/{pubring.pgp,secring.pgp}
+    cp "$here/austin-pub.asc" "$work/d"
+    (cd "$work/d" && PGPPATH="$work/d" "$PGP263" -ka austin-pub.asc +batchmode </dev/null >/dev/null 2>&1) || true
+  fi
   if [[ -n ${PREPARE:-} ]]; then
     (cd "$work/d" && PGPPATH="$work/d" "$PGP263" $PREPARE </dev/null >/dev/null 2>&1) || true
   fi
@@ -32,6 +38,8 @@ case_ read-sta-bad brief-sta-bad.asc -o out
 case_ read-sig brief.sig brief.txt
 case_ read-sba brief-sba.asc brief.txt
 case_ read-sig-bad brief.sig brief-changed.txt
+STRANGER=1 case_ read-sa-uncertified brief-sa.asc -o out
+STRANGER=1 case_ read-sta-bad-uncertified brief-sta-bad.asc -o out
 PHRASE=geheim case_ read-c brief-c.pgp -o out
 case_ e -e brief.txt taustin
 case_ ea -ea brief.txt taustin austin

@@ -25,9 +25,9 @@ const KeyFacts kPrz{"Philip R. Zimmermann <prz@acm.org>", 1024, "657984B8C7A966D
 // When austin signed the messages of tests/data/pgp263 (00:37:48 GMT).
 constexpr std::int64_t kSigned = 1799023068;
 
-SignatureFacts ByAustin(bool good)
+SignatureFacts ByAustin(bool good, bool certified = true)
 {
-    return {good, kAustin.userId, kAustin.bits, kAustin.keyId, kSigned};
+    return {good, kAustin.userId, kAustin.bits, kAustin.keyId, kSigned, certified};
 }
 
 // The lines of the real program's output that the unit speaks for: the
@@ -65,6 +65,7 @@ struct Case {
     std::string phrase = "this is a test";
     std::vector<std::string> prepare{}; // run first, in the same directory
     bool summaryOnly = false;
+    bool stranger = false; // no secret keys, and only austin's public key, added anew: not certified
 };
 
 const std::vector<std::string> kAddKeys{"-ka", "keys.asc", "+batchmode"};
@@ -112,6 +113,24 @@ const std::vector<Case>& Cases()
          [](bool g) {
              return Reading({{}, ByAustin(false), {}}, g);
          }},
+        {"read-sa-uncertified",
+         {"brief-sa.asc", "-o", "out"},
+         [](bool g) {
+             return Reading({{}, ByAustin(true, false), "out"}, g);
+         },
+         "this is a test",
+         {},
+         false,
+         true},
+        {"read-sta-bad-uncertified",
+         {"brief-sta-bad.asc", "-o", "out"},
+         [](bool g) {
+             return Reading({{}, ByAustin(false, false), "out"}, g);
+         },
+         "this is a test",
+         {},
+         false,
+         true},
         {"read-c",
          {"brief-c.pgp", "-o", "out"},
          [](bool g) {
@@ -209,6 +228,12 @@ TEST_P(Pgp263Lines, EqualTheLiveProgramsLines)
                           "brief-sta.asc", "brief-sta-bad.asc", "brief.sig", "brief-sba.asc", "brief-c.pgp", "keys.asc",
                           "ka-more.asc", "ka-revoked.asc"})
         std::filesystem::copy_file(kData + f, real.dir().path() + f);
+    if (c.stranger) {
+        std::filesystem::remove(real.dir().path() + "pubring.pgp");
+        std::filesystem::remove(real.dir().path() + "secring.pgp");
+        std::filesystem::copy_file(kData + "austin-pub.asc", real.dir().path() + "austin-pub.asc");
+        ASSERT_EQ(real.run({"-ka", "austin-pub.asc", "+batchmode"}).exitCode, 0);
+    }
     if (!c.prepare.empty()) {
         ASSERT_EQ(real.run(c.prepare).exitCode, 0);
     }

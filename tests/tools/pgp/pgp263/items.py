@@ -168,7 +168,8 @@ SPEECH_FILES = ["brief.txt", "brief-changed.txt", "brief-e.pgp", "brief-es.pgp",
                 "brief-sta-bad.asc", "brief.sig", "brief-sba.asc", "brief-c.pgp", "keys.asc", "ka-more.asc",
                 "ka-revoked.asc"]
 ADD_KEYS = ["-ka", "keys.asc", "+batchmode"]
-# name, arguments, pass phrase, run first, -ka summary only (the cases of speech_test.cpp)
+# name, arguments, pass phrase, run first, -ka summary only (the cases of speech_test.cpp);
+# "stranger": no secret keys and only austin's public key, added anew (not certified).
 SPEECH = [
     ("read-e", ["brief-e.pgp", "-o", "out"], PHRASE, None, False),
     ("read-es", ["brief-es.pgp", "-o", "out"], PHRASE, None, False),
@@ -178,6 +179,8 @@ SPEECH = [
     ("read-sig", ["brief.sig", "brief.txt"], PHRASE, None, False),
     ("read-sba", ["brief-sba.asc", "brief.txt"], PHRASE, None, False),
     ("read-sig-bad", ["brief.sig", "brief-changed.txt"], PHRASE, None, False),
+    ("read-sa-uncertified", ["brief-sa.asc", "-o", "out"], PHRASE, "stranger", False),
+    ("read-sta-bad-uncertified", ["brief-sta-bad.asc", "-o", "out"], PHRASE, "stranger", False),
     ("read-c", ["brief-c.pgp", "-o", "out"], "geheim", None, False),
     ("e", ["-e", "brief.txt", "taustin"], PHRASE, None, False),
     ("ea", ["-ea", "brief.txt", "taustin", "austin"], PHRASE, None, False),
@@ -198,11 +201,15 @@ SPEECH = [
 def speech_rows(build):
     """37: the stand-in's interface lines against PGP 2.6's, and gpg's own lines at VERBOSE = 1."""
     for name, args, phrase, prepare, summary in SPEECH:
-        real, si = Dir("real", build), Dir("si", build)
+        stranger = prepare == "stranger"
+        real, si = Dir("real", build, rings=not stranger), Dir("si", build, rings=not stranger)
         for d in (real, si):
             for f in SPEECH_FILES:
                 d.put(f)
-            if prepare:
+            if stranger:
+                d.put("austin-pub.asc")
+                d.run("-ka", "austin-pub.asc", *(["+batchmode"] if d is real else []))
+            elif prepare:
                 d.run(*prepare)
         _, out_r, _ = real.run(*args, phrase=phrase)
         # The stand-in's uncertified key is used when asked (PGP 2.6's +batchmode uses it unasked).

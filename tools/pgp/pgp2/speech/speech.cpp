@@ -95,6 +95,9 @@ Lines SignatureVerdict(const SignatureFacts& signature, bool german)
                         "\".");
         lines.push_back("Signature made " + made + " GMT using " + bits + "-bit key, key ID " + id);
     }
+    if (!signature.certified)
+        for (std::string& l : UncertifiedKey(signature.signerUserId, german))
+            lines.push_back(std::move(l));
     return lines;
 }
 

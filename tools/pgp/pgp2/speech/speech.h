@@ -28,18 +28,21 @@ struct SignatureFacts {
     unsigned bits = 0;        // of the signing key
     std::string keyId;        // of the signing key
     std::int64_t made = 0;    // the signature's time, seconds since 1970, UTC
+    bool certified = true;    // the signing key is certified by a trusted signature (or is one's own)
 };
 
 // "Key for user ID: …" and the key's size, key ID and creation date: the key
 // a recipient name chose, or the secret key a message was decrypted with.
 Lines KeyForUserId(const KeyFacts& key, bool german);
 
-// The warning for a recipient key no trusted signature certifies, said after
-// its KeyForUserId lines and before asking whether to use it.
+// The warning for a key no trusted signature certifies: a recipient's, said
+// after its KeyForUserId lines and before asking whether to use it, or a
+// signer's, after the signature's verdict.
 Lines UncertifiedKey(const std::string& userId, bool german);
 
 // "Good signature from user …" or, for a bad one, the warning and "Bad
-// signature from user …"; then when it was made and with which key.
+// signature from user …"; then when it was made and with which key, and the
+// warning for an uncertified signing key.
 Lines SignatureVerdict(const SignatureFacts& signature, bool german);
 
 enum class Written {
