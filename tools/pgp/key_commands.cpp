@@ -163,6 +163,10 @@ struct Imported {
     GpgResult result;
     int processed = 0;
     int withoutUserId = 0;
+    // gpg1 fails an import that brings only secret keys it has already,
+    // with every other key taken: nothing was refused.
+    bool failedOnKnownSecretKeys = false;
+    int exitCode() const { return failedOnKnownSecretKeys ? 0 : result.exitCode; }
 };
 
 // publicKeysOnly: the file holds no secret key, so GnuPG 2 needs no agent for it.
@@ -179,10 +183,23 @@ Imported importFile(Session& session, const std::string& ring, const std::string
     for (const StatusLine& line : imported.result.status)
         if (line.keyword == "IMPORT_RES")
             counts = line.args;
-    const char* end = counts.data() + counts.size();
-    const char* next = std::from_chars(counts.data(), end, imported.processed).ptr;
-    if (next < end)
-        std::from_chars(next + 1, end, imported.withoutUserId);
+    // count, no_user_id, imported, imported_rsa, unchanged, n_uids, n_subk,
+    // n_sigs, n_revoc, sec_read, sec_imported, sec_dups, not_imported
+    std::vector<int> fields;
+    for (const char *at = counts.data(), *end = counts.data() + counts.size(); at < end;) {
+        int value = 0;
+        const auto [next, ec] = std::from_chars(at, end, value);
+        if (ec != std::errc())
+            break;
+        fields.push_back(value);
+        at = next + 1;
+    }
+    if (!fields.empty())
+        imported.processed = fields[0];
+    if (fields.size() > 1)
+        imported.withoutUserId = fields[1];
+    imported.failedOnKnownSecretKeys = imported.result.exitCode != 0 && fields.size() >= 13 && fields[1] == 0 &&
+                                       fields[12] == 0 && fields[11] > 0 && fields[9] == fields[10] + fields[11];
     return imported;
 }
 
@@ -226,7 +243,7 @@ int addBesideVersion3(Session& session, const Command& c, const std::string& rin
             const Imported run = importFile(session, edit.path(), rest->path(), false, !blocks.secretKeys);
             rest->discard();
             if (!run.result.interrupted)
-                edit.finish(run.result.exitCode, edit.keysBefore(), added, true);
+                edit.finish(run.exitCode(), edit.keysBefore(), added, true);
             session.gpg().refreshSecretRing(!blocks.secretKeys);
         }
     }
@@ -296,8 +313,8 @@ int AddKeys(Session& session, const Command& c)
         started = started && run.result.started;
         processed += run.processed;
         withoutUserId += run.withoutUserId;
-        if (run.result.exitCode != 0)
-            failedExit = run.result.exitCode;
+        if (run.exitCode() != 0)
+            failedExit = run.exitCode();
     }
     const RingEdit::Result written = edit->finish(started ? failedExit : -1, edit->keysBefore(), added, true);
     const bool publicKeysOnly = blocks && !blocks->secretKeys;

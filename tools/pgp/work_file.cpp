@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -104,6 +105,22 @@ void giveModeAndOwner(int fd, const struct stat* replaced, NewFileMode mode)
     const mode_t mask = ::umask(0);
     ::umask(mask);
     ::fchmod(fd, 0666 & ~mask);
+}
+
+// The file a symbolic link names takes the new content, and the link stays
+// (a ring kept elsewhere and linked into the PGP directory). A link that
+// leads nowhere is replaced as any other name.
+std::string throughLinks(const std::string& target)
+{
+    struct stat st;
+    if (::lstat(target.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+        return target;
+    char* real = ::realpath(target.c_str(), nullptr);
+    if (!real)
+        return target;
+    std::string resolved = real;
+    ::free(real);
+    return resolved;
 }
 
 } // namespace
@@ -283,7 +300,7 @@ bool WorkFile::flushedInto(const std::string& targetPath) const
 
 std::string WorkFile::commit(const std::string& rawTarget, NewFileMode mode)
 {
-    const std::string target = fs::normalizeSeparators(rawTarget);
+    const std::string target = throughLinks(fs::normalizeSeparators(rawTarget));
     auto fail = [this](int code) {
         discard();
         return errorText(code);

@@ -50,9 +50,9 @@ public:
     bool flushedInto(const std::string& targetPath) const;
     // Flushes the file to disk (see Durability), gives it the mode and owner
     // of the file it replaces (or the mode for a new file) and renames it to
-    // the target, by way of a copy in the target's directory when that is on
-    // another file system. Returns an error text, empty on success; on failure the work
-    // file is gone and the target untouched.
+    // the target (the file it names, when it is a symbolic link), by way of a copy in the target's directory when that
+    // is on another file system. Returns an error text, empty on success; on failure the work file is gone and the
+    // target untouched.
     std::string commit(const std::string& targetPath, NewFileMode mode);
     // Takes up the file now at the path, after a program that wrote through
     // the path renamed its own file there. False (errno set) when there is none.

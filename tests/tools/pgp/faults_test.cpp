@@ -915,6 +915,25 @@ exit $rc
     EXPECT_FALSE(readBytes(d.path() + "pubring.pgp") == pub);
 }
 
+// A ring that is a symbolic link to a file kept elsewhere: the file takes
+// the change, and the link stays a link.
+TEST(RingChanges, ALinkedRingStaysALink)
+{
+    for (const char* ring : {"pubring.pgp", "secring.pgp"}) {
+        PgpDir d;
+        withoutCarlsKeys(d, "carl-sec.asc");
+        stdfs::create_directory(d.path() + "echt");
+        stdfs::rename(d.path() + ring, d.path() + "echt/" + ring);
+        stdfs::create_symlink(std::string("echt/") + ring, d.path() + ring);
+        const Outcome r = d.pgp({"-ka", "carl-sec.asc"});
+        EXPECT_EQ(r.exitCode, 0) << ring << r.err;
+        EXPECT_TRUE(stdfs::is_symlink(d.path() + ring)) << ring;
+        EXPECT_TRUE(hasCarl(d, "--list-keys")) << ring;
+        EXPECT_TRUE(hasCarl(d, "--list-secret-keys")) << ring;
+        EXPECT_TRUE(d.workFiles().empty()) << ring;
+    }
+}
+
 // -w of a file that cannot be deleted: refused before anything is written,
 // and the file is not zeroed.
 TEST(Wipe, FileThatCannotBeDeletedStaysWhole)

@@ -128,6 +128,21 @@ TEST_F(Pgp2, AMixedFileAddsEveryKey)
     }
 }
 
+// gpg1 fails an import whose secret keys it holds already; nothing was
+// refused, so adding them again is no failure.
+TEST_F(Pgp2, SecretKeysAddedAgainAreNoFailure)
+{
+    for (int round = 0; round < 2; ++round) {
+        const Outcome r = pgp({"-ka", "dora-v3-sec.asc"});
+        EXPECT_EQ(r.exitCode, 0) << round << r.err;
+        EXPECT_THAT(r.err, Not(HasSubstr("failed"))) << round;
+    }
+    EXPECT_THAT(Gpg1(dir.path(), {"--list-secret-keys"}).out, HasSubstr("276B6CD7"));
+    // A refused key among known secret keys still fails the command.
+    dir.write("beide.asc", fx::StandardFixtures().at("dora-v3-sec.asc") + fx::StandardFixtures().at("vera-v4-md5.asc"));
+    EXPECT_EQ(pgp({"-ka", "beide.asc"}).exitCode, 12);
+}
+
 TEST_F(Pgp2, AVersion4KeyWithMd5StaysRefused)
 {
     const Outcome r = pgp({"-ka", "vera-v4-md5.asc"});
