@@ -3,6 +3,8 @@
 // (tests/data/pgp263/speech-*.out) and, where PGP263 names it, prints now.
 #include "tools/pgp/pgp2/speech/speech.h"
 
+#include "tools/pgp/pgp2/armor.h"
+
 #include "pgp2_test_support.h"
 #include "tools/pgp/messages.h"
 
@@ -315,6 +317,52 @@ TEST(Pgp2Speech, OutsideTextCannotControlTheTerminal)
         }
         EXPECT_EQ(all.front(), std::string(german ? "Schlüssel für Benutzer-ID: " : "Key for user ID: ") +
                                    "Eve\\x0a\\x1b[2JGood signature from user \"Alice\".\\x0d\\x07");
+    }
+}
+
+std::vector<standin::RingKey> RingKeys(const std::string& bytes)
+{
+    standin::ReadOptions options;
+    options.now = kSigned + 86400;
+    return standin::ParseKeyRing(bytes, options).keys;
+}
+
+// Each armour block of a key file, as PGP 2.6 reads them one after another.
+std::vector<std::vector<standin::RingKey>> KeyFileBlocks(const std::string& text)
+{
+    std::vector<std::vector<standin::RingKey>> blocks;
+    for (ArmorRead r = ReadArmor(text); r.error == ArmorError::None; r = ReadArmor(text, r.block.end))
+        blocks.push_back(RingKeys(r.block.data));
+    return blocks;
+}
+
+// Counted from the ring and the key file, what -ka brings is what PGP 2.6
+// summed up adding the same file to the same ring.
+TEST(Pgp2Speech, NewKeysCountedAsPgp26CountsThem)
+{
+    const struct {
+        const char* keyFile;
+        const char* recorded; // speech-NAME.out
+        bool addedBefore;     // the ring holds the file's keys already
+    } rows[] = {
+        {"keys.asc", "ka-keys", false},
+        {"ka-more.asc", "ka-more", false},
+        {"ka-revoked.asc", "ka-revoked", false},
+        {"keys.asc", "ka-nothing", true},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.recorded);
+        std::vector<standin::RingKey> ring = RingKeys(Fixture("pubring.pgp"));
+        const std::vector<std::vector<standin::RingKey>> blocks = KeyFileBlocks(Fixture(r.keyFile));
+        ASSERT_FALSE(blocks.empty());
+        Lines lines;
+        for (const std::vector<standin::RingKey>& block : blocks) {
+            if (r.addedBefore)
+                ring.insert(ring.end(), block.begin(), block.end());
+            for (const std::string& l : KeysAdded(NewIn(ring, block), false))
+                lines.push_back(l);
+        }
+        EXPECT_EQ(lines, InterfaceLines(Fixture(std::string("speech-") + r.recorded + ".out"), true));
     }
 }
 

@@ -3,6 +3,7 @@
 #include "tools/pgp/messages.h"
 #include "tools/pgp/shown_text.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <ctime>
@@ -161,6 +162,37 @@ Lines KeysAdded(const Added& added, bool german)
     add(added.userIds, " new user ID(s)", " neue Benutzer-ID(s)");
     add(added.revocations, " new revocation(s)", " neue(r) Widerruf(e)");
     return lines;
+}
+
+Added NewIn(const std::vector<standin::RingKey>& known, const std::vector<standin::RingKey>& incoming)
+{
+    const auto sameSignature = [](const standin::Signature& a, const standin::Signature& b) {
+        return a.keyId == b.keyId && a.created == b.created && a.revocation == b.revocation;
+    };
+    Added added;
+    for (const standin::RingKey& in : incoming) {
+        const auto old = std::find_if(known.begin(), known.end(),
+                                      [&](const standin::RingKey& k) { return k.key.keyId == in.key.keyId; });
+        if (old == known.end()) {
+            ++added.keys;
+            continue;
+        }
+        if (in.key.revoked() && !old->key.revoked())
+            ++added.revocations;
+        for (const standin::UserId& id : in.key.userIds) {
+            const auto oldId = std::find_if(old->key.userIds.begin(), old->key.userIds.end(),
+                                            [&](const standin::UserId& u) { return u.text == id.text; });
+            if (oldId == old->key.userIds.end()) {
+                ++added.userIds;
+                continue;
+            }
+            for (const standin::Signature& sig : id.signatures)
+                if (std::none_of(oldId->signatures.begin(), oldId->signatures.end(),
+                                 [&](const standin::Signature& o) { return sameSignature(o, sig); }))
+                    ++added.signatures;
+        }
+    }
+    return added;
 }
 
 std::optional<std::string> OnceNotes::md5()

@@ -6,6 +6,8 @@
 // word as PGP 2.6.3 printed them in English, the stand-in's own in German.
 // Each line comes without its line end; user IDs and file names are escaped
 // on the way in, so none of their bytes reaches the terminal as a control.
+#include "tools/pgp/key_ring.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -86,6 +88,13 @@ struct Added {
     unsigned revocations = 0;
 };
 Lines KeysAdded(const Added& added, bool german);
+
+// What `incoming` holds that `known` lacks, counted as PGP 2.6 counts it: a
+// key of its own; a user ID on a known key (with its self-signature); a
+// signature on a known user ID; the revocation of a known key. With a ring
+// before and after an import, what arrived; with a ring and a key file's
+// keys, what the file brings.
+Added NewIn(const std::vector<standin::RingKey>& known, const std::vector<standin::RingKey>& incoming);
 
 // The notes only the stand-in gives, each once a run where it matters: MD5
 // when a PGP 2.6 key or signature is added, used or checked; the missing
