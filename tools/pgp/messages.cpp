@@ -196,6 +196,9 @@ Texts texts(Msg m)
                 "'%1' konnte nicht vollständig überschrieben und gelöscht werden: %2"};
     case Msg::ReasonLink: return {"it is a link", "es ist ein Verweis"};
     case Msg::WriteFailed: return {"Cannot write '%1': %2", "'%1' kann nicht geschrieben werden: %2"};
+    case Msg::LeftoverRemoved:
+        return {"Removed '%1', which an interrupted PGP command left behind.",
+                "'%1' entfernt, was ein abgebrochener PGP-Befehl zurückließ."};
     case Msg::RingChangedMeanwhile:
         return {"Key ring '%1' was changed by another program meanwhile; it stays as that program left it, "
                 "and this command changed nothing. Run it again.",

@@ -92,6 +92,7 @@ enum class Msg {
     WriteFailed,
     DiskFull,
     RingChangedMeanwhile,
+    LeftoverRemoved,
     EncryptFailed,
     SignFailed,
     NoSecretKeyToDecrypt,

@@ -218,6 +218,8 @@ std::optional<WorkFile> PgpFiles::workFileFor(const std::string& target, Durabil
     std::optional<WorkFile> work = WorkFile::create(target, error, durability);
     if (!work)
         m_talk.say(Msg::CannotWriteIn, {DirectoryOrDot(target), error});
+    else
+        RecordWorkDirectory(m_pgpDir, DirectoryOrDot(work->path()));
     return work;
 }
 

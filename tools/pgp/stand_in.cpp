@@ -292,10 +292,10 @@ int RunStandIn(const std::vector<std::string>& args, const Environment& env)
         if (taken == DirLock::Taken::Unavailable && exclusive)
             return failureCode(command.action);
     }
-    // Work files of a run that was killed here go at the next start; only
-    // under the lock, since a ring change briefly leaves gpg's new copy
-    // unlocked under a work file's name.
-    RemoveStaleWorkFiles(".");
+    // Work files of a run that was killed go at the next start, wherever it
+    // wrote them, under the lock.
+    for (const std::string& removed : RemoveStaleWorkFilesOfUser(pgpDir, "./", lock.alone()))
+        Terminal::say(Say(Msg::LeftoverRemoved, config.german, {removed}));
     Session session(env, pgpDir, config, passFd, std::move(lock));
     if (!session.begin()) {
         session.talk().say(Msg::Interrupted);

@@ -15,6 +15,7 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
 #include <vector>
 
 namespace zifran::standin {
@@ -165,20 +166,117 @@ bool ownerGone(long pid)
     return pid != ::getpid() && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
 }
 
+// GnuPG 2 makes ".#lk0x<hex>.<host>.<pid>" beside a ring it locks and leaves
+// it when interrupted: gone with its process, when that ran on this host.
+bool staleGpgLockName(std::string_view name)
+{
+    if (name.substr(0, 6) != ".#lk0x")
+        return false;
+    const std::size_t hostStart = name.find('.', 6);
+    const std::size_t pidStart = name.rfind('.');
+    if (hostStart == std::string_view::npos || pidStart <= hostStart)
+        return false;
+    const std::string_view pid = name.substr(pidStart + 1);
+    if (pid.empty() || pid.size() > 9 || pid.find_first_not_of("0123456789") != std::string_view::npos)
+        return false;
+    char host[256] = {};
+    if (::gethostname(host, sizeof host - 1) != 0 || name.substr(hostStart + 1, pidStart - hostStart - 1) != host)
+        return false;
+    return ownerGone(std::stol(std::string(pid)));
+}
+
+constexpr const char* kDirectoriesFile = ".zifran-pgp.dirs";
+
 } // namespace
 
-void RemoveStaleWorkFiles(const std::string& directory)
+void RecordWorkDirectory(const std::string& pgpDir, const std::string& directory)
 {
+    const std::string dir = Absolute(directory);
+    const std::string line = dir + "\n";
+    int error = 0;
+    const std::optional<std::string> known = ReadFileAt(pgpDir + kDirectoriesFile, error, true);
+    if (known && ("\n" + *known).find("\n" + line) != std::string::npos)
+        return;
+    const int fd =
+        ::open((pgpDir + kDirectoriesFile).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return;
+    // One write: lines of runs at the same time do not mix.
+    [[maybe_unused]] const bool written = WriteAll(fd, line);
+    ::close(fd);
+}
+
+std::vector<std::string> RemoveStaleWorkFilesOfUser(const std::string& pgpDir, const std::string& currentDir,
+                                                    bool prune)
+{
+    std::vector<std::string> removed;
+    int error = 0;
+    const std::string listed = ReadFileAt(pgpDir + kDirectoriesFile, error, true).value_or("");
+    std::vector<std::string> dirs{Absolute(currentDir.empty() ? "./" : currentDir), pgpDir};
+    for (std::size_t at = 0; at < listed.size();) {
+        const std::size_t end = std::min(listed.find('\n', at), listed.size());
+        if (end > at && listed[at] == '/')
+            dirs.push_back(listed.substr(at, end - at));
+        at = end + 1;
+    }
+    std::string keep;
+    for (std::size_t i = 0; i < dirs.size(); ++i) {
+        std::string dir = dirs[i];
+        if (dir.back() != '/')
+            dir += '/';
+        if (std::find(dirs.begin(), dirs.begin() + static_cast<std::ptrdiff_t>(i), dirs[i]) !=
+            dirs.begin() + static_cast<std::ptrdiff_t>(i))
+            continue;
+        for (const std::string& name : RemoveStaleWorkFiles(dir))
+            removed.push_back(dir + name);
+        if (i >= 2 && HoldsWorkFiles(dir))
+            keep += dirs[i] + "\n";
+    }
+    if (prune && keep != listed) {
+        std::string ignored;
+        if (std::optional<WorkFile> work = WorkFile::create(pgpDir + kDirectoriesFile, ignored)) {
+            if (WriteAll(work->fd(), keep))
+                work->commit(pgpDir + kDirectoriesFile, NewFileMode::Secret);
+        }
+    }
+    return removed;
+}
+
+bool HoldsWorkFiles(const std::string& directory)
+{
+    DIR* dir = ::opendir(directory.c_str());
+    if (!dir)
+        return false;
+    bool found = false;
+    while (const dirent* e = ::readdir(dir)) {
+        bool sibling = false;
+        if (workFilePid(e->d_name, sibling) != 0) {
+            found = true;
+            break;
+        }
+    }
+    ::closedir(dir);
+    return found;
+}
+
+std::vector<std::string> RemoveStaleWorkFiles(const std::string& directory)
+{
+    std::vector<std::string> removed;
     const int dirFd = ::open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirFd < 0)
-        return;
+        return removed;
     DIR* dir = ::fdopendir(::dup(dirFd));
     if (!dir) {
         ::close(dirFd);
-        return;
+        return removed;
     }
     std::vector<std::string> names;
     while (const dirent* e = ::readdir(dir)) {
+        if (staleGpgLockName(e->d_name)) {
+            fs::forgetListings();
+            ::unlinkat(dirFd, e->d_name, 0);
+            continue;
+        }
         bool sibling = false;
         const long pid = workFilePid(e->d_name, sibling);
         if (!pid || !ownerGone(pid))
@@ -202,11 +300,13 @@ void RemoveStaleWorkFiles(const std::string& directory)
             ::fstatat(dirFd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == held.st_dev &&
             named.st_ino == held.st_ino) {
             fs::forgetListings();
-            ::unlinkat(dirFd, name.c_str(), 0);
+            if (::unlinkat(dirFd, name.c_str(), 0) == 0)
+                removed.push_back(name);
         }
         ::close(fd);
     }
     ::close(dirFd);
+    return removed;
 }
 
 std::optional<WorkFile> WorkFile::create(const std::string& targetPath, std::string& error, Durability durability)

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 #include <sys/types.h>
+#include <vector>
 
 // Output files: the stand-in writes gpg1's output into a work file beside the
 // target, and only a complete result is renamed to the target, so a failure
@@ -73,8 +74,22 @@ private:
 // True when only the file's owner may read it (links followed).
 bool IsPrivateFile(const std::string& path);
 
-// Removes the work files in the directory that no live run holds.
-void RemoveStaleWorkFiles(const std::string& directory);
+// Removes the work files in the directory that no live run holds (and the
+// lock files GnuPG 2 left there when interrupted); the names of the work
+// files removed.
+std::vector<std::string> RemoveStaleWorkFiles(const std::string& directory);
+// Whether the directory holds a work file of any run.
+bool HoldsWorkFiles(const std::string& directory);
+
+// A run that was killed leaves its work files (a partly decrypted plaintext,
+// say) wherever it wrote. The directories of work files are noted in the PGP
+// directory (pgpDir ends in "/"), so that the next run, wherever it starts,
+// removes what is stale there, in the current directory and in the PGP
+// directory; the paths removed. `prune`: directories without work files are
+// dropped from the note (the run holds the PGP directory's lock alone).
+void RecordWorkDirectory(const std::string& pgpDir, const std::string& directory);
+std::vector<std::string> RemoveStaleWorkFilesOfUser(const std::string& pgpDir, const std::string& currentDir,
+                                                    bool prune);
 
 struct FileId {
     dev_t device = 0;

@@ -452,19 +452,24 @@ TEST(OutputElsewhere, AnotherFileSystemOrDirectory)
     }
 }
 
-// kill -9 in the middle of a 50 MB decryption: gpg1 ends with the stand-in,
-// and the next run in the directory removes the plaintext work file, but not
-// one that a live process holds, nor a user's file of a similar name.
+// kill -9 in the middle of a 50 MB decryption in a directory of its own:
+// gpg1 ends with the stand-in, and the next run, started anywhere, removes
+// the plaintext work file and says so, but not one that a live process
+// holds, nor a user's file of a similar name; GnuPG 2's lock files of a
+// dead run go too.
 TEST(KilledRun, GpgEndsAndTheNextRunRemovesTheWorkFile)
 {
     PgpDir d;
-    encryptForBernd(d, "gross.pgp", randomBytes(50 << 20), true);
+    const std::string post = d.path() + "post/";
+    stdfs::create_directory(post);
+    encryptForBernd(d, "post/gross.pgp", randomBytes(50 << 20), true);
     RunOptions o = pass("bernd");
+    o.cwd = post;
     const Started run = d.startPgp({"gross.pgp"}, o);
 
     std::string workFile;
     for (int i = 0; i < 20000 && workFile.empty(); ++i) {
-        for (const std::string& f : workFilesIn(d.path()))
+        for (const std::string& f : workFilesIn(post))
             if (stdfs::file_size(f) >= (1 << 20))
                 workFile = f;
         if (workFile.empty())
@@ -484,7 +489,7 @@ TEST(KilledRun, GpgEndsAndTheNextRunRemovesTheWorkFile)
     // Nothing wrote on after the kill: the plaintext is not all there.
     ASSERT_TRUE(fileExists(workFile));
     EXPECT_LT(stdfs::file_size(workFile), 50u << 20);
-    EXPECT_FALSE(fileExists(d.path() + "gross"));
+    EXPECT_FALSE(fileExists(post + "gross"));
 
     // A live run's files stay even unlocked (gpg renamed its copy there);
     // gpg's files of the dead run go with it.
@@ -493,10 +498,24 @@ TEST(KilledRun, GpgEndsAndTheNextRunRemovesTheWorkFile)
     const std::string heldTmp = d.write(live + ".tmp", "live");
     const std::string deadTmp = d.write(".zifran-pgp-" + std::to_string(run.pid) + "-totxyz.tmp", "dead");
     const std::string users = d.write(".zifran-pgp-notiz", "mine");
+    char host[256] = {};
+    ::gethostname(host, sizeof host - 1);
+    const std::string deadLock = d.write(".#lk0x55f1ca844190." + std::string(host) + "." + std::to_string(run.pid), "");
+    const std::string liveLock =
+        d.write(".#lk0x55f1ca844190." + std::string(host) + "." + std::to_string(::getpid()), "");
 
-    EXPECT_EQ(d.pgp({"-kv"}).exitCode, 0);
+    zifran::test::TempDir elsewhere;
+    RunOptions there;
+    there.cwd = elsewhere.path();
+    const Outcome next = d.pgp({"-kv"}, there);
+    EXPECT_EQ(next.exitCode, 0);
+    EXPECT_NE(next.err.find("Removed '" + workFile + "', which an interrupted PGP command left behind."),
+              std::string::npos)
+        << next.err;
     EXPECT_FALSE(fileExists(workFile));
     EXPECT_FALSE(fileExists(deadTmp));
+    EXPECT_FALSE(fileExists(deadLock));
+    EXPECT_TRUE(fileExists(liveLock));
     EXPECT_TRUE(fileExists(held));
     EXPECT_TRUE(fileExists(heldTmp));
     EXPECT_TRUE(fileExists(users));
