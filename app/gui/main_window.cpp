@@ -3,7 +3,7 @@
 #include "core/geometry.h"
 #include "core/gui/placement.h"
 #include "core/help.h"
-#include "keys/gui/context_menu_key.h"
+#include "platform/gui/context_menu_key.h"
 #include "app/gui/resources.h"
 #include "platform/gui/help_key.h"
 #include "platform/gui/twips.h"

@@ -8,6 +8,7 @@
 #include "launch/clipboard_bridge.h"
 #include "launch/file_launcher.h"
 #include "platform/file_system.h"
+#include "platform/gui/context_menu_key.h"
 #include "platform/gui/help_key.h"
 #include "platform/gui/qt_text.h"
 #include "platform/gui/twips.h"
@@ -79,6 +80,7 @@ DecryptWindow::DecryptWindow(Desktop& desktop, CommandHandover& handover, TaskWi
     setHelp(m_desktop, file::InProgramDir(m_programDir, file::Help));
     setTaskWindow(taskWindows, TaskWindow::Decrypt);
     setAcceptDrops(true);
+    OpenContextMenusWithShiftF10(*this);
 
     connectControls();
 

@@ -7,6 +7,7 @@
 #include "launch/clipboard_bridge.h"
 #include "launch/file_launcher.h"
 #include "platform/file_system.h"
+#include "platform/gui/context_menu_key.h"
 #include "platform/gui/help_key.h"
 #include "platform/gui/qt_text.h"
 #include "platform/gui/twips.h"
@@ -81,6 +82,7 @@ EncryptWindow::EncryptWindow(Desktop& desktop, Settings settings, CommandHandove
     SetHelpContext(*this, topic::Encrypt);
     setTaskWindow(taskWindows, TaskWindow::Encrypt);
     setAcceptDrops(true);
+    OpenContextMenusWithShiftF10(*this);
 
     setOuterSizeTwips(7104, 3432, Sizing::Fixed);
 

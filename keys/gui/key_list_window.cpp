@@ -4,7 +4,7 @@
 #include "core/gui/placement.h"
 #include "core/help_topics.h"
 #include "core/settings.h"
-#include "keys/gui/context_menu_key.h"
+#include "platform/gui/context_menu_key.h"
 #include "keys/key_listing.h"
 #include "platform/file_system.h"
 #include "platform/gui/help_key.h"

@@ -3,7 +3,7 @@
 #include "core/gui/panels.h"
 #include "core/help.h"
 #include "core/help_topics.h"
-#include "keys/gui/context_menu_key.h"
+#include "platform/gui/context_menu_key.h"
 #include "keys/key_commands.h"
 #include "platform/gui/help_key.h"
 #include "platform/gui/qt_text.h"

@@ -13,6 +13,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
 #include <QRadioButton>
@@ -515,6 +516,21 @@ TEST_F(EncryptWindowTest, EscAnywhereCancelsEmptyingBothFields)
     EXPECT_FALSE(w.isVisible());
     EXPECT_EQ(w.dattext()->text(), QStringLiteral("brief.txt"));
     EXPECT_THAT(desktop.started, IsEmpty());
+}
+
+// Shift+F10 does what the Menu key does: the focused field's own menu.
+TEST_F(EncryptWindowTest, ShiftF10OpensTheFocusedFieldsMenu)
+{
+    showActive();
+    EncryptWindow& w = window();
+    for (QLineEdit* field : {w.dattext(), w.idtext()}) {
+        field->setFocus();
+        QTest::keyClick(field, Qt::Key_F10, Qt::ShiftModifier);
+        QWidget* menu = QApplication::activePopupWidget();
+        EXPECT_NE(qobject_cast<QMenu*>(menu), nullptr) << field->objectName().toStdString();
+        if (menu)
+            menu->close();
+    }
 }
 
 TEST_F(EncryptWindowTest, FocusOnTheFileSelectsItsText)

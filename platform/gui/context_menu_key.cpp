@@ -1,4 +1,4 @@
-#include "keys/gui/context_menu_key.h"
+#include "platform/gui/context_menu_key.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
