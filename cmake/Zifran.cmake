@@ -85,48 +85,6 @@ function(zifran_add_test name)
   # --gtest_filter takes them.
   gtest_discover_tests(${name} TEST_PREFIX "${name}." NO_PRETTY_VALUES DISCOVERY_TIMEOUT 60
     PROPERTIES TIMEOUT ${T_TIMEOUT} FIXTURES_REQUIRED gpg_agents LABELS ${label})
-  set_property(GLOBAL APPEND PROPERTY ZIFRAN_TEST_PROGRAMS ${name})
-endfunction()
-
-# set_tests_properties on the name of a zifran_add_test program (as ctest
-# named it before its tests were split) sets the properties of each of its
-# tests, once they are known. Other names go to the built-in command.
-# Transitional: zifran_add_test's own arguments are the way to say it.
-function(set_tests_properties)
-  list(FIND ARGV PROPERTIES at)
-  if(at LESS 0)
-    _set_tests_properties(${ARGV})
-    return()
-  endif()
-  list(SUBLIST ARGV 0 ${at} names)
-  math(EXPR first "${at} + 1")
-  list(SUBLIST ARGV ${first} -1 properties)
-  get_property(programs GLOBAL PROPERTY ZIFRAN_TEST_PROGRAMS)
-  set(others "")
-  foreach(test IN LISTS names)
-    if(NOT test IN_LIST programs)
-      list(APPEND others ${test})
-      continue()
-    endif()
-    set(late ${CMAKE_CURRENT_BINARY_DIR}/${test}_properties.cmake)
-    set(command "if(${test}_TESTS)\n  set_tests_properties(\${${test}_TESTS} PROPERTIES")
-    foreach(word IN LISTS properties)
-      string(APPEND command " [==[${word}]==]")
-    endforeach()
-    string(APPEND command ")\nendif()\n")
-    get_property(started GLOBAL PROPERTY ZIFRAN_LATE_${test})
-    if(started)
-      file(APPEND ${late} "${command}")
-    else()
-      file(WRITE ${late} "${command}")
-      set_property(GLOBAL PROPERTY ZIFRAN_LATE_${test} ON)
-      # Read by ctest after the list of tests (gtest_discover_tests added that first).
-      set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${late})
-    endif()
-  endforeach()
-  if(others)
-    _set_tests_properties(${others} PROPERTIES ${properties})
-  endif()
 endfunction()
 
 # zifran_add_fuzzer(NAME [SOURCES files...] LIBS libs...): the libFuzzer

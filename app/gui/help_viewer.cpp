@@ -1,6 +1,6 @@
 #include "app/gui/help_viewer.h"
 
-#include "keys/gui/context_menu_key.h"
+#include "platform/gui/context_menu_key.h"
 #include "core/gui/placement.h"
 #include "platform/file_system.h"
 #include "platform/gui/twips.h"
@@ -153,12 +153,12 @@ bool HelpViewer::load(const std::string& helpFile)
     return true;
 }
 
-void HelpViewer::request(const std::string& helpFile, int command, long data)
+void HelpViewer::request(const std::string& helpFile, int command, long commandData)
 {
     // Read anew each time, so an edited help file shows at once.
     if (!load(helpFile))
         return;
-    const HelpRequest r = ResolveHelpCommand(*m_file, m_path, command, data);
+    const HelpRequest r = ResolveHelpCommand(*m_file, m_path, command, commandData);
     switch (r.kind) {
     case HelpRequest::Kind::Message: m_desktop.messageBox(r.message, box::Exclamation, kTitle); return;
     case HelpRequest::Kind::Topic:

@@ -26,7 +26,7 @@ public:
 
     // A help engine command: Context with the context number, Index,
     // HelpOnHelp, or PartialKey (the keyword search).
-    void request(const std::string& helpFile, int command, long data);
+    void request(const std::string& helpFile, int command, long commandData);
 
     // -2 while none is shown.
     int currentContext() const { return m_current; }

@@ -54,7 +54,7 @@ TEST_P(ArrangeBarTest, LaysOutButtonsSizesAndMovesIntoCorner)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ArrangeBarTest, testing::ValuesIn(kArrangeCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 struct PlaceCase {
     const char* name;
@@ -134,7 +134,7 @@ TEST_P(PlaceBesideBarTest, DocksOnTheSideWithRoom)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, PlaceBesideBarTest, testing::ValuesIn(kPlaceCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST(CenterOnScreenTest, CentresAndLetsLargerWindowsStickOut)
 {

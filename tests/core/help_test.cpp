@@ -94,7 +94,7 @@ TEST_P(DamagedHelpFileTest, NamesTheLineAndTheFault)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, DamagedHelpFileTest, testing::ValuesIn(kDamaged),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST(HelpFileTest, LoadingReportsMissingEmptyAndDamagedFilesByName)
 {

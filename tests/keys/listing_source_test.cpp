@@ -21,7 +21,7 @@ TEST(ListingSource, RecordComesBackWholeAndDamageIsRefused)
     const std::string record = FormatListingSource(ring);
     EXPECT_EQ(ParseListingSource(record), ring);
 
-    for (const std::string damaged :
+    for (const std::string& damaged :
          {std::string(), record.substr(0, record.size() - 2), "x" + record, record.substr(0, 30),
           std::string("Zifran-Schluesselliste 1\r\n2\r\n1\r\n1\r\n1\r\n1\r\n/r\r\n"),
           std::string("Zifran-Schluesselliste 1\r\n1\r\n-\r\n1\r\n1\r\n1\r\n/r\r\n")})
