@@ -150,9 +150,9 @@ int CopyKeyBlocks(int ringFd, std::vector<BlockExtent> blocks)
         if (got == buf.size() && !WriteAll(fd, std::string_view(buf.data(), buf.size())))
             got = 0;
         if (got != buf.size()) {
-            const int e = errno ? errno : EIO;
+            const int failure = errno ? errno : EIO;
             ::close(fd);
-            errno = e;
+            errno = failure;
             return -1;
         }
     }

@@ -184,7 +184,7 @@ const Row kForms[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Pgp26, ArgumentForms, testing::ValuesIn(kForms),
-                         [](const testing::TestParamInfo<Row>& info) { return info.param.name; });
+                         [](const testing::TestParamInfo<Row>& row) { return row.param.name; });
 
 struct Refusal {
     const char* name;
@@ -233,7 +233,7 @@ const Refusal kRefusals[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Pgp26, RefusedForms, testing::ValuesIn(kRefusals),
-                         [](const testing::TestParamInfo<Refusal>& info) { return info.param.name; });
+                         [](const testing::TestParamInfo<Refusal>& row) { return row.param.name; });
 
 TEST(Arguments, SettingsAreCollectedWhereverTheyStand)
 {

@@ -106,7 +106,7 @@ const RoundTrip kRoundTrips[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Methods, EncryptDecrypt, testing::ValuesIn(kRoundTrips),
-                         [](const testing::TestParamInfo<RoundTrip>& info) { return info.param.name; });
+                         [](const testing::TestParamInfo<RoundTrip>& row) { return row.param.name; });
 
 TEST(Encrypt, RecipientsFileWithCrLfBlankLinesAndComments)
 {
@@ -177,7 +177,7 @@ const EncryptFailure kEncryptFailures[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, EncryptFails, testing::ValuesIn(kEncryptFailures),
-                         [](const testing::TestParamInfo<EncryptFailure>& info) { return info.param.name; });
+                         [](const testing::TestParamInfo<EncryptFailure>& row) { return row.param.name; });
 
 TEST(Encrypt, WipeRemovesThePlainFileOnlyAfterSuccess)
 {
@@ -364,7 +364,7 @@ const DecryptFailure kDecryptFailures[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, DecryptFails, testing::ValuesIn(kDecryptFailures),
-                         [](const testing::TestParamInfo<DecryptFailure>& info) { return info.param.name; });
+                         [](const testing::TestParamInfo<DecryptFailure>& row) { return row.param.name; });
 
 // gpg1 asks again after a wrong pass phrase; one from PGPPASSFD would only
 // be refused again, so it is given once. A gpg1 on PATH logs every answer

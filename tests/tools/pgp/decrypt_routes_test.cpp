@@ -149,7 +149,7 @@ const Case kCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, DecryptRoutes, testing::ValuesIn(kCases),
-                         [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
+                         [](const testing::TestParamInfo<Case>& row) { return row.param.name; });
 
 // A key block the reading of the ring leaves out is named, as in a listing,
 // once for the command however often the ring is read; the keys after it

@@ -282,7 +282,7 @@ const FailedOutput kFailedOutputs[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, OutputFails, testing::ValuesIn(kFailedOutputs),
-                         [](const testing::TestParamInfo<FailedOutput>& info) { return info.param.name; });
+                         [](const testing::TestParamInfo<FailedOutput>& row) { return row.param.name; });
 
 // Every way of naming the input as the output is refused before anything is
 // written or wiped.
@@ -604,7 +604,7 @@ const MessageCase kMessages[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, Messages, testing::ValuesIn(kMessages),
-                         [](const testing::TestParamInfo<MessageCase>& info) { return info.param.name; });
+                         [](const testing::TestParamInfo<MessageCase>& row) { return row.param.name; });
 
 // The copy gpg wrote is read while gpg still runs; a copy damaged in place
 // after that (same size, its second half zeros) must not take the ring's place.
