@@ -30,6 +30,15 @@ case_() {
     >"$here/speech-$name.out" 2>/dev/null) || true
 }
 
+# asked NAME ARGS...: the same on a terminal (script), the pass phrase typed when asked.
+asked() {
+  local name=$1; shift
+  rm -rf "$work/d" && mkdir "$work/d"
+  cp "$here"/{pubring.pgp,secring.pgp,randseed.bin,brief.txt,brief-e.pgp} "$work/d"
+  (cd "$work/d" && (sleep 2; printf 'this is a test\n'; sleep 3) |
+    PGPPATH="$work/d" script -qc "$PGP263 $*" /dev/null >"$here/speech-$name.out") || true
+}
+
 case_ read-e brief-e.pgp -o out
 case_ read-es brief-es.pgp -o out
 case_ read-sa brief-sa.asc -o out
@@ -54,4 +63,6 @@ case_ ka-keys -ka keys.asc +batchmode
 case_ ka-more -ka ka-more.asc +batchmode
 case_ ka-revoked -ka ka-revoked.asc +batchmode
 PREPARE="-ka keys.asc +batchmode" case_ ka-nothing -ka keys.asc +batchmode
+asked read-e-asked brief-e.pgp -o out
+asked sa-asked -sa brief.txt -u austin
 chmod 644 "$here"/speech-*.out

@@ -68,7 +68,14 @@ struct Case {
     std::vector<std::string> prepare{}; // run first, in the same directory
     bool summaryOnly = false;
     bool stranger = false; // no secret keys, and only austin's public key, added anew: not certified
+    bool asked = false;    // the pass phrase typed on a terminal: recorded only (it drops what is typed ahead)
 };
+
+Lines Joined(Lines a, const Lines& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
 
 const std::vector<std::string> kAddKeys{"-ka", "keys.asc", "+batchmode"};
 
@@ -131,6 +138,24 @@ const std::vector<Case>& Cases()
          },
          "this is a test",
          {},
+         false,
+         true},
+        {"read-e-asked",
+         {"brief-e.pgp", "-o", "out"},
+         [](bool g) {
+             return Joined(PassPhraseKey(kTaustin, g), Reading({{}, {}, "out"}, g));
+         },
+         "",
+         {},
+         false,
+         false,
+         true},
+        {"sa-asked",
+         {"-sa", "brief.txt", "-u", "austin"},
+         [](bool g) { return Joined(PassPhraseKey(kAustin, g), Encryption({}, Written::Armored, "brief.txt.asc", g)); },
+         "",
+         {},
+         false,
          false,
          true},
         {"read-c",
@@ -225,6 +250,8 @@ TEST_P(Pgp263Lines, EqualTheLiveProgramsLines)
     if (!program)
         GTEST_SKIP() << test::kNoPgp263;
     const Case& c = GetParam();
+    if (c.asked)
+        GTEST_SKIP() << "the pass phrase is typed on a terminal here: checked against the recorded output only";
     const test::RealPgp real(*program);
     for (const char* f : {"brief.txt", "brief-changed.txt", "brief-e.pgp", "brief-es.pgp", "brief-sa.asc",
                           "brief-sta.asc", "brief-sta-bad.asc", "brief.sig", "brief-sba.asc", "brief-c.pgp", "keys.asc",

@@ -66,6 +66,13 @@ Lines KeyForUserId(const KeyFacts& key, bool german)
             bits + "-bit key, key ID " + shortKeyId(key.keyId) + ", created " + date(key.created)};
 }
 
+Lines PassPhraseKey(const KeyFacts& key, bool german)
+{
+    Lines lines = KeyForUserId(key, german);
+    lines.emplace_back();
+    return lines;
+}
+
 Lines UncertifiedKey(const std::string& userId, bool german)
 {
     const std::string shown = ShownUserId(userId);

@@ -37,6 +37,10 @@ struct SignatureFacts {
 // a recipient name chose, or the secret key a message was decrypted with.
 Lines KeyForUserId(const KeyFacts& key, bool german);
 
+// The key whose pass phrase is about to be asked (to decrypt, or to sign),
+// as PGP 2.6 shows it before asking: its KeyForUserId lines, a blank line.
+Lines PassPhraseKey(const KeyFacts& key, bool german);
+
 // The warning for a key no trusted signature certifies: a recipient's, said
 // after its KeyForUserId lines and before asking whether to use it, or a
 // signer's, after the signature's verdict.
