@@ -331,11 +331,11 @@ std::optional<std::string> GpgEngine::answer(Answers& answers, const StatusLine&
 {
     if (request.keyword == "GET_HIDDEN" && request.args == "passphrase.enter") {
         if (answers.passPhrase && answers.newPassPhrase)
-            return answers.passPhraseRequests++ == 0 ? *answers.passPhrase : *answers.newPassPhrase;
+            return SecretCopy(answers.passPhraseRequests++ == 0 ? *answers.passPhrase : *answers.newPassPhrase);
         if (answers.passPhrase) {
             if (isRetry(status))
                 return std::nullopt;
-            return *answers.passPhrase;
+            return SecretCopy(*answers.passPhrase);
         }
         const std::string hint = passPhraseHint(status);
         return m_passPhrases.get(hint, hint.empty() && answers.confirmNewPassPhrase, isRetry(status));

@@ -2,9 +2,11 @@
 
 #include "tools/pgp/messages.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <sys/mman.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -24,6 +26,7 @@ std::optional<std::string> readLine(int fd, std::size_t limit, bool& overlong)
 {
     std::string line;
     line.reserve(limit + 1); // no reallocation leaves pieces of a pass phrase behind
+    LockInMemory(line);
     overlong = false;
     while (true) {
         char c;
@@ -64,6 +67,22 @@ void InstallInterruptHandlers()
 bool Interrupted()
 {
     return g_interrupted != 0;
+}
+
+void LockInMemory(const std::string& secret)
+{
+    // Best effort: a limit on locked memory leaves the secret where it is.
+    if (secret.capacity() > 0)
+        ::mlock(secret.data(), secret.capacity());
+}
+
+std::string SecretCopy(const std::string& secret)
+{
+    std::string copy;
+    copy.reserve(std::max<std::size_t>(secret.size(), 255) + 1);
+    LockInMemory(copy);
+    copy.assign(secret);
+    return copy;
 }
 
 void Wipe(std::string& secret)
@@ -145,7 +164,7 @@ std::optional<std::string> PassPhraseSource::get(const std::string& forWhom, boo
             return std::nullopt;
         // A refused pass phrase would only be refused again: an empty answer
         // lets gpg1 go on to the next key quickly.
-        return retry ? std::string() : *m_fromFd;
+        return retry ? std::string() : SecretCopy(*m_fromFd);
     }
     if (!m_terminal.interactive()) {
         Terminal::say(Say(Msg::NoTerminalForPass, m_german));

@@ -31,6 +31,11 @@ private:
 
 // Overwrites a string holding a secret before it is released.
 void Wipe(std::string& secret);
+// Keeps the string's buffer out of swap (mlock, where the limit allows);
+// its room must be reserved first, as a reallocation moves it.
+void LockInMemory(const std::string& secret);
+// A copy of a pass phrase in locked memory, with room for any pass phrase.
+std::string SecretCopy(const std::string& secret);
 
 // Where pass phrases come from: PGPPASSFD (the first line of that file
 // descriptor, for scripts and tests; it serves every request of the run

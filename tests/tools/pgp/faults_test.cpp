@@ -477,6 +477,11 @@ TEST(KilledRun, GpgEndsAndTheNextRunRemovesTheWorkFile)
     }
     ASSERT_FALSE(workFile.empty()) << "no work file grew";
     EXPECT_EQ(gpg1RunningOn(d.path()), 1);
+    // The pass phrase it read, and the copy it handed gpg1, lie in locked memory.
+    const std::string procStatus = readBytes("/proc/" + std::to_string(run.pid) + "/status");
+    const std::size_t locked = procStatus.find("VmLck:");
+    ASSERT_NE(locked, std::string::npos);
+    EXPECT_GT(std::stol(procStatus.substr(locked + 6)), 0) << procStatus.substr(locked, 30);
     ::kill(run.pid, SIGKILL);
     int status = 0;
     ::waitpid(run.pid, &status, 0);
