@@ -53,12 +53,12 @@ bool CheckSecretRing(const AppState& state, Desktop& desktop, const std::string&
     if (fs::exists(secretRing))
         return true;
     const std::string dir = state.pgpDir.empty() ? state.pgpDir : state.pgpDir.substr(0, state.pgpDir.size() - 1);
-    const int answer = desktop.messageBox(
+    const box::Answer answer = desktop.messageBox(
         "Im Verzeichnis " + dir +
             " wurde kein geheimer Schlüssel (SECRING.PGP) gefunden.\r\n"
             "Wenn Sie PGP zum ersten Mal benutzen, müssen Sie zuerst einen eigenes Schlüsselpaar generieren.\r\n"
             "Möchten Sie das jetzt tun?",
-        box::Stop + box::YesNoCancel, kKeyTitle);
+        box::Stop | box::YesNoCancel, kKeyTitle);
     if (answer == box::Yes) {
         desktop.messageBox("Zifran wird zur Generierung Ihres Schlüsselpaares beendet.\r\n"
                            "Bitte starten Sie das Programm anschließend erneut.",
@@ -76,14 +76,14 @@ bool CheckPgpEnvironment(AppState& state, const Settings& settings, Desktop& des
 {
     state.pgpDir = desktop.environment("PGPPATH").value_or(std::string());
     if (state.pgpDir.empty()) {
-        const int answer =
+        const box::Answer answer =
             desktop.messageBox("Die PGP Umgebungsvariable PGPPATH wurde nicht gefunden.\r\n"
                                "Bitte legen Sie ein PGP-Verzeichnis an (Beispiel: setup-pgp-dir ~/.pgp --keygen)\r\n"
                                "und tragen Sie in Ihre ~/.profile ein: export PGPPATH=\"$HOME/.pgp\"\r\n"
                                "Melden Sie sich anschließend neu an und starten Sie dann Zifran erneut.\r\n"
                                "\r\n"
                                "Soll ~/.profile im Texteditor geöffnet werden?",
-                               box::Stop + box::YesNo, kEnvTitle);
+                               box::Stop | box::YesNo, kEnvTitle);
         if (answer == box::Yes) {
             // Here PGPPATH lives in the login profile; a failure to open it is ignored.
             const std::string home = desktop.environment("HOME").value_or(std::string());

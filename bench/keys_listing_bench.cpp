@@ -13,7 +13,7 @@
 #include "keys/key_reader.h"
 #include "pgp/batch_files.h"
 #include "platform/gui/qt_desktop.h"
-#include "platform/scripted_desktop.h"
+#include "support/scripted_desktop.h"
 #include "platform/text.h"
 #include "tools/pgp/listing.h"
 

@@ -4,20 +4,20 @@
 
 namespace zifran {
 
-int BarOrientation(int ausrichtung)
+int BarOrientation(int orientation)
 {
-    return ausrichtung == 1 ? 1 : 0;
+    return orientation == 1 ? 1 : 0;
 }
 
-int BarCorner(int ecke)
+int BarCorner(int corner)
 {
-    return ecke >= 0 && ecke <= 3 ? ecke : 0;
+    return corner >= 0 && corner <= 3 ? corner : 0;
 }
 
-BarArrangement ArrangeBar(int ausrichtung, int ecke, TwipSize button, TwipSize frame, TwipSize screen)
+BarArrangement ArrangeBar(int orientation, int storedCorner, TwipSize button, TwipSize frame, TwipSize screen)
 {
     BarArrangement result;
-    const bool vertical = BarOrientation(ausrichtung) == 1;
+    const bool vertical = BarOrientation(orientation) == 1;
     for (int i = 0; i < BarButtonCount; ++i)
         result.buttons[static_cast<std::size_t>(i)] =
             vertical ? TwipPoint{0, i * button.height} : TwipPoint{i * button.width, 0};
@@ -25,17 +25,17 @@ BarArrangement ArrangeBar(int ausrichtung, int ecke, TwipSize button, TwipSize f
                             : TwipSize{button.width * BarButtonCount, button.height};
     result.outer.width = result.inner.width + frame.width;
     result.outer.height = result.inner.height + frame.height;
-    const int corner = BarCorner(ecke);
+    const int corner = BarCorner(storedCorner);
     result.outer.left = corner == 1 || corner == 2 ? screen.width - result.outer.width : 0;
     result.outer.top = corner == 2 || corner == 3 ? screen.height - result.outer.height : 0;
     return result;
 }
 
-TwipPoint PlaceBesideBar(int ausrichtung, const TwipRect& bar, TwipSize barInner, TwipPoint button, TwipSize window,
+TwipPoint PlaceBesideBar(int orientation, const TwipRect& bar, TwipSize barInner, TwipPoint button, TwipSize window,
                          TwipSize screen)
 {
     TwipPoint p;
-    if (BarOrientation(ausrichtung) == 0) {
+    if (BarOrientation(orientation) == 0) {
         p.x = bar.left + button.x + (bar.width - barInner.width);
         const int roomBelow = screen.height - (bar.top + bar.height);
         p.y = window.height <= roomBelow ? bar.top + bar.height : bar.top - window.height;

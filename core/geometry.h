@@ -32,8 +32,8 @@ inline constexpr int BarButtonTwips = 624;
 
 // Hand-edited values outside the dialog's options fall back to the default
 // (horizontal, top left), so the bar always ends up usable.
-int BarOrientation(int ausrichtung); // 0 horizontal, 1 vertical
-int BarCorner(int ecke);             // 0 top left, 1 top right, 2 bottom right, 3 bottom left
+int BarOrientation(int orientation); // 0 horizontal, 1 vertical
+int BarCorner(int corner);           // 0 top left, 1 top right, 2 bottom right, 3 bottom left
 
 struct BarArrangement {
     std::array<TwipPoint, BarButtonCount> buttons{}; // relative to the client area
@@ -42,12 +42,12 @@ struct BarArrangement {
 };
 
 // frame: outer size minus inner size of the bar window.
-BarArrangement ArrangeBar(int ausrichtung, int ecke, TwipSize button, TwipSize frame, TwipSize screen);
+BarArrangement ArrangeBar(int orientation, int corner, TwipSize button, TwipSize frame, TwipSize screen);
 
 // Where a task window goes beside the bar button that opened it: below or above
 // a horizontal bar, right or left of a vertical one, then pulled back inside
 // the screen at the right and bottom. Negative positions stay.
-TwipPoint PlaceBesideBar(int ausrichtung, const TwipRect& bar, TwipSize barInner, TwipPoint button, TwipSize window,
+TwipPoint PlaceBesideBar(int orientation, const TwipRect& bar, TwipSize barInner, TwipPoint button, TwipSize window,
                          TwipSize screen);
 
 TwipPoint CenterOnScreen(TwipSize window, TwipSize screen);

@@ -38,7 +38,7 @@ std::string withHourglass(Desktop& desktop, Start start)
 
 void offerEditor(Desktop& desktop, const std::string& question, const std::string& path)
 {
-    if (desktop.messageBox(question + "\r\n" + kAskEditor, box::Question + box::YesNo, kStartTitle) == box::Yes)
+    if (desktop.messageBox(question + "\r\n" + kAskEditor, box::Question | box::YesNo, kStartTitle) == box::Yes)
         ViewFile(desktop, path);
 }
 
@@ -102,7 +102,7 @@ void StartFile(Desktop& desktop, const std::string& path)
     if (upper == "PGP") {
         if (desktop.messageBox("PGP - Dateien sollten mit dem Zifran bearbeitet werden.\r\n"
                                "Soll die Datei trotzdem ihren Texteditor geladen werden?",
-                               box::Question + box::YesNo, kStartTitle) == box::Yes)
+                               box::Question | box::YesNo, kStartTitle) == box::Yes)
             ViewFile(desktop, path);
         return;
     }

@@ -6,19 +6,38 @@
 
 namespace zifran {
 
-// Message box styles and answers as the system numbers them.
+// Message boxes: what one shows and what the user answers, numbered as the
+// system numbers them (value()), since the windows' own numbers are those.
 namespace box {
-inline constexpr int Plain = 0;
-inline constexpr int Stop = 16;
-inline constexpr int Question = 32;
-inline constexpr int Exclamation = 48;
-inline constexpr int Information = 64;
-inline constexpr int YesNoCancel = 3;
-inline constexpr int YesNo = 4;
-inline constexpr int Ok = 1;
-inline constexpr int Cancel = 2;
-inline constexpr int Yes = 6;
-inline constexpr int No = 7;
+enum class Icon : int { None = 0, Stop = 16, Question = 32, Exclamation = 48, Information = 64 };
+enum class Buttons : int { Ok = 0, YesNoCancel = 3, YesNo = 4 };
+
+struct Style {
+    constexpr Style(Icon shown = Icon::None, Buttons offered = Buttons::Ok) : icon(shown), buttons(offered) {}
+    constexpr Style(Buttons offered) : buttons(offered) {}
+    constexpr int value() const { return static_cast<int>(icon) + static_cast<int>(buttons); }
+    bool operator==(const Style&) const = default;
+    Icon icon = Icon::None;
+    Buttons buttons = Buttons::Ok;
+};
+constexpr Style operator|(Icon icon, Buttons buttons)
+{
+    return {icon, buttons};
+}
+
+inline constexpr Style Plain{};
+inline constexpr Icon Stop = Icon::Stop;
+inline constexpr Icon Question = Icon::Question;
+inline constexpr Icon Exclamation = Icon::Exclamation;
+inline constexpr Icon Information = Icon::Information;
+inline constexpr Buttons YesNoCancel = Buttons::YesNoCancel;
+inline constexpr Buttons YesNo = Buttons::YesNo;
+
+enum class Answer : int { Ok = 1, Cancel = 2, Yes = 6, No = 7 };
+inline constexpr Answer Ok = Answer::Ok;
+inline constexpr Answer Cancel = Answer::Cancel;
+inline constexpr Answer Yes = Answer::Yes;
+inline constexpr Answer No = Answer::No;
 } // namespace box
 
 // Mouse pointer values.
@@ -56,8 +75,8 @@ class Desktop {
 public:
     virtual ~Desktop() = default;
 
-    // Returns Ok, Cancel, Yes or No. An empty title means the application title.
-    virtual int messageBox(const std::string& text, int style, const std::string& title) = 0;
+    // An empty title means the application title.
+    virtual box::Answer messageBox(const std::string& text, box::Style style, const std::string& title) = 0;
     // nullopt when the user cancels.
     virtual std::optional<std::string> inputBox(const std::string& prompt, const std::string& title,
                                                 const std::string& defaultText) = 0;

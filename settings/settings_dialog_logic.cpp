@@ -38,7 +38,7 @@ SettingsChoices LoadSettingsChoices(const Settings& settings, const std::string&
     auto on = [&](const IntSetting& s) { return settings.isOn(s); };
     SettingsChoices c;
     c.encrypt = optionOrFirst(settings.read(setting::Encrypt), 3);
-    c.signatur = on(setting::Signatur);
+    c.sign = on(setting::Signatur);
     c.wipeFiles = on(setting::WipeFiles);
     c.armorAscii = on(setting::ArmorAscii);
     c.recoverFileNames = on(setting::RecoverFileNames);
@@ -48,9 +48,9 @@ SettingsChoices LoadSettingsChoices(const Settings& settings, const std::string&
     c.german = PgpConfigHas(pgpDir, "LANGUAGE", "DE");
     c.recipientsList = on(setting::RecipientsList);
     c.tips = on(setting::Tips);
-    c.leseMeldung = on(setting::LeseMeldung);
-    c.ausrichtung = optionOrFirst(settings.read(setting::Ausrichtung), 2);
-    c.ecke = optionOrFirst(settings.read(setting::Ecke), 4);
+    c.noticeBeforeReading = on(setting::LeseMeldung);
+    c.orientation = optionOrFirst(settings.read(setting::Ausrichtung), 2);
+    c.corner = optionOrFirst(settings.read(setting::Ecke), 4);
     return c;
 }
 
@@ -95,7 +95,7 @@ void StoredSettingsTarget::arrangeBar()
         m_arrangeBar();
 }
 
-void StoredSettingsTarget::messageBox(const std::string& text, int style, const std::string& title)
+void StoredSettingsTarget::messageBox(const std::string& text, box::Style style, const std::string& title)
 {
     m_desktop.messageBox(text, style, title);
 }
@@ -114,7 +114,7 @@ void SaveSettings(const SettingsChoices& c, const PendingDirectories& directorie
     values.write(setting::Encrypt, c.encrypt);
     values.writeFlag(setting::WipeFiles, c.wipeFiles);
     values.writeFlag(setting::ArmorAscii, c.armorAscii);
-    values.writeFlag(setting::Signatur, c.signatur);
+    values.writeFlag(setting::Signatur, c.sign);
     if (directories.encrypt != UntouchedDirectory)
         values.write(setting::EncryptDir, directories.encrypt);
     values.writeFlag(setting::RecoverFileNames, c.recoverFileNames);
@@ -139,10 +139,10 @@ void SaveSettings(const SettingsChoices& c, const PendingDirectories& directorie
 
     values.writeFlag(setting::RecipientsList, c.recipientsList);
     ApplyTooltipSetting(c.tips, target, values);
-    values.writeFlag(setting::LeseMeldung, c.leseMeldung);
+    values.writeFlag(setting::LeseMeldung, c.noticeBeforeReading);
     target.writeBatchFiles();
-    values.write(setting::Ausrichtung, c.ausrichtung);
-    values.write(setting::Ecke, c.ecke);
+    values.write(setting::Ausrichtung, c.orientation);
+    values.write(setting::Ecke, c.corner);
     target.writeSettings(values.values());
     if (relayout)
         target.arrangeBar();
@@ -176,7 +176,7 @@ bool AskDefaultDirectory(DirectoryKind which, const Settings& settings, Desktop&
         if (pending.empty())
             return false;
         if (desktop.messageBox("Soll der bisherige Eintrag " + pending + " gelöscht werden?",
-                               box::Exclamation + box::YesNo, t.title) != box::Yes)
+                               box::Exclamation | box::YesNo, t.title) != box::Yes)
             return false;
         pending.clear();
         return true;

@@ -13,20 +13,20 @@ namespace zifran {
 
 // The values the dialog's controls hold.
 struct SettingsChoices {
-    int encrypt = 0;               // enoption: 0 RSA, 1 IDEA, 2 clear-signed text
-    bool wipeFiles = false;        // encheck(0)
-    bool armorAscii = false;       // encheck(1)
-    bool signatur = false;         // encheck(2)
-    bool recoverFileNames = false; // decheck(0)
-    bool forEyesOnly = false;      // decheck(1)
-    bool showPass = false;         // gcheck(0), config.txt
-    bool verbose = false;          // gcheck(1), config.txt
-    bool recipientsList = false;   // gcheck(2)
-    bool german = false;           // gcheck(3), config.txt
-    bool tips = false;             // TipCheck
-    bool leseMeldung = false;      // pgpcheck
-    int ausrichtung = 0;           // richtOption: 0 horizontal, 1 vertical
-    int ecke = 0;                  // eckeoption: 0 top left, 1 top right, 2 bottom right, 3 bottom left
+    int encrypt = 0;                  // enoption: 0 RSA, 1 IDEA, 2 clear-signed text
+    bool wipeFiles = false;           // encheck(0)
+    bool armorAscii = false;          // encheck(1)
+    bool sign = false;                // encheck(2)
+    bool recoverFileNames = false;    // decheck(0)
+    bool forEyesOnly = false;         // decheck(1)
+    bool showPass = false;            // gcheck(0), config.txt
+    bool verbose = false;             // gcheck(1), config.txt
+    bool recipientsList = false;      // gcheck(2)
+    bool german = false;              // gcheck(3), config.txt
+    bool tips = false;                // TipCheck
+    bool noticeBeforeReading = false; // pgpcheck
+    int orientation = 0;              // richtOption: 0 horizontal, 1 vertical
+    int corner = 0;                   // eckeoption: 0 top left, 1 top right, 2 bottom right, 3 bottom left
     bool operator==(const SettingsChoices&) const = default;
 };
 
@@ -67,7 +67,7 @@ public:
     virtual void switchTooltips(bool on) = 0;
     virtual void writeBatchFiles() = 0;
     virtual void arrangeBar() = 0;
-    virtual void messageBox(const std::string& text, int style, const std::string& title) = 0;
+    virtual void messageBox(const std::string& text, box::Style style, const std::string& title) = 0;
 };
 
 // The real places: zifran.ini, config.txt in the PGP directory, the batch
@@ -83,7 +83,7 @@ public:
     void switchTooltips(bool on) override;
     void writeBatchFiles() override;
     void arrangeBar() override;
-    void messageBox(const std::string& text, int style, const std::string& title) override;
+    void messageBox(const std::string& text, box::Style style, const std::string& title) override;
 
 private:
     Settings m_settings;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/gui/window_conduct.h"
+#include "core/gui/conducted_window.h"
 #include "platform/desktop.h"
 
 #include <QStringList>

@@ -89,11 +89,11 @@ void MainWindow::setSettings(const Settings& settings)
 
 void MainWindow::ArrangeBar(const Settings& settings)
 {
-    const int ausrichtung = settings.read(setting::Ausrichtung);
-    const int ecke = settings.read(setting::Ecke);
+    const int orientation = settings.read(setting::Ausrichtung);
+    const int corner = settings.read(setting::Ecke);
     const QSize frame = FrameAllowance(*this);
     const BarArrangement a = zifran::ArrangeBar(
-        ausrichtung, ecke, buttonTwips(), {twipsX(frame.width()), twipsY(frame.height())}, ScreenTwips(m_desktop));
+        orientation, corner, buttonTwips(), {twipsX(frame.width()), twipsY(frame.height())}, ScreenTwips(m_desktop));
     for (int i = 0; i < kBarButtonCount; ++i)
         m_buttons[static_cast<size_t>(i)]->move(pixelsX(a.buttons[static_cast<size_t>(i)].x),
                                                 pixelsY(a.buttons[static_cast<size_t>(i)].y));
@@ -105,11 +105,11 @@ void MainWindow::ArrangeBar(const Settings& settings)
 
 void MainWindow::PlaceBesideBar(QWidget& window, BarButton beside)
 {
-    const int ausrichtung = m_bar.settings() ? m_bar.settings()->read(setting::Ausrichtung) : 0;
+    const int orientation = m_bar.settings() ? m_bar.settings()->read(setting::Ausrichtung) : 0;
     const QPoint b = button(beside)->pos();
     const TwipRect outer = OuterTwips(window);
     MoveTwips(window,
-              zifran::PlaceBesideBar(ausrichtung, OuterTwips(*this), InnerTwips(*this), {twipsX(b.x()), twipsY(b.y())},
+              zifran::PlaceBesideBar(orientation, OuterTwips(*this), InnerTwips(*this), {twipsX(b.x()), twipsY(b.y())},
                                      {outer.width, outer.height}, ScreenTwips(m_desktop)));
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/gui/window_conduct.h"
+#include "core/gui/conducted_window.h"
 #include "core/settings.h"
 #include "core/task_windows.h"
 #include "encrypt/compose_encrypt.h"

@@ -680,7 +680,7 @@ bool KeyListWindow::unusableTakenAnyway()
     if (unusable.size() > kNamed)
         text += "\r\nund " + std::to_string(unusable.size() - kNamed) + " weitere";
     text += "\r\n\r\nTrotzdem als Empfänger übernehmen?";
-    return m_desktop.messageBox(text, box::Question + box::YesNo, "Empfänger übernehmen") == box::Yes;
+    return m_desktop.messageBox(text, box::Question | box::YesNo, "Empfänger übernehmen") == box::Yes;
 }
 
 void KeyListWindow::cancel()

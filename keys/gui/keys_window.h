@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/app_state.h"
-#include "core/gui/window_conduct.h"
+#include "core/gui/conducted_window.h"
 #include "core/task_windows.h"
 #include "keys/gui/key_list_window.h"
 #include "keys/key_dialogs.h"

@@ -94,19 +94,19 @@ QWidget* QtDesktop::parent() const
     return QApplication::activeWindow();
 }
 
-int QtDesktop::messageBox(const std::string& text, int style, const std::string& title)
+box::Answer QtDesktop::messageBox(const std::string& text, box::Style style, const std::string& title)
 {
     QMessageBox box(parent());
     box.setWindowTitle(q(title.empty() ? m_defaultTitle : title));
     box.setText(withNewlines(text));
-    switch (style & 0x70) {
+    switch (style.icon) {
     case box::Stop: box.setIcon(QMessageBox::Critical); break;
     case box::Question: box.setIcon(QMessageBox::Question); break;
     case box::Exclamation: box.setIcon(QMessageBox::Warning); break;
     case box::Information: box.setIcon(QMessageBox::Information); break;
-    default: box.setIcon(QMessageBox::NoIcon); break;
+    case box::Icon::None: box.setIcon(QMessageBox::NoIcon); break;
     }
-    switch (style & 7) {
+    switch (style.buttons) {
     case box::YesNoCancel:
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
         box.setDefaultButton(QMessageBox::Yes);
@@ -115,13 +115,13 @@ int QtDesktop::messageBox(const std::string& text, int style, const std::string&
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
         box.setDefaultButton(QMessageBox::Yes);
         break;
-    default: box.setStandardButtons(QMessageBox::Ok); break;
+    case box::Buttons::Ok: box.setStandardButtons(QMessageBox::Ok); break;
     }
     switch (box.exec()) {
     case QMessageBox::Yes: return box::Yes;
     case QMessageBox::No: return box::No;
     case QMessageBox::Cancel: return box::Cancel;
-    default: return (style & 7) == box::YesNoCancel ? box::Cancel : box::Ok;
+    default: return style.buttons == box::YesNoCancel ? box::Cancel : box::Ok;
     }
 }
 

@@ -26,7 +26,7 @@ public:
     // not used for it: Qt would append that name to every window's caption.
     void setDefaultTitle(std::string title) { m_defaultTitle = std::move(title); }
 
-    int messageBox(const std::string& text, int style, const std::string& title) override;
+    box::Answer messageBox(const std::string& text, box::Style style, const std::string& title) override;
     std::optional<std::string> inputBox(const std::string& prompt, const std::string& title,
                                         const std::string& defaultText) override;
     std::optional<std::string> openFileDialog(const FileDialogRequest& request) override;

@@ -329,7 +329,7 @@ void SettingsDialog::LoadSettingsDialog()
     };
     m_enoption[c.encrypt]->setChecked(true);
     methodClicked();
-    tick(m_encheck[2], c.signatur);
+    tick(m_encheck[2], c.sign);
     tick(m_encheck[0], c.wipeFiles);
     tick(m_encheck[1], c.armorAscii);
     tick(m_decheck[0], c.recoverFileNames);
@@ -339,10 +339,10 @@ void SettingsDialog::LoadSettingsDialog()
     tick(m_gcheck[3], c.german);
     tick(m_gcheck[2], c.recipientsList);
     tick(m_tipCheck, c.tips);
-    tick(m_pgpcheck, c.leseMeldung);
-    m_richtOption[c.ausrichtung]->setChecked(true);
+    tick(m_pgpcheck, c.noticeBeforeReading);
+    m_richtOption[c.orientation]->setChecked(true);
     layoutClicked();
-    m_eckeoption[c.ecke]->setChecked(true);
+    m_eckeoption[c.corner]->setChecked(true);
     layoutClicked();
     m_befehl[3]->setEnabled(false);
     show();
@@ -362,7 +362,7 @@ SettingsChoices SettingsDialog::choices() const
     c.encrypt = firstOn(m_enoption);
     c.wipeFiles = m_encheck[0]->isChecked();
     c.armorAscii = m_encheck[1]->isChecked();
-    c.signatur = m_encheck[2]->isChecked();
+    c.sign = m_encheck[2]->isChecked();
     c.recoverFileNames = m_decheck[0]->isChecked();
     c.forEyesOnly = m_decheck[1]->isChecked();
     c.showPass = m_gcheck[0]->isChecked();
@@ -370,9 +370,9 @@ SettingsChoices SettingsDialog::choices() const
     c.recipientsList = m_gcheck[2]->isChecked();
     c.german = m_gcheck[3]->isChecked();
     c.tips = m_tipCheck->isChecked();
-    c.leseMeldung = m_pgpcheck->isChecked();
-    c.ausrichtung = firstOn(m_richtOption);
-    c.ecke = firstOn(m_eckeoption);
+    c.noticeBeforeReading = m_pgpcheck->isChecked();
+    c.orientation = firstOn(m_richtOption);
+    c.corner = firstOn(m_eckeoption);
     return c;
 }
 

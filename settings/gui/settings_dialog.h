@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/app_state.h"
-#include "core/gui/window_conduct.h"
+#include "core/gui/conducted_window.h"
 #include "core/settings.h"
 #include "core/task_windows.h"
 #include "platform/desktop.h"

@@ -1,7 +1,7 @@
 #include "app/main_bar.h"
 #include "app/word_processor.h"
 #include "platform/process.h"
-#include "platform/scripted_desktop.h"
+#include "support/scripted_desktop.h"
 #include "support/temp_dir.h"
 
 #include <gmock/gmock.h>
@@ -175,7 +175,7 @@ TEST_F(MainBarTest, MissingProgramIsReportedInUpperCaseAndTheDialogReopensUntilC
     ASSERT_EQ(desktop.boxes.size(), 1u);
     EXPECT_EQ(desktop.boxes[0].text,
               "Das Programm /NICHT/DA/SCHÖNE SCHRIFT.EXE wurde nicht gefunden.\r\nBitte korrigieren.");
-    EXPECT_EQ(desktop.boxes[0].style, 48);
+    EXPECT_EQ(desktop.boxes[0].style.value(), 48);
     EXPECT_EQ(desktop.boxes[0].title, "Textverarbeitung");
     EXPECT_EQ(desktop.dialogs.size(), 2u);
     EXPECT_EQ(stored(), "");

@@ -1,5 +1,5 @@
 #include "app/startup.h"
-#include "platform/scripted_desktop.h"
+#include "support/scripted_desktop.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -156,7 +156,7 @@ TEST(Startup, MissingPgppathOffersTheProfileEditor)
 {
     struct Case {
         std::optional<std::string> pgppath;
-        int answer;
+        box::Answer answer;
         bool edits;
     } cases[] = {{std::nullopt, box::Yes, true}, {std::string(), box::No, false}};
     for (const Case& c : cases) {
@@ -171,7 +171,7 @@ TEST(Startup, MissingPgppathOffersTheProfileEditor)
         EXPECT_FALSE(LoadMain(state, desktop, windows));
         ASSERT_EQ(desktop.boxes.size(), 1u);
         EXPECT_EQ(desktop.boxes[0].text, kMissingPgppath);
-        EXPECT_EQ(desktop.boxes[0].style, 20);
+        EXPECT_EQ(desktop.boxes[0].style.value(), 20);
         EXPECT_EQ(desktop.boxes[0].title, "PGP Umgebungsvariable");
         EXPECT_EQ(desktop.edited,
                   c.edits ? std::vector<std::string>{"/home/jürgen/.profile"} : std::vector<std::string>{});
@@ -214,7 +214,7 @@ TEST(Startup, PgpDirectoryWithoutPgpExeEndsTheProgram)
                       " enthält nicht das Programm pgp.exe\r\nBitte richten Sie es mit setup-pgp-dir " + c.command +
                       " ein oder korrigieren Sie den Eintrag export PGPPATH=... in Ihrer ~/.profile, melden Sie sich "
                       "neu an und starten Sie das Programm dann erneut.");
-        EXPECT_EQ(desktop.boxes[0].style, 48);
+        EXPECT_EQ(desktop.boxes[0].style.value(), 48);
         EXPECT_EQ(desktop.boxes[0].title, "PGP Umgebungsvariable");
         EXPECT_FALSE(test::fileExists(state.programDir + "dospgp.bat"));
         EXPECT_FALSE(test::fileExists(state.programDir + "zifran.ini"));
@@ -227,7 +227,7 @@ TEST(Startup, MissingSecretRingAsksAndEnds)
         "Wenn Sie PGP zum ersten Mal benutzen, müssen Sie zuerst einen eigenes Schlüsselpaar generieren.\r\n"
         "Möchten Sie das jetzt tun?";
     struct Case {
-        int answer;
+        box::Answer answer;
         std::vector<std::string> followUp; // texts after the question
         bool generates;
     } cases[] = {
@@ -255,11 +255,11 @@ TEST(Startup, MissingSecretRingAsksAndEnds)
         ASSERT_EQ(desktop.boxes.size(), 1 + c.followUp.size());
         EXPECT_EQ(desktop.boxes[0].text, "Im Verzeichnis " + pgpDir.substr(0, pgpDir.size() - 1) +
                                              " wurde kein geheimer Schlüssel (SECRING.PGP) gefunden.\r\n" + question);
-        EXPECT_EQ(desktop.boxes[0].style, 19);
+        EXPECT_EQ(desktop.boxes[0].style.value(), 19);
         EXPECT_EQ(desktop.boxes[0].title, "Schlüsselpaar generieren");
         for (size_t i = 0; i < c.followUp.size(); ++i) {
             EXPECT_EQ(desktop.boxes[i + 1].text, c.followUp[i]);
-            EXPECT_EQ(desktop.boxes[i + 1].style, 48);
+            EXPECT_EQ(desktop.boxes[i + 1].style.value(), 48);
             EXPECT_EQ(desktop.boxes[i + 1].title, "Schlüsselpaar generieren");
         }
         EXPECT_EQ(desktop.started, c.generates ? std::vector<std::string>{state.programDir + "dospgp.bat -kg"}
@@ -296,7 +296,7 @@ TEST(Startup, FailedKeyGenerationStartIsReported)
     EXPECT_FALSE(CheckPgpEnvironment(state, settings, desktop));
     ASSERT_EQ(desktop.boxes.size(), 3u);
     EXPECT_EQ(desktop.boxes[2].text, "No such file or directory");
-    EXPECT_EQ(desktop.boxes[2].style, 0);
+    EXPECT_EQ(desktop.boxes[2].style.value(), 0);
 }
 
 TEST(Startup, ProgramDirIsBesideTheExecutableWhenWritable)

@@ -11,8 +11,8 @@ constexpr TwipSize kFrame{30, 315};       // borders and title bar
 
 struct ArrangeCase {
     const char* name;
-    int ausrichtung;
-    int ecke;
+    int orientation;
+    int corner;
     TwipSize frame;
     TwipSize inner;
     TwipPoint button9;
@@ -41,7 +41,7 @@ class ArrangeBarTest : public testing::TestWithParam<ArrangeCase> {};
 TEST_P(ArrangeBarTest, LaysOutButtonsSizesAndMovesIntoCorner)
 {
     const ArrangeCase& c = GetParam();
-    const BarArrangement a = ArrangeBar(c.ausrichtung, c.ecke, kButton, c.frame, kScreen);
+    const BarArrangement a = ArrangeBar(c.orientation, c.corner, kButton, c.frame, kScreen);
     EXPECT_EQ(a.inner, c.inner);
     EXPECT_EQ(a.buttons[9], c.button9);
     EXPECT_EQ(a.outer, c.outer);
@@ -58,7 +58,7 @@ INSTANTIATE_TEST_SUITE_P(Table, ArrangeBarTest, testing::ValuesIn(kArrangeCases)
 
 struct PlaceCase {
     const char* name;
-    int ausrichtung;
+    int orientation;
     TwipRect bar;
     TwipSize barInner;
     TwipPoint button;
@@ -130,7 +130,7 @@ class PlaceBesideBarTest : public testing::TestWithParam<PlaceCase> {};
 TEST_P(PlaceBesideBarTest, DocksOnTheSideWithRoom)
 {
     const PlaceCase& c = GetParam();
-    EXPECT_EQ(PlaceBesideBar(c.ausrichtung, c.bar, c.barInner, c.button, c.window, kScreen), c.expected);
+    EXPECT_EQ(PlaceBesideBar(c.orientation, c.bar, c.barInner, c.button, c.window, kScreen), c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, PlaceBesideBarTest, testing::ValuesIn(kPlaceCases),

@@ -1,6 +1,6 @@
 #include "core/help.h"
 #include "core/help_file.h"
-#include "platform/scripted_desktop.h"
+#include "support/scripted_desktop.h"
 #include "support/temp_dir.h"
 
 #include <gmock/gmock.h>

@@ -1,6 +1,6 @@
 #include "core/stored_directory.h"
 
-#include "platform/scripted_desktop.h"
+#include "support/scripted_desktop.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 #include "encrypt/compose_encrypt.h"
-#include "platform/scripted_desktop.h"
+#include "support/scripted_desktop.h"
 #include "support/temp_dir.h"
 
 #include <gmock/gmock.h>

@@ -5,7 +5,7 @@
 #include "launch/clipboard_bridge.h"
 #include "pgp/batch_files.h"
 #include "platform/process.h"
-#include "platform/scripted_desktop.h"
+#include "support/scripted_desktop.h"
 #include "support/pgp_install.h"
 #include "tools/pgp/standin_harness.h"
 

@@ -6,7 +6,7 @@
 #include "keys/key_commands.h"
 #include "pgp/batch_files.h"
 #include "platform/process.h"
-#include "platform/scripted_desktop.h"
+#include "support/scripted_desktop.h"
 #include "platform/text.h"
 #include "support/pgp_install.h"
 #include "tools/pgp/standin_harness.h"

@@ -1,5 +1,5 @@
 #include "keys/key_commands.h"
-#include "platform/scripted_desktop.h"
+#include "support/scripted_desktop.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "keys/key_reader.h"
 #include "platform/file_system.h"
-#include "platform/scripted_desktop.h"
+#include "support/scripted_desktop.h"
 #include "platform/text.h"
 #include "support/key_dirs.h"
 #include "support/temp_dir.h"
@@ -50,7 +50,7 @@ protected:
         reader.RecordListingSource(name.substr(0, name.find('.')));
         return path;
     }
-    void leseMeldung(const char* value)
+    void noticeBeforeReading(const char* value)
     {
         dir.write("Zifran Programm/zifran.ini", std::string("[Zifran]\r\nLeseMeldung=") + value + "\r\n");
     }
@@ -118,12 +118,12 @@ TEST_F(KeyReaderTest, StaleListingStartsKeylisteAndLeavesTheListsEmpty)
 TEST_F(KeyReaderTest, LeseMeldungMinusOneShowsTheNoticeBeforeTheConsole)
 {
     for (const char* value : {"0", "1"}) {
-        leseMeldung(value);
+        noticeBeforeReading(value);
         desktop.log.clear();
         reader.ReadKeyRing(view, "");
         EXPECT_THAT(desktop.log, ElementsAre("startProgram " + keyliste("PUBRING"))) << value;
     }
-    leseMeldung("-1");
+    noticeBeforeReading("-1");
     desktop.log.clear();
     reader.ReadKeyRing(view, "");
     EXPECT_THAT(desktop.log, ElementsAre(kNotice, "startProgram " + keyliste("PUBRING")));
@@ -218,7 +218,7 @@ TEST_F(KeyReaderTest, ListingWithoutKeyLinesIsReportedAndDeleted)
                                          " enthält entweder keine öffentlichen Schlüssel, oder es handelt sich "
                                          "nicht um einen Schlüsselbund.");
     EXPECT_EQ(desktop.boxes[0].title, "Schlüsselbund");
-    EXPECT_EQ(desktop.boxes[0].style, 48);
+    EXPECT_EQ(desktop.boxes[0].style.value(), 48);
     EXPECT_FALSE(test::fileExists(path));
     EXPECT_EQ(view.keytext, "");
     EXPECT_EQ(view.keyCount, "");
@@ -336,7 +336,7 @@ TEST_F(KeyReaderTest, StartFailureOfKeylisteIsReported)
     reader.ReadKeyRing(view, "");
     ASSERT_EQ(desktop.boxes.size(), 1u);
     EXPECT_EQ(desktop.boxes[0].text, "Datei oder Verzeichnis nicht gefunden");
-    EXPECT_EQ(desktop.boxes[0].style, 0);
+    EXPECT_EQ(desktop.boxes[0].style.value(), 0);
 }
 
 // Watched, keyliste.bat tells its end; what it left is used only when PGP
@@ -397,7 +397,7 @@ TEST_F(KeyReaderTest, EndOfAWatchedListingIsToldAndAFailedOneIsNotKept)
         ASSERT_EQ(desktop.boxes.size(), 1u);
         EXPECT_EQ(desktop.boxes[0].text, c.told);
         EXPECT_EQ(desktop.boxes[0].title, "Schlüsselbund");
-        EXPECT_EQ(desktop.boxes[0].style, 48);
+        EXPECT_EQ(desktop.boxes[0].style.value(), 48);
         EXPECT_THAT(v.liste, IsEmpty());
         EXPECT_EQ(v.keytext, "");
         EXPECT_FALSE(test::fileExists(path));

@@ -4,7 +4,7 @@
 #include "keys/key_reader.h"
 #include "pgp/batch_files.h"
 #include "platform/process.h"
-#include "platform/scripted_desktop.h"
+#include "support/scripted_desktop.h"
 #include "platform/text.h"
 #include "platform/words.h"
 #include "support/pgp_install.h"

@@ -1,5 +1,5 @@
 #include "launch/clipboard_bridge.h"
-#include "platform/scripted_desktop.h"
+#include "support/scripted_desktop.h"
 #include "support/temp_dir.h"
 
 #include <gmock/gmock.h>

@@ -1,5 +1,5 @@
 #include "launch/file_launcher.h"
-#include "platform/scripted_desktop.h"
+#include "support/scripted_desktop.h"
 #include "support/temp_dir.h"
 
 #include <gmock/gmock.h>
@@ -165,7 +165,7 @@ TEST_F(Launcher, QuestionsOfferTheEditorAndNoStartsNothing)
         StartFile(desktop, path);
         ASSERT_EQ(boxes().size(), 1u);
         EXPECT_EQ(boxes()[0].text, row.question);
-        EXPECT_EQ(boxes()[0].style, 36);
+        EXPECT_EQ(boxes()[0].style.value(), 36);
         EXPECT_EQ(boxes()[0].title, "Datei starten");
         EXPECT_THAT(desktop.started, IsEmpty());
         EXPECT_THAT(desktop.pointers, IsEmpty());

@@ -1,6 +1,6 @@
 #include "pgp/batch_files.h"
 #include "pgp/runner.h"
-#include "platform/scripted_desktop.h"
+#include "support/scripted_desktop.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -80,7 +80,7 @@ TEST(Runner, StartFailureShowsTheSystemErrorText)
     RunCommandLine(desktop, "/nowhere/dospgp.bat -h");
     ASSERT_EQ(desktop.boxes.size(), 1u);
     EXPECT_EQ(desktop.boxes[0].text, "Datei oder Verzeichnis nicht gefunden");
-    EXPECT_EQ(desktop.boxes[0].style, 0);
+    EXPECT_EQ(desktop.boxes[0].style.value(), 0);
     EXPECT_EQ(desktop.boxes[0].title, "");
     RunCommandLine(desktop, "/ok/dospgp.bat -h");
     EXPECT_EQ(desktop.boxes.size(), 1u);

@@ -1,5 +1,5 @@
 #include "platform/file_system.h"
-#include "platform/scripted_desktop.h"
+#include "support/scripted_desktop.h"
 #include "platform/text.h"
 #include "support/temp_dir.h"
 

@@ -1,5 +1,5 @@
 #include "settings/settings_dialog_logic.h"
-#include "platform/scripted_desktop.h"
+#include "support/scripted_desktop.h"
 #include "platform/text.h"
 #include "support/temp_dir.h"
 
@@ -61,7 +61,7 @@ public:
         m_real.writeBatchFiles();
     }
     void arrangeBar() override { m_real.arrangeBar(); }
-    void messageBox(const std::string& text, int style, const std::string& title) override
+    void messageBox(const std::string& text, box::Style style, const std::string& title) override
     {
         m_log.push_back("message");
         m_real.messageBox(text, style, title);
@@ -124,8 +124,8 @@ TEST_F(SettingsLogicTest, DialogOpensWithTheStoredValuesAndTheConfigEntries)
     settings.WriteSetting("Zifran", "Ecke", "-1");
     dir.write("pgp/config.txt", "# SHOWPASS = ON\r\nVERBOSE  =  2\r\nLANGUAGE = en\r\n");
     SettingsChoices edited = all;
-    edited.signatur = edited.wipeFiles = edited.tips = false;
-    edited.encrypt = edited.ausrichtung = edited.ecke = 0;
+    edited.sign = edited.wipeFiles = edited.tips = false;
+    edited.encrypt = edited.orientation = edited.corner = 0;
     edited.showPass = edited.verbose = edited.german = false;
     EXPECT_EQ(LoadSettingsChoices(settings, pgpDir), edited);
 }
@@ -229,7 +229,7 @@ TEST_F(SettingsLogicTest, ReadOnlyConfigIsToldOnceAndEverythingElseIsSaved)
     dir.write("pgp/config.txt", before);
     ::chmod((pgpDir + "config.txt").c_str(), 0444);
     SettingsChoices c;
-    c.verbose = c.leseMeldung = true;
+    c.verbose = c.noticeBeforeReading = true;
     const std::vector<std::string> log = save(c, {}, false);
     EXPECT_EQ(log.back(), "message");
     EXPECT_EQ(log[log.size() - 2], "pointer 0") << "the pointer is back before the box shows";
@@ -238,7 +238,7 @@ TEST_F(SettingsLogicTest, ReadOnlyConfigIsToldOnceAndEverythingElseIsSaved)
                                          "config.txt konnte nicht geändert werden: die Datei ist schreibgeschützt.\r\n"
                                          "Nicht übernommen: SHOWPASS, VERBOSE. Alle übrigen Einstellungen sind "
                                          "gespeichert.");
-    EXPECT_EQ(desktop.boxes[0].style, 48);
+    EXPECT_EQ(desktop.boxes[0].style.value(), 48);
     EXPECT_EQ(desktop.boxes[0].title, "Grundeinstellungen");
     EXPECT_EQ(test::readBytes(pgpDir + "config.txt"), before);
     EXPECT_EQ(settings.ReadIntSetting("Zifran", "LeseMeldung", 0), -1);
@@ -249,7 +249,7 @@ struct AskCase {
     std::string stored; // EncryptDir in zifran.ini
     std::string pendingBefore;
     std::optional<std::string> typed; // nullopt: Cancel
-    std::vector<int> answers;         // to the deletion question
+    std::vector<box::Answer> answers; // to the deletion question
     std::string pendingAfter;
     bool changed;
     std::vector<std::string> boxes; // texts of the boxes shown
@@ -297,7 +297,7 @@ TEST_F(SettingsLogicTest, AskDefaultDirectoryTakesOnlyExistingDirectoriesInUpper
         ScriptedDesktop d;
         d.setEnvironment("HOME", home);
         d.queueInput(c.typed);
-        for (int a : c.answers)
+        for (box::Answer a : c.answers)
             d.queueAnswer(a);
         std::string pending = c.pendingBefore;
         EXPECT_EQ(AskDefaultDirectory(DirectoryKind::Encrypt, settings, d, pending), c.changed);
@@ -306,7 +306,7 @@ TEST_F(SettingsLogicTest, AskDefaultDirectoryTakesOnlyExistingDirectoriesInUpper
         for (const MessageBoxCall& b : d.boxes) {
             texts.push_back(b.text);
             EXPECT_EQ(b.title, "Verschlüsseln Verzeichnis");
-            EXPECT_EQ(b.style, c.answers.empty() ? 48 : 52);
+            EXPECT_EQ(b.style.value(), c.answers.empty() ? 48 : 52);
         }
         EXPECT_EQ(texts, c.boxes);
         EXPECT_FALSE(d.answersLeft());

@@ -11,7 +11,7 @@
 #include "keys/gui/keys_window.h"
 #include "pgp/gui/review_window.h"
 #include "platform/gui/qt_text.h"
-#include "platform/scripted_desktop.h"
+#include "support/scripted_desktop.h"
 #include "settings/gui/settings_dialog.h"
 #include "support/temp_dir.h"
 

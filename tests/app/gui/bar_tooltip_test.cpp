@@ -1,6 +1,6 @@
 #include "app/gui/main_window.h"
 #include "app/gui/zifran_app.h"
-#include "platform/scripted_desktop.h"
+#include "support/scripted_desktop.h"
 #include "support/temp_dir.h"
 #include "tooltip/gui/tooltip_engine.h"
 

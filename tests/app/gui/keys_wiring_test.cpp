@@ -3,7 +3,7 @@
 #include "keys/gui/key_list_window.h"
 #include "keys/gui/keys_window.h"
 #include "keys/key_reader.h"
-#include "platform/scripted_desktop.h"
+#include "support/scripted_desktop.h"
 #include "platform/text.h"
 #include "support/temp_dir.h"
 

@@ -1,7 +1,7 @@
 #include "app/gui/main_window.h"
 #include "app/gui/zifran_app.h"
 #include "platform/gui/twips.h"
-#include "platform/scripted_desktop.h"
+#include "support/scripted_desktop.h"
 #include "settings/gui/settings_dialog.h"
 #include "support/temp_dir.h"
 #include "tooltip/gui/tooltip_engine.h"

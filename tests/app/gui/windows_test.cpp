@@ -7,7 +7,7 @@
 #include "pgp/gui/review_window.h"
 #include "platform/gui/hatch.h"
 #include "platform/gui/twips.h"
-#include "platform/scripted_desktop.h"
+#include "support/scripted_desktop.h"
 #include "support/temp_dir.h"
 
 #include <QApplication>
@@ -99,8 +99,8 @@ TEST_F(WindowsTest, BarButtonsCarryTagsNamesAndDistinctIcons)
 }
 
 struct BarCase {
-    const char* ausrichtung;
-    const char* ecke;
+    const char* storedOrientation;
+    const char* storedCorner;
     QSize size;
     QPoint button9;
     Qt::Corner corner;
@@ -120,9 +120,9 @@ TEST_F(WindowsTest, ArrangeBarAppliesOrientationAndCornerWithTheRealFrame)
     };
     const QRect screen(0, 0, 1280, 1024);
     for (const BarCase& c : cases) {
-        SCOPED_TRACE(std::string(c.ausrichtung) + "/" + c.ecke);
-        settings.WriteSetting("Zifran", "Ausrichtung", c.ausrichtung);
-        settings.WriteSetting("Zifran", "Ecke", c.ecke);
+        SCOPED_TRACE(std::string(c.storedOrientation) + "/" + c.storedCorner);
+        settings.WriteSetting("Zifran", "Ausrichtung", c.storedOrientation);
+        settings.WriteSetting("Zifran", "Ecke", c.storedCorner);
         MainWindow bar(state, desktop);
         bar.ArrangeBar(settings);
         bar.show();
@@ -525,7 +525,7 @@ TEST_F(HelpViewerTest, ProblemsBecomeGermanMessagesAndNothingShows)
     EXPECT_THAT(desktop.boxes[2].text, HasSubstr("ist beschädigt (Zeile 1"));
     EXPECT_EQ(desktop.boxes[3].text, "Zur Hilfenummer 4711 gibt es in der Hilfedatei " + good + " kein Thema.");
     for (const MessageBoxCall& b : desktop.boxes) {
-        EXPECT_EQ(b.style, 48);
+        EXPECT_EQ(b.style.value(), 48);
         EXPECT_EQ(b.title, "Hilfe");
     }
 }

@@ -4,7 +4,7 @@
 #include "decrypt/gui/decrypt_window.h"
 #include "pgp/batch_files.h"
 #include "platform/process.h"
-#include "platform/scripted_desktop.h"
+#include "support/scripted_desktop.h"
 #include "support/temp_dir.h"
 
 #include <QCheckBox>

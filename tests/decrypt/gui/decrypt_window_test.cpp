@@ -1,7 +1,7 @@
 #include "decrypt/gui/decrypt_window.h"
 #include "platform/gui/twips.h"
 #include "platform/gui/window_frame.h"
-#include "platform/scripted_desktop.h"
+#include "support/scripted_desktop.h"
 #include "platform/text.h"
 #include "support/temp_dir.h"
 
@@ -336,7 +336,7 @@ TEST_F(DecryptWindowTest, MissingSourceIsReportedAndNothingRuns)
     ASSERT_EQ(desktop.boxes.size(), 1u);
     EXPECT_EQ(desktop.boxes[0].text,
               "Die Datei /nirgends/brief.asc wurde nicht gefunden.\r\nBitte Angaben überprüfen.");
-    EXPECT_EQ(desktop.boxes[0].style, 48);
+    EXPECT_EQ(desktop.boxes[0].style.value(), 48);
     EXPECT_EQ(desktop.boxes[0].title, "Datei entschlüsseln");
     EXPECT_EQ(QApplication::focusWidget(), dattext());
     EXPECT_THAT(desktop.started, IsEmpty());
@@ -352,7 +352,7 @@ TEST_F(DecryptWindowTest, TargetEqualToTheSourceIsRefusedAndTheSourceKept)
     click(befehl(3));
     ASSERT_EQ(desktop.boxes.size(), 1u);
     EXPECT_THAT(desktop.boxes[0].text, HasSubstr("ist die Datei zum Entschlüsseln selbst"));
-    EXPECT_EQ(desktop.boxes[0].style, 48);
+    EXPECT_EQ(desktop.boxes[0].style.value(), 48);
     EXPECT_EQ(QApplication::focusWidget(), zieltext());
     EXPECT_THAT(desktop.started, IsEmpty());
     EXPECT_THAT(reviewed, IsEmpty());

@@ -3,7 +3,7 @@
 #include "platform/gui/qt_text.h"
 #include "platform/gui/twips.h"
 #include "platform/text.h"
-#include "platform/scripted_desktop.h"
+#include "support/scripted_desktop.h"
 #include "support/temp_dir.h"
 
 #include <QAccessible>

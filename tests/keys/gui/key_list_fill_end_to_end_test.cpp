@@ -6,7 +6,7 @@
 #include "pgp/batch_files.h"
 #include "platform/file_system.h"
 #include "platform/process.h"
-#include "platform/scripted_desktop.h"
+#include "support/scripted_desktop.h"
 #include "platform/text.h"
 #include "platform/words.h"
 #include "support/temp_dir.h"

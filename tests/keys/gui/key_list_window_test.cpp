@@ -1,6 +1,6 @@
 #include "keys/gui/key_list_window.h"
 #include "platform/gui/twips.h"
-#include "platform/scripted_desktop.h"
+#include "support/scripted_desktop.h"
 #include "platform/text.h"
 #include "support/key_dirs.h"
 #include "tests/keys/gui/window_use.h"
@@ -360,7 +360,7 @@ TEST_F(KeyListWindowTest, AcceptWithNothingMarkedAfterAReReadTellsAndStays)
         ASSERT_EQ(desktop.boxes.size(), 1u);
         EXPECT_EQ(desktop.boxes[0].text, "Bitte mindestens einen Eintrag aus der Liste markieren.");
         EXPECT_EQ(desktop.boxes[0].title, "User ID");
-        EXPECT_EQ(desktop.boxes[0].style, 64);
+        EXPECT_EQ(desktop.boxes[0].style.value(), 64);
         EXPECT_EQ(rows().size(), 3u);
         clickRow(1);
         QTest::keyClick(window.liste(), Qt::Key_Return);
@@ -664,15 +664,15 @@ TEST_F(KeyListWindowTest, UnusableKeysAreGreyedToldToScreenReadersAndAskedFor)
         QTest::keyClick(window.liste(), Qt::Key_Down);
         QTest::keyClick(window.liste(), Qt::Key_Down);
         EXPECT_EQ(marked(), "1");
-        desktop.queueAnswer(7); // No: the window stays
+        desktop.queueAnswer(box::No); // the window stays
         QTest::keyClick(window.liste(), Qt::Key_Return);
         EXPECT_TRUE(window.isVisible());
         ASSERT_EQ(desktop.boxes.size(), 1u);
-        EXPECT_EQ(desktop.boxes[0].style, 36);
+        EXPECT_EQ(desktop.boxes[0].style.value(), 36);
         EXPECT_EQ(desktop.boxes[0].text, "Mit diesem Schlüssel kann PGP nicht verschlüsseln:\r\n\r\n"
                                          "Erich Alt <erich@example.org>  1024/EEEE5555 2001/05/05 (widerrufen)"
                                          "\r\n\r\nTrotzdem als Empfänger übernehmen?");
-        desktop.queueAnswer(6);
+        desktop.queueAnswer(box::Yes);
         QTest::keyClick(window.liste(), Qt::Key_Return);
     });
     EXPECT_EQ(picked, "0xEEEE5555 ");

@@ -1,7 +1,7 @@
 #include "keys/gui/key_list_window.h"
 #include "keys/gui/keys_window.h"
 #include "platform/gui/twips.h"
-#include "platform/scripted_desktop.h"
+#include "support/scripted_desktop.h"
 #include "platform/text.h"
 #include "support/key_dirs.h"
 #include "tests/keys/gui/window_use.h"

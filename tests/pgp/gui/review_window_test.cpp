@@ -1,7 +1,7 @@
 #include "pgp/gui/review_window.h"
 #include "platform/gui/twips.h"
 #include "platform/gui/window_frame.h"
-#include "platform/scripted_desktop.h"
+#include "support/scripted_desktop.h"
 
 #include <QApplication>
 #include <QExposeEvent>

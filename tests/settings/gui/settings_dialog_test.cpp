@@ -1,6 +1,6 @@
 #include "settings/gui/settings_dialog.h"
 #include "platform/gui/twips.h"
-#include "platform/scripted_desktop.h"
+#include "support/scripted_desktop.h"
 #include "platform/text.h"
 #include "support/temp_dir.h"
 

@@ -1,6 +1,6 @@
 #include "tooltip/gui/tooltip_engine.h"
 #include "platform/gui/twips.h"
-#include "platform/scripted_desktop.h"
+#include "support/scripted_desktop.h"
 
 #include <QApplication>
 #include <QCursor>

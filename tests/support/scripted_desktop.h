@@ -4,15 +4,24 @@
 
 #include <deque>
 #include <map>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace zifran {
 
+namespace box {
+// Failures show a style as the number the system gives it.
+inline void PrintTo(const Style& style, std::ostream* out)
+{
+    *out << style.value();
+}
+} // namespace box
+
 struct MessageBoxCall {
     std::string text;
-    int style = 0;
+    box::Style style;
     std::string title;
 };
 
@@ -28,7 +37,7 @@ struct HelpCall {
 // only OK is answered OK without taking from the queue.
 class ScriptedDesktop : public Desktop {
 public:
-    void queueAnswer(int answer) { m_answers.push_back(answer); }
+    void queueAnswer(box::Answer answer) { m_answers.push_back(answer); }
     void queueFileName(std::optional<std::string> name) { m_fileNames.push_back(std::move(name)); }
     void queueInput(std::optional<std::string> text) { m_inputs.push_back(std::move(text)); }
     // The next startProgram (or editTextFile) call fails with this text.
@@ -39,7 +48,7 @@ public:
     // Extensions match without regard to case, as in the old association table.
     void setAssociation(const std::string& extension, std::string text);
 
-    int messageBox(const std::string& text, int style, const std::string& title) override;
+    box::Answer messageBox(const std::string& text, box::Style style, const std::string& title) override;
     std::optional<std::string> inputBox(const std::string& prompt, const std::string& title,
                                         const std::string& defaultText) override;
     std::optional<std::string> openFileDialog(const FileDialogRequest& request) override;
@@ -80,7 +89,7 @@ private:
     // Empty (started) unless a start error is queued.
     std::string nextStartError(const std::string& what);
 
-    std::deque<int> m_answers;
+    std::deque<box::Answer> m_answers;
     std::deque<std::optional<std::string>> m_fileNames;
     std::deque<std::optional<std::string>> m_inputs;
     std::deque<std::string> m_startErrors;

@@ -1,4 +1,4 @@
-#include "platform/scripted_desktop.h"
+#include "support/scripted_desktop.h"
 
 #include "platform/text.h"
 #include "platform/words.h"
@@ -17,13 +17,13 @@ T takeNext(std::deque<T>& queue, const std::string& what)
 }
 } // namespace
 
-int ScriptedDesktop::messageBox(const std::string& text, int style, const std::string& title)
+box::Answer ScriptedDesktop::messageBox(const std::string& text, box::Style style, const std::string& title)
 {
     boxes.push_back({text, style, title});
-    log.push_back("messageBox " + std::to_string(style) + " " + title + ": " + text);
+    log.push_back("messageBox " + std::to_string(style.value()) + " " + title + ": " + text);
     // A box with only OK has nothing to answer; it never takes a queued answer
     // meant for a later question.
-    if ((style & 7) == 0)
+    if (style.buttons == box::Buttons::Ok)
         return box::Ok;
     return takeNext(m_answers, "message box \"" + text + "\"");
 }

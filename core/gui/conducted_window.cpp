@@ -1,4 +1,4 @@
-#include "core/gui/window_conduct.h"
+#include "core/gui/conducted_window.h"
 
 #include "core/help.h"
 #include "platform/gui/hatch.h"

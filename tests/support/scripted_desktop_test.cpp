@@ -1,4 +1,4 @@
-#include "platform/scripted_desktop.h"
+#include "support/scripted_desktop.h"
 
 #include <gtest/gtest.h>
 
@@ -11,9 +11,9 @@ TEST(ScriptedDesktop, AnswersComeFromTheQueueInOrder)
     desktop.queueAnswer(box::No);
     desktop.queueAnswer(box::Cancel);
     EXPECT_EQ(desktop.messageBox("Hinweis", box::Exclamation, "T"), box::Ok) << "an OK box takes no answer";
-    EXPECT_EQ(desktop.messageBox("Frage 1", box::Stop + box::YesNo, "T"), box::No);
-    EXPECT_EQ(desktop.messageBox("Frage 2", box::Stop + box::YesNoCancel, "T"), box::Cancel);
-    EXPECT_THROW(desktop.messageBox("Frage 3", box::Question + box::YesNo, "T"), std::logic_error);
+    EXPECT_EQ(desktop.messageBox("Frage 1", box::Stop | box::YesNo, "T"), box::No);
+    EXPECT_EQ(desktop.messageBox("Frage 2", box::Stop | box::YesNoCancel, "T"), box::Cancel);
+    EXPECT_THROW(desktop.messageBox("Frage 3", box::Question | box::YesNo, "T"), std::logic_error);
     EXPECT_EQ(desktop.boxes.size(), 4u);
 
     desktop.queueFileName(std::nullopt);
