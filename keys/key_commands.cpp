@@ -94,8 +94,9 @@ void RunKeyCommand(int index, const KeyCommandFields& fields, Desktop& desktop, 
         file = *chosen;
     }
     // PGP runs in its own directory: a ring typed relative to ours goes to it
-    // by its full name (the key file dialog gives full names already).
-    const std::string ringPath = ring.empty() ? ring : fs::absolute(unquoted(ring));
+    // by its full name (the key file dialog gives full names already), and a
+    // typed ~ is the home directory.
+    const std::string ringPath = ring.empty() ? ring : fs::absolute(fs::expandHome(unquoted(ring), desktop));
     handover.handOver(fields.runDirectly ? "run" : "show", ComposeKeyArguments(index, key, ringPath, file));
 }
 

@@ -67,7 +67,8 @@ std::string KeyReader::ObtainKeyListing(KeyListView& view, const std::string& gi
 
 void KeyReader::ReadKeyRing(KeyListView& view, const std::string& givenRing)
 {
-    const std::string ring = givenRing.empty() ? text::toUpper(m_state.pgpDir) + "PUBRING.PGP" : givenRing;
+    const std::string ring =
+        givenRing.empty() ? text::toUpper(m_state.pgpDir) + "PUBRING.PGP" : fs::expandHome(givenRing, m_desktop);
     view.keytext = text::toUpper(ring);
     view.markedCount.clear();
     view.liste.clear();

@@ -1,4 +1,5 @@
 #include "keys/key_commands.h"
+#include "platform/file_system.h"
 #include "support/scripted_desktop.h"
 
 #include <gmock/gmock.h>
@@ -93,6 +94,15 @@ TEST_F(RunKeyCommandTest, PickedKeyLosesItsTrailingBlankAndRunsThroughDospgp)
                                              "/opt/zifran/dospgp.bat -kvv \"\" /home/anna/.pgp/PUBRING.PGP",
                                              "/opt/zifran/dospgp.bat -h", "/opt/zifran/dospgp.bat -kg"));
     EXPECT_THAT(desktop.boxes, IsEmpty());
+}
+
+TEST_F(RunKeyCommandTest, ATypedTildeIsTheHomeDirectory)
+{
+    desktop.setEnvironment("HOME", "/home/anna");
+    run(7, "", "~/.pgp/PUBRING.PGP");
+    run(7, "", "~anna/PUBRING.PGP");
+    EXPECT_THAT(desktop.started, ElementsAre("/opt/zifran/dospgp.bat -kvv \"\" /home/anna/.pgp/PUBRING.PGP",
+                                             "/opt/zifran/dospgp.bat -kvv \"\" " + fs::absolute("~anna/PUBRING.PGP")));
 }
 
 TEST_F(RunKeyCommandTest, ShowModeGoesToTheReviewWindowOnly)

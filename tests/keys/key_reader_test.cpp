@@ -265,6 +265,16 @@ TEST_F(KeyReaderTest, RingPathsOfEveryShape)
     EXPECT_EQ(test::readBytes(ring), "ring bytes");
 }
 
+TEST_F(KeyReaderTest, ATypedTildeIsTheHomeDirectory)
+{
+    std::string home = dir.path();
+    home.pop_back();
+    desktop.setEnvironment("HOME", home);
+    reader.ReadKeyRing(view, "~/Mail PGP/jürgen/pubring.pgp");
+    EXPECT_EQ(view.keytext, upperRing());
+    EXPECT_EQ(state.ringPath, upperRing());
+}
+
 TEST_F(KeyReaderTest, BadListingsNeverHarmTheRing)
 {
     const std::string key = "pub  1024/0DDC1E4D 1996/01/18 Anna\r\n";
