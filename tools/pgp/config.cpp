@@ -2,6 +2,7 @@
 
 #include "platform/text.h"
 
+#include <charconv>
 #include <optional>
 
 namespace zifran::standin {
@@ -43,6 +44,14 @@ EntryResult ApplyConfigEntry(PgpConfig& config, std::string_view rawKeyword, std
         if (value.size() != 1 || value[0] < '0' || value[0] > '2')
             return EntryResult::BadValue;
         config.verbose = value[0] - '0';
+        return EntryResult::Applied;
+    }
+    if (keyword == "keepfree") {
+        std::uint64_t mb = 0;
+        const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), mb);
+        if (value.empty() || ec != std::errc() || end != value.data() + value.size())
+            return EntryResult::BadValue;
+        config.keepFreeMb = mb;
         return EntryResult::Applied;
     }
     if (keyword == "showpass")

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +20,10 @@ struct PgpConfig {
     bool force = false;     // questions asked of a script: yes
     std::string pubRing;    // empty: pubring.pgp in the PGP directory
     std::string secRing;    // empty: secring.pgp in the PGP directory
+    // KEEPFREE: megabytes an output file leaves free on its disk (a message
+    // that inflates without end stops there); nullopt: 5 % of the disk, at
+    // most 1024; 0: no limit.
+    std::optional<std::uint64_t> keepFreeMb;
 };
 
 enum class EntryResult { Applied, UnknownKeyword, BadValue };

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <thread>
 #include <unistd.h>
 
@@ -186,8 +187,8 @@ std::optional<std::string> Gnupg2HomeProblem(const std::string& home, bool germa
 
 GpgEngine::GpgEngine(const Environment& env, const PgpConfig& config, PgpFiles& files, Talk& talk,
                      std::optional<int> passFd, DirLock& lock)
-    : m_gpgProgram(env.gpgProgram), m_verbose(config.verbose), m_files(files), m_talk(talk),
-      m_passPhrases(talk.terminal(), passFd, config.german, config.showPass)
+    : m_gpgProgram(env.gpgProgram), m_verbose(config.verbose), m_keepFreeMb(config.keepFreeMb), m_files(files),
+      m_talk(talk), m_passPhrases(talk.terminal(), passFd, config.german, config.showPass)
 {
     if (IsGnupg2Dir(files.pgpDir()))
         m_gnupg2.emplace(files.pgpDir() + kGnuPG2Home, env.gpg2Program, env.gpgconfProgram, talk, lock);
@@ -385,8 +386,23 @@ GpgResult GpgEngine::start(const GpgCall& call, bool mayStartAgent)
     return start(std::vector<GpgCall>{call}, mayStartAgent).front();
 }
 
-std::vector<GpgResult> GpgEngine::start(const std::vector<GpgCall>& calls, bool mayStartAgent)
+std::uint64_t GpgEngine::keepFree(int outputFd) const
 {
+    if (m_keepFreeMb)
+        return *m_keepFreeMb << 20;
+    struct statvfs fs {};
+    if (::fstatvfs(outputFd, &fs) != 0)
+        return 0;
+    const std::uint64_t size = static_cast<std::uint64_t>(fs.f_blocks) * fs.f_frsize;
+    return std::min<std::uint64_t>(size / 20, std::uint64_t{1} << 30);
+}
+
+std::vector<GpgResult> GpgEngine::start(const std::vector<GpgCall>& given, bool mayStartAgent)
+{
+    std::vector<GpgCall> calls = given;
+    for (GpgCall& call : calls)
+        if (call.outputFd >= 0 && !call.captureOutput)
+            call.keepFree = keepFree(call.outputFd);
     // gpg1 makes an empty secret ring where there is none; Zifran takes an
     // existing secret ring for a finished set-up, so an empty new one goes again.
     struct stat st;
@@ -411,6 +427,8 @@ std::vector<GpgResult> GpgEngine::start(const std::vector<GpgCall>& calls, bool 
     if (!hadSecretRing && ::lstat(m_files.secretRing().c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0)
         ::unlink(m_files.secretRing().c_str());
     for (const GpgResult& result : results) {
+        if (result.outOfRoom)
+            m_talk.say(Msg::KeepFreeReached);
         if (!result.started)
             m_talk.say(gnupg2() ? Msg::Gpg2NotStarted : Msg::GpgNotStarted, {result.startError});
         if (result.interrupted)

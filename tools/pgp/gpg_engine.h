@@ -146,8 +146,12 @@ private:
     GpgResult start(const GpgCall& call, bool mayStartAgent = true);
     std::vector<GpgResult> start(const std::vector<GpgCall>& calls, bool mayStartAgent = true);
 
+    // Bytes an output leaves free on its disk (see PgpConfig::keepFreeMb).
+    std::uint64_t keepFree(int outputFd) const;
+
     std::string m_gpgProgram;
     int m_verbose;
+    std::optional<std::uint64_t> m_keepFreeMb;
     PgpFiles& m_files;
     Talk& m_talk;
     PassPhraseSource m_passPhrases;

@@ -13,6 +13,7 @@
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -200,6 +201,15 @@ GpgResult RunGpg(const std::string& program, const GpgCall& call)
         }
     };
 
+    // A message may inflate without end: it stops before the disk is full.
+    const bool watchRoom = call.keepFree > 0 && call.outputFd >= 0 && !call.captureOutput;
+    auto checkRoom = [&] {
+        struct statvfs fs {};
+        if (!killed && ::fstatvfs(call.outputFd, &fs) == 0 &&
+            static_cast<std::uint64_t>(fs.f_bavail) * fs.f_frsize < call.keepFree)
+            stop(result.outOfRoom);
+    };
+
     while (status.read >= 0 || out.read >= 0) {
         pollfd fds[2];
         nfds_t n = 0;
@@ -207,9 +217,11 @@ GpgResult RunGpg(const std::string& program, const GpgCall& call)
             fds[n++] = {status.read, POLLIN, 0};
         if (out.read >= 0)
             fds[n++] = {out.read, POLLIN, 0};
-        const int ready = ::poll(fds, n, writeBack ? kWriteBackPollMs : -1);
+        const int ready = ::poll(fds, n, writeBack || watchRoom ? kWriteBackPollMs : -1);
         if (writeBack)
             startWriteBack();
+        if (watchRoom)
+            checkRoom();
         if (ready == 0)
             continue;
         if (ready < 0) {

@@ -2,6 +2,7 @@
 
 #include "tools/pgp/gpg_status.h"
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -32,6 +33,8 @@ struct GpgCall {
     int optionsFd = -1;
     // Standard error goes here instead of the stand-in's own (-1).
     int errorFd = -1;
+    // gpg1 is stopped when outputFd's disk would have fewer bytes free.
+    std::uint64_t keepFree = 0;
     // Answers a GET_BOOL, GET_LINE or GET_HIDDEN request, given the status
     // lines so far; nullopt stops gpg1.
     std::function<std::optional<std::string>(const StatusLine&, const std::vector<StatusLine>&)> answer;
@@ -43,6 +46,7 @@ struct GpgResult {
     int exitCode = -1;      // -1 when ended by a signal
     bool interrupted = false;
     bool stopped = false;           // an answer was refused and gpg1 was ended
+    bool outOfRoom = false;         // ended at GpgCall::keepFree
     std::vector<StatusLine> status; // the requests and their GOT_IT left out
     std::string output;
     std::string outputError; // why outputFd took no more bytes when gpg1 failed

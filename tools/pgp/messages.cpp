@@ -196,6 +196,12 @@ Texts texts(Msg m)
                 "'%1' konnte nicht vollständig überschrieben und gelöscht werden: %2"};
     case Msg::ReasonLink: return {"it is a link", "es ist ein Verweis"};
     case Msg::WriteFailed: return {"Cannot write '%1': %2", "'%1' kann nicht geschrieben werden: %2"};
+    case Msg::KeepFreeReached:
+        return {"Stopped: the output would leave less room on its disk than KEEPFREE in config.txt asks (in MB; "
+                "without it 5 % of the disk, at most 1024; 0 for no limit). Nothing was written.",
+                "Abgebrochen: die Ausgabe ließe auf ihrem Datenträger weniger Platz frei, als KEEPFREE in "
+                "config.txt verlangt (in MB; ohne den Eintrag 5 % des Datenträgers, höchstens 1024; 0 für keine "
+                "Grenze). Es wurde nichts geschrieben."};
     case Msg::LeftoverRemoved:
         return {"Removed '%1', which an interrupted PGP command left behind.",
                 "'%1' entfernt, was ein abgebrochener PGP-Befehl zurückließ."};

@@ -93,6 +93,7 @@ enum class Msg {
     DiskFull,
     RingChangedMeanwhile,
     LeftoverRemoved,
+    KeepFreeReached,
     EncryptFailed,
     SignFailed,
     NoSecretKeyToDecrypt,

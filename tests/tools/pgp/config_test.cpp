@@ -76,6 +76,12 @@ TEST(PgpConfig, CommandLineEntriesReportWhatIsWrong)
     EXPECT_EQ(ApplyConfigEntry(c, "armor", "yes"), EntryResult::BadValue);
     EXPECT_EQ(ApplyConfigEntry(c, "pager", "on"), EntryResult::UnknownKeyword);
     EXPECT_EQ(c.verbose, 2);
+    EXPECT_FALSE(c.keepFreeMb);
+    EXPECT_EQ(ApplyConfigEntry(c, "KeepFree", "0"), EntryResult::Applied);
+    EXPECT_EQ(c.keepFreeMb, 0u);
+    for (const char* bad : {"", "-1", "viel", "10 MB"})
+        EXPECT_EQ(ApplyConfigEntry(c, "keepfree", bad), EntryResult::BadValue) << bad;
+    EXPECT_EQ(c.keepFreeMb, 0u);
 }
 
 } // namespace

@@ -286,6 +286,35 @@ INSTANTIATE_TEST_SUITE_P(Cases, OutputFails, testing::ValuesIn(kFailedOutputs),
 
 // Every way of naming the input as the output is refused before anything is
 // written or wiped.
+// A small message that inflates far beyond its size stops before its disk is
+// full, and says how to allow more; a message that fits is decrypted there.
+TEST(InflatingMessage, StopsBeforeTheDiskIsFull)
+{
+    PgpDir d;
+    const std::string small = d.path() + "klein";
+    Tmpfs tmpfs(small, "32m");
+    if (!tmpfs.mounted())
+        GTEST_SKIP() << "no tmpfs can be mounted here";
+    for (const auto& [name, size] : {std::pair<std::string, std::size_t>{"bombe", 64u << 20}, {"brief", 1u << 20}}) {
+        const std::string plain = d.write(name + ".klar", std::string(size, '\0'));
+        const Outcome made = Gpg1(d.path(), {"--batch", "--yes", "--trust-model", "always", "--compress-algo", "zlib",
+                                             "-z", "9", "--recipient", Keys::get().key("bernd").fingerprint, "--output",
+                                             d.path() + name + ".pgp", "--encrypt", plain});
+        ASSERT_EQ(made.exitCode, 0) << made.err;
+        stdfs::remove(plain);
+    }
+    EXPECT_LT(stdfs::file_size(d.path() + "bombe.pgp"), 1u << 20);
+    const Outcome r = d.pgp({"bombe.pgp", "-o", "klein/aus"}, pass("bernd"));
+    EXPECT_NE(r.exitCode, 0);
+    EXPECT_NE(r.err.find("Stopped: the output would leave less room on its disk than KEEPFREE"), std::string::npos)
+        << r.err;
+    EXPECT_FALSE(fileExists(small + "/aus"));
+    EXPECT_EQ(workFilesIn(small), std::vector<std::string>{});
+    const Outcome fits = d.pgp({"brief.pgp", "-o", "klein/brief"}, pass("bernd"));
+    EXPECT_EQ(fits.exitCode, 0) << fits.err;
+    EXPECT_EQ(stdfs::file_size(small + "/brief"), 1u << 20);
+}
+
 TEST(OutputIsInput, RefusedWithoutTouchingAnything)
 {
     PgpDir d;
