@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/app_state.h"
+#include "core/key_picker.h"
 #include "core/program_files.h"
 #include "app/startup.h"
 #include "keys/gui/key_list_window.h"

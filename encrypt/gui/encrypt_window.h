@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/gui/conducted_window.h"
+#include "core/key_picker.h"
 #include "core/settings.h"
 #include "core/task_windows.h"
 #include "encrypt/compose_encrypt.h"
@@ -30,9 +31,6 @@ namespace zifran {
 class EncryptWindow : public ConductedWindow {
     Q_OBJECT
 public:
-    // The key picker: "0x" + key ID + " " for each chosen key, or empty.
-    using KeyPicker = std::function<std::string()>;
-
     EncryptWindow(Desktop& desktop, Settings settings, CommandHandover& handover, TaskWindows& taskWindows,
                   std::string programDir, KeyPicker pickKeys = {});
 

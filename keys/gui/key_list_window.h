@@ -155,8 +155,7 @@ private:
     QPushButton* m_ringButton = nullptr;
 };
 
-// What the encryption and key management windows call: the key picker.
-using KeyPicker = std::function<std::string()>;
+// What the key picker of the encryption and key management windows runs.
 std::string PickKeysFromList(KeyListWindow& window);
 
 } // namespace zifran

@@ -2,6 +2,7 @@
 
 #include "core/app_state.h"
 #include "core/gui/conducted_window.h"
+#include "core/key_picker.h"
 #include "core/task_windows.h"
 #include "keys/gui/key_list_window.h"
 #include "keys/key_dialogs.h"
