@@ -62,7 +62,7 @@ int MainBar::helpContext(BarButton button)
 
 void MainBar::openTaskWindow(const std::function<void()>& show)
 {
-    m_taskWindows.HideTaskWindows();
+    m_taskWindows.hideTaskWindows();
     call(show);
 }
 
@@ -81,7 +81,7 @@ void MainBar::click(BarButton button)
         break;
     case BarButton::Help: ShowHelp(m_desktop, helpFile(), topic::Index); break;
     case BarButton::About: call(m_windows.showAbout); break;
-    case BarButton::Quit: QuitProgram(); break;
+    case BarButton::Quit: quitProgram(); break;
     }
 }
 
@@ -91,7 +91,7 @@ void MainBar::mouseDown(BarButton button, int mouseButton)
         ChooseWordProcessor(*m_settings, m_desktop);
 }
 
-void MainBar::QuitProgram()
+void MainBar::quitProgram()
 {
     call(m_windows.stopTooltips);
     DeleteTransferFiles(m_state.programDir);

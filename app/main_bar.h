@@ -69,7 +69,7 @@ public:
     void click(BarButton button);
     // mouseButton 2 is the right button; only the word processor reacts to it.
     void mouseDown(BarButton button, int mouseButton);
-    void QuitProgram();
+    void quitProgram();
 
 private:
     void openTaskWindow(const std::function<void()>& show);

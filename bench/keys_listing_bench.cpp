@@ -209,7 +209,7 @@ struct Dirs {
         writeAll(state.programDir + "pubring.key", listingBytes); // written after the ring: fresh
         state.ringPath = zifran::text::toUpper(state.pgpDir + "pubring.pgp");
         zifran::ScriptedDesktop none;
-        zifran::KeyReader(state, none).RecordListingSource("pubring"); // as keyliste.bat's run leaves it
+        zifran::KeyReader(state, none).recordListingSource("pubring"); // as keyliste.bat's run leaves it
     }
 };
 
@@ -699,7 +699,7 @@ void CachedReadVersusGpg1(benchmark::State& state)
     for (auto _ : state) {
         zifran::KeyListView view;
         const auto start = Clock::now();
-        reader.ReadKeyRing(view, "");
+        reader.readKeyRing(view, "");
         cachedSeconds += std::chrono::duration<double>(Clock::now() - start).count();
         keys = view.liste.size();
         benchmark::DoNotOptimize(view);

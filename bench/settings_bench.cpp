@@ -30,7 +30,7 @@ void BM_ReadIntSetting(benchmark::State& state)
     zifran::Settings settings(path);
     int value = 0;
     for (auto _ : state) {
-        value = settings.ReadIntSetting("Einstellungen", "Empfängerliste", 0);
+        value = settings.readIntSetting("Einstellungen", "Empfängerliste", 0);
         benchmark::DoNotOptimize(value);
     }
     zifran::bench::Require(state, value == -1, "read " + std::to_string(value) + ", not the file's -1");
@@ -46,14 +46,14 @@ void BM_WriteSetting(benchmark::State& state)
     const std::string values[] = {"1.21.00", "1.21.01"};
     std::size_t n = 0;
     for (auto _ : state)
-        settings.WriteSetting("Zifran", "Version", values[n++ % 2]);
+        settings.writeSetting("Zifran", "Version", values[n++ % 2]);
     // The file holds the last value, the rest of it as it was.
     const zifran::Settings reread(path);
-    zifran::bench::Require(state, n > 0 && reread.ReadStringSetting("Zifran", "Version") == values[(n - 1) % 2],
+    zifran::bench::Require(state, n > 0 && reread.readStringSetting("Zifran", "Version") == values[(n - 1) % 2],
                            "the last write is not in the file");
     zifran::bench::Require(state,
-                           reread.ReadIntSetting("Einstellungen", "Empfängerliste", 0) == -1 &&
-                               reread.ReadStringSetting("PGP", "Verzeichnis") == "/home/u/.pgp/",
+                           reread.readIntSetting("Einstellungen", "Empfängerliste", 0) == -1 &&
+                               reread.readStringSetting("PGP", "Verzeichnis") == "/home/u/.pgp/",
                            "the writes changed other settings");
     std::remove(path.c_str());
 }

@@ -6,18 +6,18 @@
 
 namespace zifran {
 
-int Settings::ReadIntSetting(const std::string& section, const std::string& key, int defaultValue) const
+int Settings::readIntSetting(const std::string& section, const std::string& key, int defaultValue) const
 {
     auto value = m_store.read(section, key);
     return value ? leadingInt16(*value) : defaultValue;
 }
 
-std::string Settings::ReadStringSetting(const std::string& section, const std::string& key) const
+std::string Settings::readStringSetting(const std::string& section, const std::string& key) const
 {
     return m_store.read(section, key).value_or(std::string());
 }
 
-void Settings::WriteSetting(const std::string& section, const std::string& key, const std::string& value) const
+void Settings::writeSetting(const std::string& section, const std::string& key, const std::string& value) const
 {
     m_store.write(section, key, value);
 }

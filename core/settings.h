@@ -15,17 +15,17 @@ public:
 
     const std::string& iniFile() const { return m_store.path(); }
 
-    int ReadIntSetting(const std::string& section, const std::string& key, int defaultValue) const;
-    std::string ReadStringSetting(const std::string& section, const std::string& key) const;
-    void WriteSetting(const std::string& section, const std::string& key, const std::string& value) const;
+    int readIntSetting(const std::string& section, const std::string& key, int defaultValue) const;
+    std::string readStringSetting(const std::string& section, const std::string& key) const;
+    void writeSetting(const std::string& section, const std::string& key, const std::string& value) const;
     // Several values in one rewrite of the file, in their order.
-    void WriteSettings(const std::vector<IniEntry>& entries) const { m_store.write(entries); }
+    void writeSettings(const std::vector<IniEntry>& entries) const { m_store.write(entries); }
 
-    int read(const IntSetting& s) const { return ReadIntSetting(s.section, s.key, s.defaultValue); }
+    int read(const IntSetting& s) const { return readIntSetting(s.section, s.key, s.defaultValue); }
     bool isOn(const IntSetting& s) const { return read(s) == SettingOn; }
-    std::string read(const TextSetting& s) const { return ReadStringSetting(s.section, s.key); }
-    void write(const IntSetting& s, int value) const { WriteSetting(s.section, s.key, std::to_string(value)); }
-    void write(const TextSetting& s, const std::string& value) const { WriteSetting(s.section, s.key, value); }
+    std::string read(const TextSetting& s) const { return readStringSetting(s.section, s.key); }
+    void write(const IntSetting& s, int value) const { writeSetting(s.section, s.key, std::to_string(value)); }
+    void write(const TextSetting& s, const std::string& value) const { writeSetting(s.section, s.key, value); }
 
 private:
     IniStore m_store;

@@ -17,7 +17,7 @@ bool TaskWindows::isOpen(TaskWindow window) const
     return entry(window).open;
 }
 
-void TaskWindows::HideTaskWindows()
+void TaskWindows::hideTaskWindows()
 {
     for (Entry& e : m_entries) {
         if (!e.open)

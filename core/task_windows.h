@@ -5,7 +5,7 @@
 
 namespace zifran {
 
-// The six task windows, in the order HideTaskWindows visits them.
+// The six task windows, in the order hideTaskWindows visits them.
 enum class TaskWindow { Decrypt, Encrypt, Review, Settings, KeyList, KeyManagement };
 inline constexpr int TaskWindowCount = 6;
 
@@ -20,7 +20,7 @@ public:
 
     // Hides the flagged windows (they keep their contents) and clears their
     // flags; a window whose flag is false stays as it is, even when visible.
-    void HideTaskWindows();
+    void hideTaskWindows();
 
 private:
     struct Entry {

@@ -9,7 +9,7 @@
 
 namespace zifran {
 
-bool KeyReader::ListingIsStale(const std::string& baseName) const
+bool KeyReader::listingIsStale(const std::string& baseName) const
 {
     // Made from another ring of the same name, or from this one before it changed.
     const std::optional<std::string> record = fs::readFile(sourcePath(baseName));
@@ -27,7 +27,7 @@ bool KeyReader::ListingIsStale(const std::string& baseName) const
     return *ringTime > *listingTime;
 }
 
-std::string KeyReader::ObtainKeyListing(KeyListView& view, const std::string& givenRing)
+std::string KeyReader::obtainKeyListing(KeyListView& view, const std::string& givenRing)
 {
     const std::string ring = givenRing.empty() ? m_state.pgpDir + "pubring.pgp" : givenRing;
     const std::string name = RingBaseName(ring);
@@ -38,7 +38,7 @@ std::string KeyReader::ObtainKeyListing(KeyListView& view, const std::string& gi
     // The listing names whom the user writes to: private, also one from an
     // older run, before PGP writes into it again.
     fs::makePrivate(listing);
-    if (fs::exists(listing) && !ListingIsStale(name))
+    if (fs::exists(listing) && !listingIsStale(name))
         return listing;
 
     present(view); // a notice or a start failure may come
@@ -51,7 +51,7 @@ std::string KeyReader::ObtainKeyListing(KeyListView& view, const std::string& gi
     // The old listing describes another ring or an older state of this one:
     // it goes, so that only PGP's new listing can match the record.
     fs::remove(listing);
-    RecordListingSource(name);
+    recordListingSource(name);
     // A base name with a blank stays one parameter of the batch file.
     const std::string command = file::InProgramDir(m_state.programDir, file::ListingBatch) + (" " + quoteIfBlank(name));
     const std::string error =
@@ -65,7 +65,7 @@ std::string KeyReader::ObtainKeyListing(KeyListView& view, const std::string& gi
     return {};
 }
 
-void KeyReader::ReadKeyRing(KeyListView& view, const std::string& givenRing)
+void KeyReader::readKeyRing(KeyListView& view, const std::string& givenRing)
 {
     const std::string ring =
         givenRing.empty() ? text::toUpper(m_state.pgpDir) + "PUBRING.PGP" : fs::expandHome(givenRing, m_desktop);
@@ -85,7 +85,7 @@ void KeyReader::ReadKeyRing(KeyListView& view, const std::string& givenRing)
         return;
     }
 
-    const std::string listing = ObtainKeyListing(view, ring);
+    const std::string listing = obtainKeyListing(view, ring);
     if (listing.empty())
         return;
 
@@ -107,7 +107,7 @@ void KeyReader::ReadKeyRing(KeyListView& view, const std::string& givenRing)
         noKeys(view, listing);
 }
 
-bool KeyReader::ListingIsUsable(KeyListView& view, const std::string& listing, int status)
+bool KeyReader::listingIsUsable(KeyListView& view, const std::string& listing, int status)
 {
     const std::optional<std::string> content = fs::readFile(listing);
     if (content && status == 0 && ListingIsComplete(*content))
@@ -129,18 +129,18 @@ bool KeyReader::ListingIsUsable(KeyListView& view, const std::string& listing, i
         text += "\r\n\r\n(PGP endete mit dem Fehlercode " + std::to_string(status) + ".)";
     m_desktop.messageBox(text, box::Exclamation, "Schlüsselbund");
     fs::remove(listing);
-    DistrustListing(listing);
+    distrustListing(listing);
     view.keytext.clear();
     return false;
 }
 
-void KeyReader::DistrustListing(const std::string& listing) const
+void KeyReader::distrustListing(const std::string& listing) const
 {
     fs::remove(listing.substr(0, listing.size() - std::string(file::ListingExtension).size()) +
                file::ListingSourceExtension);
 }
 
-bool KeyReader::RecordListingSource(const std::string& baseName) const
+bool KeyReader::recordListingSource(const std::string& baseName) const
 {
     return fs::writeFileAtomically(sourcePath(baseName), FormatListingSource(CurrentRingState(ringFile(baseName))),
                                    0600)

@@ -42,14 +42,14 @@ public:
     // than the listing was written. A ring that cannot be dated counts as older
     // (its absence is what the record must say); a listing that cannot be dated
     // as stale.
-    bool ListingIsStale(const std::string& baseName) const;
+    bool listingIsStale(const std::string& baseName) const;
 
     // The path of a fresh key listing, or "" when a new one was started instead.
     // Sets RingPath and keytext to the ring in upper case.
-    std::string ObtainKeyListing(KeyListView& view, const std::string& ring);
+    std::string obtainKeyListing(KeyListView& view, const std::string& ring);
 
     // Fills the view from the ring (empty: the public ring in the PGP directory).
-    void ReadKeyRing(KeyListView& view, const std::string& ring);
+    void readKeyRing(KeyListView& view, const std::string& ring);
 
     // The listing that the last read had keyliste.bat make; empty when that
     // read found a fresh one, or keyliste.bat could not be started.
@@ -59,10 +59,10 @@ public:
     // when `listing` is whole and the view may be filled from it; otherwise
     // says what went wrong in PGP's words, as far as the listing holds them,
     // and removes the listing so that the next read lists the ring anew.
-    bool ListingIsUsable(KeyListView& view, const std::string& listing, int status);
+    bool listingIsUsable(KeyListView& view, const std::string& listing, int status);
     // A listing whose making failed unseen is not taken as the ring's: the
     // next read lists the ring anew (and tells what fails).
-    void DistrustListing(const std::string& listing) const;
+    void distrustListing(const std::string& listing) const;
 
     std::string listingPath(const std::string& baseName) const
     {
@@ -73,7 +73,7 @@ public:
         return m_state.programDir + baseName + file::ListingSourceExtension;
     }
     // Notes the ring's present state as the source of the listing about to be made.
-    bool RecordListingSource(const std::string& baseName) const;
+    bool recordListingSource(const std::string& baseName) const;
     std::string ringFile(const std::string& baseName) const { return m_state.pgpDir + baseName + ".pgp"; }
 
 private:

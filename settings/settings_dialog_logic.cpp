@@ -68,7 +68,7 @@ void StoredSettingsTarget::setPointer(int pointer)
 
 void StoredSettingsTarget::writeSettings(const std::vector<IniEntry>& values)
 {
-    m_settings.WriteSettings(values);
+    m_settings.writeSettings(values);
 }
 
 std::string StoredSettingsTarget::pgpConfigSet(const std::string& key, const std::string& value)
@@ -81,7 +81,7 @@ void StoredSettingsTarget::switchTooltips(bool on)
     if (on)
         StartTooltipSequence(m_tooltips);
     else
-        m_tooltips.StopTooltips();
+        m_tooltips.stopTooltips();
 }
 
 void StoredSettingsTarget::writeBatchFiles()

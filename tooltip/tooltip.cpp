@@ -71,8 +71,8 @@ TooltipAction TooltipSampler::tick(WindowId underMouse, bool overTip,
 
 void StartTooltipSequence(TooltipSwitch& tooltips)
 {
-    tooltips.StartTooltips();
-    tooltips.SetTooltipTimes(0, 0);
+    tooltips.startTooltips();
+    tooltips.setTooltipTimes(0, 0);
 }
 
 } // namespace zifran

@@ -80,13 +80,13 @@ private:
 class TooltipSwitch {
 public:
     virtual ~TooltipSwitch() = default;
-    virtual void StartTooltips() = 0;
-    virtual void SetTooltipTimes(int delay, int poll) = 0;
-    virtual void StopTooltips() = 0;
-    virtual void HideTooltip() = 0;
+    virtual void startTooltips() = 0;
+    virtual void setTooltipTimes(int delay, int poll) = 0;
+    virtual void stopTooltips() = 0;
+    virtual void hideTooltip() = 0;
 };
 
-// StartTooltips, then the default times.
+// startTooltips, then the default times.
 void StartTooltipSequence(TooltipSwitch& tooltips);
 
 } // namespace zifran

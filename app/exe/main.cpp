@@ -103,7 +103,7 @@ int main(int argc, char** argv)
     // Every end that we can see takes the transfer files with it.
     zifran::QuitSignals quitSignals;
     QObject::connect(&quitSignals, &zifran::QuitSignals::quitRequested, zifranApp.mainWindow(),
-                     &zifran::MainWindow::QuitProgram);
+                     &zifran::MainWindow::quitProgram);
     const auto deleteTransferFiles = [&state] { zifran::DeleteTransferFiles(state.programDir); };
     QObject::connect(&app, &QGuiApplication::commitDataRequest, deleteTransferFiles);
     QObject::connect(&app, &QCoreApplication::aboutToQuit, deleteTransferFiles);

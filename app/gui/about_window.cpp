@@ -106,7 +106,7 @@ AboutWindow::AboutWindow(Desktop& desktop, std::string helpFile)
     m_timer->setInterval(10);
     connect(m_timer, &QTimer::timeout, this, &AboutWindow::scroll);
 
-    FillWithRandomText();
+    fillWithRandomText();
     m_anzeigeTop = kFeldHeight;
     QString about = QString::fromStdString(AboutText());
     about.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
@@ -118,7 +118,7 @@ AboutWindow::AboutWindow(Desktop& desktop, std::string helpFile)
     m_timer->start();
 }
 
-void AboutWindow::FillWithRandomText()
+void AboutWindow::fillWithRandomText()
 {
     std::mt19937 random = ClockSeededRandom();
     const QFontMetrics metrics(font());

@@ -34,7 +34,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    void FillWithRandomText();
+    void fillWithRandomText();
     void scroll();
 
     Desktop& m_desktop;

@@ -87,7 +87,7 @@ void MainWindow::setSettings(const Settings& settings)
     m_bar.setSettings(settings);
 }
 
-void MainWindow::ArrangeBar(const Settings& settings)
+void MainWindow::arrangeBar(const Settings& settings)
 {
     const int orientation = settings.read(setting::Ausrichtung);
     const int corner = settings.read(setting::Ecke);
@@ -103,7 +103,7 @@ void MainWindow::ArrangeBar(const Settings& settings)
     m_arrangedWith = settings;
 }
 
-void MainWindow::PlaceBesideBar(QWidget& window, BarButton beside)
+void MainWindow::placeBesideBar(QWidget& window, BarButton beside)
 {
     const int orientation = m_bar.settings() ? m_bar.settings()->read(setting::Ausrichtung) : 0;
     const QPoint b = button(beside)->pos();
@@ -122,15 +122,15 @@ void MainWindow::bringToFront()
     activateWindow();
 }
 
-void MainWindow::QuitProgram()
+void MainWindow::quitProgram()
 {
-    m_bar.QuitProgram();
+    m_bar.quitProgram();
 }
 
 void MainWindow::closeEvent(QCloseEvent* event)
 {
     event->accept();
-    QuitProgram();
+    quitProgram();
 }
 
 void MainWindow::showEvent(QShowEvent* event)
@@ -146,7 +146,7 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == windowHandle() && event->type() == QEvent::Expose && m_arrangedWith &&
         FrameAllowance(*this) != m_arrangedFrame)
-        ArrangeBar(*m_arrangedWith);
+        arrangeBar(*m_arrangedWith);
     // The Menu key or Shift+F10 does for the keyboard what the right button does.
     if (event->type() == QEvent::ContextMenu &&
         static_cast<QContextMenuEvent*>(event)->reason() == QContextMenuEvent::Keyboard) {

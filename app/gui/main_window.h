@@ -31,10 +31,10 @@ public:
 
     // Settings become known once the settings file is prepared at start-up.
     void setSettings(const Settings& settings);
-    void ArrangeBar(const Settings& settings);
+    void arrangeBar(const Settings& settings);
     // Docks a task window beside its button, on the side of the bar with room.
-    void PlaceBesideBar(QWidget& window, BarButton beside);
-    void QuitProgram();
+    void placeBesideBar(QWidget& window, BarButton beside);
+    void quitProgram();
     // A second start asks for this: restored when minimised, raised, activated.
     void bringToFront();
 

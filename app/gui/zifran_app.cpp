@@ -37,8 +37,8 @@ ZifranApp::ZifranApp(AppState& state, Desktop& desktop, QObject* parent)
     windows.showAbout = [this] { showAbout(); };
     windows.showSettings = [this] { showSettings(); };
     windows.stopTooltips = [this] {
-        m_tooltips->HideTooltip();
-        m_tooltips->StopTooltips();
+        m_tooltips->hideTooltip();
+        m_tooltips->stopTooltips();
     };
     m_main->setWindows(std::move(windows));
 }
@@ -57,7 +57,7 @@ ReviewWindow* ZifranApp::reviewWindow()
 {
     if (!m_review) {
         m_review = std::make_unique<ReviewWindow>(m_desktop, handover(), m_main->taskWindows(), helpFile());
-        m_review->setPlacement([this](QWidget& window) { m_main->PlaceBesideBar(window, BarButton::Review); });
+        m_review->setPlacement([this](QWidget& window) { m_main->placeBesideBar(window, BarButton::Review); });
     }
     return m_review.get();
 }
@@ -68,7 +68,7 @@ EncryptWindow* ZifranApp::makeEncryptWindow()
         m_encrypt = std::make_unique<EncryptWindow>(m_desktop, settings(), handover(), m_main->taskWindows(),
                                                     m_state.programDir);
         m_encrypt->setKeyPicker(keyPicker());
-        m_encrypt->setPlacement([this](QWidget& window) { m_main->PlaceBesideBar(window, BarButton::Encrypt); });
+        m_encrypt->setPlacement([this](QWidget& window) { m_main->placeBesideBar(window, BarButton::Encrypt); });
     }
     return m_encrypt.get();
 }
@@ -78,7 +78,7 @@ DecryptWindow& ZifranApp::decrypt()
     if (!m_decrypt) {
         m_decrypt = std::make_unique<DecryptWindow>(m_desktop, handover(), m_main->taskWindows(), settings(),
                                                     m_state.programDir);
-        m_decrypt->setPlacement([this](QWidget& window) { m_main->PlaceBesideBar(window, BarButton::Decrypt); });
+        m_decrypt->setPlacement([this](QWidget& window) { m_main->placeBesideBar(window, BarButton::Decrypt); });
     }
     return *m_decrypt;
 }
@@ -100,7 +100,7 @@ KeysWindow* ZifranApp::keysWindow()
     if (!m_keys) {
         m_keys = std::make_unique<KeysWindow>(m_state, m_desktop, handover(), m_main->taskWindows(),
                                               keyListWindow()->dialogs(), keyPicker(), helpFile());
-        m_keys->setPlacement([this](QWidget& window) { m_main->PlaceBesideBar(window, BarButton::Keys); });
+        m_keys->setPlacement([this](QWidget& window) { m_main->placeBesideBar(window, BarButton::Keys); });
     }
     return m_keys.get();
 }
@@ -122,9 +122,9 @@ void ZifranApp::showSettings()
     m_settingsDialog.reset();
     m_settingsDialog = std::make_unique<SettingsDialog>(
         m_state, settings, m_desktop, *m_tooltips, m_main->taskWindows(),
-        [this, settings] { m_main->ArrangeBar(settings); }, helpFile());
-    m_settingsDialog->setPlacement([this](QWidget& window) { m_main->PlaceBesideBar(window, BarButton::Settings); });
-    m_settingsDialog->LoadSettingsDialog();
+        [this, settings] { m_main->arrangeBar(settings); }, helpFile());
+    m_settingsDialog->setPlacement([this](QWidget& window) { m_main->placeBesideBar(window, BarButton::Settings); });
+    m_settingsDialog->loadSettingsDialog();
 }
 
 Settings ZifranApp::settings() const
@@ -156,7 +156,7 @@ void ZifranApp::showSplash()
 
 void ZifranApp::arrangeBar(const Settings& settings)
 {
-    m_main->ArrangeBar(settings);
+    m_main->arrangeBar(settings);
 }
 
 void ZifranApp::startTooltips()

@@ -86,7 +86,7 @@ DecryptWindow::DecryptWindow(Desktop& desktop, CommandHandover& handover, TaskWi
 
     enableSourceButtons();
     enableTargetButtons();
-    LoadDecryptDefaults();
+    loadDecryptDefaults();
 
     setOuterSizeTwips(7104, 3180, Sizing::Fixed);
 }
@@ -276,10 +276,10 @@ void DecryptWindow::connectControls()
         connect(box, &QCheckBox::toggled, this, &DecryptWindow::applyOptionRule);
     m_zieltext->installEventFilter(this);
 
-    connect(befehl(1), &QPushButton::clicked, this, [this] { RunDecryption("run"); });
+    connect(befehl(1), &QPushButton::clicked, this, [this] { runDecryption("run"); });
     connect(befehl(2), &QPushButton::clicked, this, &DecryptWindow::cancel);
-    connect(befehl(3), &QPushButton::clicked, this, [this] { RunDecryption("show"); });
-    connect(befehl(5), &QPushButton::clicked, this, &DecryptWindow::LoadDecryptDefaults);
+    connect(befehl(3), &QPushButton::clicked, this, [this] { runDecryption("show"); });
+    connect(befehl(5), &QPushButton::clicked, this, &DecryptWindow::loadDecryptDefaults);
     connect(befehl(6), &QPushButton::clicked, this, [this] { StartFile(m_desktop, path(m_dattext)); });
     connect(befehl(9), &QPushButton::clicked, this, [this] { ViewFile(m_desktop, path(m_dattext)); });
     connect(befehl(7), &QPushButton::clicked, this, [this] { StartFile(m_desktop, path(m_zieltext)); });
@@ -301,7 +301,7 @@ void DecryptWindow::showWindow()
     activateWindow();
 }
 
-void DecryptWindow::RunDecryption(const std::string& mode)
+void DecryptWindow::runDecryption(const std::string& mode)
 {
     const DecryptFields fields{s(m_dattext->text()), s(m_zieltext->text()), m_decheck[0]->isChecked(),
                                m_decheck[1]->isChecked()};
@@ -322,7 +322,7 @@ void DecryptWindow::RunDecryption(const std::string& mode)
     m_handover.handOver(mode, plan.arguments);
 }
 
-void DecryptWindow::LoadDecryptDefaults()
+void DecryptWindow::loadDecryptDefaults()
 {
     m_decheck[0]->setChecked(m_settings.read(setting::RecoverFileNames) != 0);
     m_decheck[1]->setChecked(m_settings.read(setting::ForEyesOnly) != 0);

@@ -40,8 +40,8 @@ public:
 
     void showWindow();
     // "run" starts the command, "show" puts it into the review window first.
-    void RunDecryption(const std::string& mode);
-    void LoadDecryptDefaults();
+    void runDecryption(const std::string& mode);
+    void loadDecryptDefaults();
 
     bool eventFilter(QObject* watched, QEvent* event) override;
 

@@ -86,7 +86,7 @@ EncryptWindow::EncryptWindow(Desktop& desktop, Settings settings, CommandHandove
 
     setOuterSizeTwips(7104, 3432, Sizing::Fixed);
 
-    LoadEncryptDefaults();
+    loadEncryptDefaults();
     fileChanged();
 }
 
@@ -225,11 +225,11 @@ void EncryptWindow::setReadingOrder()
 void EncryptWindow::connectControls()
 {
     connect(m_dattext, &QLineEdit::textChanged, this, [this] { fileChanged(); });
-    connect(m_idtext, &QLineEdit::textChanged, this, [this] { UpdateEncryptButtons(); });
+    connect(m_idtext, &QLineEdit::textChanged, this, [this] { updateEncryptButtons(); });
     connect(m_encrypt, &QPushButton::clicked, this, [this] { encrypt("run"); });
     connect(m_command, &QPushButton::clicked, this, [this] { encrypt("show"); });
     connect(m_cancel, &QPushButton::clicked, this, &EncryptWindow::cancel);
-    connect(m_defaults, &QPushButton::clicked, this, &EncryptWindow::LoadEncryptDefaults);
+    connect(m_defaults, &QPushButton::clicked, this, &EncryptWindow::loadEncryptDefaults);
     connect(m_start, &QPushButton::clicked, this, [this] { StartFile(m_desktop, filePath()); });
     connect(m_view, &QPushButton::clicked, this, [this] { ViewFile(m_desktop, filePath()); });
     connect(m_recipients, &QPushButton::clicked, this, &EncryptWindow::pickRecipients);
@@ -272,7 +272,7 @@ void EncryptWindow::setFile(const std::string& path)
     m_dattext->setText(q(path));
 }
 
-void EncryptWindow::LoadEncryptDefaults()
+void EncryptWindow::loadEncryptDefaults()
 {
     int method = m_settings.read(setting::Encrypt);
     // The settings dialog writes 0 to 2 only; anything else is taken as RSA.
@@ -289,7 +289,7 @@ void EncryptWindow::selectMethod(int method)
 {
     m_kOption[static_cast<size_t>(method)]->setChecked(true);
     applyOptionRules();
-    UpdateEncryptButtons();
+    updateEncryptButtons();
 }
 
 void EncryptWindow::applyOptionRules()
@@ -306,7 +306,7 @@ void EncryptWindow::applyOptionRules()
     m_kCheck[1]->setEnabled(!clearSigned);
 }
 
-void EncryptWindow::UpdateEncryptButtons()
+void EncryptWindow::updateEncryptButtons()
 {
     const bool ready =
         m_idtext->isEnabled() ? !isEmptyField(m_dattext) && !isEmptyField(m_idtext) : !isEmptyField(m_dattext);
@@ -316,7 +316,7 @@ void EncryptWindow::UpdateEncryptButtons()
 
 void EncryptWindow::fileChanged()
 {
-    UpdateEncryptButtons();
+    updateEncryptButtons();
     const bool file = !isEmptyField(m_dattext);
     m_start->setEnabled(file);
     m_view->setEnabled(file);

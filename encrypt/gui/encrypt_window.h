@@ -51,8 +51,8 @@ public:
     void setFile(const std::string& path);
 
     // The method and the boxes from the stored defaults.
-    void LoadEncryptDefaults();
-    void UpdateEncryptButtons();
+    void loadEncryptDefaults();
+    void updateEncryptButtons();
 
 protected:
     void activated() override;

@@ -454,7 +454,7 @@ void KeyListWindow::readRing(const std::string& ring, bool carryMarks)
     view.keyCount = m_count[0]->text().toStdString();
     view.markedCount = m_count[1]->text().toStdString();
     m_list.setSort(KeySortFromSetting(Settings(m_state.iniFile).read(setting::Sortierung)));
-    m_reader.ReadKeyRing(view, ring);
+    m_reader.readKeyRing(view, ring);
     take(view);
     if (!m_reader.startedListing().empty()) {
         m_awaitedMarks = std::move(marks);
@@ -469,13 +469,13 @@ void KeyListWindow::listingEnded(const std::string& listing, int status)
 {
     if (m_awaited.empty() || listing != m_awaited || !isVisible()) {
         if (status != 0)
-            m_reader.DistrustListing(listing);
+            m_reader.distrustListing(listing);
         return;
     }
     m_awaited.clear();
     KeyListView view;
     view.keytext = m_awaitedRing;
-    if (!m_reader.ListingIsUsable(view, listing, status)) {
+    if (!m_reader.listingIsUsable(view, listing, status)) {
         take(view);
         m_awaitedMarks.clear();
         return;

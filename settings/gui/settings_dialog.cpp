@@ -320,7 +320,7 @@ void SettingsDialog::layoutClicked()
     m_relayout = true;
 }
 
-void SettingsDialog::LoadSettingsDialog()
+void SettingsDialog::loadSettingsDialog()
 {
     const SettingsChoices c = LoadSettingsChoices(m_settings, m_state.pgpDir);
     auto tick = [this](QCheckBox* box, bool on) {
@@ -376,7 +376,7 @@ SettingsChoices SettingsDialog::choices() const
     return c;
 }
 
-void SettingsDialog::SaveSettings()
+void SettingsDialog::saveSettings()
 {
     zifran::SaveSettings(choices(), m_pending, m_relayout, m_state.pgpDir, m_target);
     m_relayout = false;
@@ -397,12 +397,12 @@ void SettingsDialog::befehlClicked(int index)
     case 1: hideTask(); break;
     case 2:
         m_befehl[3]->setEnabled(false);
-        SaveSettings();
+        saveSettings();
         hideTask();
         break;
     case 3:
         m_befehl[3]->setEnabled(false);
-        SaveSettings();
+        saveSettings();
         break;
     case 4: askDirectory(DirectoryKind::Encrypt); break;
     case 5: askDirectory(DirectoryKind::Decrypt); break;

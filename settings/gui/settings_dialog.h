@@ -33,8 +33,8 @@ public:
 
     // Fills every control as a click would, disables "&Übernehmen" and shows
     // the dialog modeless.
-    void LoadSettingsDialog();
-    void SaveSettings();
+    void loadSettingsDialog();
+    void saveSettings();
 
     // The values the controls hold now.
     SettingsChoices choices() const;

@@ -52,7 +52,7 @@ protected:
         ::chmod(path.c_str(), 0755);
         return path;
     }
-    std::string stored() const { return settings.ReadStringSetting("Zifran", "Textverarbeitung"); }
+    std::string stored() const { return settings.readStringSetting("Zifran", "Textverarbeitung"); }
 
     test::TempDir dir{"zifran-bar"};
     AppState state;
@@ -71,7 +71,7 @@ struct DispatchCase {
 TEST_F(MainBarTest, EachButtonHidesTheFlaggedTaskWindowsAndOpensItsOwn)
 {
     const std::string writer = program("schreiber");
-    settings.WriteSetting("Zifran", "Textverarbeitung", writer);
+    settings.writeSetting("Zifran", "Textverarbeitung", writer);
     const std::vector<std::string> hides = {"hide decrypt", "hide encrypt", "hide keys"};
     auto with = [&hides](std::vector<std::string> tail) {
         std::vector<std::string> all = hides;
@@ -96,7 +96,7 @@ TEST_F(MainBarTest, EachButtonHidesTheFlaggedTaskWindowsAndOpensItsOwn)
         const bool hid = c.log.size() > 1 && c.log.front() == "hide decrypt";
         EXPECT_EQ(tasks.isOpen(TaskWindow::Encrypt), !hid);
         EXPECT_EQ(tasks.isOpen(TaskWindow::KeyManagement), !hid);
-        tasks.HideTaskWindows();
+        tasks.hideTaskWindows();
     }
     EXPECT_EQ(desktop.helps.front().helpFile, dir.file("zifran.hlp"));
 }
@@ -105,7 +105,7 @@ TEST_F(MainBarTest, HidingTwiceHidesNothingMoreAndUnregisteredWindowsOnlyLoseThe
 {
     TaskWindows bare;
     bare.setOpen(TaskWindow::Settings, true);
-    bare.HideTaskWindows();
+    bare.hideTaskWindows();
     EXPECT_FALSE(bare.isOpen(TaskWindow::Settings));
 
     tasks.setOpen(TaskWindow::Review, true);
@@ -185,7 +185,7 @@ TEST_F(MainBarTest, MissingProgramIsReportedInUpperCaseAndTheDialogReopensUntilC
 TEST_F(MainBarTest, RightClickAlwaysChoosesAndCancelKeepsTheStoredProgram)
 {
     const std::string writer = program("schreiber");
-    settings.WriteSetting("Zifran", "Textverarbeitung", writer);
+    settings.writeSetting("Zifran", "Textverarbeitung", writer);
     desktop.queueFileName(std::nullopt);
     bar.mouseDown(BarButton::WordProcessor, 2);
     EXPECT_EQ(desktop.dialogs.size(), 1u);
@@ -207,7 +207,7 @@ TEST_F(MainBarTest, RightClickAlwaysChoosesAndCancelKeepsTheStoredProgram)
 TEST_F(MainBarTest, AFileThatCannotRunIsRefusedAndNotStored)
 {
     const std::string writer = program("schreiber");
-    settings.WriteSetting("Zifran", "Textverarbeitung", writer);
+    settings.writeSetting("Zifran", "Textverarbeitung", writer);
     const std::string letter = dir.write("brief.txt", "Hallo");
     desktop.queueFileName(letter);
     desktop.queueFileName(std::nullopt);
@@ -223,7 +223,7 @@ TEST_F(MainBarTest, AFileThatCannotRunIsRefusedAndNotStored)
 TEST_F(MainBarTest, WildcardAnswerKeepsTheStoredCandidate)
 {
     const std::string writer = program("schreiber");
-    settings.WriteSetting("Zifran", "Textverarbeitung", "  " + writer);
+    settings.writeSetting("Zifran", "Textverarbeitung", "  " + writer);
     desktop.queueFileName("*.exe");
     bar.mouseDown(BarButton::WordProcessor, 2);
     EXPECT_THAT(desktop.boxes, IsEmpty());
@@ -234,14 +234,14 @@ TEST_F(MainBarTest, ProgramPathWithBlanksStartsAsOneProgramAndFailuresAreSilent)
 {
     dir.mkdir("Meine  Programme");
     const std::string writer = program("Meine  Programme/schreib prog");
-    settings.WriteSetting("Zifran", "Textverarbeitung", writer);
+    settings.writeSetting("Zifran", "Textverarbeitung", writer);
     bar.click(BarButton::WordProcessor);
     ASSERT_EQ(desktop.started.size(), 1u);
     const std::vector<std::string> argv = planLaunch(desktop.started[0], {{}, "/usr/bin", "/console", {}});
     EXPECT_THAT(argv, ElementsAre(writer));
 
     // A stored command line with arguments runs as written.
-    settings.WriteSetting("Zifran", "Textverarbeitung", "nicht-da --neu");
+    settings.writeSetting("Zifran", "Textverarbeitung", "nicht-da --neu");
     desktop.queueStartError("Datei oder Verzeichnis nicht gefunden");
     bar.click(BarButton::WordProcessor);
     EXPECT_EQ(desktop.started.back(), "nicht-da --neu");
@@ -262,7 +262,7 @@ TEST_F(MainBarTest, QuitStopsTooltipsThenDeletesTheTransferFilesAndKeepsBatchFil
         EXPECT_TRUE(test::fileExists(dir.file(kept))) << kept;
 
     // Nothing to delete is no error.
-    bar.QuitProgram();
+    bar.quitProgram();
     EXPECT_THAT(desktop.log, ElementsAre("stop tooltips", "quit", "stop tooltips", "quit"));
 }
 

@@ -24,10 +24,10 @@ TEST(Settings, LaterStartKeepsUserValuesAndRewritesTheVersion)
     TempDir dir;
     dir.write("zifran.ini", "[Zifran]\r\nVersion=1.10.00\r\nEcke=2\r\n[PGP]\r\nVerzeichnis=/old/\r\n");
     Settings settings = InitIniFile(dir.path());
-    settings.WriteSetting("PGP", "Verzeichnis", "/home/u/Mail Pgp/");
+    settings.writeSetting("PGP", "Verzeichnis", "/home/u/Mail Pgp/");
     EXPECT_EQ(test::readBytes(dir.file("zifran.ini")),
               "[Zifran]\r\nVersion=1.21.00\r\nEcke=2\r\n[PGP]\r\nVerzeichnis=/home/u/Mail Pgp/\r\n");
-    EXPECT_EQ(settings.ReadIntSetting("Zifran", "Tips", 0), 0) << "no seeding into an existing file";
+    EXPECT_EQ(settings.readIntSetting("Zifran", "Tips", 0), 0) << "no seeding into an existing file";
 }
 
 TEST(Settings, IntegersTakeTheLeadingNumberIn16Bits)
@@ -43,10 +43,10 @@ TEST(Settings, IntegersTakeTheLeadingNumberIn16Bits)
     Settings settings(dir.file("zifran.ini"));
     for (const Case& c : cases) {
         dir.write("zifran.ini", std::string("[Einstellungen]\r\nEncrypt=") + c.stored + "\r\n");
-        EXPECT_EQ(settings.ReadIntSetting("Einstellungen", "Encrypt", 0), c.expected) << '"' << c.stored << '"';
+        EXPECT_EQ(settings.readIntSetting("Einstellungen", "Encrypt", 0), c.expected) << '"' << c.stored << '"';
     }
-    EXPECT_EQ(settings.ReadIntSetting("Einstellungen", "Signatur", 5), 5) << "absent key gives the default";
-    EXPECT_EQ(Settings(dir.file("none.ini")).ReadIntSetting("Zifran", "Tips", 0), 0);
+    EXPECT_EQ(settings.readIntSetting("Einstellungen", "Signatur", 5), 5) << "absent key gives the default";
+    EXPECT_EQ(Settings(dir.file("none.ini")).readIntSetting("Zifran", "Tips", 0), 0);
 }
 
 TEST(Settings, NamesMatchWithoutRegardToCaseAndFirstOneWins)
@@ -56,13 +56,13 @@ TEST(Settings, NamesMatchWithoutRegardToCaseAndFirstOneWins)
                             "garbage line without equals\r\n[Einstellungen]\r\nEmpfängerliste=0\r\n"
                             "[Zifran]\r\nTextverarbeitung=/opt/Office Suite/bin/writer\r\n");
     Settings settings(dir.file("zifran.ini"));
-    EXPECT_EQ(settings.ReadIntSetting("Einstellungen", "Empfängerliste", 0), -1);
-    EXPECT_EQ(settings.ReadIntSetting("EINSTELLUNGEN", "Wipe Files", 0), 1);
-    EXPECT_EQ(settings.ReadStringSetting("Zifran", "Textverarbeitung"), "/opt/Office Suite/bin/writer");
+    EXPECT_EQ(settings.readIntSetting("Einstellungen", "Empfängerliste", 0), -1);
+    EXPECT_EQ(settings.readIntSetting("EINSTELLUNGEN", "Wipe Files", 0), 1);
+    EXPECT_EQ(settings.readStringSetting("Zifran", "Textverarbeitung"), "/opt/Office Suite/bin/writer");
 
-    settings.WriteSetting("Einstellungen", "Wipe Files", "0");
-    settings.WriteSetting("Einstellungen", "Signatur", "-1");
-    settings.WriteSetting("Neu", "Schlüssel", "Wert");
+    settings.writeSetting("Einstellungen", "Wipe Files", "0");
+    settings.writeSetting("Einstellungen", "Signatur", "-1");
+    settings.writeSetting("Neu", "Schlüssel", "Wert");
     EXPECT_EQ(test::readBytes(dir.file("zifran.ini")),
               "; comment\r\n[einstellungen]\r\nEMPFÄNGERLISTE=-1\r\nWipe Files=0\r\nSignatur=-1\r\n"
               "garbage line without equals\r\n[Einstellungen]\r\nEmpfängerliste=0\r\n"
@@ -86,19 +86,19 @@ TEST(Settings, DamagedFilesAreReadAndRewrittenWithoutLoss)
     };
     for (const Case& c : cases) {
         dir.write("zifran.ini", c.content);
-        settings.WriteSetting("Zifran", "Version", "1.21.00");
-        EXPECT_EQ(settings.ReadStringSetting("Zifran", "Version"), "1.21.00") << c.name;
+        settings.writeSetting("Zifran", "Version", "1.21.00");
+        EXPECT_EQ(settings.readStringSetting("Zifran", "Version"), "1.21.00") << c.name;
     }
     dir.write("zifran.ini", "[Einstellungen]\r\nEmpf\xE4ngerliste=-1\r\n");
-    EXPECT_EQ(settings.ReadIntSetting("Einstellungen", "Empfängerliste", 0), -1);
-    settings.WriteSetting("Einstellungen", "Signatur", "0");
+    EXPECT_EQ(settings.readIntSetting("Einstellungen", "Empfängerliste", 0), -1);
+    settings.writeSetting("Einstellungen", "Signatur", "0");
     EXPECT_EQ(test::readBytes(dir.file("zifran.ini")), "[Einstellungen]\r\nEmpf\xE4ngerliste=-1\r\nSignatur=0\r\n")
         << "the other lines of a CP1252 file keep their bytes";
 
     dir.write("zifran.ini", "[Zifran]\r\nLang=" + longLine + "\r\nEcke=3\r\n");
-    settings.WriteSetting("Zifran", "Ecke", "1");
-    EXPECT_EQ(settings.ReadStringSetting("Zifran", "Lang"), longLine);
-    EXPECT_EQ(settings.ReadIntSetting("Zifran", "Ecke", 0), 1);
+    settings.writeSetting("Zifran", "Ecke", "1");
+    EXPECT_EQ(settings.readStringSetting("Zifran", "Lang"), longLine);
+    EXPECT_EQ(settings.readIntSetting("Zifran", "Ecke", 0), 1);
 }
 
 TEST(Settings, ReadOnlyDirectoryLeavesEveryReadAtItsDefault)
@@ -107,8 +107,8 @@ TEST(Settings, ReadOnlyDirectoryLeavesEveryReadAtItsDefault)
     ::chmod(dir.path().c_str(), 0555);
     const bool ok = test::runUnprivileged([&] {
         Settings settings = InitIniFile(dir.path());
-        return !test::fileExists(dir.file("zifran.ini")) && settings.ReadIntSetting("Zifran", "Tips", 0) == 0 &&
-               settings.ReadStringSetting("Zifran", "Version").empty();
+        return !test::fileExists(dir.file("zifran.ini")) && settings.readIntSetting("Zifran", "Tips", 0) == 0 &&
+               settings.readStringSetting("Zifran", "Version").empty();
     });
     ::chmod(dir.path().c_str(), 0755);
     EXPECT_TRUE(ok);
@@ -133,19 +133,19 @@ TEST(Settings, ValuesKeepTheirBytesAndLineEndsNeverReachTheFile)
 {
     TempDir dir;
     Settings settings(dir.file("zifran.ini"));
-    settings.WriteSetting("Einstellungen", "Textverarbeitung",
+    settings.writeSetting("Einstellungen", "Textverarbeitung",
                           "/opt/\xE9"
                           "diteur/bin");
-    settings.WriteSetting("Einstellungen", "Encrypt", "-1");
-    EXPECT_EQ(settings.ReadStringSetting("Einstellungen", "Textverarbeitung"), "/opt/\xE9"
+    settings.writeSetting("Einstellungen", "Encrypt", "-1");
+    EXPECT_EQ(settings.readStringSetting("Einstellungen", "Textverarbeitung"), "/opt/\xE9"
                                                                                "diteur/bin");
 
     const std::string before = test::readBytes(dir.file("zifran.ini"));
     for (const char* injected : {"/a\r\n[Zifran]\r\nEcke=2", "/b\nTips=0", "/c\r"}) {
-        settings.WriteSetting("Einstellungen", "Textverarbeitung", injected);
+        settings.writeSetting("Einstellungen", "Textverarbeitung", injected);
         EXPECT_EQ(test::readBytes(dir.file("zifran.ini")), before) << injected;
     }
-    settings.WriteSetting("Zif\nran", "Ecke", "1");
+    settings.writeSetting("Zif\nran", "Ecke", "1");
     EXPECT_EQ(test::readBytes(dir.file("zifran.ini")), before);
 }
 
@@ -161,9 +161,9 @@ TEST(Settings, Utf16FileIsReadAndRewrittenAsUtf8)
         }
         dir.write("zifran.ini", bytes);
         Settings settings(dir.file("zifran.ini"));
-        EXPECT_EQ(settings.ReadIntSetting("Einstellungen", "Empfängerliste", 0), -1) << bigEndian;
-        EXPECT_EQ(settings.ReadStringSetting("Einstellungen", "Word"), "C:\\Büro");
-        settings.WriteSetting("Einstellungen", "Signatur", "0");
+        EXPECT_EQ(settings.readIntSetting("Einstellungen", "Empfängerliste", 0), -1) << bigEndian;
+        EXPECT_EQ(settings.readStringSetting("Einstellungen", "Word"), "C:\\Büro");
+        settings.writeSetting("Einstellungen", "Signatur", "0");
         EXPECT_EQ(test::readBytes(dir.file("zifran.ini")),
                   "[Einstellungen]\r\nEmpfängerliste=-1\r\nWord=C:\\Büro\r\nSignatur=0\r\n");
     }
@@ -176,19 +176,19 @@ TEST(Settings, ReadOnlyFileStaysAndALinkStaysALink)
     dir.write("zifran.ini", seeded);
     ::chmod(dir.file("zifran.ini").c_str(), 0444);
     Settings settings(dir.file("zifran.ini"));
-    settings.WriteSetting("Zifran", "Ecke", "1"); // as whoever runs the tests, root too
+    settings.writeSetting("Zifran", "Ecke", "1"); // as whoever runs the tests, root too
     EXPECT_TRUE(test::runUnprivileged([&] {
-        Settings(dir.file("zifran.ini")).WriteSetting("Zifran", "Ecke", "3");
+        Settings(dir.file("zifran.ini")).writeSetting("Zifran", "Ecke", "3");
         return true;
     }));
     EXPECT_EQ(test::readBytes(dir.file("zifran.ini")), seeded);
-    EXPECT_EQ(settings.ReadIntSetting("Zifran", "Ecke", 0), 2);
+    EXPECT_EQ(settings.readIntSetting("Zifran", "Ecke", 0), 2);
 
     TempDir linked;
     linked.write("real.ini", seeded);
     ::chmod(linked.file("real.ini").c_str(), 0640);
     ASSERT_EQ(::symlink("real.ini", linked.file("zifran.ini").c_str()), 0);
-    Settings(linked.file("zifran.ini")).WriteSetting("Zifran", "Ecke", "1");
+    Settings(linked.file("zifran.ini")).writeSetting("Zifran", "Ecke", "1");
     struct stat st;
     ASSERT_EQ(::lstat(linked.file("zifran.ini").c_str(), &st), 0);
     EXPECT_TRUE(S_ISLNK(st.st_mode));
@@ -208,7 +208,7 @@ TEST(Settings, KilledWritersLeaveTheFileWholeAndAtMostOneWorkFile)
         if (child == 0) {
             Settings settings(dir.file("zifran.ini"));
             for (int i = 0;; ++i)
-                settings.WriteSetting("Zifran", "Wert", big + std::to_string(i));
+                settings.writeSetting("Zifran", "Wert", big + std::to_string(i));
         }
         ::usleep(static_cast<useconds_t>(500 + round * 97 % 3000));
         ::kill(child, SIGKILL);
@@ -218,10 +218,10 @@ TEST(Settings, KilledWritersLeaveTheFileWholeAndAtMostOneWorkFile)
         for (const std::string& name : names)
             EXPECT_TRUE(name == "zifran.ini" || name == "zifran.ini.tmp") << name;
         if (test::fileExists(dir.file("zifran.ini"))) {
-            const std::string value = Settings(dir.file("zifran.ini")).ReadStringSetting("Zifran", "Wert");
+            const std::string value = Settings(dir.file("zifran.ini")).readStringSetting("Zifran", "Wert");
             EXPECT_EQ(value.compare(0, big.size(), big), 0) << "round " << round;
         }
     }
-    Settings(dir.file("zifran.ini")).WriteSetting("Zifran", "Ecke", "1");
+    Settings(dir.file("zifran.ini")).writeSetting("Zifran", "Ecke", "1");
     EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"zifran.ini"});
 }

@@ -123,7 +123,7 @@ protected:
     {
         return RunEncryption(desktop, settings, handover, dir.path(), c, mode);
     }
-    void set(const char* key, const char* value) { settings.WriteSetting("Einstellungen", key, value); }
+    void set(const char* key, const char* value) { settings.writeSetting("Einstellungen", key, value); }
 
     TempDir dir{"zifran-encrypt"};
     TempDir texts{"zifran-texte"};

@@ -34,7 +34,7 @@ const std::string kOriginal = std::string("Grüße an Anna und Bernd.\r\nZeile z
 
 class EncryptEndToEnd : public testing::Test {
 protected:
-    EncryptEndToEnd() { settings.WriteSetting("Einstellungen", "Empfängerliste", "-1"); }
+    EncryptEndToEnd() { settings.writeSetting("Einstellungen", "Empfängerliste", "-1"); }
 
     // What the runner was asked to start, run the way the terminal would run
     // it: the console with the batch file and its words, nothing in between.

@@ -44,7 +44,7 @@ class RelativePaths : public testing::Test {
 protected:
     RelativePaths()
     {
-        settings.WriteSetting("Einstellungen", "Empfängerliste", "-1");
+        settings.writeSetting("Einstellungen", "Empfängerliste", "-1");
         state.pgpDir = pgp.path();
         state.programDir = programDir;
         m_cwd = std::filesystem::current_path();

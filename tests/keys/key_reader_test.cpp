@@ -47,7 +47,7 @@ protected:
         const std::string path = dir.write("Zifran Programm/" + name, content);
         setTime(path, time);
         // As keyliste.bat would have made it: from the ring as it is now.
-        reader.RecordListingSource(name.substr(0, name.find('.')));
+        reader.recordListingSource(name.substr(0, name.find('.')));
         return path;
     }
     void noticeBeforeReading(const char* value)
@@ -71,7 +71,7 @@ TEST_F(KeyReaderTest, FreshListingFillsTheViewWithoutStartingAnything)
     listing("pubring.key", kTwoKeys);
     view.markedCount = "3";
     view.liste = {"alt"};
-    reader.ReadKeyRing(view, "");
+    reader.readKeyRing(view, "");
     EXPECT_THAT(desktop.started, IsEmpty());
     EXPECT_THAT(desktop.boxes, IsEmpty());
     EXPECT_EQ(view.keytext, upperRing());
@@ -86,20 +86,20 @@ TEST_F(KeyReaderTest, FreshListingFillsTheViewWithoutStartingAnything)
 TEST_F(KeyReaderTest, EqualSecondIsFreshOneSecondOlderIsStale)
 {
     listing("pubring.key", kTwoKeys, kNoon);
-    EXPECT_FALSE(reader.ListingIsStale("PUBRING"));
+    EXPECT_FALSE(reader.listingIsStale("PUBRING"));
     listing("pubring.key", kTwoKeys, kNoon - 1);
-    EXPECT_TRUE(reader.ListingIsStale("PUBRING"));
+    EXPECT_TRUE(reader.listingIsStale("PUBRING"));
     // A listing that was written later, however long ago, is used.
     setTime(ring, 1000);
     listing("pubring.key", kTwoKeys, kNoon + 1);
-    EXPECT_FALSE(reader.ListingIsStale("pubring"));
+    EXPECT_FALSE(reader.listingIsStale("pubring"));
 }
 
 TEST_F(KeyReaderTest, StaleListingStartsKeylisteAndLeavesTheListsEmpty)
 {
     listing("pubring.key", kTwoKeys, kNoon - 1);
     view.keyCount = "7";
-    reader.ReadKeyRing(view, "");
+    reader.readKeyRing(view, "");
     EXPECT_THAT(desktop.started, ElementsAre(keyliste("PUBRING")));
     EXPECT_THAT(desktop.boxes, IsEmpty()) << "no LeseMeldung: no notice";
     EXPECT_THAT(view.liste, IsEmpty());
@@ -110,7 +110,7 @@ TEST_F(KeyReaderTest, StaleListingStartsKeylisteAndLeavesTheListsEmpty)
 
     // Once PGP has written the listing, the next read shows it.
     listing("pubring.key", kTwoKeys, kNoon + 5);
-    reader.ReadKeyRing(view, view.keytext);
+    reader.readKeyRing(view, view.keytext);
     EXPECT_EQ(desktop.started.size(), 1u);
     EXPECT_EQ(view.liste2.size(), 2u);
 }
@@ -120,12 +120,12 @@ TEST_F(KeyReaderTest, LeseMeldungMinusOneShowsTheNoticeBeforeTheConsole)
     for (const char* value : {"0", "1"}) {
         noticeBeforeReading(value);
         desktop.log.clear();
-        reader.ReadKeyRing(view, "");
+        reader.readKeyRing(view, "");
         EXPECT_THAT(desktop.log, ElementsAre("startProgram " + keyliste("PUBRING"))) << value;
     }
     noticeBeforeReading("-1");
     desktop.log.clear();
-    reader.ReadKeyRing(view, "");
+    reader.readKeyRing(view, "");
     EXPECT_THAT(desktop.log, ElementsAre(kNotice, "startProgram " + keyliste("PUBRING")));
     EXPECT_EQ(presented.back(), upperRing()) << "the window shows the ring while the notice is up";
 }
@@ -152,13 +152,13 @@ TEST_F(KeyReaderTest, ListingOfAnotherDirectorysRingIsNeverShown)
             state.pgpDir = d->pgpDir;
             const size_t started = desktop.started.size();
             KeyListView first;
-            reader.ReadKeyRing(first, "");
+            reader.readKeyRing(first, "");
             EXPECT_THAT(first.liste2, IsEmpty()) << "the other directory's listing is not this ring's";
             ASSERT_EQ(desktop.started.size(), started + 1);
             // keyliste.bat writes the listing; the next read shows it.
             setTime(dir.write("Zifran Programm/PUBRING.key", d->listing), kNoon);
             KeyListView second;
-            reader.ReadKeyRing(second, second.keytext);
+            reader.readKeyRing(second, second.keytext);
             EXPECT_EQ(desktop.started.size(), started + 1);
             ASSERT_FALSE(second.liste2.empty());
             EXPECT_EQ(second.liste2[0], d->firstId);
@@ -169,29 +169,29 @@ TEST_F(KeyReaderTest, ListingOfAnotherDirectorysRingIsNeverShown)
 TEST_F(KeyReaderTest, RingChangedWithinTheSameSecondOrReplacedIsStale)
 {
     listing("pubring.key", kTwoKeys, kNoon + 10);
-    EXPECT_FALSE(reader.ListingIsStale("PUBRING"));
+    EXPECT_FALSE(reader.listingIsStale("PUBRING"));
     dir.write("Mail PGP/jürgen/pubring.pgp", "ring bytes and one key more");
     setTime(ring, kNoon);
-    EXPECT_TRUE(reader.ListingIsStale("PUBRING")) << "same second, other size";
+    EXPECT_TRUE(reader.listingIsStale("PUBRING")) << "same second, other size";
 
     listing("pubring.key", kTwoKeys, kNoon + 10);
     const std::string copy = dir.write("Mail PGP/jürgen/copy", test::readBytes(ring));
     setTime(copy, kNoon);
     ASSERT_TRUE(fs::rename(copy, ring));
-    EXPECT_TRUE(reader.ListingIsStale("PUBRING")) << "same size and time, another file";
+    EXPECT_TRUE(reader.listingIsStale("PUBRING")) << "same size and time, another file";
 
     // A damaged or missing record cannot vouch for the listing.
     listing("pubring.key", kTwoKeys, kNoon + 10);
     dir.write("Zifran Programm/pubring.key.ring", "Zifran-Schluesselliste 1\r\n1\r\nx\r\n");
-    EXPECT_TRUE(reader.ListingIsStale("PUBRING"));
+    EXPECT_TRUE(reader.listingIsStale("PUBRING"));
     fs::remove(state.programDir + "pubring.key.ring");
-    EXPECT_TRUE(reader.ListingIsStale("PUBRING"));
+    EXPECT_TRUE(reader.listingIsStale("PUBRING"));
 }
 
 TEST_F(KeyReaderTest, MissingRingUsesAnExistingListing)
 {
     listing("freunde.key", kTwoKeys, 1000);
-    reader.ReadKeyRing(view, "/anderswo/FREUNDE.PGP");
+    reader.readKeyRing(view, "/anderswo/FREUNDE.PGP");
     EXPECT_THAT(desktop.started, IsEmpty());
     EXPECT_EQ(view.liste2.size(), 2u);
     EXPECT_EQ(state.ringPath, "/ANDERSWO/FREUNDE.PGP");
@@ -202,7 +202,7 @@ TEST_F(KeyReaderTest, RingElsewhereIsDatedAsTheRingOfThatNameInThePgpDirectory)
     const std::string other = dir.write("Ablage/pubring.pgp", "other ring");
     setTime(other, 1000);
     listing("pubring.key", kTwoKeys, kNoon - 100);
-    reader.ReadKeyRing(view, other);
+    reader.readKeyRing(view, other);
     EXPECT_THAT(desktop.started, ElementsAre(keyliste("pubring")));
     EXPECT_EQ(state.ringPath, text::toUpper(dir.path()) + "ABLAGE/PUBRING.PGP");
 }
@@ -212,7 +212,7 @@ TEST_F(KeyReaderTest, ListingWithoutKeyLinesIsReportedAndDeleted)
     const std::string path = listing("pubring.key", "\nKeyring file 'PUBRING.pgp' does not exist.\n");
     view.keyCount = "9";
     view.markedCount = "1";
-    reader.ReadKeyRing(view, "");
+    reader.readKeyRing(view, "");
     ASSERT_EQ(desktop.boxes.size(), 1u);
     EXPECT_EQ(desktop.boxes[0].text, "Der Schlüsselbund " + upperRing() +
                                          " enthält entweder keine öffentlichen Schlüssel, oder es handelt sich "
@@ -254,7 +254,7 @@ TEST_F(KeyReaderTest, RingPathsOfEveryShape)
         std::string path;
         if (!c.listingName.empty())
             path = listing(c.listingName, kTwoKeys, kNoon + 10);
-        reader.ReadKeyRing(view, c.ring);
+        reader.readKeyRing(view, c.ring);
         EXPECT_EQ(desktop.started, c.started.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.started})
             << c.name;
         EXPECT_EQ(view.liste.size(), c.keys) << c.name;
@@ -306,7 +306,7 @@ TEST_F(KeyReaderTest, BadListingsNeverHarmTheRing)
     for (const Case& c : cases) {
         desktop.boxes.clear();
         const std::string path = listing("pubring.key", c.content, kNoon + 1);
-        reader.ReadKeyRing(view, "");
+        reader.readKeyRing(view, "");
         EXPECT_EQ(view.liste.size(), c.keys) << c.name;
         EXPECT_EQ(view.liste2.size(), c.keys) << c.name;
         EXPECT_EQ(desktop.boxes.size(), c.keys == 0 ? 1u : 0u) << c.name;
@@ -328,9 +328,9 @@ TEST_F(KeyReaderTest, ListingThatCannotBeReadIsToldAndKept)
     // cannot be opened (it vanished, or it is not a file).
     ::mkdir((state.programDir + "pubring.key").c_str(), 0755);
     setTime(state.programDir + "pubring.key", kNoon + 1);
-    reader.RecordListingSource("pubring");
+    reader.recordListingSource("pubring");
     view.keyCount = "4";
-    reader.ReadKeyRing(view, "");
+    reader.readKeyRing(view, "");
     ASSERT_EQ(desktop.boxes.size(), 1u);
     EXPECT_EQ(desktop.boxes[0].text,
               "Die Schlüsselliste " + state.programDir + "PUBRING.key kann nicht gelesen werden.");
@@ -343,7 +343,7 @@ TEST_F(KeyReaderTest, ListingThatCannotBeReadIsToldAndKept)
 TEST_F(KeyReaderTest, StartFailureOfKeylisteIsReported)
 {
     desktop.queueStartError("Datei oder Verzeichnis nicht gefunden");
-    reader.ReadKeyRing(view, "");
+    reader.readKeyRing(view, "");
     ASSERT_EQ(desktop.boxes.size(), 1u);
     EXPECT_EQ(desktop.boxes[0].text, "Datei oder Verzeichnis nicht gefunden");
     EXPECT_EQ(desktop.boxes[0].style.value(), 0);
@@ -356,7 +356,7 @@ TEST_F(KeyReaderTest, EndOfAWatchedListingIsToldAndAFailedOneIsNotKept)
 {
     std::vector<std::pair<std::string, int>> ends;
     reader.setListingEnded([&](const std::string& l, int status) { ends.emplace_back(l, status); });
-    reader.ReadKeyRing(view, "");
+    reader.readKeyRing(view, "");
     ASSERT_EQ(desktop.endings.size(), 1u) << "started watched";
     EXPECT_THAT(desktop.started, ElementsAre(keyliste("PUBRING")));
     desktop.endings[0](15);
@@ -397,7 +397,7 @@ TEST_F(KeyReaderTest, EndOfAWatchedListingIsToldAndAFailedOneIsNotKept)
         KeyListView v;
         v.keytext = "RING";
         v.liste = {"alt"};
-        const bool usable = reader.ListingIsUsable(v, path, c.status);
+        const bool usable = reader.listingIsUsable(v, path, c.status);
         EXPECT_EQ(usable, !*c.told);
         if (usable) {
             EXPECT_THAT(desktop.boxes, IsEmpty());
@@ -443,7 +443,7 @@ TEST_F(KeyReaderTest, GrowingListingGivesTheWholeLinesItHoldsSoFar)
     int status = 0;
     while (::waitpid(writer, &status, WNOHANG) == 0) {
         setTime(path, kNoon + 1);
-        reader.ReadKeyRing(view, "");
+        reader.readKeyRing(view, "");
         ++reads;
         // Every entry is the whole key of its place, the last one too.
         ASSERT_FALSE(view.liste2.empty());
@@ -452,7 +452,7 @@ TEST_F(KeyReaderTest, GrowingListingGivesTheWholeLinesItHoldsSoFar)
     }
     EXPECT_GT(reads, 1u);
     setTime(path, kNoon + 1);
-    reader.ReadKeyRing(view, "");
+    reader.readKeyRing(view, "");
     EXPECT_EQ(view.liste2, ids);
     EXPECT_THAT(desktop.started, IsEmpty());
 }

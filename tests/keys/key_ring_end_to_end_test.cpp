@@ -88,14 +88,14 @@ protected:
 
 TEST_F(KeyRingEndToEnd, FirstReadListsTheRingThroughTheConsoleTheSecondShowsItsKeys)
 {
-    reader.ReadKeyRing(view, "");
+    reader.readKeyRing(view, "");
     ASSERT_EQ(desktop.started.size(), 1u);
     EXPECT_EQ(desktop.started[0], state.programDir + "keyliste.bat PUBRING");
     EXPECT_THAT(view.liste, IsEmpty());
     ASSERT_EQ(desktop.consoleRuns.size(), 1u);
     EXPECT_EQ(desktop.consoleRuns[0].exitCode, 0) << desktop.consoleRuns[0].out << desktop.consoleRuns[0].err;
 
-    reader.ReadKeyRing(view, view.keytext);
+    reader.readKeyRing(view, view.keytext);
     EXPECT_EQ(desktop.started.size(), 1u) << "the fresh listing needs no second run";
     EXPECT_EQ(view.liste2, shortIds({"anna", "bernd", "carl"}));
     ASSERT_EQ(view.liste.size(), 3u);
@@ -111,15 +111,15 @@ TEST_F(KeyRingEndToEnd, FirstReadListsTheRingThroughTheConsoleTheSecondShowsItsK
     const std::string listing = state.programDir + "PUBRING.key";
     EXPECT_EQ(modeOf(listing), 0600u);
     ::chmod(listing.c_str(), 0644);
-    reader.ReadKeyRing(view, view.keytext);
+    reader.readKeyRing(view, view.keytext);
     EXPECT_EQ(modeOf(listing), 0600u);
 }
 
 TEST_F(KeyRingEndToEnd, GermanListingGivesTheSameEntries)
 {
     setLanguage("de");
-    reader.ReadKeyRing(view, "");
-    reader.ReadKeyRing(view, "");
+    reader.readKeyRing(view, "");
+    reader.readKeyRing(view, "");
     const std::string listing = test::readBytes(state.programDir + "PUBRING.key");
     EXPECT_THAT(listing, HasSubstr("\n\x94"
                                    "ff  1024/"));
@@ -129,8 +129,8 @@ TEST_F(KeyRingEndToEnd, GermanListingGivesTheSameEntries)
 
 TEST_F(KeyRingEndToEnd, ChangedRingIsListedAnewAndAKeyMovesToAnotherRing)
 {
-    reader.ReadKeyRing(view, "");
-    reader.ReadKeyRing(view, "");
+    reader.readKeyRing(view, "");
+    reader.readKeyRing(view, "");
     ASSERT_EQ(view.liste2.size(), 3u);
     KeyFileDialogs dialogs(desktop, state);
     CommandHandover handover(desktop, state.programDir);
@@ -148,9 +148,9 @@ TEST_F(KeyRingEndToEnd, ChangedRingIsListedAnewAndAKeyMovesToAnotherRing)
     RunKeyCommand(1, {"", other, true}, desktop, dialogs, handover);
     EXPECT_THAT(desktop.started.back(), HasSubstr("dospgp.bat -ka \"" + keyFile + "\" \"" + other + "\""));
 
-    reader.ReadKeyRing(view, other);
+    reader.readKeyRing(view, other);
     EXPECT_THAT(desktop.started.back(), testing::EndsWith("keyliste.bat freunde"));
-    reader.ReadKeyRing(view, other);
+    reader.readKeyRing(view, other);
     EXPECT_EQ(view.liste2, shortIds({"bernd"})) << desktop.consoleRuns.back().out;
     EXPECT_THAT(view.liste[0], HasSubstr("Bernd Brot"));
     EXPECT_EQ(state.ringPath, text::toUpper(other));
@@ -164,9 +164,9 @@ TEST_F(KeyRingEndToEnd, ChangedRingIsListedAnewAndAKeyMovesToAnotherRing)
     const std::string listing = state.programDir + "freunde.key";
     const timespec older[2] = {{0, 0}, {1000, 0}};
     ::utimensat(AT_FDCWD, listing.c_str(), older, 0);
-    reader.ReadKeyRing(view, other);
+    reader.readKeyRing(view, other);
     EXPECT_EQ(desktop.started.size(), runs + 1);
-    reader.ReadKeyRing(view, other);
+    reader.readKeyRing(view, other);
     EXPECT_THAT(view.liste, IsEmpty()) << "the ring is empty now";
     ASSERT_FALSE(desktop.boxes.empty());
     EXPECT_THAT(desktop.boxes.back().text, HasSubstr("enthält entweder keine öffentlichen Schlüssel"));

@@ -21,13 +21,13 @@ using testing::IsEmpty;
 class LoggedTooltips : public TooltipSwitch {
 public:
     explicit LoggedTooltips(std::vector<std::string>& log) : m_log(log) {}
-    void StartTooltips() override { m_log.push_back("StartTooltips"); }
-    void SetTooltipTimes(int delay, int poll) override
+    void startTooltips() override { m_log.push_back("startTooltips"); }
+    void setTooltipTimes(int delay, int poll) override
     {
-        m_log.push_back("SetTooltipTimes " + std::to_string(delay) + " " + std::to_string(poll));
+        m_log.push_back("setTooltipTimes " + std::to_string(delay) + " " + std::to_string(poll));
     }
-    void StopTooltips() override { m_log.push_back("StopTooltips"); }
-    void HideTooltip() override { m_log.push_back("HideTooltip"); }
+    void stopTooltips() override { m_log.push_back("stopTooltips"); }
+    void hideTooltip() override { m_log.push_back("hideTooltip"); }
 
 private:
     std::vector<std::string>& m_log;
@@ -107,10 +107,10 @@ TEST_F(SettingsLogicTest, DialogOpensWithTheStoredValuesAndTheConfigEntries)
                                                           {"Einstellungen", "Empfängerliste"},
                                                           {"Zifran", "Tips"},
                                                           {"Zifran", "LeseMeldung"}})
-        settings.WriteSetting(section, key, "-1");
-    settings.WriteSetting("Einstellungen", "Encrypt", "2");
-    settings.WriteSetting("Zifran", "Ausrichtung", "1");
-    settings.WriteSetting("Zifran", "Ecke", "3");
+        settings.writeSetting(section, key, "-1");
+    settings.writeSetting("Einstellungen", "Encrypt", "2");
+    settings.writeSetting("Zifran", "Ausrichtung", "1");
+    settings.writeSetting("Zifran", "Ecke", "3");
     dir.write("pgp/config.txt", "ShowPass=on\r\nverbose = 2\r\nLanguage = de\r\n");
     const SettingsChoices all{2, true, true, true, true, true, true, true, true, true, true, true, 1, 3};
     EXPECT_EQ(LoadSettingsChoices(settings, pgpDir), all);
@@ -118,10 +118,10 @@ TEST_F(SettingsLogicTest, DialogOpensWithTheStoredValuesAndTheConfigEntries)
     // Hand-edited values: 1 is no tick, indexes without an option select the first.
     for (const auto& [section, key] : std::vector<std::pair<const char*, const char*>>{
              {"Einstellungen", "Signatur"}, {"Einstellungen", "Wipe Files"}, {"Zifran", "Tips"}})
-        settings.WriteSetting(section, key, "1");
-    settings.WriteSetting("Einstellungen", "Encrypt", "7");
-    settings.WriteSetting("Zifran", "Ausrichtung", "5");
-    settings.WriteSetting("Zifran", "Ecke", "-1");
+        settings.writeSetting(section, key, "1");
+    settings.writeSetting("Einstellungen", "Encrypt", "7");
+    settings.writeSetting("Zifran", "Ausrichtung", "5");
+    settings.writeSetting("Zifran", "Ecke", "-1");
     dir.write("pgp/config.txt", "# SHOWPASS = ON\r\nVERBOSE  =  2\r\nLANGUAGE = en\r\n");
     SettingsChoices edited = all;
     edited.sign = edited.wipeFiles = edited.tips = false;
@@ -140,8 +140,8 @@ TEST_F(SettingsLogicTest, SaveWritesEveryKeyInOnePassInItsOrder)
                          "config.txt SHOWPASS=ON",
                          "config.txt VERBOSE=1",
                          "config.txt LANGUAGE=de",
-                         "StartTooltips",
-                         "SetTooltipTimes 0 0",
+                         "startTooltips",
+                         "setTooltipTimes 0 0",
                          "batch files",
                          "zifran.ini:",
                          "  Einstellungen/Encrypt=1",
@@ -161,9 +161,9 @@ TEST_F(SettingsLogicTest, SaveWritesEveryKeyInOnePassInItsOrder)
                          "pointer 0",
                      }));
     // The writes reached the files.
-    EXPECT_EQ(settings.ReadIntSetting("Einstellungen", "Encrypt", 9), 1);
-    EXPECT_EQ(settings.ReadStringSetting("Zifran", "EncryptDir"), "/HOME/U/AUS");
-    EXPECT_EQ(settings.ReadIntSetting("Zifran", "Ecke", 9), 2);
+    EXPECT_EQ(settings.readIntSetting("Einstellungen", "Encrypt", 9), 1);
+    EXPECT_EQ(settings.readStringSetting("Zifran", "EncryptDir"), "/HOME/U/AUS");
+    EXPECT_EQ(settings.readIntSetting("Zifran", "Ecke", 9), 2);
     EXPECT_EQ(test::readBytes(pgpDir + "config.txt"),
               "# meine Einstellungen\r\nVERBOSE = 1\r\nLANGUAGE = de\r\nSHOWPASS = ON\r\n");
     EXPECT_TRUE(test::fileExists(programDir + "dospgp.bat"));
@@ -174,7 +174,7 @@ TEST_F(SettingsLogicTest, SaveWritesEveryKeyInOnePassInItsOrder)
 // Each rewrite of zifran.ini renames a synced work file over it: one per save.
 TEST_F(SettingsLogicTest, OneSaveRewritesTheSettingsFileOnce)
 {
-    settings.WriteSetting("Zifran", "Version", "1.21.00");
+    settings.writeSetting("Zifran", "Version", "1.21.00");
     const int watch = ::inotify_init1(IN_NONBLOCK);
     ASSERT_GE(watch, 0);
     ASSERT_GE(::inotify_add_watch(watch, programDir.c_str(), IN_MOVED_TO | IN_CLOSE_WRITE), 0);
@@ -189,13 +189,13 @@ TEST_F(SettingsLogicTest, OneSaveRewritesTheSettingsFileOnce)
         }
     ::close(watch);
     EXPECT_EQ(replaced, 1);
-    EXPECT_EQ(settings.ReadIntSetting("Zifran", "Ecke", 9), 0);
-    EXPECT_EQ(settings.ReadStringSetting("Zifran", "DecryptDir"), "");
+    EXPECT_EQ(settings.readIntSetting("Zifran", "Ecke", 9), 0);
+    EXPECT_EQ(settings.readStringSetting("Zifran", "DecryptDir"), "");
 }
 
 TEST_F(SettingsLogicTest, UntouchedDirectoriesStayAndTooltipsStopWithoutRelayout)
 {
-    settings.WriteSetting("Zifran", "EncryptDir", "/ALT/AUS");
+    settings.writeSetting("Zifran", "EncryptDir", "/ALT/AUS");
     dir.write("pgp/config.txt", "LANGUAGE = de\r\nSHOWPASS = ON\r\nVERBOSE = 2\r\n");
     const std::vector<std::string> log = save(SettingsChoices{}, PendingDirectories{}, false);
     EXPECT_THAT(log, ElementsAreArray(std::vector<std::string>{
@@ -203,7 +203,7 @@ TEST_F(SettingsLogicTest, UntouchedDirectoriesStayAndTooltipsStopWithoutRelayout
                          "config.txt SHOWPASS=OFF",
                          "config.txt VERBOSE=1",
                          "config.txt LANGUAGE=",
-                         "StopTooltips",
+                         "stopTooltips",
                          "batch files",
                          "zifran.ini:",
                          "  Einstellungen/Encrypt=0",
@@ -219,7 +219,7 @@ TEST_F(SettingsLogicTest, UntouchedDirectoriesStayAndTooltipsStopWithoutRelayout
                          "  Zifran/Ecke=0",
                          "pointer 0",
                      }));
-    EXPECT_EQ(settings.ReadStringSetting("Zifran", "EncryptDir"), "/ALT/AUS");
+    EXPECT_EQ(settings.readStringSetting("Zifran", "EncryptDir"), "/ALT/AUS");
     EXPECT_EQ(test::readBytes(pgpDir + "config.txt"), "SHOWPASS = OFF\r\nVERBOSE = 1\r\n");
 }
 
@@ -241,7 +241,7 @@ TEST_F(SettingsLogicTest, ReadOnlyConfigIsToldOnceAndEverythingElseIsSaved)
     EXPECT_EQ(desktop.boxes[0].style.value(), 48);
     EXPECT_EQ(desktop.boxes[0].title, "Grundeinstellungen");
     EXPECT_EQ(test::readBytes(pgpDir + "config.txt"), before);
-    EXPECT_EQ(settings.ReadIntSetting("Zifran", "LeseMeldung", 0), -1);
+    EXPECT_EQ(settings.readIntSetting("Zifran", "LeseMeldung", 0), -1);
 }
 
 struct AskCase {
@@ -293,7 +293,7 @@ TEST_F(SettingsLogicTest, AskDefaultDirectoryTakesOnlyExistingDirectoriesInUpper
     };
     for (const AskCase& c : cases) {
         SCOPED_TRACE(c.name);
-        settings.WriteSetting("Zifran", "EncryptDir", c.stored);
+        settings.writeSetting("Zifran", "EncryptDir", c.stored);
         ScriptedDesktop d;
         d.setEnvironment("HOME", home);
         d.queueInput(c.typed);
@@ -315,7 +315,7 @@ TEST_F(SettingsLogicTest, AskDefaultDirectoryTakesOnlyExistingDirectoriesInUpper
 
 TEST_F(SettingsLogicTest, AskDefaultDirectoryOffersTheStoredValueWithItsOwnTexts)
 {
-    settings.WriteSetting("Zifran", "DecryptDir", "   /EIN/GANG");
+    settings.writeSetting("Zifran", "DecryptDir", "   /EIN/GANG");
     desktop.queueInput(std::nullopt);
     std::string pending = UntouchedDirectory;
     AskDefaultDirectory(DirectoryKind::Decrypt, settings, desktop, pending);

@@ -70,7 +70,7 @@ TooltipEngine::TooltipEngine(Desktop& desktop, QObject* parent)
     : QObject(parent), m_desktop(desktop), m_mouse([] { return QCursor::pos(); })
 {
     m_timer.setObjectName(QStringLiteral("tmrTip"));
-    connect(&m_timer, &QTimer::timeout, this, &TooltipEngine::TooltipTick);
+    connect(&m_timer, &QTimer::timeout, this, &TooltipEngine::tooltipTick);
 }
 
 TooltipEngine::~TooltipEngine() = default;
@@ -91,14 +91,14 @@ QLabel* TooltipEngine::lblTip() const
     return m_tip ? m_tip->label : nullptr;
 }
 
-void TooltipEngine::StartTooltips()
+void TooltipEngine::startTooltips()
 {
     ensureTipWindow();
     m_tip->setWindowTitle(QString());
     m_timer.stop();
 }
 
-void TooltipEngine::SetTooltipTimes(int delay, int poll)
+void TooltipEngine::setTooltipTimes(int delay, int poll)
 {
     ensureTipWindow();
     m_sampler.setTimes(delay, poll);
@@ -107,25 +107,25 @@ void TooltipEngine::SetTooltipTimes(int delay, int poll)
     m_timer.start();
 }
 
-void TooltipEngine::HideTooltip()
+void TooltipEngine::hideTooltip()
 {
     m_timer.stop();
     if (m_tip)
         m_tip->hide();
 }
 
-void TooltipEngine::StopTooltips()
+void TooltipEngine::stopTooltips()
 {
-    HideTooltip();
+    hideTooltip();
     m_tip.reset();
 }
 
-QString TooltipEngine::TooltipText(const QWidget* control, int, int)
+QString TooltipEngine::tooltipText(const QWidget* control, int, int)
 {
     return control ? control->property("tag").toString() : QString();
 }
 
-void TooltipEngine::TooltipTick()
+void TooltipEngine::tooltipTick()
 {
     const QPoint mouse = m_mouse();
     QWidget* under = QApplication::widgetAt(mouse);
@@ -142,7 +142,7 @@ void TooltipEngine::TooltipTick()
             for (QWidget* w = under; w; w = w->parentWidget()) {
                 if (w->property("tag").isValid()) {
                     control = w;
-                    return TooltipText(w, mouse.x(), mouse.y()).toStdString();
+                    return tooltipText(w, mouse.x(), mouse.y()).toStdString();
                 }
                 if (w == active)
                     break;
@@ -150,7 +150,7 @@ void TooltipEngine::TooltipTick()
             return std::nullopt;
         });
     switch (action.kind) {
-    case TooltipAction::Show: ShowTooltip(control, mouse); break;
+    case TooltipAction::Show: showTooltip(control, mouse); break;
     case TooltipAction::Hide:
         if (m_tip)
             m_tip->hide();
@@ -166,9 +166,9 @@ void TooltipEngine::applyInterval()
         m_timer.setInterval(m_sampler.interval());
 }
 
-bool TooltipEngine::ShowTooltip(QWidget* control, QPoint mouse)
+bool TooltipEngine::showTooltip(QWidget* control, QPoint mouse)
 {
-    const QString text = TooltipText(control, mouse.x(), mouse.y());
+    const QString text = tooltipText(control, mouse.x(), mouse.y());
     ensureTipWindow();
     m_tip->hide();
     if (text.isEmpty())

@@ -27,17 +27,17 @@ public:
     explicit TooltipEngine(Desktop& desktop, QObject* parent = nullptr);
     ~TooltipEngine() override;
 
-    void StartTooltips() override;
-    void SetTooltipTimes(int delay, int poll) override;
-    void StopTooltips() override;
-    void HideTooltip() override;
+    void startTooltips() override;
+    void setTooltipTimes(int delay, int poll) override;
+    void stopTooltips() override;
+    void hideTooltip() override;
 
     // One sample; the timer's event.
-    void TooltipTick();
+    void tooltipTick();
     // Shows the tip of one control; true when a tip is now visible.
-    bool ShowTooltip(QWidget* control, QPoint mouse);
+    bool showTooltip(QWidget* control, QPoint mouse);
     // The control's tag text; the position is not needed to find it.
-    static QString TooltipText(const QWidget* control, int x, int y);
+    static QString tooltipText(const QWidget* control, int x, int y);
 
     // The tip window, or null while tooltips are off.
     QWidget* tipWindow() const;

@@ -39,10 +39,10 @@ using testing::ElementsAre;
 
 class QuietTooltips : public TooltipSwitch {
 public:
-    void StartTooltips() override {}
-    void SetTooltipTimes(int, int) override {}
-    void StopTooltips() override {}
-    void HideTooltip() override {}
+    void startTooltips() override {}
+    void setTooltipTimes(int, int) override {}
+    void stopTooltips() override {}
+    void hideTooltip() override {}
 };
 
 QAccessibleActionInterface* actions(QWidget* control)
@@ -127,7 +127,7 @@ TEST_F(AssistiveTest, SettingsRulesRunWhenControlsAreToggledAndTheLockIsStored)
 {
     SettingsDialog d(
         state, settings, desktop, tooltips, tasks, [] {}, helpFile);
-    d.LoadSettingsDialog();
+    d.loadSettingsDialog();
     ASSERT_FALSE(d.befehl(3)->isEnabled());
 
     toggle(d.enoption(2));

@@ -27,7 +27,7 @@ TEST(BarTooltip, RestingMouseOnABarButtonShowsItsTagUntilTheProgramQuits)
     ZifranApp app(state, desktop);
     MainWindow* bar = app.mainWindow();
     bar->setSettings(settings);
-    bar->ArrangeBar(settings);
+    bar->arrangeBar(settings);
     bar->show();
     bar->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(bar));
@@ -60,7 +60,7 @@ TEST(BarTooltip, RestingMouseOnABarButtonShowsItsTagUntilTheProgramQuits)
                               500);
 
     QSignalSpy quit(bar, &MainWindow::quitRequested);
-    bar->QuitProgram();
+    bar->quitProgram();
     EXPECT_EQ(quit.count(), 1);
     EXPECT_EQ(app.tooltips().tipWindow(), nullptr);
     EXPECT_FALSE(app.tooltips().timer().isActive());

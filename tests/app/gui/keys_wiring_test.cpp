@@ -29,14 +29,14 @@ TEST(KeysWiring, BarButtonThreeOpensKeyManagementBesideItAndItsPickerIsTheKeyLis
     state.ringPath = text::toUpper(state.pgpDir + "pubring.pgp");
     dir.write("zifran/pubring.key", "pub  1024/AAAA1111 1996/01/18 Anna \xc3\x84pfel\n");
     ScriptedDesktop desktop;
-    KeyReader(state, desktop).RecordListingSource("pubring");
+    KeyReader(state, desktop).recordListingSource("pubring");
     desktop.setScreen({19200, 15360});
     Settings settings(state.iniFile);
 
     ZifranApp app(state, desktop);
     MainWindow* bar = app.mainWindow();
     bar->setSettings(settings);
-    bar->ArrangeBar(settings);
+    bar->arrangeBar(settings);
     bar->show();
 
     QTest::mouseClick(bar->button(BarButton::Keys), Qt::LeftButton);

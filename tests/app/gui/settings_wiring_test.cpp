@@ -27,11 +27,11 @@ TEST(SettingsWiring, BarButtonFourOpensAFreshDialogWhoseSaveMovesTheBarAndSwitch
     ScriptedDesktop desktop;
     desktop.setScreen({19200, 15360});
     Settings settings(state.programDir + "zifran.ini");
-    settings.WriteSetting("Zifran", "Tips", "-1");
+    settings.writeSetting("Zifran", "Tips", "-1");
     ZifranApp app(state, desktop);
     MainWindow* bar = app.mainWindow();
     bar->setSettings(settings);
-    bar->ArrangeBar(settings);
+    bar->arrangeBar(settings);
     bar->show();
     app.startTooltips();
     ASSERT_NE(app.tooltips().tipWindow(), nullptr);
@@ -65,7 +65,7 @@ TEST(SettingsWiring, BarButtonFourOpensAFreshDialogWhoseSaveMovesTheBarAndSwitch
     EXPECT_EQ(bar->size(), QSize(pixelsX(624), 10 * pixelsY(624)));
     EXPECT_EQ(bar->frameGeometry().bottomRight(), QPoint(pixelsX(19200) - 1, pixelsY(15360) - 1));
     EXPECT_EQ(app.tooltips().tipWindow(), nullptr) << "tooltips off at once";
-    EXPECT_EQ(settings.ReadIntSetting("Zifran", "Tips", 9), 0);
+    EXPECT_EQ(settings.readIntSetting("Zifran", "Tips", 9), 0);
     EXPECT_TRUE(test::fileExists(state.programDir + "dospgp.bat"));
 }
 

@@ -23,10 +23,10 @@ namespace {
 
 class QuietTooltips : public TooltipSwitch {
 public:
-    void StartTooltips() override {}
-    void SetTooltipTimes(int, int) override {}
-    void StopTooltips() override {}
-    void HideTooltip() override {}
+    void startTooltips() override {}
+    void setTooltipTimes(int, int) override {}
+    void stopTooltips() override {}
+    void hideTooltip() override {}
 };
 
 // Every window is built before it is framed, so it can only guess its frame

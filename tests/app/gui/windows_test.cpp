@@ -121,10 +121,10 @@ TEST_F(WindowsTest, ArrangeBarAppliesOrientationAndCornerWithTheRealFrame)
     const QRect screen(0, 0, 1280, 1024);
     for (const BarCase& c : cases) {
         SCOPED_TRACE(std::string(c.storedOrientation) + "/" + c.storedCorner);
-        settings.WriteSetting("Zifran", "Ausrichtung", c.storedOrientation);
-        settings.WriteSetting("Zifran", "Ecke", c.storedCorner);
+        settings.writeSetting("Zifran", "Ausrichtung", c.storedOrientation);
+        settings.writeSetting("Zifran", "Ecke", c.storedCorner);
         MainWindow bar(state, desktop);
-        bar.ArrangeBar(settings);
+        bar.arrangeBar(settings);
         bar.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&bar));
         // Once exposed and framed, the bar is arranged anew with its real frame.
@@ -162,7 +162,7 @@ TEST_F(WindowsTest, ClickingRealBarButtonsReachesTheDesktop)
     desktop.queueFileName(std::nullopt);
     QTest::mouseClick(barButton(bar, 6), Qt::RightButton);
     EXPECT_EQ(desktop.dialogs.size(), 2u);
-    EXPECT_EQ(settings.ReadStringSetting("Zifran", "Textverarbeitung"), writer);
+    EXPECT_EQ(settings.readStringSetting("Zifran", "Textverarbeitung"), writer);
     EXPECT_EQ(desktop.started.size(), 1u);
 
     QTest::mouseClick(barButton(bar, 7), Qt::LeftButton);
@@ -252,7 +252,7 @@ TEST_F(WindowsTest, BarOpensTheReviewWindowModelessBesideButtonTwoAndTheAboutWin
     ZifranApp app(state, desktop);
     MainWindow* bar = app.mainWindow();
     bar->setSettings(settings);
-    bar->ArrangeBar(settings);
+    bar->arrangeBar(settings);
     bar->show();
 
     QTest::mouseClick(barButton(*bar, 2), Qt::LeftButton);
@@ -298,7 +298,7 @@ TEST_F(WindowsTest, BarOpensTheEncryptWindowBesideButtonZeroAndItsCommandGoesToT
     ZifranApp app(state, desktop);
     MainWindow* bar = app.mainWindow();
     bar->setSettings(settings);
-    bar->ArrangeBar(settings);
+    bar->arrangeBar(settings);
     bar->show();
 
     QTest::mouseClick(barButton(*bar, 0), Qt::LeftButton);

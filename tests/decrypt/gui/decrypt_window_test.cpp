@@ -389,7 +389,7 @@ TEST_F(DecryptWindowTest, CancelClearsBothFieldsWhileTheBarKeepsThem)
     type(dattext(), "/a/brief.asc");
     type(zieltext(), "/a/brief.txt");
     click(decheck(0));
-    tasks.HideTaskWindows();
+    tasks.hideTaskWindows();
     EXPECT_FALSE(win().isVisible());
     EXPECT_FALSE(tasks.isOpen(TaskWindow::Decrypt));
     showActive();
@@ -408,8 +408,8 @@ TEST_F(DecryptWindowTest, CancelClearsBothFieldsWhileTheBarKeepsThem)
 TEST_F(DecryptWindowTest, StoredDefaultsAtLoadAndOnStandard)
 {
     Settings settings(ini);
-    settings.WriteSetting("Einstellungen", "Recover File Names", "-1");
-    settings.WriteSetting("Einstellungen", "For Eyes only", "0");
+    settings.writeSetting("Einstellungen", "Recover File Names", "-1");
+    settings.writeSetting("Einstellungen", "For Eyes only", "0");
     showActive();
     EXPECT_TRUE(decheck(0)->isChecked());
     EXPECT_FALSE(decheck(1)->isChecked());
@@ -422,12 +422,12 @@ TEST_F(DecryptWindowTest, StoredDefaultsAtLoadAndOnStandard)
     EXPECT_FALSE(decheck(1)->isChecked());
 
     // Read at the moment of use, never cached.
-    settings.WriteSetting("Einstellungen", "Recover File Names", "0");
-    settings.WriteSetting("Einstellungen", "For Eyes only", "-1");
+    settings.writeSetting("Einstellungen", "Recover File Names", "0");
+    settings.writeSetting("Einstellungen", "For Eyes only", "-1");
     click(befehl(5));
     EXPECT_FALSE(decheck(0)->isChecked());
     EXPECT_TRUE(decheck(1)->isChecked());
-    settings.WriteSetting("Einstellungen", "For Eyes only", "0");
+    settings.writeSetting("Einstellungen", "For Eyes only", "0");
     click(befehl(5));
     EXPECT_TRUE(zieltext()->isEnabled());
     EXPECT_TRUE(button(4)->isEnabled());
@@ -435,7 +435,7 @@ TEST_F(DecryptWindowTest, StoredDefaultsAtLoadAndOnStandard)
 
 TEST_F(DecryptWindowTest, SourceDialogStartsInDecryptDirAndCancelChangesNothing)
 {
-    Settings(ini).WriteSetting("Zifran", "DecryptDir", "   " + text::toUpper(post));
+    Settings(ini).writeSetting("Zifran", "DecryptDir", "   " + text::toUpper(post));
     const std::string cwd = std::filesystem::current_path().string();
     showActive();
     type(dattext(), "/alt/brief.asc");
@@ -460,7 +460,7 @@ TEST_F(DecryptWindowTest, SourceDialogStartsInDecryptDirAndCancelChangesNothing)
     EXPECT_EQ(std::filesystem::current_path().string(), cwd);
 
     // A stored directory that is gone: the system's text, and no dialog.
-    Settings(ini).WriteSetting("Zifran", "DecryptDir", dir.path() + "WEG/");
+    Settings(ini).writeSetting("Zifran", "DecryptDir", dir.path() + "WEG/");
     click(button(0));
     EXPECT_EQ(desktop.dialogs.size(), 2u);
     ASSERT_EQ(desktop.boxes.size(), 1u);
@@ -469,7 +469,7 @@ TEST_F(DecryptWindowTest, SourceDialogStartsInDecryptDirAndCancelChangesNothing)
     EXPECT_EQ(dattext()->text(), QString::fromStdString(post + "neu.asc"));
 
     // Without a stored directory the dialog starts where it likes.
-    Settings(ini).WriteSetting("Zifran", "DecryptDir", "");
+    Settings(ini).writeSetting("Zifran", "DecryptDir", "");
     desktop.queueFileName(std::nullopt);
     click(button(0));
     EXPECT_EQ(desktop.dialogs.back().initialDir, "");

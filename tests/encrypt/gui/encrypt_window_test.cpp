@@ -90,7 +90,7 @@ protected:
     }
     void set(const char* section, const char* key, const std::string& value)
     {
-        Settings(dir.path() + "zifran.ini").WriteSetting(section, key, value);
+        Settings(dir.path() + "zifran.ini").writeSetting(section, key, value);
     }
     void type(QLineEdit* field, const QString& text)
     {
@@ -512,7 +512,7 @@ TEST_F(EncryptWindowTest, EscAnywhereCancelsEmptyingBothFields)
     showActive();
     EXPECT_TRUE(tasks.isOpen(TaskWindow::Encrypt));
     w.dattext()->setText(QStringLiteral("brief.txt"));
-    tasks.HideTaskWindows();
+    tasks.hideTaskWindows();
     EXPECT_FALSE(w.isVisible());
     EXPECT_EQ(w.dattext()->text(), QStringLiteral("brief.txt"));
     EXPECT_THAT(desktop.started, IsEmpty());

@@ -57,7 +57,7 @@ protected:
     void writeListing(const std::string& name, const std::string& content, std::int64_t time = kNoon + 1)
     {
         setTime(dir.write("zifran/" + name, content), time);
-        KeyReader(state, desktop).RecordListingSource(name.substr(0, name.find('.')));
+        KeyReader(state, desktop).recordListingSource(name.substr(0, name.find('.')));
     }
 
     // Runs `steps` inside the modal showing; returns what the picker returned.

@@ -44,8 +44,8 @@ protected:
                 kNoon + 1);
         setTime(dir.write("zifran/freunde.key", "pub  1024/DDDD4444 1996/01/18 Dora\n"), kNoon + 1);
         ScriptedDesktop noDesktop;
-        KeyReader(state, noDesktop).RecordListingSource("pubring");
-        KeyReader(state, noDesktop).RecordListingSource("freunde");
+        KeyReader(state, noDesktop).recordListingSource("pubring");
+        KeyReader(state, noDesktop).recordListingSource("freunde");
     }
 
     void showActive()
@@ -292,7 +292,7 @@ TEST_F(KeysWindowTest, CancelAndEscHideButKeepTheOpenFlag)
     QTest::keyClick(keys.idText(), Qt::Key_Escape);
     EXPECT_FALSE(keys.isVisible());
     EXPECT_TRUE(tasks.isOpen(TaskWindow::KeyManagement));
-    tasks.HideTaskWindows();
+    tasks.hideTaskWindows();
     EXPECT_FALSE(tasks.isOpen(TaskWindow::KeyManagement));
 }
 

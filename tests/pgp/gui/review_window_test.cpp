@@ -251,7 +251,7 @@ TEST_F(ReviewWindowTest, HidingTaskWindowsHidesItAndKeepsItsText)
 {
     review.showFromBar();
     review.runtext()->setText(QStringLiteral("-kvc"));
-    tasks.HideTaskWindows();
+    tasks.hideTaskWindows();
     EXPECT_FALSE(review.isVisible());
     EXPECT_FALSE(tasks.isOpen(TaskWindow::Review));
     EXPECT_EQ(review.runtext()->text(), QStringLiteral("-kvc"));

@@ -27,13 +27,13 @@ using testing::IsEmpty;
 
 class LoggedTooltips : public TooltipSwitch {
 public:
-    void StartTooltips() override { log.push_back("start"); }
-    void SetTooltipTimes(int delay, int poll) override
+    void startTooltips() override { log.push_back("start"); }
+    void setTooltipTimes(int delay, int poll) override
     {
         log.push_back("times " + std::to_string(delay) + " " + std::to_string(poll));
     }
-    void StopTooltips() override { log.push_back("stop"); }
-    void HideTooltip() override { log.push_back("hide"); }
+    void stopTooltips() override { log.push_back("stop"); }
+    void hideTooltip() override { log.push_back("hide"); }
     std::vector<std::string> log;
 };
 
@@ -46,8 +46,8 @@ protected:
         dir.write("pgp/config.txt",
                   "# PGP-Einstellungen f\xFCr mich\r\nVERBOSE = 1\r\nSHOWPASS = OFF\r\nLANGUAGE = en\r\n"
                   "ARMOR = OFF\r\n");
-        settings.WriteSetting("Zifran", "Tips", "-1");
-        settings.WriteSetting("Zifran", "LeseMeldung", "-1");
+        settings.writeSetting("Zifran", "Tips", "-1");
+        settings.writeSetting("Zifran", "LeseMeldung", "-1");
     }
 
     // A fresh dialog for each opening, as the bar makes it.
@@ -55,7 +55,7 @@ protected:
     {
         dialog = std::make_unique<SettingsDialog>(
             state, settings, desktop, tooltips, tasks, [this] { ++arranged; }, state.programDir + "zifran.hlp");
-        dialog->LoadSettingsDialog();
+        dialog->loadSettingsDialog();
         dialog->activateWindow();
         EXPECT_TRUE(QTest::qWaitForWindowActive(dialog.get()));
         return *dialog;
@@ -152,8 +152,8 @@ TEST_F(SettingsDialogTest, EveryControlHasItsNameCaptionAndHelpTopic)
 
 TEST_F(SettingsDialogTest, TabGoesFrameByFrameDownTheDialog)
 {
-    settings.WriteSetting("Einstellungen", "Encrypt", "1");
-    settings.WriteSetting("Zifran", "Ecke", "2");
+    settings.writeSetting("Einstellungen", "Encrypt", "1");
+    settings.writeSetting("Zifran", "Ecke", "2");
     SettingsDialog& d = open();
     d.befehl(1)->setFocus();
     QTest::keyClick(d.befehl(1), Qt::Key_Tab);
@@ -217,13 +217,13 @@ TEST_F(SettingsDialogTest, EveryOptionAndBoxHasAnAltLetterOfItsOwn)
 
 TEST_F(SettingsDialogTest, OpensWithTheStoredValuesAndApplyDisabled)
 {
-    settings.WriteSetting("Einstellungen", "Encrypt", "1");
-    settings.WriteSetting("Einstellungen", "Armor ASCII", "-1");
-    settings.WriteSetting("Einstellungen", "For Eyes only", "-1");
-    settings.WriteSetting("Einstellungen", "Empfängerliste", "-1");
-    settings.WriteSetting("Zifran", "LeseMeldung", "0");
-    settings.WriteSetting("Zifran", "Ausrichtung", "1");
-    settings.WriteSetting("Zifran", "Ecke", "2");
+    settings.writeSetting("Einstellungen", "Encrypt", "1");
+    settings.writeSetting("Einstellungen", "Armor ASCII", "-1");
+    settings.writeSetting("Einstellungen", "For Eyes only", "-1");
+    settings.writeSetting("Einstellungen", "Empfängerliste", "-1");
+    settings.writeSetting("Zifran", "LeseMeldung", "0");
+    settings.writeSetting("Zifran", "Ausrichtung", "1");
+    settings.writeSetting("Zifran", "Ecke", "2");
     dir.write("pgp/config.txt", "showpass=on\r\nVERBOSE = 2\r\n");
     SettingsDialog& d = open();
     EXPECT_TRUE(d.enoption(1)->isChecked());
@@ -265,10 +265,10 @@ TEST_F(SettingsDialogTest, AnyClickEnablesApplyAndASaveDisablesIt)
     EXPECT_TRUE(d.richtOption(1)->isChecked());
     EXPECT_TRUE(d.eckeoption(3)->isChecked());
     EXPECT_EQ(arranged, 3) << "the first save after filling, then after the orientation and the corner clicks";
-    EXPECT_EQ(settings.ReadIntSetting("Zifran", "Ecke", 9), 3);
+    EXPECT_EQ(settings.readIntSetting("Zifran", "Ecke", 9), 3);
     // Every click before was saved by its own Übernehmen.
-    EXPECT_EQ(settings.ReadIntSetting("Einstellungen", "Encrypt", 9), 1);
-    EXPECT_EQ(settings.ReadIntSetting("Zifran", "Tips", 9), 0);
+    EXPECT_EQ(settings.readIntSetting("Einstellungen", "Encrypt", 9), 1);
+    EXPECT_EQ(settings.readIntSetting("Zifran", "Tips", 9), 0);
 }
 
 TEST_F(SettingsDialogTest, OrientationAloneAlsoMovesTheBar)
@@ -318,7 +318,7 @@ TEST_F(SettingsDialogTest, RoundTripThroughZifranIniAndConfigTxt)
     EXPECT_FALSE(d.isVisible());
     EXPECT_FALSE(tasks.isOpen(TaskWindow::Settings));
 
-    auto flagOf = [&](const char* section, const char* key) { return settings.ReadStringSetting(section, key); };
+    auto flagOf = [&](const char* section, const char* key) { return settings.readStringSetting(section, key); };
     EXPECT_EQ(flagOf("Einstellungen", "Encrypt"), "1");
     EXPECT_EQ(flagOf("Einstellungen", "Wipe Files"), "-1");
     EXPECT_EQ(flagOf("Einstellungen", "Armor ASCII"), "-1");
@@ -380,7 +380,7 @@ TEST_F(SettingsDialogTest, CancelAndEscWriteNothing)
 
 TEST_F(SettingsDialogTest, DirectoryButtonsAskAndOnlyAnAcceptedAnswerEnablesApply)
 {
-    settings.WriteSetting("Zifran", "DecryptDir", "/ALT/EIN");
+    settings.writeSetting("Zifran", "DecryptDir", "/ALT/EIN");
     SettingsDialog& d = open();
     desktop.queueInput(dir.path() + "gibt-es-nicht");
     click(d.befehl(5));
@@ -394,7 +394,7 @@ TEST_F(SettingsDialogTest, DirectoryButtonsAskAndOnlyAnAcceptedAnswerEnablesAppl
     EXPECT_TRUE(d.befehl(3)->isEnabled());
     EXPECT_EQ(d.pendingDirectories().decrypt, "");
     click(d.befehl(3));
-    EXPECT_EQ(settings.ReadStringSetting("Zifran", "DecryptDir"), "");
+    EXPECT_EQ(settings.readStringSetting("Zifran", "DecryptDir"), "");
     EXPECT_FALSE(desktop.answersLeft());
 }
 

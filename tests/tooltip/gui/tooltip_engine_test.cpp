@@ -51,13 +51,13 @@ protected:
         engine.setMouseSource([this] { return mouse; });
         StartTooltipSequence(engine);
     }
-    ~TooltipEngineTest() override { engine.StopTooltips(); }
+    ~TooltipEngineTest() override { engine.stopTooltips(); }
 
     // The mouse goes to the middle of a widget and one sample is taken.
     void sampleAt(QWidget* w, QPoint offset = {})
     {
         mouse = w->mapToGlobal(w->rect().center()) + offset;
-        engine.TooltipTick();
+        engine.tooltipTick();
     }
     bool tipShows() const { return engine.tipWindow() && engine.tipWindow()->isVisible(); }
     QString tipText() const { return engine.lblTip()->text(); }
@@ -137,10 +137,10 @@ TEST_F(TooltipEngineTest, MouseOnTheTipHidesItThenTheControlBelowShows)
     engine.tipWindow()->move(list->mapToGlobal(QPoint(5, 5)));
     mouse = engine.tipWindow()->geometry().center();
     ASSERT_EQ(QApplication::widgetAt(mouse)->window(), engine.tipWindow());
-    engine.TooltipTick();
+    engine.tooltipTick();
     EXPECT_FALSE(tipShows());
     EXPECT_EQ(engine.timer().interval(), 50);
-    engine.TooltipTick();
+    engine.tooltipTick();
     ASSERT_TRUE(tipShows());
     EXPECT_EQ(tipText(), QStringLiteral("Schlüssel"));
     EXPECT_EQ(engine.tipWindow()->pos(), mouse + QPoint(-2, 18));
@@ -190,22 +190,22 @@ TEST_F(TooltipEngineTest, TipOpensLeftAndAboveAtTheScreenEdge)
 
 TEST_F(TooltipEngineTest, TimerSamplesByItselfAndStopEndsEverything)
 {
-    engine.SetTooltipTimes(20, 20);
+    engine.setTooltipTimes(20, 20);
     mouse = folder->mapToGlobal(folder->rect().center());
     QTRY_VERIFY(tipShows());
     EXPECT_EQ(tipText(), QStringLiteral("Schlüsselbund auswählen"));
 
-    engine.HideTooltip();
+    engine.hideTooltip();
     EXPECT_FALSE(tipShows());
     EXPECT_FALSE(engine.timer().isActive());
     ASSERT_NE(engine.tipWindow(), nullptr);
 
-    engine.StopTooltips();
+    engine.stopTooltips();
     EXPECT_EQ(engine.tipWindow(), nullptr);
     EXPECT_FALSE(engine.timer().isActive());
     // Stopping again, or hiding, while off changes nothing.
-    engine.StopTooltips();
-    engine.HideTooltip();
+    engine.stopTooltips();
+    engine.hideTooltip();
     EXPECT_EQ(engine.tipWindow(), nullptr);
     QTest::qWait(60);
     EXPECT_EQ(engine.tipWindow(), nullptr);
@@ -216,11 +216,11 @@ TEST_F(TooltipEngineTest, RealMousePositionIsSampledByDefault)
     TooltipEngine real(desktop);
     StartTooltipSequence(real);
     QCursor::setPos(folder->mapToGlobal(folder->rect().center()));
-    real.TooltipTick();
+    real.tooltipTick();
     ASSERT_TRUE(real.tipWindow()->isVisible());
     EXPECT_EQ(real.lblTip()->text(), QStringLiteral("Schlüsselbund auswählen"));
     EXPECT_EQ(real.tipWindow()->pos(), QCursor::pos() + QPoint(-2, 18));
-    real.StopTooltips();
+    real.stopTooltips();
 }
 
 } // namespace
