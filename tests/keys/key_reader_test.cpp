@@ -270,7 +270,7 @@ TEST_F(KeyReaderTest, ATypedTildeIsTheHomeDirectory)
     std::string home = dir.path();
     home.pop_back();
     desktop.setEnvironment("HOME", home);
-    reader.ReadKeyRing(view, "~/Mail PGP/jürgen/pubring.pgp");
+    reader.readKeyRing(view, "~/Mail PGP/jürgen/pubring.pgp");
     EXPECT_EQ(view.keytext, upperRing());
     EXPECT_EQ(state.ringPath, upperRing());
 }
