@@ -6,9 +6,9 @@
 #include "keys/key_dialogs.h"
 #include "keys/key_list.h"
 #include "keys/key_reader.h"
+#include "keys/gui/key_rows_model.h"
 #include "platform/desktop.h"
 
-#include <QAbstractListModel>
 #include <QItemSelection>
 
 #include <functional>
@@ -28,26 +28,6 @@ class QMenu;
 class QPushButton;
 
 namespace zifran {
-
-// The rows of `Liste` (display texts) or `Liste2` (key IDs): the keys the
-// list shows, in its order, turned into text only for the rows the view asks
-// for, so a ring of 100,000 keys fills in one step.
-class KeyRowsModel : public QAbstractListModel {
-    Q_OBJECT
-public:
-    enum class Column { DisplayText, KeyId };
-    KeyRowsModel(const KeyList& list, Column column, QObject* parent);
-
-    // The list changed: rows, order or search.
-    void refresh();
-
-    int rowCount(const QModelIndex& parent = {}) const override;
-    QVariant data(const QModelIndex& index, int role) const override;
-
-private:
-    const KeyList& m_list;
-    Column m_column;
-};
 
 // The key list window `keyliste`: the keys of one public ring, from which the
 // user marks recipients or the key for a key command. Shown only modally,

@@ -1,0 +1,50 @@
+#include "keys/gui/key_rows_model.h"
+
+#include "platform/gui/qt_text.h"
+
+#include <QApplication>
+#include <QPalette>
+
+namespace zifran {
+
+KeyRowsModel::KeyRowsModel(const KeyList& list, Column column, QObject* parent)
+    : QAbstractListModel(parent), m_list(list), m_column(column)
+{
+}
+
+void KeyRowsModel::refresh()
+{
+    beginResetModel();
+    endResetModel();
+}
+
+int KeyRowsModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : static_cast<int>(m_list.shown().size());
+}
+
+QVariant KeyRowsModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || static_cast<size_t>(index.row()) >= m_list.shown().size())
+        return {};
+    const std::size_t key = m_list.shown()[static_cast<size_t>(index.row())];
+    switch (role) {
+    case Qt::DisplayRole: {
+        if (m_column == Column::KeyId)
+            return q(m_list.keyId(key));
+        // What PGP cannot encrypt to says why, to the eye and to a screen reader.
+        const std::string& text = m_list.displayText(key);
+        if (m_list.use(key) == KeyUse::Usable)
+            return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+        return q(text + "  (" + m_list.reason(key) + ")");
+    }
+    case Qt::ForegroundRole:
+        // Greyed as a disabled control is, yet still selectable.
+        if (m_list.use(key) != KeyUse::Usable)
+            return QApplication::palette().brush(QPalette::Disabled, QPalette::Text);
+        return {};
+    default: return {};
+    }
+}
+
+} // namespace zifran
