@@ -370,7 +370,7 @@ void KeyListWindow::hideEvent(QHideEvent* event)
 {
     m_readThisShowing = false;
     // The next showing reads the ring anew and waits again if it must.
-    m_awaited.clear();
+    m_awaited.forget();
     ConductedWindow::hideEvent(event);
 }
 
@@ -408,7 +408,7 @@ void KeyListWindow::readRing(const std::string& ring, bool carryMarks)
     // keyliste.bat makes of the same ring fills itself.
     const bool sameRing = text::toUpper(ring) == text::toUpper(m_keytext->text().toStdString());
     std::vector<std::string> marks = carryMarks && sameRing ? m_list.markedKeyIds() : std::vector<std::string>();
-    m_awaited.clear();
+    m_awaited.forget();
 
     KeyListView view;
     view.keytext = m_keytext->text().toStdString();
@@ -417,36 +417,31 @@ void KeyListWindow::readRing(const std::string& ring, bool carryMarks)
     m_list.setSort(KeySortFromSetting(Settings(m_state.iniFile).read(setting::Sortierung)));
     m_reader.readKeyRing(view, ring);
     take(view);
-    if (!m_reader.startedListing().empty()) {
-        m_awaitedMarks = std::move(marks);
-        m_awaitedRing = view.keytext;
-        m_awaited = m_reader.startedListing();
-    }
+    if (!m_reader.startedListing().empty())
+        m_awaited.await({m_reader.startedListing(), view.keytext, std::move(marks)});
 }
 
 // keyliste.bat has ended: the list fills itself from what PGP made, or says
 // why PGP made nothing usable.
 void KeyListWindow::listingEnded(const std::string& listing, int status)
 {
-    if (m_awaited.empty() || listing != m_awaited || !isVisible()) {
+    std::optional<AwaitedListing::Wait> wait = isVisible() ? m_awaited.ended(listing) : std::nullopt;
+    if (!wait) {
         if (status != 0)
             m_reader.distrustListing(listing);
         return;
     }
-    m_awaited.clear();
     KeyListView view;
-    view.keytext = m_awaitedRing;
+    view.keytext = wait->ring;
     if (!m_reader.listingIsUsable(view, listing, status)) {
         take(view);
-        m_awaitedMarks.clear();
         return;
     }
-    std::vector<std::string> marks = std::move(m_awaitedMarks);
-    readRing(m_awaitedRing);
-    if (!m_reader.startedListing().empty()) {
-        m_awaitedMarks = std::move(marks); // the ring changed again: PGP lists it once more
-    } else if (!marks.empty()) {
-        m_list.markKeyIds(marks);
+    readRing(wait->ring);
+    if (m_awaited.awaiting()) {
+        m_awaited.carryMarks(std::move(wait->marks));
+    } else if (!wait->marks.empty()) {
+        m_list.markKeyIds(wait->marks);
         refreshRows();
         if (m_list.markedCount() != 0)
             updateMarked();

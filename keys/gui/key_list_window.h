@@ -3,6 +3,7 @@
 #include "core/app_state.h"
 #include "core/gui/conducted_window.h"
 #include "core/task_windows.h"
+#include "keys/awaited_listing.h"
 #include "keys/key_dialogs.h"
 #include "keys/key_list.h"
 #include "keys/key_reader.h"
@@ -114,9 +115,7 @@ private:
     bool m_quiet = false; // the selection rule waits while the window itself changes the marks
 
     // keyliste.bat is making this listing; the list fills itself when it has ended.
-    std::string m_awaited;
-    std::string m_awaitedRing;
-    std::vector<std::string> m_awaitedMarks;
+    AwaitedListing m_awaited;
     QMenu* m_sortMenu = nullptr;
 
     QLineEdit* m_keytext = nullptr;
