@@ -475,9 +475,16 @@ void KeyListWindow::take(KeyListView& view)
 // Rows anew from the list, with the marks of the keys they show.
 void KeyListWindow::refreshRows()
 {
-    m_quiet = true;
     m_rows->refresh();
     m_ids->refresh();
+    showMarks();
+}
+
+// The list holds the marks; the view shows those of the rows it shows. This is
+// the one place the window sets the view's selection, so that selectionChanged
+// hears only the user.
+void KeyListWindow::showMarks()
+{
     QItemSelection marks;
     const std::vector<std::uint32_t>& shown = m_list.shown();
     for (size_t row = 0; row < shown.size();) {
@@ -491,9 +498,9 @@ void KeyListWindow::refreshRows()
         marks.select(m_rows->index(static_cast<int>(row)), m_rows->index(static_cast<int>(end)));
         row = end + 1;
     }
-    if (!marks.isEmpty())
-        m_liste->selectionModel()->select(marks, QItemSelectionModel::Select);
-    m_quiet = false;
+    m_showingMarks = true;
+    m_liste->selectionModel()->select(marks, QItemSelectionModel::ClearAndSelect);
+    m_showingMarks = false;
 }
 
 // A screen reader reads the number with its caption.
@@ -528,22 +535,17 @@ void KeyListWindow::markedFromView(const QItemSelection& selected, const QItemSe
 
 void KeyListWindow::selectionChanged(const QItemSelection& selected, const QItemSelection& deselected)
 {
-    if (m_quiet)
+    if (m_showingMarks)
         return;
     markedFromView(selected, deselected);
     if (m_single) {
-        QItemSelectionModel* marks = m_liste->selectionModel();
+        // One key at most: the focused one, if the user marked it.
         const QModelIndex focus = m_liste->currentIndex();
-        const bool keep = focus.isValid() && marks->isSelected(focus);
-        m_quiet = true;
+        const bool keep = focus.isValid() && m_liste->selectionModel()->isSelected(focus);
         m_list.markAll(false);
-        if (keep) {
+        if (keep)
             m_list.setMarked(m_list.shown()[static_cast<size_t>(focus.row())], true);
-            marks->select(focus, QItemSelectionModel::ClearAndSelect);
-        } else {
-            marks->clearSelection();
-        }
-        m_quiet = false;
+        showMarks();
     }
     updateMarked();
 }
@@ -574,20 +576,16 @@ void KeyListWindow::chooseRing()
 
 void KeyListWindow::markAll()
 {
-    m_quiet = true;
-    m_liste->selectAll();
-    m_quiet = false;
     m_list.markAll(true);
+    showMarks();
     updateMarked();
 }
 
 void KeyListWindow::markNone()
 {
-    m_quiet = true;
-    m_liste->clearSelection();
-    m_liste->selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
-    m_quiet = false;
     m_list.markAll(false);
+    showMarks();
+    m_liste->selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
     updateMarked();
 }
 
@@ -595,11 +593,10 @@ void KeyListWindow::doubleClicked(const QModelIndex& index)
 {
     if (!m_accept->isEnabled() || !index.isValid())
         return;
-    m_quiet = true;
-    m_liste->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
-    m_quiet = false;
     m_list.markAll(false);
     m_list.setMarked(m_list.shown()[static_cast<size_t>(index.row())], true);
+    showMarks();
+    m_liste->selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
     updateMarked();
     takeOver();
 }
@@ -692,9 +689,8 @@ void KeyListWindow::sortBy(KeySort sort)
         const auto at = std::find(shown.begin(), shown.end(), *focusKey);
         if (at != shown.end()) {
             const QModelIndex index = m_rows->index(static_cast<int>(at - shown.begin()));
-            m_quiet = true;
+            // Moves the focus only; the marks stay as they are.
             m_liste->selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
-            m_quiet = false;
             m_liste->scrollTo(index);
         }
     }

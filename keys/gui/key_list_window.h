@@ -85,6 +85,7 @@ private:
     void present(const KeyListView& view);
     void take(KeyListView& view);
     void refreshRows();
+    void showMarks();
     void showCounts();
     void setCount(int index, const QString& text);
     void markedFromView(const QItemSelection& selected, const QItemSelection& deselected);
@@ -112,7 +113,7 @@ private:
     std::string m_keyCount; // the reader's count of keys
     bool m_single = false;
     bool m_readThisShowing = false;
-    bool m_quiet = false; // the selection rule waits while the window itself changes the marks
+    bool m_showingMarks = false; // the view's selection follows the list's marks (showMarks)
 
     // keyliste.bat is making this listing; the list fills itself when it has ended.
     AwaitedListing m_awaited;
