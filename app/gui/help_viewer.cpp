@@ -48,6 +48,44 @@ HelpViewer::HelpViewer(Desktop& desktop, std::string executableDir, QWidget* par
     setObjectName(QStringLiteral("hilfe"));
     setWindowTitle(QStringLiteral("Zifran-Hilfe"));
 
+    QLayout* buttons = buildButtonRow();
+    QWidget* left = buildKeywordSide();
+    buildTopicPane();
+
+    auto* splitter = new QSplitter(this);
+    splitter->addWidget(left);
+    splitter->addWidget(m_thema);
+    splitter->setStretchFactor(1, 1);
+    splitter->setSizes({pixelsX(2700), pixelsX(6600)});
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(6, 6, 6, 6);
+    layout->addLayout(buttons);
+    layout->addWidget(splitter, 1);
+    resize(pixelsX(9600), pixelsY(6900));
+
+    // Closed as other viewers close: Esc, or Ctrl+W.
+    for (const QKeySequence& keys : {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)})
+        connect(new QShortcut(keys, this), &QShortcut::activated, this, &QWidget::close);
+    OpenContextMenusWithShiftF10(*this);
+
+    connect(m_thema, &QTextBrowser::anchorClicked, this, [this](const QUrl& url) {
+        if (url.scheme() == QLatin1String("topic"))
+            request(m_path, help::Context, url.path().toLong());
+    });
+    connect(m_suchtext, &QLineEdit::textChanged, this, &HelpViewer::fillKeywords);
+    connect(m_suchtext, &QLineEdit::returnPressed, this, [this] {
+        if (m_stichwoerter->count() > 0) {
+            m_stichwoerter->setCurrentRow(std::max(0, m_stichwoerter->currentRow()));
+            openKeyword();
+        }
+    });
+    connect(m_stichwoerter, &QListWidget::itemActivated, this, &HelpViewer::openKeyword);
+}
+
+// Inhalt, Zurück, Suchen, Hilfe zur Hilfe.
+QLayout* HelpViewer::buildButtonRow()
+{
     auto* contents = new QPushButton(QStringLiteral("&Inhalt"), this);
     contents->setObjectName(QStringLiteral("inhalt"));
     m_back = new QPushButton(QStringLiteral("&Zurück"), this);
@@ -66,6 +104,19 @@ HelpViewer::HelpViewer(Desktop& desktop, std::string executableDir, QWidget* par
     }
     buttons->addStretch(1);
 
+    connect(contents, &QPushButton::clicked, this, [this] { showTopic(0); });
+    connect(m_back, &QPushButton::clicked, this, &HelpViewer::back);
+    connect(search, &QPushButton::clicked, this, [this] {
+        m_suchtext->setFocus();
+        m_suchtext->selectAll();
+    });
+    connect(helpOnHelp, &QPushButton::clicked, this, [this] { request(m_path, help::HelpOnHelp, 0); });
+    return buttons;
+}
+
+// The keyword search: the field, and the keywords it finds.
+QWidget* HelpViewer::buildKeywordSide()
+{
     auto* left = new QWidget(this);
     left->setObjectName(QStringLiteral("stichwortsuche"));
     left->setAccessibleName(QStringLiteral("Stichwortsuche"));
@@ -85,7 +136,11 @@ HelpViewer::HelpViewer(Desktop& desktop, std::string executableDir, QWidget* par
     leftLayout->addWidget(m_suchtext);
     leftLayout->addWidget(listLabel);
     leftLayout->addWidget(m_stichwoerter, 1);
+    return left;
+}
 
+void HelpViewer::buildTopicPane()
+{
     m_thema = new QTextBrowser(this);
     m_thema->setObjectName(QStringLiteral("thema"));
     m_thema->setAccessibleName(QStringLiteral("Hilfethema"));
@@ -93,43 +148,6 @@ HelpViewer::HelpViewer(Desktop& desktop, std::string executableDir, QWidget* par
     QPalette p = m_thema->palette();
     p.setColor(QPalette::Base, QColor(0xFF, 0xFF, 0xF0));
     m_thema->setPalette(p);
-
-    auto* splitter = new QSplitter(this);
-    splitter->addWidget(left);
-    splitter->addWidget(m_thema);
-    splitter->setStretchFactor(1, 1);
-    splitter->setSizes({pixelsX(2700), pixelsX(6600)});
-
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(6, 6, 6, 6);
-    layout->addLayout(buttons);
-    layout->addWidget(splitter, 1);
-    resize(pixelsX(9600), pixelsY(6900));
-
-    // Closed as other viewers close: Esc, or Ctrl+W.
-    for (const QKeySequence& keys : {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)})
-        connect(new QShortcut(keys, this), &QShortcut::activated, this, &QWidget::close);
-    OpenContextMenusWithShiftF10(*this);
-
-    connect(contents, &QPushButton::clicked, this, [this] { showTopic(0); });
-    connect(m_back, &QPushButton::clicked, this, &HelpViewer::back);
-    connect(search, &QPushButton::clicked, this, [this] {
-        m_suchtext->setFocus();
-        m_suchtext->selectAll();
-    });
-    connect(helpOnHelp, &QPushButton::clicked, this, [this] { request(m_path, help::HelpOnHelp, 0); });
-    connect(m_thema, &QTextBrowser::anchorClicked, this, [this](const QUrl& url) {
-        if (url.scheme() == QLatin1String("topic"))
-            request(m_path, help::Context, url.path().toLong());
-    });
-    connect(m_suchtext, &QLineEdit::textChanged, this, &HelpViewer::fillKeywords);
-    connect(m_suchtext, &QLineEdit::returnPressed, this, [this] {
-        if (m_stichwoerter->count() > 0) {
-            m_stichwoerter->setCurrentRow(std::max(0, m_stichwoerter->currentRow()));
-            openKeyword();
-        }
-    });
-    connect(m_stichwoerter, &QListWidget::itemActivated, this, &HelpViewer::openKeyword);
 }
 
 bool HelpViewer::load(const std::string& helpFile)

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+class QLayout;
 class QLineEdit;
 class QListWidget;
 class QPushButton;
@@ -35,6 +36,9 @@ public:
     QListWidget* stichwoerter() const { return m_stichwoerter; }
 
 private:
+    QLayout* buildButtonRow();
+    QWidget* buildKeywordSide();
+    void buildTopicPane();
     bool load(const std::string& helpFile);
     void showTopic(int context, bool remember = true);
     void fillKeywords();
