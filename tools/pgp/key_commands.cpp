@@ -7,6 +7,8 @@
 #include "tools/pgp/output_names.h"
 #include "tools/pgp/pgp2_compat.h"
 #include "tools/pgp/ring_edit.h"
+#include "tools/pgp/ring_framing.h"
+#include "tools/pgp/ring_queries.h"
 #include "tools/pgp/shown_text.h"
 #include "tools/pgp/work_file.h"
 
@@ -14,6 +16,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <map>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -231,6 +234,38 @@ std::optional<RingEdit> importEdit(Session& session, const std::string& ring,
 
 namespace {
 
+// Keys of the file whose long key ID a different key of the ring has
+// already (a PGP 2.6 key ID is the end of the modulus, easily given to a
+// key made for it): gpg1 takes that key for theirs and adds none. Each is
+// named; true when one was.
+bool sayTakenKeyIds(Session& session, const std::string& ring, const pgp2::KeyBlocks& blocks)
+{
+    std::map<std::string, std::string> wanted; // key ID: fingerprint
+    for (const std::string* part : {&blocks.version3, &blocks.others}) {
+        KeyRingReader reader{std::string_view(*part)};
+        RawKeyBlock block;
+        while (reader.next(block))
+            if (const std::optional<PrimaryIds> ids = ReadPrimaryIds(block))
+                wanted.emplace(ids->keyId, ids->fingerprint);
+    }
+    const std::optional<RingFile> file = wanted.empty() ? std::nullopt : session.rings().openQuietly(ring, ring);
+    if (!file)
+        return false;
+    RingScanner scanner(file->fd(), session.rings().options());
+    const RingScanner::Wanted taken = [&](BlockView& b) {
+        const PrimaryIds* p = b.ids();
+        const auto it = p ? wanted.find(p->keyId) : wanted.end();
+        return it != wanted.end() && it->second != p->fingerprint;
+    };
+    RingKey key;
+    bool said = false;
+    while (scanner.next(key, taken)) {
+        session.talk().say(Msg::KeyIdTaken, {key.key.keyId, KeySummary(key.key)});
+        said = true;
+    }
+    return said;
+}
+
 // GnuPG 2 skips PGP 2.6 keys and says so only in its counts: they are named,
 // and the file's newer keys go in on their own.
 int addBesideVersion3(Session& session, const Command& c, const std::string& ring, const pgp2::KeyBlocks& blocks,
@@ -337,6 +372,8 @@ int AddKeys(Session& session, const Command& c)
     session.gpg().refreshSecretRing(publicKeysOnly);
     if (written != RingEdit::Result::Replaced || failedExit != 0 ||
         (runs->size() != (anyVersion3 && !blocks->others.empty() ? 2u : 1u))) {
+        if (blocks && failedExit != 0)
+            sayTakenKeyIds(session, *ring, *blocks);
         session.talk().say(Msg::AddFailed, {c.file});
         return exitcode::kKeyAdd;
     }

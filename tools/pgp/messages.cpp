@@ -136,6 +136,12 @@ Texts texts(Msg m)
     case Msg::Including: return {"Including \"%1\"...", "Lese \"%1\"..."};
     case Msg::RecipientsFileUnreadable:
         return {"Cannot read recipients file '%1'.", "Die Empfängerliste '%1' kann nicht gelesen werden."};
+    case Msg::KeyIdTaken:
+        return {"The key ID %1 of a key in the file is that of another key in the ring already: %2. gpg1 takes "
+                "the two for one key and adds neither; remove that key first if it is not the one you want.",
+                "Die Schlüssel-ID %1 eines Schlüssels der Datei hat schon ein anderer Schlüssel im Schlüsselbund: "
+                "%2. gpg1 hält beide für einen und nimmt keinen auf; entfernen Sie jenen zuerst, wenn er nicht der "
+                "gewünschte ist."};
     case Msg::KeyIdAmbiguous:
         return {"'%1' is the key ID of more than one key in '%2' (%3); none is used. Give the whole key ID "
                 "(0x and 16 digits) or the fingerprint.",

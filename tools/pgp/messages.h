@@ -63,6 +63,7 @@ enum class Msg {
     RecipientsFileUnreadable,
     KeyNotFound,
     KeyIdAmbiguous,
+    KeyIdTaken,
     KeyCannotEncrypt,
     AskRecipient,
     NoRecipient,

@@ -386,12 +386,12 @@ TEST(KeyCommands, InteractiveCommandsRefuseWithoutTerminal)
 
 // A PGP 2.6 key block (unsigned) whose key ID ends in `lowId`: the modulus
 // is chosen, as anyone can choose it, so that it shares a short key ID.
-std::string version3KeyWithId(std::uint32_t lowId, const std::string& userId)
+std::string version3KeyWithId(std::uint64_t lowId, const std::string& userId, int idBytes = 4)
 {
     std::string n(128, '\x5a');
     n[0] = '\xc3';
-    for (int i = 0; i < 4; ++i)
-        n[124 + i] = static_cast<char>(lowId >> (24 - 8 * i));
+    for (int i = 0; i < idBytes; ++i)
+        n[128 - idBytes + i] = static_cast<char>(lowId >> (8 * (idBytes - 1 - i)));
     const std::string body =
         std::string("\x03\x2f\xdf\x78\x00\x00\x00\x01\x04\x00", 10) + n + std::string("\x00\x05\x11", 3);
     return std::string("\x99") + static_cast<char>(body.size() >> 8) + static_cast<char>(body.size() & 0xff) + body +
@@ -446,6 +446,20 @@ TEST(KeyIds, NameOneKeyByItsIdsOnly)
     // The whole key ID tells them apart.
     const Outcome whole = d.pgp({"-e", "brief.txt", "0x" + annaLong});
     EXPECT_EQ(whole.exitCode, 0) << whole.err;
+
+    // A key made to share her whole key ID keeps gpg1 from adding hers: said.
+    PgpDir fresh;
+    const std::string annaKey = Gpg1(fresh.path(), {"--armor", "--export", annaLong}).out;
+    ASSERT_EQ(fresh.pgp({"-kr", "anna"}, input("y\ny\n")).exitCode, 0);
+    fresh.write("pubring.pgp", version3KeyWithId(std::stoull(annaLong, nullptr, 16), "Falsche Anna", 8) +
+                                   readBytes(fresh.path() + "pubring.pgp"));
+    fresh.write("anna.asc", annaKey);
+    const Outcome blocked = fresh.pgp({"-ka", "anna.asc"});
+    EXPECT_EQ(blocked.exitCode, 12) << blocked.err;
+    EXPECT_NE(blocked.err.find("The key ID " + annaLong + " of a key in the file is that of another key"),
+              std::string::npos)
+        << blocked.err;
+    EXPECT_NE(blocked.err.find("Falsche Anna"), std::string::npos) << blocked.err;
 }
 
 // On a terminal, a user ID padded to the terminal's edge does not wrap into
