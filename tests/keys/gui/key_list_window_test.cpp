@@ -20,6 +20,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <memory>
 
 #include <fcntl.h>
@@ -311,6 +313,55 @@ TEST_F(KeyListWindowTest, DoubleClickAcceptsThatEntryAlone)
         QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(1, 0)).center());
     });
     EXPECT_EQ(picked, "0xBBBB2222 ");
+}
+
+// The rows the view shows selected, and those whose keys the list holds
+// marked: the two never part, whoever changed the marks.
+std::vector<int> selectedRows(const KeyListWindow& window)
+{
+    std::vector<int> rows;
+    for (const QModelIndex& index : window.liste()->selectionModel()->selectedIndexes())
+        rows.push_back(index.row());
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+std::vector<int> markedRows(const KeyListWindow& window)
+{
+    std::vector<int> rows;
+    const std::vector<std::uint32_t>& shown = window.keyList().shown();
+    for (size_t row = 0; row < shown.size(); ++row)
+        if (window.keyList().marked(shown[row]))
+            rows.push_back(static_cast<int>(row));
+    return rows;
+}
+
+TEST_F(KeyListWindowTest, TheViewShowsTheMarksTheListHolds)
+{
+    const auto expectShown = [&](std::vector<int> rows, const char* after) {
+        EXPECT_EQ(selectedRows(window), rows) << after;
+        EXPECT_EQ(markedRows(window), rows) << after;
+    };
+    pick([&] {
+        QTest::mouseClick(window.befehl(4), Qt::LeftButton);
+        expectShown({0, 1, 2}, "Alle");
+        QTest::mouseClick(window.befehl(5), Qt::LeftButton);
+        expectShown({}, "Keiner");
+        clickRow(0);
+        clickRow(2, Qt::ControlModifier);
+        expectShown({0, 2}, "two clicks");
+        QTest::keyClicks(window.suchtext(), "bernd");
+        expectShown({}, "the search hides both");
+        window.suchtext()->clear();
+        expectShown({0, 2}, "shown again");
+    });
+    tasks.setOpen(TaskWindow::KeyManagement, true);
+    pick([&] {
+        clickRow(0);
+        clickRow(2, Qt::ShiftModifier);
+        expectShown({2}, "one key in single-selection mode");
+        clickRow(1, Qt::ControlModifier);
+        expectShown({1}, "Ctrl adds none");
+    });
 }
 
 TEST_F(KeyListWindowTest, CancelEscAndTheCloseBoxReturnNothing)
