@@ -167,10 +167,14 @@ TEST(Launch, ADetachedProgramIsOnItsOwnAndLeavesNoZombie)
 {
     TempDir dir;
     const std::string out = dir.file("facts.txt");
-    const std::string script =
-        makeScript(dir, "facts.sh",
-                   "{ pwd -P; cut -d' ' -f6 /proc/$$/stat; grep -E '^Sig(Blk|Ign)' /proc/$$/status; } >\"$1.tmp\"\n"
-                   "mv \"$1.tmp\" \"$1\"\n");
+    const std::string script = makeScript(
+        dir, "facts.sh",
+        // The masks are read by the shell itself: while it forks a
+        // reader, the shell blocks every signal for a moment.
+        "{ pwd -P; cut -d' ' -f6 /proc/$$/stat\n"
+        "  while read -r line; do case $line in SigBlk*|SigIgn*) echo \"$line\";; esac; done </proc/$$/status\n"
+        "} >\"$1.tmp\"\n"
+        "mv \"$1.tmp\" \"$1\"\n");
     sigset_t pipe, before;
     sigemptyset(&pipe);
     sigaddset(&pipe, SIGPIPE);
