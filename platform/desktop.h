@@ -41,8 +41,9 @@ inline constexpr Answer No = Answer::No;
 } // namespace box
 
 // Mouse pointer values.
-inline constexpr int PointerDefault = 0;
-inline constexpr int PointerHourglass = 11;
+enum class Pointer : int { Default = 0, Hourglass = 11 };
+inline constexpr Pointer PointerDefault = Pointer::Default;
+inline constexpr Pointer PointerHourglass = Pointer::Hourglass;
 
 // Help engine commands.
 namespace help {
@@ -118,7 +119,7 @@ public:
     // The process arguments after the program name, joined by single blanks.
     virtual std::string commandLine() = 0;
     virtual ScreenSize screenSize() = 0;
-    virtual void setPointer(int pointer) = 0;
+    virtual void setPointer(Pointer pointer) = 0;
 };
 
 } // namespace zifran

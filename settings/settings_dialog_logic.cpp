@@ -61,7 +61,7 @@ StoredSettingsTarget::StoredSettingsTarget(const Settings& settings, std::string
 {
 }
 
-void StoredSettingsTarget::setPointer(int pointer)
+void StoredSettingsTarget::setPointer(Pointer pointer)
 {
     m_desktop.setPointer(pointer);
 }

@@ -58,7 +58,7 @@ private:
 class SettingsSaveTarget {
 public:
     virtual ~SettingsSaveTarget() = default;
-    virtual void setPointer(int pointer) = 0;
+    virtual void setPointer(Pointer pointer) = 0;
     // All zifran.ini values of one save together.
     virtual void writeSettings(const std::vector<IniEntry>& values) = 0;
     // Empty on success, else the reason why config.txt stayed as it was.
@@ -77,7 +77,7 @@ public:
     StoredSettingsTarget(const Settings& settings, std::string pgpDir, std::string programDir, Desktop& desktop,
                          TooltipSwitch& tooltips, std::function<void()> arrangeBar);
 
-    void setPointer(int pointer) override;
+    void setPointer(Pointer pointer) override;
     void writeSettings(const std::vector<IniEntry>& values) override;
     std::string pgpConfigSet(const std::string& key, const std::string& value) override;
     void switchTooltips(bool on) override;

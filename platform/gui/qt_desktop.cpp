@@ -478,7 +478,7 @@ ScreenSize QtDesktop::screenSize()
     return {twipsX(g.width()), twipsY(g.height())};
 }
 
-void QtDesktop::setPointer(int pointer)
+void QtDesktop::setPointer(Pointer pointer)
 {
     if (pointer == PointerHourglass && !m_hourglass) {
         QApplication::setOverrideCursor(Qt::WaitCursor);

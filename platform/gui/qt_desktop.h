@@ -42,7 +42,7 @@ public:
     std::optional<std::string> environment(const std::string& name) override;
     std::string commandLine() override;
     ScreenSize screenSize() override;
-    void setPointer(int pointer) override;
+    void setPointer(Pointer pointer) override;
 
 private:
     std::optional<std::string> fileDialog(const FileDialogRequest& request, bool save);

@@ -37,9 +37,9 @@ private:
 class RecordingTarget : public SettingsSaveTarget {
 public:
     RecordingTarget(SettingsSaveTarget& real, std::vector<std::string>& log) : m_real(real), m_log(log) {}
-    void setPointer(int pointer) override
+    void setPointer(Pointer pointer) override
     {
-        m_log.push_back("pointer " + std::to_string(pointer));
+        m_log.push_back("pointer " + std::to_string(static_cast<int>(pointer)));
         m_real.setPointer(pointer);
     }
     void writeSettings(const std::vector<IniEntry>& values) override

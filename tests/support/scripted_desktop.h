@@ -19,6 +19,11 @@ inline void PrintTo(const Style& style, std::ostream* out)
 }
 } // namespace box
 
+inline void PrintTo(Pointer pointer, std::ostream* out)
+{
+    *out << static_cast<int>(pointer);
+}
+
 struct MessageBoxCall {
     std::string text;
     box::Style style;
@@ -66,7 +71,7 @@ public:
     std::optional<std::string> environment(const std::string& name) override;
     std::string commandLine() override { return m_commandLine; }
     ScreenSize screenSize() override { return m_screen; }
-    void setPointer(int pointer) override { pointers.push_back(pointer); }
+    void setPointer(Pointer pointer) override { pointers.push_back(pointer); }
 
     bool answersLeft() const { return !m_answers.empty() || !m_fileNames.empty() || !m_inputs.empty(); }
 
@@ -80,7 +85,7 @@ public:
     std::vector<ProgramEnded> endings;
     std::vector<std::string> edited;
     std::vector<HelpCall> helps;
-    std::vector<int> pointers;
+    std::vector<Pointer> pointers;
     // Extensions asked for, in order (queries stay out of `log`).
     std::vector<std::string> associationLookups;
 

@@ -421,7 +421,7 @@ TEST_F(SettingsDialogTest, ReadOnlyConfigIsToldAfterTheSave)
                 testing::HasSubstr("konnte nicht geändert werden: die Datei ist schreibgeschützt"));
     EXPECT_THAT(desktop.boxes[0].text, testing::HasSubstr("Nicht übernommen: VERBOSE, LANGUAGE."));
     EXPECT_EQ(test::readBytes(state.pgpDir + "config.txt"), config);
-    EXPECT_EQ(desktop.pointers, (std::vector<int>{11, 0}));
+    EXPECT_EQ(desktop.pointers, (std::vector<Pointer>{Pointer::Hourglass, Pointer::Default}));
 }
 
 } // namespace
