@@ -286,8 +286,8 @@ TEST_P(Pgp263Lines, HaveGermanCounterparts)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Pgp263Lines, ::testing::ValuesIn(Cases()),
-                         [](const ::testing::TestParamInfo<Case>& info) {
-                             std::string name = info.param.name;
+                         [](const ::testing::TestParamInfo<Case>& row) {
+                             std::string name = row.param.name;
                              std::replace(name.begin(), name.end(), '-', '_');
                              return name;
                          });
