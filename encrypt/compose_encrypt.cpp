@@ -78,7 +78,7 @@ EncryptCommand ComposeEncryptArguments(const EncryptChoices& choices, int wipeFi
 }
 
 EncryptionOutcome RunEncryption(Desktop& desktop, const Settings& settings, CommandHandover& handover,
-                                const std::string& programDir, const EncryptChoices& choices, const std::string& mode,
+                                const std::string& programDir, const EncryptChoices& choices, HandoverMode mode,
                                 Desktop::ProgramEnded ended)
 {
     // "~/brief.txt" as a shell reads it; the messages name the file as typed.

@@ -40,11 +40,11 @@ EncryptCommand ComposeEncryptArguments(const EncryptChoices& choices, int wipeFi
 enum class EncryptionOutcome { HandedOver, FileNotFound, TooManyWords, RecipientsFileNotWritten };
 
 // Checks the file, composes, writes empfang.lst when needed and hands the
-// arguments over in `mode` ("run" or "show"). Every refusal has told the user
-// why, and nothing runs after one. In mode "run", `ended` hears how the
+// arguments over in `mode`. Every refusal has told the user why, and nothing
+// runs after one. In mode Run, `ended` hears how the
 // console ended.
 EncryptionOutcome RunEncryption(Desktop& desktop, const Settings& settings, CommandHandover& handover,
-                                const std::string& programDir, const EncryptChoices& choices, const std::string& mode,
+                                const std::string& programDir, const EncryptChoices& choices, HandoverMode mode,
                                 Desktop::ProgramEnded ended = {});
 
 // dospgp.bat hands PGP no more than nine words.

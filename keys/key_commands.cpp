@@ -97,7 +97,8 @@ void RunKeyCommand(int index, const KeyCommandFields& fields, Desktop& desktop, 
     // by its full name (the key file dialog gives full names already), and a
     // typed ~ is the home directory.
     const std::string ringPath = ring.empty() ? ring : fs::absolute(fs::expandHome(unquoted(ring), desktop));
-    handover.handOver(fields.runDirectly ? "run" : "show", ComposeKeyArguments(index, key, ringPath, file));
+    handover.handOver(fields.runDirectly ? HandoverMode::Run : HandoverMode::Show,
+                      ComposeKeyArguments(index, key, ringPath, file));
 }
 
 } // namespace zifran

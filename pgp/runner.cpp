@@ -31,12 +31,15 @@ void CommandHandover::run(const std::string& arguments, Desktop::ProgramEnded en
         RunCommandLine(m_desktop, dospgpCommand(arguments));
 }
 
-void CommandHandover::handOver(const std::string& mode, const std::string& arguments, Desktop::ProgramEnded ended)
+void CommandHandover::handOver(HandoverMode mode, const std::string& arguments, Desktop::ProgramEnded ended)
 {
-    if (mode == "run")
-        run(arguments, std::move(ended));
-    else if (mode == "show" && m_showReview)
-        m_showReview(arguments);
+    switch (mode) {
+    case HandoverMode::Run: run(arguments, std::move(ended)); break;
+    case HandoverMode::Show:
+        if (m_showReview)
+            m_showReview(arguments);
+        break;
+    }
 }
 
 } // namespace zifran

@@ -12,8 +12,11 @@ void RunCommandLine(Desktop& desktop, const std::string& commandLine);
 // The same, and `ended` gets the console's end status (Desktop::startWatchedProgram).
 void RunCommandLine(Desktop& desktop, const std::string& commandLine, Desktop::ProgramEnded ended);
 
-// How a task window hands over a composed PGP argument string: "run" starts
-// dospgp.bat at once, "show" puts the arguments into the review window first.
+// Run starts dospgp.bat at once, Show puts the arguments into the review
+// window first.
+enum class HandoverMode { Run, Show };
+
+// How a task window hands over a composed PGP argument string.
 class CommandHandover {
 public:
     using ShowReview = std::function<void(const std::string& arguments)>;
@@ -25,9 +28,9 @@ public:
 
     void setShowReview(ShowReview showReview) { m_showReview = std::move(showReview); }
 
-    // Mode literals are compared exactly; another mode does nothing. In mode
-    // "run", a given `ended` hears how the console ended.
-    void handOver(const std::string& mode, const std::string& arguments, Desktop::ProgramEnded ended = {});
+    // In mode Run, a given `ended` hears how the console ended; Show without a
+    // review window does nothing.
+    void handOver(HandoverMode mode, const std::string& arguments, Desktop::ProgramEnded ended = {});
     // ProgramDir + "dospgp.bat " + arguments.
     std::string dospgpCommand(const std::string& arguments) const;
     void run(const std::string& arguments, Desktop::ProgramEnded ended = {});

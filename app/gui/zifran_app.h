@@ -43,7 +43,7 @@ public:
     DecryptWindow* decryptWindow() const { return m_decrypt.get(); }
     // The command review window, made at its first use.
     ReviewWindow* reviewWindow();
-    // How task windows hand over their PGP arguments ("run" or "show").
+    // How task windows hand over their PGP arguments (run or show first).
     CommandHandover& handover();
     TooltipEngine& tooltips() { return *m_tooltips; }
     // The settings dialog of the last opening, or null.

@@ -276,9 +276,9 @@ void DecryptWindow::connectControls()
         connect(box, &QCheckBox::toggled, this, &DecryptWindow::applyOptionRule);
     m_zieltext->installEventFilter(this);
 
-    connect(befehl(1), &QPushButton::clicked, this, [this] { runDecryption("run"); });
+    connect(befehl(1), &QPushButton::clicked, this, [this] { runDecryption(HandoverMode::Run); });
     connect(befehl(2), &QPushButton::clicked, this, &DecryptWindow::cancel);
-    connect(befehl(3), &QPushButton::clicked, this, [this] { runDecryption("show"); });
+    connect(befehl(3), &QPushButton::clicked, this, [this] { runDecryption(HandoverMode::Show); });
     connect(befehl(5), &QPushButton::clicked, this, &DecryptWindow::loadDecryptDefaults);
     connect(befehl(6), &QPushButton::clicked, this, [this] { StartFile(m_desktop, path(m_dattext)); });
     connect(befehl(9), &QPushButton::clicked, this, [this] { ViewFile(m_desktop, path(m_dattext)); });
@@ -301,7 +301,7 @@ void DecryptWindow::showWindow()
     activateWindow();
 }
 
-void DecryptWindow::runDecryption(const std::string& mode)
+void DecryptWindow::runDecryption(HandoverMode mode)
 {
     const DecryptFields fields{s(m_dattext->text()), s(m_zieltext->text()), m_decheck[0]->isChecked(),
                                m_decheck[1]->isChecked()};

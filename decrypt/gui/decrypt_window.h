@@ -39,8 +39,8 @@ public:
     QCheckBox* decheck(int index) const { return m_decheck[index]; }
 
     void showWindow();
-    // "run" starts the command, "show" puts it into the review window first.
-    void runDecryption(const std::string& mode);
+    // Run starts the command, Show puts it into the review window first.
+    void runDecryption(HandoverMode mode);
     void loadDecryptDefaults();
 
     bool eventFilter(QObject* watched, QEvent* event) override;

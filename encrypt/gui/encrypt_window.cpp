@@ -226,8 +226,8 @@ void EncryptWindow::connectControls()
 {
     connect(m_dattext, &QLineEdit::textChanged, this, [this] { fileChanged(); });
     connect(m_idtext, &QLineEdit::textChanged, this, [this] { updateEncryptButtons(); });
-    connect(m_encrypt, &QPushButton::clicked, this, [this] { encrypt("run"); });
-    connect(m_command, &QPushButton::clicked, this, [this] { encrypt("show"); });
+    connect(m_encrypt, &QPushButton::clicked, this, [this] { encrypt(HandoverMode::Run); });
+    connect(m_command, &QPushButton::clicked, this, [this] { encrypt(HandoverMode::Show); });
     connect(m_cancel, &QPushButton::clicked, this, &EncryptWindow::cancel);
     connect(m_defaults, &QPushButton::clicked, this, &EncryptWindow::loadEncryptDefaults);
     connect(m_start, &QPushButton::clicked, this, [this] { StartFile(m_desktop, filePath()); });
@@ -342,9 +342,9 @@ EncryptChoices EncryptWindow::choices() const
     return c;
 }
 
-void EncryptWindow::encrypt(const std::string& mode)
+void EncryptWindow::encrypt(HandoverMode mode)
 {
-    Desktop::ProgramEnded ended = mode == "run" ? resultToClipboard() : Desktop::ProgramEnded();
+    Desktop::ProgramEnded ended = mode == HandoverMode::Run ? resultToClipboard() : Desktop::ProgramEnded();
     switch (RunEncryption(m_desktop, m_settings, m_handover, m_programDir, choices(), mode, std::move(ended))) {
     case EncryptionOutcome::FileNotFound: m_dattext->setFocus(); break;
     case EncryptionOutcome::TooManyWords:

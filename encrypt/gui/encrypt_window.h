@@ -71,7 +71,7 @@ private:
     void selectMethod(int method);
     void applyOptionRules();
     void fileChanged();
-    void encrypt(const std::string& mode);
+    void encrypt(HandoverMode mode);
     void chooseFile();
     void pickRecipients();
     void takeClipboard();

@@ -27,7 +27,7 @@ public:
 
     // From the bar: an empty field, modeless.
     void showFromBar();
-    // The "show" hand-over: the arguments, modal; returns once the window is hidden.
+    // The Show hand-over: the arguments, modal; returns once the window is hidden.
     void showModal(const std::string& arguments);
 
 protected:

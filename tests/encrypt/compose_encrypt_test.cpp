@@ -119,7 +119,7 @@ protected:
 
     std::string list() const { return dir.file("empfang.lst"); }
     std::string dospgp(const std::string& arguments) const { return dir.path() + "dospgp.bat " + arguments; }
-    EncryptionOutcome run(const EncryptChoices& c, const std::string& mode = "run")
+    EncryptionOutcome run(const EncryptChoices& c, HandoverMode mode = HandoverMode::Run)
     {
         return RunEncryption(desktop, settings, handover, dir.path(), c, mode);
     }
@@ -159,7 +159,8 @@ TEST_F(RunEncryptionTest, ShowModeOpensTheReviewWithTheListAlreadyWritten)
 {
     set("Empfängerliste", "-1");
     const std::string brief = texts.write("Mein Brief.txt", "Hallo\r\n");
-    EXPECT_EQ(run(choices(2, {true, true}, "0xAAAAAAAA 0xBBBBBBBB ", brief), "show"), EncryptionOutcome::HandedOver);
+    EXPECT_EQ(run(choices(2, {true, true}, "0xAAAAAAAA 0xBBBBBBBB ", brief), HandoverMode::Show),
+              EncryptionOutcome::HandedOver);
     EXPECT_THAT(reviewed, ElementsAre("-tsa \"" + brief + "\" -@" + list()));
     EXPECT_EQ(listAtReview, "0xAAAAAAAA\r\n0xBBBBBBBB\r\n");
     EXPECT_THAT(desktop.started, IsEmpty());
@@ -282,8 +283,8 @@ TEST_F(RunEncryptionTest, AListThatCannotBeWrittenStopsTheRun)
     EXPECT_TRUE(test::runUnprivileged([&] {
         ScriptedDesktop child;
         CommandHandover childHandover(child, dir.path());
-        const EncryptionOutcome outcome =
-            RunEncryption(child, settings, childHandover, dir.path(), choices(0, {}, "Greta Kurt", brief), "run");
+        const EncryptionOutcome outcome = RunEncryption(child, settings, childHandover, dir.path(),
+                                                        choices(0, {}, "Greta Kurt", brief), HandoverMode::Run);
         return outcome == EncryptionOutcome::RecipientsFileNotWritten && child.started.empty() &&
                child.boxes.size() == 1 &&
                child.boxes[0].text.rfind("Die Empfängerliste " + list() + " konnte nicht geschrieben werden:\r\n", 0) ==

@@ -62,7 +62,7 @@ protected:
     }
     EncryptionOutcome encrypt(const EncryptChoices& c)
     {
-        return RunEncryption(desktop, settings, handover, programDir, c, "run");
+        return RunEncryption(desktop, settings, handover, programDir, c, HandoverMode::Run);
     }
     static std::string id(const char* name) { return "0x" + Keys::get().shortId(name); }
 

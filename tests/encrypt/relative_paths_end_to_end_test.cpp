@@ -72,7 +72,8 @@ protected:
         c.fileName = file;
         c.recipients = recipients;
         c.wipe = true;
-        ASSERT_EQ(RunEncryption(desktop, settings, handover, programDirUsed, c, "run"), EncryptionOutcome::HandedOver);
+        ASSERT_EQ(RunEncryption(desktop, settings, handover, programDirUsed, c, HandoverMode::Run),
+                  EncryptionOutcome::HandedOver);
     }
     static std::vector<std::string> pgpFilesIn(const std::string& dir)
     {

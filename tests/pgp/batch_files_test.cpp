@@ -66,9 +66,8 @@ TEST(Runner, HandOverModes)
     ScriptedDesktop desktop;
     std::vector<std::string> reviewed;
     CommandHandover handover(desktop, "C:\\ZIFRAN\\", [&](const std::string& a) { reviewed.push_back(a); });
-    handover.handOver("run", "-ea BRIEF.TXT Greta");
-    handover.handOver("show", "-kv pubring.pgp");
-    handover.handOver("Run", "-h");
+    handover.handOver(HandoverMode::Run, "-ea BRIEF.TXT Greta");
+    handover.handOver(HandoverMode::Show, "-kv pubring.pgp");
     EXPECT_EQ(desktop.started, std::vector<std::string>{"C:\\ZIFRAN\\dospgp.bat -ea BRIEF.TXT Greta"});
     EXPECT_EQ(reviewed, std::vector<std::string>{"-kv pubring.pgp"});
 }

@@ -222,7 +222,7 @@ TEST_F(ReviewWindowTest, ShowHandoverIsModalAndTheBarOpensItModelessAndEmpty)
         flagged = tasks.isOpen(TaskWindow::Review);
         QTest::mouseClick(review.befehl(1), Qt::LeftButton);
     });
-    handover.handOver("show", "-ka schluessel.asc");
+    handover.handOver(HandoverMode::Show, "-ka schluessel.asc");
     EXPECT_TRUE(modal);
     EXPECT_EQ(text, QStringLiteral("-ka schluessel.asc"));
     EXPECT_TRUE(flagged);
@@ -240,7 +240,7 @@ TEST_F(ReviewWindowTest, ShowHandoverIsModalAndTheBarOpensItModelessAndEmpty)
         modal = QApplication::activeModalWidget() == &review;
         QTest::keyClick(review.runtext(), Qt::Key_Escape);
     });
-    handover.handOver("show", "-kv");
+    handover.handOver(HandoverMode::Show, "-kv");
     EXPECT_TRUE(modal);
     EXPECT_EQ(desktop.started.size(), 1u);
     // Placed at the first showing and again once framed; later showings keep the place.
