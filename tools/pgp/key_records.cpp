@@ -113,6 +113,7 @@ std::vector<Key> ParseColonListing(std::string_view records)
             key.bits = number<unsigned>(Field(f, 2));
             key.keyId = text::toUpper(Field(f, 4));
             key.created = number<std::int64_t>(Field(f, 5));
+            key.expires = number<std::int64_t>(Field(f, 6));
             key.capabilities = std::string(Field(f, 11));
             keys.push_back(std::move(key));
             place = Place::Key;
@@ -127,6 +128,10 @@ std::vector<Key> ParseColonListing(std::string_view records)
         } else if (type == "sub" || type == "ssb" || type == "uat") {
             if (type != "uat")
                 keys.back().subkeyIds.push_back(text::toUpper(Field(f, 4)));
+            if (type != "uat" && Field(f, 1) == "e" && Field(f, 11).find('e') != std::string_view::npos) {
+                std::int64_t& newest = keys.back().encryptionExpired;
+                newest = std::max(newest, number<std::int64_t>(Field(f, 6)));
+            }
             place = Place::Subkey;
         } else if ((type == "sig" || type == "rev") && place == Place::UserId) {
             Signature sig;

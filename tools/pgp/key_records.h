@@ -28,6 +28,9 @@ struct Key {
     std::string keyId; // 16 hex digits
     std::int64_t created = 0;
     char validity = ' ';
+    std::int64_t expires = 0; // 0 for never
+    // The newest expiry date of the expired encryption subkeys; 0 for none.
+    std::int64_t encryptionExpired = 0;
     std::string capabilities; // the key's usage letters; upper case for the whole key
     std::string fingerprint;
     std::vector<UserId> userIds;

@@ -108,6 +108,7 @@ void describePrimaryKey(const std::vector<Node>& nodes, const ReadOptions& optio
     key.bits = pk.key.bits;
     key.keyId = KeyIdHex(pk.key.keyId);
     key.created = pk.key.created;
+    key.expires = pk.expires;
     key.fingerprint = Hex(pk.key.fingerprint);
     if (!pk.valid)
         key.validity = 'i';
@@ -166,6 +167,8 @@ void listPackets(const std::vector<Node>& nodes, RingKey& out)
             if (n.type == NodeType::Subkey) {
                 out.key.subkeyIds.push_back(KeyIdHex(n.key.keyId));
                 out.subkeys.push_back(listedSubkey(n, out.key.validity));
+                if (n.hasExpired && !n.revoked && n.valid && (n.usage & kUseEncrypt))
+                    out.key.encryptionExpired = std::max<std::int64_t>(out.key.encryptionExpired, n.hasExpired);
                 subkey = &out.subkeys.back();
             }
             break;

@@ -15,6 +15,8 @@ struct ListingTexts {
     const char* lookingFor;
     const char* columns;
     const char* revoked;
+    const char* expired; // then the date and " ***"
+    const char* signOnly;
     const char* unknownSigner;
     const char* fingerprintLabel;
     const char* oneMatch;
@@ -28,6 +30,8 @@ constexpr ListingTexts kEnglish = {
     ", looking for user ID \"",
     "Type Bits/KeyID    Date       User ID",
     "*** KEY REVOKED ***",
+    "*** KEY EXPIRED ",
+    "*** KEY FOR SIGNING ONLY ***",
     "(Unknown signator, can't be checked)",
     "Key fingerprint =",
     "1 matching key found.",
@@ -40,6 +44,8 @@ constexpr ListingTexts kGerman = {
     ", Suche nach Benutzer-ID \"",
     "Typ  Bits/KeyID    Datum      Benutzer-ID",
     "*** SCHLÜSSEL WIDERRUFEN ***",
+    "*** SCHLÜSSEL ABGELAUFEN AM ",
+    "*** SCHLÜSSEL NUR ZUM UNTERSCHREIBEN ***",
     "(Unbekannter Unterzeichner, nicht prüfbar)",
     "Fingerabdruck =",
     "1 passender Schlüssel gefunden.",
@@ -114,6 +120,24 @@ void appendSignatures(std::string& out, const UserId& uid, const ListingRequest&
     }
 }
 
+// What takes the first user ID's place on the key line: why the key cannot
+// be encrypted to; empty for a usable key. PGP 2.6's own keys always could,
+// so their lines stay as that program printed them unless they expired.
+std::string noticeOf(const Key& key, const ListingTexts& t)
+{
+    if (key.revoked())
+        return t.revoked;
+    if (key.validity == 'e' && key.expires)
+        return t.expired + FormatDate(key.expires) + " ***";
+    const bool version3 = key.fingerprint.size() == 32;
+    // An invalid key (no valid self-signature) is no signing key either.
+    if (key.canEncrypt() || version3 || key.validity == 'i')
+        return {};
+    if (key.encryptionExpired)
+        return t.expired + FormatDate(key.encryptionExpired) + " ***";
+    return t.signOnly;
+}
+
 } // namespace
 
 std::string FormatDate(std::int64_t epochSeconds)
@@ -174,10 +198,10 @@ void ListingWriter::add(const Key& key, std::string& out)
             m_md5Seen = m_md5Seen || (withSignatures && !sig.revocation && sig.digestAlgo == 1);
     const char* marker = key.disabled() ? "- " : key.unusable() ? "? " : "  ";
     out += std::string(t.keyType) + marker + keyColumns(key);
-    // A revoked key's line carries the notice; its user IDs all follow indented.
+    // A notice takes the first user ID's place; the user IDs all follow indented.
     std::size_t onKeyLine = 0;
-    if (key.revoked()) {
-        out += std::string(" ") + t.revoked + "\n";
+    if (const std::string notice = noticeOf(key, t); !notice.empty()) {
+        out += " " + notice + "\n";
     } else if (!key.userIds.empty()) {
         out += " " + ShownUserId(key.userIds.front().text) + "\n";
         onKeyLine = 1;

@@ -209,6 +209,7 @@ struct Merge {
             keyExpire = newestOfUserIds(&Node::helpExpire);
         if (keyExpire == 0 || (pk.key.maxExpire && keyExpire > pk.key.maxExpire))
             keyExpire = pk.key.maxExpire;
+        pk.expires = keyExpire;
         pk.hasExpired = keyExpire >= now ? 0 : keyExpire;
 
         choosePrimaryUserId();

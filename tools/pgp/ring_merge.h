@@ -22,7 +22,7 @@ struct Node {
     KeyPacket key; // PublicKey, Subkey
     bool valid = false, revoked = false;
     std::uint32_t hasExpired = 0;
-    std::uint32_t expires = 0; // Subkey: its binding's expiry date, 0 for none
+    std::uint32_t expires = 0; // keys: the expiry date that counts, 0 for none
     unsigned usage = 0;
     std::string_view text; // UserId
     std::uint32_t uidCreated = 0;

@@ -60,7 +60,8 @@ TEST_F(KeyListing, PlainEnglish)
                       "pub  2048/CAFEBABE 2000/01/01 *** KEY REVOKED ***\n"
                       "                              Carl Colon: Test <carl@example.org>\n"
                       "pub- 4096/DEADBEEF 2001/02/03 Dora Dürr <dora@example.org>\n"
-                      "pub? 1024/FEEDF00D 2002/12/31 Emil Ölmann <emil@example.org>\n"
+                      "pub? 1024/FEEDF00D 2002/12/31 *** KEY EXPIRED 2003/12/31 ***\n"
+                      "                              Emil Ölmann <emil@example.org>\n"
                       "5 matching keys found.\n");
     EXPECT_EQ(l.matches, 5);
 }
@@ -82,7 +83,8 @@ TEST_F(KeyListing, PlainGermanStartsKeyLinesWithCodePage437Bytes)
                       "\x94"
                       "ff- 4096/DEADBEEF 2001/02/03 Dora Dürr <dora@example.org>\n"
                       "\x94"
-                      "ff? 1024/FEEDF00D 2002/12/31 Emil Ölmann <emil@example.org>\n"
+                      "ff? 1024/FEEDF00D 2002/12/31 *** SCHLÜSSEL ABGELAUFEN AM 2003/12/31 ***\n"
+                      "                              Emil Ölmann <emil@example.org>\n"
                       "5 passende Schlüssel gefunden.\n");
 }
 
@@ -118,6 +120,76 @@ TEST_F(KeyListing, FingerprintsOfVersion3AndVersion4Keys)
               "pub  2048/CAFEBABE 2000/01/01 *** KEY REVOKED ***\n"
               "                              Carl Colon: Test <carl@example.org>\n"
               "            Key fingerprint = FFFF EEEE DDDD CCCC BBBB  AAAA 0000 0000 CAFE BABE\n");
+}
+
+// Keys that cannot be encrypted to say why in the first user ID's place.
+const char kUnusableKeys[] =
+    // Signs only: a DSA key without subkey.
+    "pub:-:1024:17:1111111111111111:1262304000:::-:::scSC:\n"
+    "fpr:::::::::AAAAAAAAAAAAAAAAAAAAAAAA1111111111111111:\n"
+    "uid:-::::1262304000::AAAA::Sina Signatur <sina@example.org>:\n"
+    "uid:-::::1262304000::BBBB::Sina <sina@work.example>:\n"
+    // Only its encryption subkeys expired: the newest date counts.
+    "pub:-:1024:1:2222222222222222:1262304000:::-:::scSC:\n"
+    "fpr:::::::::BBBBBBBBBBBBBBBBBBBBBBBB2222222222222222:\n"
+    "uid:-::::1262304000::CCCC::Pia Pause <pia@example.org>:\n"
+    "sub:e:1024:1:3333333333333333:1262304000:1300000000:::::e:\n"
+    "sub:e:1024:1:4444444444444444:1262304000:1293840000:::::e:\n"
+    "sub:r:1024:1:5555555555555555:1262304000:1400000000:::::e:\n"
+    // Expired and disabled.
+    "pub:e:1024:1:6666666666666666:1041336000:1072872000::-:::escESCD:\n"
+    "fpr:::::::::CCCCCCCCCCCCCCCCCCCCCCCC6666666666666666:\n"
+    "uid:e::::1041336000::DDDD::Emil Ölmann <emil@example.org>:\n"
+    // Revoked wins over signing only.
+    "pub:r:1024:17:7777777777777777:1262304000:::-:::sc:\n"
+    "fpr:::::::::DDDDDDDDDDDDDDDDDDDDDDDD7777777777777777:\n"
+    "uid:r::::1262304000::EEEE::Rolf Ruhe <rolf@example.org>:\n"
+    // PGP 2.6's sign-only RSA key and a key without valid self-signature keep their user IDs.
+    "pub:-:1024:3:8888888888888888:815313600:::-:::sSC:\n"
+    "fpr:::::::::00112233445566778899AABBCCDDEEFF:\n"
+    "uid:-::::815313600::FFFF::Alt Signierer <alt@example.org>:\n"
+    "pub:i:1024:1:9999999999999999:1262304000:::-:::esc:\n"
+    "fpr:::::::::EEEEEEEEEEEEEEEEEEEEEEEE9999999999999999:\n"
+    "uid:i::::1262304000::0000::Ines Ungültig <ines@example.org>:\n"
+    // Expired before it could encrypt: the expiry of the key counts.
+    "pub:e:1024:17:AAAA0000AAAA0000:1262304000:1293840000::-:::sc:\n"
+    "fpr:::::::::FFFFFFFFFFFFFFFFFFFFFFFFAAAA0000AAAA0000:\n"
+    "uid:e::::1262304000::1111::Erik Ende <erik@example.org>:\n";
+
+TEST_F(KeyListing, KeysThatCannotEncryptSayWhy)
+{
+    ListingRequest r = request(ListMode::Plain);
+    r.showRingLine = false;
+    EXPECT_EQ(FormatListing(kUnusableKeys, r).text, "\n"
+                                                    "Type Bits/KeyID    Date       User ID\n"
+                                                    "pub  1024/11111111 2010/01/01 *** KEY FOR SIGNING ONLY ***\n"
+                                                    "                              Sina Signatur <sina@example.org>\n"
+                                                    "                              Sina <sina@work.example>\n"
+                                                    "pub  1024/22222222 2010/01/01 *** KEY EXPIRED 2011/03/13 ***\n"
+                                                    "                              Pia Pause <pia@example.org>\n"
+                                                    "pub- 1024/66666666 2002/12/31 *** KEY EXPIRED 2003/12/31 ***\n"
+                                                    "                              Emil Ölmann <emil@example.org>\n"
+                                                    "pub  1024/77777777 2010/01/01 *** KEY REVOKED ***\n"
+                                                    "                              Rolf Ruhe <rolf@example.org>\n"
+                                                    "pub  1024/88888888 1995/11/02 Alt Signierer <alt@example.org>\n"
+                                                    "pub? 1024/99999999 2010/01/01 Ines Ungültig <ines@example.org>\n"
+                                                    "pub? 1024/AAAA0000 2010/01/01 *** KEY EXPIRED 2011/01/01 ***\n"
+                                                    "                              Erik Ende <erik@example.org>\n"
+                                                    "7 matching keys found.\n");
+    r.german = true;
+    r.mode = ListMode::Fingerprint;
+    const std::string german = FormatListing(kUnusableKeys, r).text;
+    EXPECT_NE(german.find("\x94"
+                          "ff  1024/11111111 2010/01/01 *** SCHLÜSSEL NUR ZUM UNTERSCHREIBEN ***\n"
+                          "                              Sina Signatur <sina@example.org>\n"
+                          "              Fingerabdruck = AAAA AAAA AAAA AAAA AAAA  AAAA 1111 1111 1111 1111\n"
+                          "                              Sina <sina@work.example>\n"),
+              std::string::npos)
+        << german;
+    EXPECT_NE(german.find("\x94"
+                          "ff  1024/22222222 2010/01/01 *** SCHLÜSSEL ABGELAUFEN AM 2011/03/13 ***\n"),
+              std::string::npos)
+        << german;
 }
 
 TEST_F(KeyListing, CheckedSignaturesShowTheirState)

@@ -294,6 +294,9 @@ private:
         gpg1(d, {"--batch", "--quick-random", "--gen-key"},
              person("Max Mager", "max@example.org", withEncryptionSubkey));
         edit(d, "max@example.org", "key 1\nrevkey\ny\n0\n\ny\nsave\n");
+        // Pia's key does not expire, her one encryption subkey expired in 2002.
+        gpg1(d, {"--batch", "--quick-random", "--gen-key"}, person("Pia Pause", "pia@example.org", signOnly), k2001);
+        edit(d, "pia@example.org", "addkey\n6\n1024\n1y\ny\ny\nsave\n", k2001);
 
         // Kai's encryption subkey expired in 2002; in 2003 he extended it.
         // gpg1 replaces the binding it extends: the ring gets both when the
@@ -371,8 +374,8 @@ Session sessionFor(const std::string& dir)
 std::string describe(const Key& k)
 {
     std::ostringstream s;
-    s << k.keyId << " " << k.bits << " " << k.created << " [" << k.validity << "] " << k.capabilities << " "
-      << k.fingerprint << "\n";
+    s << k.keyId << " " << k.bits << " " << k.created << " [" << k.validity << "] " << k.expires << " "
+      << k.encryptionExpired << " " << k.capabilities << " " << k.fingerprint << "\n";
     for (const UserId& u : k.userIds) {
         s << "  uid " << u.text << "\n";
         for (const Signature& sig : u.signatures)
@@ -557,6 +560,20 @@ TEST(RingReader, ListsTheRingAsGpg1Does)
     expectSameAsGpg1(DifferentialRing::get().path());
 }
 
+// Keys gpg1 will not encrypt to say why on their key line.
+TEST(RingReader, KeysThatCannotEncryptSayWhy)
+{
+    const DifferentialRing& d = DifferentialRing::get();
+    const std::string listing =
+        listRing(d.ring(), sessionFor(d.path()).rings().options(), request(ListMode::Plain, ""));
+    for (const char* lines :
+         {" *** KEY EXPIRED 2005/01/01 ***\n                              Dora Alt <dora@example.org>\n",
+          " *** KEY FOR SIGNING ONLY ***\n                              Max Mager <max@example.org>\n",
+          " *** KEY EXPIRED 2002/01/01 ***\n                              Pia Pause <pia@example.org>\n"})
+        EXPECT_NE(listing.find(lines), std::string::npos) << lines << listing;
+    EXPECT_NE(listing.find(" 2001/01/01 Lotte Spät <lotte@example.org>\n"), std::string::npos) << listing;
+}
+
 // Cut where a packet ends, the last key lacks its self-signature (gpg1 then
 // takes it for invalid); cut inside a key packet, the key is left out.
 TEST(RingReader, TruncatedRingsAsGpg1Does)
@@ -714,8 +731,8 @@ TEST(RingReader, AcceptsTheRecipientsGpg1Accepts)
             EXPECT_TRUE(refused) << r.exitCode << " " << r.err;
         }
     }
-    // Refused: Dora, Fritz, Hans, Jana, Max, and Liese without a user ID.
-    EXPECT_EQ(accepted, keys->size() - 6);
+    // Refused: Dora, Fritz, Hans, Jana, Max, Pia, and Liese without a user ID.
+    EXPECT_EQ(accepted, keys->size() - 7);
 }
 
 // ------------------------------------------------------------ damage
