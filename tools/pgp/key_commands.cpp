@@ -10,6 +10,7 @@
 #include "tools/pgp/ring_framing.h"
 #include "tools/pgp/ring_queries.h"
 #include "tools/pgp/shown_text.h"
+#include "tools/pgp/terminal.h"
 #include "tools/pgp/work_file.h"
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 #include <charconv>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -119,6 +121,7 @@ std::optional<CommandKey> commandKey(Session& session, const Command& c, bool si
 
 int ViewKeys(Session& session, const Command& c)
 {
+    std::optional<Terminal::MessagesToStandardOutput> errorsInListing(std::in_place);
     const std::optional<std::string> ring = session.files().findRing(c.ring, false);
     if (!ring)
         return exitcode::kFileNotFound;
@@ -151,6 +154,8 @@ int ViewKeys(Session& session, const Command& c)
         matches = listing.matches;
         md5Seen = listing.md5Seen;
     }
+    // The listing is whole: a note after it would look like its end.
+    errorsInListing.reset();
     if (md5Seen)
         session.talk().say(Msg::Md5Weak);
     if (badSignatures > 0)

@@ -15,6 +15,7 @@ namespace zifran::standin {
 namespace {
 
 volatile std::sig_atomic_t g_interrupted = 0;
+int g_messagesFd = STDERR_FILENO;
 
 void onSignal(int)
 {
@@ -94,10 +95,20 @@ void Wipe(std::string& secret)
 
 Terminal::Terminal() : m_interactive(::isatty(STDIN_FILENO) == 1) {}
 
+Terminal::MessagesToStandardOutput::MessagesToStandardOutput() : m_before(g_messagesFd)
+{
+    g_messagesFd = STDOUT_FILENO;
+}
+
+Terminal::MessagesToStandardOutput::~MessagesToStandardOutput()
+{
+    g_messagesFd = m_before;
+}
+
 void Terminal::say(const std::string& line)
 {
     const std::string out = line + "\n";
-    [[maybe_unused]] ssize_t n = ::write(STDERR_FILENO, out.data(), out.size());
+    [[maybe_unused]] ssize_t n = ::write(g_messagesFd, out.data(), out.size());
 }
 
 std::optional<std::string> Terminal::askLine(const std::string& prompt)

@@ -25,6 +25,20 @@ public:
 
     static void say(const std::string& line);
 
+    // While one lives, say() writes to standard output: the old program's
+    // key listings carried their errors there, into the file a batch file
+    // redirects the listing to. Prompts stay on standard error.
+    class MessagesToStandardOutput {
+    public:
+        MessagesToStandardOutput();
+        ~MessagesToStandardOutput();
+        MessagesToStandardOutput(const MessagesToStandardOutput&) = delete;
+        MessagesToStandardOutput& operator=(const MessagesToStandardOutput&) = delete;
+
+    private:
+        int m_before;
+    };
+
 private:
     bool m_interactive;
 };

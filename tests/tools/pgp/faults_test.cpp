@@ -575,6 +575,8 @@ struct MessageCase {
     std::vector<std::string> args;
     int exitCode;
     const char* message; // found exactly once on standard error
+    // The key listings' errors go where their listing goes, as the old program's did.
+    bool onStandardOutput = false;
 };
 
 class Messages : public testing::TestWithParam<MessageCase> {};
@@ -587,9 +589,11 @@ TEST_P(Messages, SayWhatIsWrong)
     m.setup(d, o);
     const Outcome r = d.pgp(m.args, o);
     EXPECT_EQ(r.exitCode, m.exitCode) << r.err;
-    const std::size_t at = r.err.find(m.message);
-    EXPECT_NE(at, std::string::npos) << r.err;
-    EXPECT_EQ(r.err.find(m.message, at + 1), std::string::npos) << r.err;
+    const std::string& said = m.onStandardOutput ? r.out : r.err;
+    const std::size_t at = said.find(m.message);
+    EXPECT_NE(at, std::string::npos) << r.out << r.err;
+    EXPECT_EQ(said.find(m.message, at + 1), std::string::npos) << said;
+    EXPECT_EQ((m.onStandardOutput ? r.err : r.out).find(m.message), std::string::npos) << r.out << r.err;
 }
 
 void pgpPathIsAFile(const PgpDir& d, RunOptions& o)
@@ -610,7 +614,8 @@ const MessageCase kMessages[] = {
      {"+language=de", "-kv"},
      3,
      "pubring.pgp' ist eine Datei, kein Verzeichnis."},
-    {"ring_is_a_directory", ringIsADirectory, {"-kv"}, 2, "pubring.pgp' is a directory, not a file."},
+    {"ring_is_a_directory", ringIsADirectory, {"-kv"}, 2, "pubring.pgp' is a directory, not a file.", true},
+    {"ring_is_a_directory_on_check", ringIsADirectory, {"-kc"}, 2, "pubring.pgp' is a directory, not a file.", true},
     {"ring_is_a_directory_on_decrypt",
      [](const PgpDir& d, RunOptions& o) {
          ringIsADirectory(d, o);

@@ -1001,9 +1001,12 @@ TEST(RingReader, StandInTellsOfDamage)
         if (row.listed) {
             EXPECT_NE(r.out.find(row.listed), std::string::npos) << r.out;
         } else if (row.exitCode != 0) {
-            EXPECT_EQ(r.out, "");
+            EXPECT_EQ(r.out.find("Type Bits/KeyID"), std::string::npos) << r.out;
         }
-        EXPECT_NE(r.err.find(row.message), std::string::npos) << r.err;
+        // On standard output, where the old program put them: a listing
+        // redirected to a file holds its errors.
+        EXPECT_NE(r.out.find(row.message), std::string::npos) << r.out;
+        EXPECT_EQ(r.err.find(row.message), std::string::npos) << r.err;
     }
 }
 
