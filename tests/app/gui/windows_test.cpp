@@ -9,6 +9,7 @@
 #include "platform/gui/twips.h"
 #include "support/scripted_desktop.h"
 #include "support/temp_dir.h"
+#include "support/keyboard_checks.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -579,14 +580,8 @@ TEST_F(HelpViewerTest, TheKeyboardClosesItReachesItsFieldsAndOpensTheTextMenu)
     }
 
     // Shift+F10 does what the Menu key does: the focused field's own menu.
-    for (QWidget* field : {static_cast<QWidget*>(viewer.thema()), static_cast<QWidget*>(viewer.suchtext())}) {
-        field->setFocus();
-        QTest::keyClick(field, Qt::Key_F10, Qt::ShiftModifier);
-        QWidget* menu = QApplication::activePopupWidget();
-        EXPECT_NE(qobject_cast<QMenu*>(menu), nullptr) << field->objectName().toStdString();
-        if (menu)
-            menu->close();
-    }
+    for (QWidget* field : {static_cast<QWidget*>(viewer.thema()), static_cast<QWidget*>(viewer.suchtext())})
+        EXPECT_TRUE(test::ShiftF10OpensAMenu(field)) << field->objectName().toStdString();
 }
 
 TEST_F(HelpViewerTest, StaysUsableWhileAModalWindowWaits)

@@ -3,6 +3,7 @@
 #include "platform/gui/window_frame.h"
 #include "support/scripted_desktop.h"
 #include "platform/text.h"
+#include "support/keyboard_checks.h"
 #include "support/temp_dir.h"
 
 #include <QAccessible>
@@ -31,36 +32,13 @@
 namespace zifran {
 namespace {
 
+using test::AccessKeysOf;
 using test::TempDir;
 using testing::ElementsAre;
 using testing::HasSubstr;
 using testing::IsEmpty;
 
 const std::string kDospgp = "/opt/Zifran Programm/dospgp.bat ";
-
-// The access keys of a window's controls, each as its upper-case letter;
-// a field's is that of the caption whose buddy it is.
-std::vector<std::string> AccessKeysOf(QWidget& window)
-{
-    std::vector<std::string> keys;
-    const auto add = [&](const QString& caption) {
-        for (qsizetype i = 0; i + 1 < caption.size(); ++i) {
-            if (caption[i] != QLatin1Char('&'))
-                continue;
-            if (caption[i + 1] != QLatin1Char('&'))
-                keys.push_back(caption.mid(i + 1, 1).toUpper().toStdString());
-            ++i;
-        }
-    };
-    for (QAbstractButton* b : window.findChildren<QAbstractButton*>())
-        add(b->text());
-    for (QLabel* l : window.findChildren<QLabel*>())
-        if (l->buddy())
-            add(l->text());
-    for (QGroupBox* g : window.findChildren<QGroupBox*>())
-        add(g->title());
-    return keys;
-}
 
 class DecryptWindowTest : public testing::Test {
 protected:

@@ -4,6 +4,7 @@
 #include "platform/gui/twips.h"
 #include "platform/text.h"
 #include "support/scripted_desktop.h"
+#include "support/keyboard_checks.h"
 #include "support/temp_dir.h"
 
 #include <QAccessible>
@@ -31,33 +32,10 @@
 namespace zifran {
 namespace {
 
+using test::AccessKeysOf;
 using test::TempDir;
 using testing::ElementsAre;
 using testing::IsEmpty;
-
-// The access keys of a window's controls, each as its upper-case letter;
-// a field's is that of the caption whose buddy it is.
-std::vector<std::string> AccessKeysOf(QWidget& window)
-{
-    std::vector<std::string> keys;
-    const auto add = [&](const QString& caption) {
-        for (qsizetype i = 0; i + 1 < caption.size(); ++i) {
-            if (caption[i] != QLatin1Char('&'))
-                continue;
-            if (caption[i + 1] != QLatin1Char('&'))
-                keys.push_back(caption.mid(i + 1, 1).toUpper().toStdString());
-            ++i;
-        }
-    };
-    for (QAbstractButton* b : window.findChildren<QAbstractButton*>())
-        add(b->text());
-    for (QLabel* l : window.findChildren<QLabel*>())
-        if (l->buddy())
-            add(l->text());
-    for (QGroupBox* g : window.findChildren<QGroupBox*>())
-        add(g->title());
-    return keys;
-}
 
 class EncryptWindowTest : public testing::Test {
 protected:
@@ -523,14 +501,8 @@ TEST_F(EncryptWindowTest, ShiftF10OpensTheFocusedFieldsMenu)
 {
     showActive();
     EncryptWindow& w = window();
-    for (QLineEdit* field : {w.dattext(), w.idtext()}) {
-        field->setFocus();
-        QTest::keyClick(field, Qt::Key_F10, Qt::ShiftModifier);
-        QWidget* menu = QApplication::activePopupWidget();
-        EXPECT_NE(qobject_cast<QMenu*>(menu), nullptr) << field->objectName().toStdString();
-        if (menu)
-            menu->close();
-    }
+    for (QLineEdit* field : {w.dattext(), w.idtext()})
+        EXPECT_TRUE(test::ShiftF10OpensAMenu(field)) << field->objectName().toStdString();
 }
 
 TEST_F(EncryptWindowTest, FocusOnTheFileSelectsItsText)
