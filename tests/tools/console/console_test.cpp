@@ -1,6 +1,7 @@
 #include "pgp/batch_files.h"
 #include "platform/text.h"
 #include "support/temp_dir.h"
+#include "support/sanitizers.h"
 #include "tools/console/terminal_text.h"
 
 #include <gtest/gtest.h>
@@ -581,16 +582,7 @@ TEST(ConsoleEndingSignal, TermDuringAProgramReachesItAndTheConsoleWaitsForIt)
         ::kill(program, SIGKILL);
 }
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define ZIFRAN_UNDER_ASAN 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__) || defined(ZIFRAN_UNDER_ASAN)
-constexpr bool kUnderAddressSanitizer = true;
-#else
-constexpr bool kUnderAddressSanitizer = false;
-#endif
+using test::kUnderAddressSanitizer;
 
 // Size does not matter: a 40 KB line of 20,000 words (program found and
 // missing), and 50 MB of empty lines read with far less memory than holding

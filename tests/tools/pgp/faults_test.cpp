@@ -1,6 +1,7 @@
 // Faults that lose data, tried for real with gpg1: full disks, cut messages,
 // outputs that name their input, kill -9, permissions and odd PGP directories.
 #include "standin_harness.h"
+#include "support/sanitizers.h"
 
 #include <gtest/gtest.h>
 
@@ -506,11 +507,14 @@ TEST(KilledRun, GpgEndsAndTheNextRunRemovesTheWorkFile)
     }
     ASSERT_FALSE(workFile.empty()) << "no work file grew";
     EXPECT_EQ(gpg1RunningOn(d.path()), 1);
-    // The pass phrase it read, and the copy it handed gpg1, lie in locked memory.
-    const std::string procStatus = readBytes("/proc/" + std::to_string(run.pid) + "/status");
-    const std::size_t locked = procStatus.find("VmLck:");
-    ASSERT_NE(locked, std::string::npos);
-    EXPECT_GT(std::stol(procStatus.substr(locked + 6)), 0) << procStatus.substr(locked, 30);
+    // The pass phrase it read, and the copy it handed gpg1, lie in locked
+    // memory (AddressSanitizer turns mlock into a no-op).
+    if (!zifran::test::kUnderAddressSanitizer) {
+        const std::string procStatus = readBytes("/proc/" + std::to_string(run.pid) + "/status");
+        const std::size_t locked = procStatus.find("VmLck:");
+        ASSERT_NE(locked, std::string::npos);
+        EXPECT_GT(std::stol(procStatus.substr(locked + 6)), 0) << procStatus.substr(locked, 30);
+    }
     ::kill(run.pid, SIGKILL);
     int status = 0;
     ::waitpid(run.pid, &status, 0);
