@@ -306,11 +306,26 @@ void boundTime(benchmark::State& state, const std::vector<double>& times, double
     zifran::bench::Bound(meanMs(times) <= boundMs, what);
 }
 
+// The process's resident memory in MiB, as the system counts it.
+double residentMiB()
+{
+    long pages = 0;
+    long resident = 0;
+    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose(statm);
+    }
+    return double(resident) * double(::sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
 // From the click to a window ready for input: show, read the cached listing
 // from disk, parse, fill, lay out and paint. Every showing reads the listing
-// anew; the heap is what the window holds with it, against `heapBoundMB`.
+// anew; the heap is what the window holds with it, against `heapBoundMB`, and
+// the resident memory after the last showing may exceed that after the first
+// by `growthBoundMiB` at most (0: not bounded).
 void OpenWindowOnCachedListing(benchmark::State& state, const std::string& name, const std::string& listing,
-                               const std::string& pgpDir, double boundMs, double heapBoundMB)
+                               const std::string& pgpDir, double boundMs, double heapBoundMB, double growthBoundMiB = 0)
 {
     app();
     const size_t keys = zifran::ParseKeyListing(listing).keyIds.size();
@@ -327,6 +342,7 @@ void OpenWindowOnCachedListing(benchmark::State& state, const std::string& name,
     watch.paintedSinceReset();
     window.hide();
     QCoreApplication::processEvents();
+    const double firstMiB = residentMiB();
     std::vector<double> times;
     double heapMB = 0;
     bool filled = true;
@@ -352,7 +368,16 @@ void OpenWindowOnCachedListing(benchmark::State& state, const std::string& name,
                            "a showing did not fill and paint the list with " + std::to_string(keys) + " keys");
     state.counters["keys"] = double(window.liste()->model()->rowCount());
     state.counters["heap_MB"] = heapMB;
+    const double lastMiB = residentMiB();
+    state.counters["rss_first_MiB"] = firstMiB;
+    state.counters["rss_last_MiB"] = lastMiB;
     boundTime(state, times, boundMs);
+    if (growthBoundMiB > 0) {
+        char what[128];
+        std::snprintf(what, sizeof what, "resident %.1f MiB after %lld more showings, %.1f MiB after the first",
+                      lastMiB, static_cast<long long>(state.iterations()), firstMiB);
+        zifran::bench::Bound(firstMiB > 0 && lastMiB - firstMiB <= growthBoundMiB, what);
+    }
     if (heapBoundMB > 0) {
         char what[128];
         std::snprintf(what, sizeof what, "heap %.1f MB > %.0f MB", heapMB, heapBoundMB);
@@ -376,6 +401,14 @@ void OpenWindow100k(benchmark::State& state)
     OpenWindowOnCachedListing(state, "open100k", listing100k(), {}, 150, 100);
 }
 BENCHMARK(OpenWindow100k)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
+
+// Opening the same cached ring of 100,000 keys again and again: what the
+// process holds stays where the first showing left it.
+void ReopenWindow100k(benchmark::State& state)
+{
+    OpenWindowOnCachedListing(state, "reopen100k", listing100k(), {}, 150, 100, 4);
+}
+BENCHMARK(ReopenWindow100k)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(50);
 
 // A terminal for keyliste.bat: the desktop's own where there is a display;
 // without one, a stand-in that runs the console in place (no window to make).

@@ -29,13 +29,26 @@
 #include <QListView>
 #include <QPushButton>
 #include <QStyle>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace zifran {
 
 namespace {
+
+// Free heap pages go back to the system. glibc keeps them otherwise: after
+// the first big buffer is freed it serves big buffers from the heap too.
+void releaseFreedMemory()
+{
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+}
 
 // The window as assistive technology walks it, with the sort menu while it
 // is open: a popup is no child of the application, so the menu would stand
@@ -415,8 +428,16 @@ void KeyListWindow::readRing(const std::string& ring, bool carryMarks)
     view.keyCount = m_count[0]->text().toStdString();
     view.markedCount = m_count[1]->text().toStdString();
     m_list.setSort(KeySortFromSetting(Settings(m_state.iniFile).read(setting::Sortierung)));
+    // The old keys go before the new ones come, so that the new listing
+    // takes the old one's memory instead of growing the heap beside it.
+    m_list.clear();
+    refreshRows();
     m_reader.readKeyRing(view, ring);
     take(view);
+    // The read's buffers (the listing's bytes, the parse's working copies)
+    // are free again but stay resident in the heap, as does each later
+    // read's: they go back to the system once the list has been painted.
+    QTimer::singleShot(0, this, [] { releaseFreedMemory(); });
     if (!m_reader.startedListing().empty())
         m_awaited.await({m_reader.startedListing(), view.keytext, std::move(marks)});
 }
