@@ -143,6 +143,54 @@ TEST_F(Uncertified, IntroducerTheUserTrustsCounts)
     EXPECT_EQ(readBytes(d.path() + "trustdb.gpg"), trustDb);
 }
 
+// Dora certified by three introducers Anna certified: valid while the user
+// trusts all three marginally (gpg needs three marginal ones), only
+// marginally valid, and so asked about, while he trusts two.
+TEST_F(Uncertified, MarginalIntroducersCountTogether)
+{
+    PgpDir others(false);
+    const char* const names[] = {"Eva", "Fritz", "Gerd"};
+    for (const char* name : names) {
+        RunOptions o;
+        o.stdinText = std::string("Key-Type: RSA\nKey-Length: 1024\nName-Real: ") + name +
+                      " Einfluss\nPassphrase: x\nExpire-Date: 0\n%commit\n";
+        ASSERT_EQ(Gpg1(others.path(), {"--batch", "--quick-random", "--gen-key"}, o).exitCode, 0) << name;
+    }
+    ASSERT_EQ(Gpg1(others.path(), {"--import", d.path() + "dora.asc"}).exitCode, 0);
+    for (const char* name : names) {
+        const Outcome s =
+            Gpg1(others.path(), {"--batch", "--yes", "--passphrase", "x", "-u", name, "--sign-key", "dora"});
+        ASSERT_EQ(s.exitCode, 0) << name << s.err;
+    }
+    ASSERT_EQ(Gpg1(others.path(), {"--armor", "--output", d.path() + "all.asc", "--export"}).exitCode, 0);
+    ASSERT_EQ(d.pgp({"-ka", "all.asc"}, answering("")).exitCode, 0);
+    std::string trust;
+    for (const char* name : names) {
+        ASSERT_EQ(d.pgp({"-ks", name, "-u", "anna"}, answering("y\n", "anna")).exitCode, 0) << name;
+        const std::string fingerprint = fingerprintOf(d.path(), name);
+        ASSERT_EQ(fingerprint.size(), 40u) << name;
+        trust += fingerprint + ":4:\n";
+    }
+    const struct {
+        const char* what;
+        std::string ownerTrust;
+        int exitCode;
+    } cases[] = {
+        {"three marginal", trust, 0},
+        {"two marginal", fingerprintOf(d.path(), "Gerd") + ":2:\n", 21},
+    };
+    for (const auto& c : cases) {
+        RunOptions o;
+        o.stdinText = c.ownerTrust;
+        ASSERT_EQ(Gpg1(d.path(), {"--import-ownertrust"}, o).exitCode, 0) << c.what;
+        const Outcome r = d.pgp({"-e", "brief.txt", "dora"}, answering(""));
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.what << "\n" << r.err;
+        EXPECT_EQ(r.err.find(kWarning) == std::string::npos, c.exitCode == 0) << c.what << "\n" << r.err;
+        EXPECT_EQ(fileExists(d.path() + "brief.pgp"), c.exitCode == 0) << c.what;
+        std::filesystem::remove(d.path() + "brief.pgp");
+    }
+}
+
 // A signature packet that names Anna as its issuer but does not verify: the
 // ring's packets say "certified by the user", gpg says otherwise.
 TEST_F(Uncertified, ForgedCertificationDoesNotCount)

@@ -9,6 +9,8 @@
 
 #include <filesystem>
 
+#include <zlib.h>
+
 namespace {
 
 using namespace zifran::standin::test;
@@ -58,6 +60,81 @@ TEST(Pgp2Split, KeyBlocksGoByTheirKeyVersion)
     const std::string binary = *pgp2::Dearmor(fixtures.at("emil-v3.asc"));
     EXPECT_FALSE(pgp2::SplitKeyBlocks(binary.substr(0, binary.size() - 3)));
     EXPECT_EQ(pgp2::SplitKeyBlocks(binary)->version3, binary);
+}
+
+// MD5 certifications hold only between version 3 keys, as PGP 2.6 made them.
+TEST(Pgp2Md5, CertificationsHoldOnlyBetweenVersion3Keys)
+{
+    const std::string v3a(32, 'A'), v3b(32, 'B'), v4a(40, 'C'), v4b(40, 'D');
+    const struct {
+        const char* what;
+        std::string signer, signee;
+        int digest;
+        char kept;
+    } cases[] = {
+        {"v3 on v3", v3a, v3b, pgp2::kMd5, '!'}, {"v3 on v4", v3a, v4b, pgp2::kMd5, '%'},
+        {"v4 on v3", v4a, v3b, pgp2::kMd5, '%'}, {"v4 on v4", v4a, v4b, pgp2::kMd5, '%'},
+        {"SHA-1, v3 on v4", v3a, v4b, 2, '!'},
+    };
+    for (const auto& c : cases) {
+        std::vector<zifran::standin::Key> listed(2);
+        listed[0].keyId = "1111111111111111";
+        listed[0].fingerprint = c.signer;
+        listed[1].keyId = "2222222222222222";
+        listed[1].fingerprint = c.signee;
+        zifran::standin::Signature sig;
+        sig.status = '!';
+        sig.keyId = listed[0].keyId;
+        sig.digestAlgo = c.digest;
+        listed[1].userIds.push_back({"Signee", {sig}});
+        pgp2::KeepMd5ToVersion3(listed);
+        EXPECT_EQ(listed[1].userIds[0].signatures[0].status, c.kept) << c.what;
+    }
+}
+
+// Canonical text: every line ends in one CR LF, also where the text had it already.
+TEST(Pgp2Message, LiteralTextEndsLinesInOneCrLf)
+{
+    const struct {
+        std::string text, canonical;
+    } cases[] = {
+        {"a\nb\n", "a\r\nb\r\n"}, {"a\r\nb\n", "a\r\nb\r\n"}, {"\n\r\n", "\r\n\r\n"},
+        {"a\r\r\n", "a\r\r\n"},   {"ohne Ende", "ohne Ende"},
+    };
+    for (const auto& c : cases) {
+        const std::string packet = pgp2::LiteralPacket(c.text, true, "t.txt", 0);
+        // Header (5), 't', name length, name (5), date (4).
+        EXPECT_EQ(packet.substr(5 + 2 + 5 + 4), c.canonical) << c.text;
+        EXPECT_EQ(pgp2::LiteralPacket(c.text, false, "t.txt", 0).substr(16), c.text) << "binary";
+    }
+}
+
+// PGP 2.6 inflates with an 8 KiB window: a match further back than that
+// would be "invalid distance too far back" there.
+TEST(Pgp2Message, ZipKeepsToPgp2sWindow)
+{
+    std::string block(16384, '\0');
+    std::uint32_t x = 12345;
+    for (char& c : block) {
+        x = x * 1103515245u + 12345u;
+        c = static_cast<char>(x >> 24);
+    }
+    const std::string data = block + block;
+    const std::optional<std::string> packet = pgp2::ZipPacket(data);
+    ASSERT_TRUE(packet);
+    ASSERT_EQ(packet->substr(0, 2), std::string("\xa3\x01", 2));
+    z_stream z{};
+    ASSERT_EQ(inflateInit2(&z, -13), Z_OK);
+    std::string out(data.size() + 16, '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packet->data() + 2));
+    z.avail_in = static_cast<uInt>(packet->size() - 2);
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    const int rc = inflate(&z, Z_FINISH);
+    out.resize(out.size() - z.avail_out);
+    inflateEnd(&z);
+    EXPECT_EQ(rc, Z_STREAM_END) << (z.msg ? z.msg : "");
+    EXPECT_TRUE(out == data);
 }
 
 TEST_F(Pgp2, KeysAreAddedAndListedInEveryMode)
