@@ -123,17 +123,24 @@ TEST(Pgp2Message, ZipKeepsToPgp2sWindow)
     const std::optional<std::string> packet = pgp2::ZipPacket(data);
     ASSERT_TRUE(packet);
     ASSERT_EQ(packet->substr(0, 2), std::string("\xa3\x01", 2));
+    // Out in small pieces: zlib reaches back only through its window then,
+    // not into the output it wrote in the same call.
     z_stream z{};
     ASSERT_EQ(inflateInit2(&z, -13), Z_OK);
-    std::string out(data.size() + 16, '\0');
     z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packet->data() + 2));
     z.avail_in = static_cast<uInt>(packet->size() - 2);
-    z.next_out = reinterpret_cast<Bytef*>(out.data());
-    z.avail_out = static_cast<uInt>(out.size());
-    const int rc = inflate(&z, Z_FINISH);
-    out.resize(out.size() - z.avail_out);
+    std::string out;
+    int rc = Z_OK;
+    while (rc == Z_OK) {
+        char piece[1024];
+        z.next_out = reinterpret_cast<Bytef*>(piece);
+        z.avail_out = sizeof piece;
+        rc = inflate(&z, Z_NO_FLUSH);
+        out.append(piece, sizeof piece - z.avail_out);
+    }
+    const std::string message = z.msg ? z.msg : "";
     inflateEnd(&z);
-    EXPECT_EQ(rc, Z_STREAM_END) << (z.msg ? z.msg : "");
+    EXPECT_EQ(rc, Z_STREAM_END) << message;
     EXPECT_TRUE(out == data);
 }
 
