@@ -30,13 +30,14 @@ case_() {
     >"$here/speech-$name.out" 2>/dev/null) || true
 }
 
-# asked NAME ARGS...: the same on a terminal (script), the pass phrase typed when asked.
+# asked NAME ARGS...: the same on a terminal (script), the pass phrase typed when asked;
+# the program's greeting up to its first empty line is left out.
 asked() {
   local name=$1; shift
   rm -rf "$work/d" && mkdir "$work/d"
   cp "$here"/{pubring.pgp,secring.pgp,randseed.bin,brief.txt,brief-e.pgp} "$work/d"
   (cd "$work/d" && (sleep 2; printf 'this is a test\n'; sleep 3) |
-    PGPPATH="$work/d" script -qc "$PGP263 $*" /dev/null >"$here/speech-$name.out") || true
+    PGPPATH="$work/d" script -qc "$PGP263 $*" /dev/null | sed '1,/^\r\{0,1\}$/d' >"$here/speech-$name.out") || true
 }
 
 case_ read-e brief-e.pgp -o out
