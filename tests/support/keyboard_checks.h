@@ -10,6 +10,9 @@
 #include <QTest>
 #include <QWidget>
 
+#include <gtest/gtest.h>
+
+#include <set>
 #include <string>
 #include <vector>
 
@@ -50,6 +53,22 @@ inline bool ShiftF10OpensAMenu(QWidget* field)
     if (popup)
         popup->close();
     return menu;
+}
+
+// Every control that takes the focus has an accessible name of its own,
+// without an access key's "&"; `count` of them, as `what` lists them.
+inline void ExpectEachControlNamedApart(QWidget& window, std::size_t count, const char* what)
+{
+    std::set<QString> names;
+    for (QWidget* control : window.findChildren<QWidget*>()) {
+        if (control->focusPolicy() == Qt::NoFocus)
+            continue;
+        const QString name = control->accessibleName();
+        EXPECT_FALSE(name.isEmpty()) << control->objectName().toStdString();
+        EXPECT_FALSE(name.contains(QLatin1Char('&'))) << control->objectName().toStdString();
+        EXPECT_TRUE(names.insert(name).second) << name.toStdString();
+    }
+    EXPECT_EQ(names.size(), count) << what;
 }
 
 } // namespace zifran::test

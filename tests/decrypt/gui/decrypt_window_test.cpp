@@ -606,16 +606,7 @@ TEST_F(DecryptWindowTest, AltAndALetterReachEveryFieldAndOptionOnce)
 
 TEST_F(DecryptWindowTest, EveryControlHasANameOfItsOwn)
 {
-    std::set<QString> names;
-    for (QWidget* control : win().findChildren<QWidget*>()) {
-        if (control->focusPolicy() == Qt::NoFocus)
-            continue;
-        const QString name = control->accessibleName();
-        EXPECT_FALSE(name.isEmpty()) << control->objectName().toStdString();
-        EXPECT_FALSE(name.contains(QLatin1Char('&'))) << control->objectName().toStdString();
-        EXPECT_TRUE(names.insert(name).second) << name.toStdString();
-    }
-    EXPECT_EQ(names.size(), 15u) << "two fields, eleven buttons, two boxes";
+    test::ExpectEachControlNamedApart(win(), 15, "two fields, eleven buttons, two boxes");
 }
 
 TEST_F(DecryptWindowTest, ADroppedFileFillsTheSource)

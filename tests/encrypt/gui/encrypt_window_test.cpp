@@ -267,16 +267,7 @@ TEST_F(EncryptWindowTest, AltAndALetterReachEveryFieldAndOptionOnce)
 
 TEST_F(EncryptWindowTest, EveryControlHasANameOfItsOwn)
 {
-    std::set<QString> names;
-    for (QWidget* control : window().findChildren<QWidget*>()) {
-        if (control->focusPolicy() == Qt::NoFocus)
-            continue;
-        const QString name = control->accessibleName();
-        EXPECT_FALSE(name.isEmpty()) << control->objectName().toStdString();
-        EXPECT_FALSE(name.contains(QLatin1Char('&'))) << control->objectName().toStdString();
-        EXPECT_TRUE(names.insert(name).second) << name.toStdString();
-    }
-    EXPECT_EQ(names.size(), 17u) << "two fields, nine buttons, three methods, three boxes";
+    test::ExpectEachControlNamedApart(window(), 17, "two fields, nine buttons, three methods, three boxes");
 }
 
 TEST_F(EncryptWindowTest, DefaultsComeFromTheSettingsAtLoadAndOnStandard)
