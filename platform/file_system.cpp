@@ -164,15 +164,16 @@ std::optional<std::string> givenEntry(const std::string& dir, const std::vector<
     return chosen;
 }
 
-// One step of a look-up.
-Lookup lookUpStep(const std::string& dir, const std::string& name, const std::string& shownPath)
+// One step of a look-up. `asWritten`: `dir` is spelled as the program was
+// given it, so `name` as written is given too.
+Lookup lookUpStep(const std::string& dir, const std::string& name, const std::string& shownPath, bool asWritten)
 {
     const std::string exactPath = join(dir, name);
     if (name == "." || name == "..")
         return {exactPath, {}};
     // Every entry is compared, also when the name exists as written: a second
-    // entry in other letter case makes the name ambiguous, unless a path the
-    // program was given leads through one of them.
+    // entry in other letter case makes the name ambiguous, unless the name is
+    // given as written or a path the program was given leads through one of them.
     std::vector<std::string> matches;
     Listing uncached;
     const Listing& listing = listingOf(dir, uncached);
@@ -183,6 +184,8 @@ Lookup lookUpStep(const std::string& dir, const std::string& name, const std::st
                 matches.push_back(listing.names[i]);
     }
     if (matches.size() > 1) {
+        if (asWritten && std::find(matches.begin(), matches.end(), name) != matches.end())
+            return {exactPath, {}};
         if (const std::optional<std::string> given = givenEntry(dir, matches))
             return {join(dir, *given), {}};
         return ambiguous(shownPath.empty() ? exactPath : shownPath, dir, std::move(matches));
@@ -231,7 +234,7 @@ void forgetListings()
 
 Lookup lookUpIn(const std::string& dir, const std::string& name, const std::string& shownPath)
 {
-    return lookUpStep(dir, name, shownPath);
+    return lookUpStep(dir, name, shownPath, true);
 }
 
 Lookup lookUp(const std::string& rawPath)
@@ -242,7 +245,7 @@ Lookup lookUp(const std::string& rawPath)
     std::string cur = path.front() == '/' ? "/" : "";
     bool exact = true;
     for (const std::string& part : components(path)) {
-        Lookup step = lookUpStep(cur, part, rawPath);
+        Lookup step = lookUpStep(cur, part, rawPath, exact);
         if (!step.path)
             return step;
         exact = exact && *step.path == join(cur, part);

@@ -19,11 +19,14 @@ std::string normalizeSeparators(const std::string& path);
 
 // What a lookup found: the existing path, or nothing; when a component
 // matched several entries without regard to case, nothing and a German
-// message naming the candidates. An exact match does not win over the others
-// (the upper-cased paths the batch files compose are exact for nobody), but a
-// path the program was given does: the one entry on the way to the current
-// directory (the batch files' `cd` before their PGP line), to PGPPATH, or to
-// a path given to preferSpellings().
+// message naming the candidates. Among several spellings, the one the program
+// was given wins: the component as written while the path so far is written
+// exactly as it exists (a typed path, `cd DIR`), else the one entry on the
+// way to the current directory (the batch files' `cd` before their PGP
+// line), to PGPPATH, or to a path given to preferSpellings(). The upper-cased
+// paths the batch files compose are exact for nobody: "/HOME/..." is not
+// exact from its start, so a component of it that happens to exist as
+// written does not win by that.
 struct Lookup {
     std::optional<std::string> path;
     std::string ambiguity;
@@ -52,7 +55,8 @@ void preferSpellings(const std::vector<std::string>& paths);
 
 Lookup lookUp(const std::string& path);
 // The same for one entry `name` of the existing directory `dir`, which is
-// taken as written; the message names `shownPath`, else dir + name.
+// taken as written (so `name` as written wins); the message names
+// `shownPath`, else dir + name.
 Lookup lookUpIn(const std::string& dir, const std::string& name, const std::string& shownPath = {});
 
 // The existing path that `path` names when each component is matched without

@@ -27,8 +27,8 @@ TEST(FileSystem, ResolvesEachComponentWithoutRegardToCase)
     EXPECT_FALSE(fs::resolve(""));
 }
 
-// A name that matches several entries without regard to case is never
-// resolved to one of them, not even to the one that matches exactly.
+// A name that matches several entries without regard to case, and that the
+// program was not given in one of their spellings, is never resolved to one.
 TEST(FileSystem, AmbiguousNamesAreNeitherResolvedNorTouched)
 {
     TempDir dir;
@@ -45,9 +45,10 @@ TEST(FileSystem, AmbiguousNamesAreNeitherResolvedNorTouched)
         std::optional<std::string> resolved;
         std::string ambiguity;
     } cases[] = {
-        {t + "PGP/PGP.EXE", std::nullopt, "Der Pfad " + t + "PGP/PGP.EXE" + twoDirs},
-        {t + "pgp/pgp.exe", std::nullopt, "Der Pfad " + t + "pgp/pgp.exe" + twoDirs},
-        {t + "pgp\\fehlt.txt", std::nullopt, "Der Pfad " + t + "pgp\\fehlt.txt" + twoDirs},
+        {t + "Pgp/PGP.EXE", std::nullopt, "Der Pfad " + t + "Pgp/PGP.EXE" + twoDirs},
+        {t + "pGP/pgp.exe", std::nullopt, "Der Pfad " + t + "pGP/pgp.exe" + twoDirs},
+        {t + "Pgp\\fehlt.txt", std::nullopt, "Der Pfad " + t + "Pgp\\fehlt.txt" + twoDirs},
+        {t + "Mail/RING.PGP", std::nullopt, "Der Pfad " + t + "Mail/RING.PGP" + twoRings},
         {t + "MAIL/RING.PGP", std::nullopt, "Der Pfad " + t + "MAIL/RING.PGP" + twoRings},
         {t + "MAIL/BRIEF.TXT", t + "Mail/Brief.txt", ""},
         {t + "Mail/Brief.txt", t + "Mail/Brief.txt", ""},
@@ -70,7 +71,7 @@ TEST(FileSystem, AmbiguousNamesAreNeitherResolvedNorTouched)
     EXPECT_FALSE(fs::remove(ring));
     EXPECT_FALSE(fs::rename(ring, t + "Mail/neu.pgp"));
     EXPECT_EQ(fs::writeLines(ring, {"drei"}), "Der Pfad " + ring + twoRings);
-    EXPECT_EQ(fs::writeLines(t + "PGP/neu.txt", {"drei"}), "Der Pfad " + t + "PGP/neu.txt" + twoDirs);
+    EXPECT_EQ(fs::writeLines(t + "Pgp/neu.txt", {"drei"}), "Der Pfad " + t + "Pgp/neu.txt" + twoDirs);
     EXPECT_EQ(fs::resolveForWriting(ring), "");
     EXPECT_EQ(fs::lookUpForWriting(t + "MAIL/neu.txt").path, t + "Mail/neu.txt");
     EXPECT_TRUE(fs::exists(t + "MAIL/*.pgp"));
@@ -82,9 +83,10 @@ TEST(FileSystem, AmbiguousNamesAreNeitherResolvedNorTouched)
 }
 
 // The PGP directory beside a sibling in other letter case: the spelling the
-// program was given wins where the current directory lies in it (the batch
-// files' "cd" before their upper-cased PGP line), where PGPPATH names it, or
-// where it was named as preferred.
+// program was given wins where the path is exact from its start (typed, the
+// batch files' "cd"), where the current directory lies in it (their
+// upper-cased PGP line after the "cd"), where PGPPATH names it, or where it
+// was named as preferred.
 TEST(FileSystem, ThePgpDirectoryTheProgramWasGivenWinsOverItsCaseVariant)
 {
     TempDir dir;
@@ -107,15 +109,20 @@ TEST(FileSystem, ThePgpDirectoryTheProgramWasGivenWinsOverItsCaseVariant)
         std::string path;
         std::optional<std::string> resolved;
     } cases[] = {
-        // Given nowhere: ambiguous, the exact spelling too.
+        // Typed exactly as it exists, from the path's start on.
+        {t, "", {}, t + "pgp/pgp.exe", t + "pgp/pgp.exe"},
+        {t, "", {}, t + "PGP/pgp.exe", t + "PGP/pgp.exe"},
+        {t, "", {}, t + "pgp/PGP.EXE", t + "pgp/pgp.exe"},
+        {t, "", {}, t + "Mail/ring.PGP", t + "Mail/ring.PGP"},
+        {t + "pgp", "", {}, "../PGP/PGP.EXE", "../PGP/pgp.exe"},
+        {t + "PGP", t + "PGP", {}, t + "pgp/pgp.exe", t + "pgp/pgp.exe"},
+        // Exact only from the "PGP" on, which the upper-cased path is for nobody.
         {t, "", {}, upper + "PGP/PGP.EXE", std::nullopt},
-        {t, "", {}, t + "pgp/pgp.exe", std::nullopt},
         {t + "pgp", "", {}, upper + "PGP/PGP.EXE", t + "pgp/pgp.exe"},
         {t + "pgp/Post", "", {}, upper + "PGP/PGP.EXE", t + "pgp/pgp.exe"},
         {t + "PGP", "", {}, upper + "PGP/PGP.EXE", t + "PGP/pgp.exe"},
-        {t + "pgp", "", {}, "../PGP/PGP.EXE", "../pgp/pgp.exe"},
         {t, t + "pgp/", {}, upper + "PGP/PGP.EXE", t + "pgp/pgp.exe"},
-        {t, t + "PGP", {}, t + "pgp/pgp.exe", t + "PGP/pgp.exe"},
+        {t, t + "PGP", {}, t + "Pgp/pgp.exe", t + "PGP/pgp.exe"},
         {t, "", {t + "pgp"}, upper + "PGP/PGP.EXE", t + "pgp/pgp.exe"},
         // Given spellings that disagree decide nothing.
         {t + "PGP", t + "pgp", {}, upper + "PGP/PGP.EXE", std::nullopt},

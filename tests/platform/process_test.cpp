@@ -137,8 +137,9 @@ TEST(Launch, AProgramNameAmbiguousInLetterCaseIsRefused)
     const std::string upper = dir.write("zifran/DOSPGP.BAT", "");
     const LaunchEnvironment env{"", "/nonexistent", "/opt/z/zifran-console"};
     std::string refusal;
-    EXPECT_EQ(planLaunch(lower + " -kg", env, &refusal), std::vector<std::string>{});
-    EXPECT_EQ(refusal, "Der Pfad " + lower + " ist mehrdeutig: " + upper + ", " + lower);
+    const std::string typed = dir.path() + "zifran/DosPgp.bat";
+    EXPECT_EQ(planLaunch(typed + " -kg", env, &refusal), std::vector<std::string>{});
+    EXPECT_EQ(refusal, "Der Pfad " + typed + " ist mehrdeutig: " + upper + ", " + lower);
     EXPECT_EQ(planLaunch("/usr/bin/env x", env, &refusal), (std::vector<std::string>{"/usr/bin/env", "x"}));
 }
 
