@@ -232,9 +232,9 @@ void forgetListings()
         g_listings->clear();
 }
 
-Lookup lookUpIn(const std::string& dir, const std::string& name, const std::string& shownPath)
+Lookup lookUpIn(const std::string& dir, const std::string& name, const std::string& shownPath, Spelling spelling)
 {
-    return lookUpStep(dir, name, shownPath, true);
+    return lookUpStep(dir, name, shownPath, spelling == Spelling::AsWritten);
 }
 
 Lookup lookUp(const std::string& rawPath)

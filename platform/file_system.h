@@ -54,10 +54,15 @@ void forgetListings();
 void preferSpellings(const std::vector<std::string>& paths);
 
 Lookup lookUp(const std::string& path);
+// Whether a name written exactly as one of its case variants exists is the
+// one the program was given.
+enum class Spelling { Folded, AsWritten };
 // The same for one entry `name` of the existing directory `dir`, which is
-// taken as written (so `name` as written wins); the message names
-// `shownPath`, else dir + name.
-Lookup lookUpIn(const std::string& dir, const std::string& name, const std::string& shownPath = {});
+// taken as written; with Spelling::AsWritten an entry spelled exactly as
+// `name` wins over its case variants. The message names `shownPath`, else
+// dir + name.
+Lookup lookUpIn(const std::string& dir, const std::string& name, const std::string& shownPath = {},
+                Spelling spelling = Spelling::Folded);
 
 // The existing path that `path` names when each component is matched without
 // regard to case; nullopt when some component cannot be found or is ambiguous.

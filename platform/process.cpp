@@ -92,9 +92,9 @@ std::string findOnPath(const std::string& name, const std::string& pathVariable,
             end = pathVariable.size();
         // An empty entry means the current directory. The directories of PATH
         // are the system's own and taken as written; only the name is matched
-        // without regard to case.
+        // without regard to case, and the name as the line writes it wins.
         const std::string dir = end == start ? std::string(".") : pathVariable.substr(start, end - start);
-        const fs::Lookup found = fs::lookUpIn(dir, name);
+        const fs::Lookup found = fs::lookUpIn(dir, name, {}, fs::Spelling::AsWritten);
         if (!found.ambiguity.empty()) {
             // A later directory would be a guess at which program was meant.
             if (ambiguity)

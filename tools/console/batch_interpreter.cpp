@@ -125,7 +125,7 @@ void BatchInterpreter::changeDirectory(const Expanded& rest)
     }
     const fs::Lookup real = fs::lookUp(dir);
     if (!real.ambiguity.empty()) {
-        complain(real.ambiguity);
+        refuseAmbiguous(real.ambiguity);
         return;
     }
     if (!real.path || !enterDirectory(*real.path)) {
@@ -134,6 +134,12 @@ void BatchInterpreter::changeDirectory(const Expanded& rest)
     }
     // Programs that trust PWD (shells) see the directory we went to.
     ::setenv("PWD", currentDirectory().c_str(), 1);
+}
+
+void BatchInterpreter::refuseAmbiguous(const std::string& message)
+{
+    complain(message);
+    m_refusedAmbiguous = true;
 }
 
 bool BatchInterpreter::enterDirectory(const std::string& dir)
@@ -192,7 +198,7 @@ void BatchInterpreter::runProgram(const Expanded& line)
     m_errorLevel = 1;
     ProgramAndArguments split = splitProgram(words);
     if (!split.ambiguity.empty()) {
-        complain(split.ambiguity);
+        refuseAmbiguous(split.ambiguity);
         return;
     }
     if (!split.found) {
@@ -200,7 +206,7 @@ void BatchInterpreter::runProgram(const Expanded& line)
         std::string ambiguity;
         split.program = bare ? findOnPath(words.front(), pathVariable(), &ambiguity) : std::string();
         if (!ambiguity.empty()) {
-            complain(ambiguity);
+            refuseAmbiguous(ambiguity);
             return;
         }
         if (split.program.empty()) {
@@ -224,7 +230,7 @@ void BatchInterpreter::runProgram(const Expanded& line)
         }
         const fs::Lookup where = fs::lookUpForWriting(target);
         if (!where.path) {
-            complain(where.ambiguity);
+            refuseAmbiguous(where.ambiguity);
             return;
         }
         out = openOutput(*where.path, parts.append);

@@ -18,6 +18,9 @@ public:
     // The end status of the last program line, as DOS's ERRORLEVEL: its exit
     // code, 128 + the signal that ended it, 1 when it could not run.
     int errorLevel() const { return m_errorLevel; }
+    // A name was refused because it matched several spellings: the batch file
+    // did not do what it says, whatever the last program's status.
+    bool refusedAmbiguousName() const { return m_refusedAmbiguous; }
 
 protected:
     // What a line does outside the console; the fuzz target records these
@@ -33,10 +36,12 @@ private:
     void echoCommand(const std::string& rest);
     void changeDirectory(const Expanded& rest);
     void runProgram(const Expanded& line);
+    void refuseAmbiguous(const std::string& message);
 
     std::vector<std::string> m_parameters;
     bool m_echo = true;
     int m_errorLevel = 0;
+    bool m_refusedAmbiguous = false;
 
 protected:
     // Set by startProgram for the program it waited for.

@@ -82,6 +82,12 @@ int runConsole(int argc, char** argv)
         complain("Die Batchdatei " + name + " kann nicht gelesen werden.");
         return fail();
     }
+    // An ambiguous name stopped a line: that is a failure even where the
+    // lines after it went well.
+    if (interpreter.refusedAmbiguousName()) {
+        writeStatus(interpreter.errorLevel() != 0 ? interpreter.errorLevel() : 1);
+        return 1;
+    }
     writeStatus(interpreter.errorLevel());
     return 0;
 }

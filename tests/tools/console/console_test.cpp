@@ -107,6 +107,7 @@ struct Case {
     const char* expected;
     std::vector<std::pair<std::string, std::string>> files = {};
     std::vector<std::string> absent = {};
+    int exitCode = 0;
 };
 
 // Placeholders in batch text and expectations: {T} the test directory with
@@ -235,26 +236,46 @@ const Case kCases[] = {
      .files = {{"my \"ring.key", "[a>b]\n[my \"ring]\n[in my \"ring quotes]\n[my \"ring.pgp]\n"},
                {">x.txt", "[sechs]\n"}},
      .absent = {"b", "x.txt"}},
-    // Also where the name exists as written: another entry in other case
-    // could be the one meant. Nothing runs, nothing is written.
+    // Spelled as neither entry, or upper-cased as the batch files write it
+    // with no "cd" into one of them: nothing runs, nothing is written, and the
+    // console ends with a failure.
     {.name = "AmbiguousNamesAreRefused",
      .batch = "@ECHO OFF\n"
               "{TU}PGP/PGP.EXE eins\n"
-              "{T}pgp/pgp.exe zwei\n"
-              "doppelt drei\n"
-              "cd {T}pgp\n"
+              "{T}Pgp/pgp.exe zwei\n"
+              "DOPPELT drei\n"
+              "cd {T}Pgp\n"
               "{T}args vier >{TU}PGP/AUS.TXT\n"
               "ECHO weiter\n",
      .params = {},
      .input = std::nullopt,
      .expected = "Der Pfad {TU}PGP/PGP.EXE ist mehrdeutig: {T}PGP, {T}pgp\n"
-                 "Der Pfad {T}pgp/pgp.exe ist mehrdeutig: {T}PGP, {T}pgp\n"
-                 "Der Pfad {T}bin/doppelt ist mehrdeutig: {T}bin/Doppelt, {T}bin/doppelt\n"
-                 "Der Pfad {T}pgp ist mehrdeutig: {T}PGP, {T}pgp\n"
+                 "Der Pfad {T}Pgp/pgp.exe ist mehrdeutig: {T}PGP, {T}pgp\n"
+                 "Der Pfad {T}bin/DOPPELT ist mehrdeutig: {T}bin/Doppelt, {T}bin/doppelt\n"
+                 "Der Pfad {T}Pgp ist mehrdeutig: {T}PGP, {T}pgp\n"
                  "Der Pfad {TU}PGP/AUS.TXT ist mehrdeutig: {T}PGP, {T}pgp\n"
                  "weiter\n",
      .files = {},
-     .absent = {"pgp/lief.txt", "PGP/lief.txt", "bin/lief.txt", "pgp/aus.txt", "PGP/aus.txt", "PGP/AUS.TXT"}},
+     .absent = {"pgp/lief.txt", "PGP/lief.txt", "bin/lief.txt", "pgp/aus.txt", "PGP/aus.txt", "PGP/AUS.TXT"},
+     .exitCode = 1},
+    // The spelling the line gives wins over its case variant: a path typed
+    // exactly as it exists, a name on PATH as written, and after "cd" the
+    // directory gone to, for the upper-cased names as the batch files write them.
+    {.name = "TheSpellingTheLineGivesWins",
+     .batch = "@ECHO OFF\n"
+              "{T}PGP/pgp.exe eins\n"
+              "doppelt zwei\n"
+              "cd {T}pgp\n"
+              "{TU}PGP/PGP.EXE drei\n"
+              "{T}args vier >{TU}PGP/AUS.TXT\n",
+     .params = {},
+     .input = std::nullopt,
+     .expected = "",
+     .files = {{"PGP/lief.txt", "lief\n"},
+               {"bin/lief.txt", "lief\n"},
+               {"pgp/lief.txt", "lief\n"},
+               {"pgp/AUS.TXT", "[vier]\n"}},
+     .absent = {"PGP/AUS.TXT"}},
     {.name = "ShellMetacharactersStayLiteral",
      .batch = "@ECHO OFF\n"
               "{T}args %1 %2 %3 %4 %5 %6 $(touch v) *\n",
@@ -336,7 +357,7 @@ TEST_P(ConsoleCase, RunsBatchFile)
 
     const ConsoleRun run = runConsole(args, t, c.input, t + "bin");
     EXPECT_EQ(run.output, expand(c.expected));
-    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.exitCode, c.exitCode);
     for (const auto& [name, content] : c.files)
         EXPECT_EQ(test::readBytes(t + name), content) << name;
     for (const std::string& name : c.absent)
@@ -461,26 +482,33 @@ TEST(ConsoleStart, MissingBatchFileIsReportedWithExitCodeOne)
     EXPECT_EQ(run.exitCode, 1);
 }
 
-// The end status is the last program line's, as ERRORLEVEL, written whole.
+// The end status is the last program line's, as ERRORLEVEL, written whole;
+// after a name refused as ambiguous it is a failure however the rest went.
 TEST(ConsoleStart, StatusFileGetsTheLastProgramsEndStatus)
 {
     TempDir dir("zifran-console");
+    dir.mkdir("Amb");
+    dir.mkdir("amb");
+    const std::string ambiguousCd = "cd " + dir.path() + "AMB\r\n/bin/true\r\n";
     struct StatusCase {
-        const char* lines;
+        std::string lines;
         const char* status;
+        int exitCode = 0;
     } cases[] = {
         {"@ECHO OFF\r\n/bin/sh -c \"exit 3\"\r\nEcho.\r\npause\r\n", "3\n"},
         {"/bin/sh -c \"exit 3\"\r\n/bin/true\r\n", "0\n"},
         {"/bin/true\r\nfehlt-ganz -kg\r\n", "1\n"},
         {"/bin/sh -c \"kill -TERM $$\"\r\n", "143\n"},
         {"Echo.\r\n", "0\n"},
+        {ambiguousCd, "1\n", 1},
+        {ambiguousCd + "/bin/sh -c \"exit 3\"\r\n", "3\n", 1},
     };
     for (const StatusCase& c : cases) {
         const std::string batch = dir.write("lauf.bat", c.lines);
         const std::string status = dir.file("status");
         std::filesystem::remove(status);
         const ConsoleRun run = runConsole({"--status", status, batch}, dir.path(), std::nullopt, "/nonexistent");
-        EXPECT_EQ(run.exitCode, 0) << c.lines;
+        EXPECT_EQ(run.exitCode, c.exitCode) << c.lines;
         EXPECT_EQ(test::readBytes(status), c.status) << c.lines << run.output;
         EXPECT_FALSE(test::fileExists(status + ".tmp"));
     }

@@ -289,13 +289,14 @@ TEST_F(Decrypt, EyesOnlyShowsTheTextAndSavesOnlyWhenAsked)
     EXPECT_TRUE(d.workFiles().empty());
 }
 
-// Names that differ only in letter case are named both, never taken as missing.
+// Names that differ only in letter case: the one typed exactly as it exists
+// is taken; a spelling of neither is refused naming both, never taken as missing.
 TEST(Encrypt, NameMatchingTwoFilesIsAmbiguous)
 {
     PgpDir d;
     d.dir().mkdir("Post");
     d.write("Post/UP.TXT", kText);
-    d.write("Post/up.txt", kText);
+    d.write("Post/up.txt", "klein");
     d.write("Post/M.PGP", "eins");
     d.write("Post/m.pgp", "zwei");
     const struct {
@@ -303,11 +304,11 @@ TEST(Encrypt, NameMatchingTwoFilesIsAmbiguous)
         const char* config;
         const char* message;
     } rows[] = {
-        {{"-ew", "Post/UP.TXT", "bernd"}, "", "The name 'Post/UP.TXT' is ambiguous: 'Post/UP.TXT', 'Post/up.txt'."},
+        {{"-ew", "Post/Up.txt", "bernd"}, "", "The name 'Post/Up.txt' is ambiguous: 'Post/UP.TXT', 'Post/up.txt'."},
         {{"-ew", "post/up.txt", "bernd"},
          "LANGUAGE = de\n",
          "Der Name 'post/up.txt' ist mehrdeutig: 'Post/UP.TXT', 'Post/up.txt'."},
-        {{"Post/m"}, "", "The name 'Post/m.pgp' is ambiguous: 'Post/M.PGP', 'Post/m.pgp'."},
+        {{"Post/M"}, "", "The name 'Post/M.pgp' is ambiguous: 'Post/M.PGP', 'Post/m.pgp'."},
     };
     for (const auto& row : rows) {
         d.config(row.config);
@@ -316,9 +317,16 @@ TEST(Encrypt, NameMatchingTwoFilesIsAmbiguous)
         EXPECT_NE(r.err.find(row.message), std::string::npos) << r.err;
     }
     EXPECT_EQ(readBytes(d.path() + "Post/UP.TXT"), kText);
-    EXPECT_EQ(readBytes(d.path() + "Post/up.txt"), kText);
-    for (const char* out : {"Post/UP.pgp", "Post/up.pgp", "Post/m", "Post/M"})
+    EXPECT_EQ(readBytes(d.path() + "Post/up.txt"), "klein");
+    for (const char* out : {"Post/UP.pgp", "Post/up.pgp", "Post/Up.pgp", "Post/m", "Post/M"})
         EXPECT_FALSE(fileExists(d.path() + out)) << out;
+
+    d.config("");
+    const Outcome exact = d.pgp({"-e", "Post/UP.TXT", "bernd"});
+    EXPECT_EQ(exact.exitCode, 0) << exact.err;
+    EXPECT_TRUE(fileExists(d.path() + "Post/UP.pgp"));
+    EXPECT_FALSE(fileExists(d.path() + "Post/up.pgp"));
+    EXPECT_EQ(readBytes(d.path() + "Post/up.txt"), "klein");
 }
 
 struct DecryptFailure {
