@@ -11,7 +11,7 @@ namespace zifran {
 namespace {
 struct ButtonInfo {
     const char* tag;
-    int helpContext;
+    Topic help;
     // What a screen reader says after the tag: what the button does.
     const char* description;
 };
@@ -54,10 +54,10 @@ const char* MainBar::description(BarButton button)
     return i >= 0 && i < kBarButtonCount ? kButtons[i].description : "";
 }
 
-int MainBar::helpContext(BarButton button)
+Topic MainBar::help(BarButton button)
 {
     const int i = Index(button);
-    return i >= 0 && i < kBarButtonCount ? kButtons[i].helpContext : 0;
+    return i >= 0 && i < kBarButtonCount ? kButtons[i].help : topic::None;
 }
 
 void MainBar::openTaskWindow(const std::function<void()>& show)

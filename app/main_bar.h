@@ -2,6 +2,7 @@
 
 #include "core/app_state.h"
 #include "core/geometry.h"
+#include "core/help_topics.h"
 #include "core/program_files.h"
 #include "core/settings.h"
 #include "core/task_windows.h"
@@ -58,7 +59,7 @@ public:
 
     static const char* tag(BarButton button);
     static const char* description(BarButton button);
-    static int helpContext(BarButton button);
+    static Topic help(BarButton button);
 
     void setWindows(BarWindows windows) { m_windows = std::move(windows); }
     // Known once the settings file is prepared at start-up.

@@ -2,8 +2,9 @@
 
 namespace zifran {
 
-void ShowHelp(Desktop& desktop, const std::string& helpFile, int context)
+void ShowHelp(Desktop& desktop, const std::string& helpFile, Topic topic)
 {
+    const int context = value(topic);
     if (context == -2)
         desktop.showHelp(helpFile, help::PartialKey, 0);
     else if (context == -1)

@@ -1,24 +1,38 @@
 #pragma once
 
-// The context numbers of the help file's topics, one name each.
-namespace zifran::topic {
+namespace zifran {
 
-constexpr int Index = 0;
-constexpr int Encrypt = 20;
-constexpr int EncryptOptions = 21;
-constexpr int Decrypt = 30;
-constexpr int DecryptOptions = 31;
-constexpr int PgpOptions = 32;
-constexpr int ZifranOptions = 33;
-constexpr int PgpCommand = 40;
-constexpr int KeyManagement = 50;
-constexpr int KeyList = 51;
-constexpr int Settings = 60;
-constexpr int TextEditor = 70;
-constexpr int WordProcessor = 80;
-constexpr int OnlineHelp = 90;
-constexpr int Info = 91;
-constexpr int Quit = 92;
-constexpr int InfoWindow = 99;
+// A context number of the help file, the number its topic carries there
+// (value()). Its own type, so a topic cannot stand where a control's index or
+// a size is meant; zifran.hlp may number topics of its own beyond those named.
+enum class Topic : int {};
+constexpr int value(Topic topic)
+{
+    return static_cast<int>(topic);
+}
 
-} // namespace zifran::topic
+// The topics the windows open.
+namespace topic {
+inline constexpr Topic Index{0};
+// On a control the same 0 means none: F1 there opens nothing, not even the
+// topic of the window around it.
+inline constexpr Topic None{0};
+inline constexpr Topic Encrypt{20};
+inline constexpr Topic EncryptOptions{21};
+inline constexpr Topic Decrypt{30};
+inline constexpr Topic DecryptOptions{31};
+inline constexpr Topic PgpOptions{32};
+inline constexpr Topic ZifranOptions{33};
+inline constexpr Topic PgpCommand{40};
+inline constexpr Topic KeyManagement{50};
+inline constexpr Topic KeyList{51};
+inline constexpr Topic Settings{60};
+inline constexpr Topic TextEditor{70};
+inline constexpr Topic WordProcessor{80};
+inline constexpr Topic OnlineHelp{90};
+inline constexpr Topic Info{91};
+inline constexpr Topic Quit{92};
+inline constexpr Topic InfoWindow{99};
+} // namespace topic
+
+} // namespace zifran

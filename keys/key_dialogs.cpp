@@ -13,7 +13,7 @@ FileDialogRequest KeyFileDialogs::request(const std::string& title, const std::s
     r.initialName = lastName;
     r.initialDir = std::move(initialDir);
     r.defaultExt = "pgp";
-    r.helpContext = kHelpContext;
+    r.helpContext = value(kHelp);
     return r;
 }
 

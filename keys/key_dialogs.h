@@ -24,7 +24,7 @@ public:
     // Keys to add mostly arrive armoured: their filter comes first.
     static constexpr const char* kAddKeyFilter = "ASCII Dateien (*.asc)|*.asc|PGP Dateien (*.pgp)|*.pgp|"
                                                  "GnuPG Dateien (*.gpg)|*.gpg|Alle Dateien (*.*)|*.*";
-    static constexpr int kHelpContext = topic::KeyList;
+    static constexpr Topic kHelp = topic::KeyList;
 
     // nullopt on Cancel.
     std::optional<std::string> chooseRing();

@@ -1,6 +1,7 @@
 #include "app/gui/main_window.h"
 
 #include "core/geometry.h"
+#include "core/gui/panels.h"
 #include "core/gui/placement.h"
 #include "core/help.h"
 #include "platform/gui/context_menu_key.h"
@@ -65,13 +66,13 @@ MainWindow::MainWindow(AppState& state, Desktop& desktop, QWidget* parent)
         b->setFixedSize(buttonSize);
         b->setAutoDefault(true); // Enter presses the focused button, as Space does
         b->move(pixelsX(612 * i), 0);
-        SetHelpContext(*b, MainBar::helpContext(which));
+        SetHelpContext(*b, MainBar::help(which));
         b->installEventFilter(this);
         connect(b, &QPushButton::clicked, this, [this, which] { m_bar.click(which); });
         m_buttons[static_cast<size_t>(i)] = b;
     }
     resize(pixelsX(6144), pixelsY(936));
-    InstallHelpKey(*this, [this](int context) { ShowHelp(m_desktop, m_bar.helpFile(), context); });
+    InstallHelpKey(*this, [this](int context) { ShowHelp(m_desktop, m_bar.helpFile(), Topic{context}); });
     OpenContextMenusWithShiftF10(*this);
 }
 

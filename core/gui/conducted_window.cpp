@@ -47,8 +47,9 @@ void ConductedWindow::setOuterSizeTwips(int width, int height, Sizing sizing)
 
 void ConductedWindow::setHelp(Desktop& desktop, std::string helpFile)
 {
-    InstallHelpKey(*this,
-                   [&desktop, helpFile = std::move(helpFile)](int context) { ShowHelp(desktop, helpFile, context); });
+    InstallHelpKey(*this, [&desktop, helpFile = std::move(helpFile)](int context) {
+        ShowHelp(desktop, helpFile, Topic{context});
+    });
 }
 
 void ConductedWindow::setTaskWindow(TaskWindows& taskWindows, TaskWindow window)

@@ -56,16 +56,16 @@ QString PlainCaption(const QString& caption)
     return plain;
 }
 
-QPushButton* CommandButton(const QString& name, const QString& caption, int helpContext, QWidget* parent)
+QPushButton* CommandButton(const QString& name, const QString& caption, Topic help, QWidget* parent)
 {
     auto* b = new QPushButton(caption, parent);
     b->setObjectName(name);
     b->setAccessibleName(PlainCaption(caption));
-    SetHelpContext(*b, helpContext);
+    SetHelpContext(*b, help);
     return b;
 }
 
-QPushButton* PictureButton(const QString& name, const QString& tag, int helpContext, const PictureLook& look,
+QPushButton* PictureButton(const QString& name, const QString& tag, Topic help, const PictureLook& look,
                            QWidget* parent)
 {
     auto* b = new QPushButton(parent);
@@ -77,8 +77,13 @@ QPushButton* PictureButton(const QString& name, const QString& tag, int helpCont
         b->setIconSize(look.iconSize);
     if (!look.size.isEmpty())
         b->setFixedSize(look.size);
-    SetHelpContext(*b, helpContext);
+    SetHelpContext(*b, help);
     return b;
+}
+
+void SetHelpContext(QWidget& control, Topic topic)
+{
+    SetHelpContext(control, value(topic));
 }
 
 void SetTag(QWidget& control, const QString& tag)

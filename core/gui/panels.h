@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/help_topics.h"
+
 #include <QIcon>
 #include <QSize>
 
@@ -34,7 +36,7 @@ QLabel* CaptionPanel(const QString& name, const QString& text, QWidget* parent, 
 QString PlainCaption(const QString& caption);
 
 // A command button: the accessible name is the caption without its '&'.
-QPushButton* CommandButton(const QString& name, const QString& caption, int helpContext, QWidget* parent);
+QPushButton* CommandButton(const QString& name, const QString& caption, Topic help, QWidget* parent);
 
 struct PictureLook {
     QIcon icon;
@@ -43,8 +45,11 @@ struct PictureLook {
 };
 
 // A button showing a picture; its tag (for the tooltips) is its accessible name.
-QPushButton* PictureButton(const QString& name, const QString& tag, int helpContext, const PictureLook& look,
+QPushButton* PictureButton(const QString& name, const QString& tag, Topic help, const PictureLook& look,
                            QWidget* parent);
+
+// The topic F1 opens while the control, or a control inside it, has the focus.
+void SetHelpContext(QWidget& control, Topic topic);
 
 // The tag the tooltip engine shows. Never also Qt's own tool tip: that one
 // would show beside the engine's, and even with tips switched off.

@@ -113,7 +113,7 @@ void DecryptWindow::buildControls()
     setReadingOrder();
 }
 
-QPushButton* DecryptWindow::addCommand(int index, const QString& caption, int help, QWidget* parent)
+QPushButton* DecryptWindow::addCommand(int index, const QString& caption, Topic help, QWidget* parent)
 {
     return m_befehl[index] = CommandButton(Indexed("befehl", index), caption, help, parent);
 }
@@ -123,7 +123,7 @@ QPushButton* DecryptWindow::addPicture(int index, const QString& tag, const char
     PictureLook look;
     look.icon = QIcon(QStringLiteral(":/decrypt/icons/%1.svg").arg(QLatin1String(icon)));
     // Picture buttons have no help topic of their own, nor their parents'.
-    return m_button[index] = PictureButton(Indexed("button", index), tag, 0, look, parent);
+    return m_button[index] = PictureButton(Indexed("button", index), tag, topic::None, look, parent);
 }
 
 // A caption row (caption, "Ansehen", "Starten") above its field row.
@@ -335,7 +335,7 @@ void DecryptWindow::chooseSource()
     request.title = "Datei zum Entschlüsseln auswählen";
     request.filter = "PGP Dateien|*.pgp;*.as*|Alle Dateien (*.*)|*.*|GnuPG Dateien (*.gpg)|*.gpg";
     request.initialName = "*.pgp;*.as*";
-    request.helpContext = topic::Decrypt;
+    request.helpContext = value(topic::Decrypt);
     request.fileMustExist = true;
     // The dialog starts there; the process's current directory stays as it is.
     if (!StartInStoredDirectory(m_desktop, m_settings.read(setting::DecryptDir), request))
@@ -351,7 +351,7 @@ void DecryptWindow::chooseTarget()
     request.filter =
         "Alle Dateien (*.*)|*.*|Textdateien (*.txt)|*.txt|Dokumente (*.doc)|*.doc|ASCII Dateien (*.asc)|*.asc";
     request.initialName = "*.*";
-    request.helpContext = topic::Decrypt;
+    request.helpContext = value(topic::Decrypt);
     request.confirmOverwrite = true;
     if (const std::optional<std::string> name = m_desktop.saveFileDialog(request))
         m_zieltext->setText(q(*name));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/gui/conducted_window.h"
+#include "core/help_topics.h"
 #include "core/settings.h"
 #include "decrypt/decrypt_command.h"
 #include "core/task_windows.h"
@@ -51,7 +52,7 @@ protected:
 
 private:
     void buildControls();
-    QPushButton* addCommand(int index, const QString& caption, int help, QWidget* parent);
+    QPushButton* addCommand(int index, const QString& caption, Topic help, QWidget* parent);
     QPushButton* addPicture(int index, const QString& tag, const char* icon, QWidget* parent);
     void sizeFileRow(QWidget* caption, QFrame* field, int view, int start, int row);
     void buildSourceRows(QFrame* panel, QVBoxLayout* into, int row);

@@ -52,7 +52,7 @@ QPushButton* pictureButton(int index, const char* tag, const char* icon, QWidget
     return b;
 }
 
-QPushButton* commandButton(int index, const QString& caption, int help, QWidget* parent)
+QPushButton* commandButton(int index, const QString& caption, Topic help, QWidget* parent)
 {
     return CommandButton(Indexed("befehl", index), caption, help, parent);
 }
@@ -362,7 +362,7 @@ void EncryptWindow::chooseFile()
     request.title = "Datei zum Verschlüsseln auswählen";
     request.filter = "Alle Dateien (*.*)|*.*|Textdateien (*.txt)|*.txt|Winword Dokumente (*.doc)|*.doc";
     request.initialName = "*.*";
-    request.helpContext = topic::Encrypt;
+    request.helpContext = value(topic::Encrypt);
     request.fileMustExist = true;
     if (!StartInStoredDirectory(m_desktop, m_settings.read(setting::EncryptDir), request))
         return;

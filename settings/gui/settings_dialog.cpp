@@ -49,12 +49,12 @@ QGroupBox* frameIn(QWidget* panel, const QString& name, const QString& title)
 }
 
 template <typename Control>
-Control* control(QWidget* parent, const QString& name, const QString& caption, int helpContext)
+Control* control(QWidget* parent, const QString& name, const QString& caption, Topic help)
 {
     auto* c = new Control(caption, parent);
     c->setObjectName(name);
     c->setAccessibleName(plain(caption));
-    SetHelpContext(*c, helpContext);
+    SetHelpContext(*c, help);
     return c;
 }
 

@@ -184,7 +184,7 @@ TEST(ShowHelpTest, ContextsBecomeHelpEngineCommands)
 {
     ScriptedDesktop desktop;
     for (int context : {-3, -2, -1, 0, 1, 99})
-        ShowHelp(desktop, "/p/zifran.hlp", context);
+        ShowHelp(desktop, "/p/zifran.hlp", Topic{context});
     EXPECT_THAT(desktop.log,
                 ElementsAre("showHelp 261 0", "showHelp 4 0", "showHelp 3 0", "showHelp 1 1", "showHelp 1 99"));
     EXPECT_EQ(desktop.helps.front().helpFile, "/p/zifran.hlp");
