@@ -63,7 +63,7 @@ bool CheckSecretRing(const AppState& state, Desktop& desktop, const std::string&
         desktop.messageBox("Zifran wird zur Generierung Ihres Schlüsselpaares beendet.\r\n"
                            "Bitte starten Sie das Programm anschließend erneut.",
                            box::Exclamation, kKeyTitle);
-        RunCommandLine(desktop, file::InProgramDir(state.programDir, file::PgpBatch) + std::string(" -kg"));
+        RunCommandLine(desktop, DospgpCommand(state.programDir, "-kg"));
     } else if (answer == box::No) {
         desktop.messageBox("Ausführen des Zifrans ohne eigenes Schlüüselpaar führt zu Problemen.\r\n"
                            "Das Programm wird sicherheitshalber abgebrochen.",

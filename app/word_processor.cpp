@@ -1,6 +1,7 @@
 #include "app/word_processor.h"
 
 #include "platform/file_system.h"
+#include "platform/process.h"
 #include "platform/text.h"
 #include "platform/words.h"
 
@@ -39,9 +40,9 @@ void StartWordProcessor(const Settings& settings, Desktop& desktop)
         ChooseWordProcessor(settings, desktop);
         return;
     }
-    // A chosen program path stays one word even with several blanks in a row;
-    // anything else is a command line as the user wrote it.
-    desktop.startProgram(fs::isRegularFile(value) ? quoteIfBlank(value) : value);
+    // A chosen program path is the program whatever it holds; anything else
+    // is a command line as the user wrote it.
+    desktop.startProgram(fs::isRegularFile(value) ? Command{value} : commandFromLine(value));
 }
 
 void ChooseWordProcessor(const Settings& settings, Desktop& desktop)

@@ -52,8 +52,8 @@ std::string KeyReader::obtainKeyListing(KeyListView& view, const std::string& gi
     // it goes, so that only PGP's new listing can match the record.
     fs::remove(listing);
     recordListingSource(name);
-    // A base name with a blank stays one parameter of the batch file.
-    const std::string command = file::InProgramDir(m_state.programDir, file::ListingBatch) + (" " + quoteIfBlank(name));
+    // The base name is the batch file's one parameter, whatever it holds.
+    const Command command{file::InProgramDir(m_state.programDir, file::ListingBatch), {name}, RunIn::Console};
     const std::string error =
         m_listingEnded ? m_desktop.startWatchedProgram(
                              command, [ended = m_listingEnded, listing](int status) { ended(listing, status); })

@@ -7,10 +7,15 @@
 
 namespace zifran {
 
-// Starts a command line; a start failure is shown with the system's error text.
-void RunCommandLine(Desktop& desktop, const std::string& commandLine);
+// Starts a command; a start failure is shown with the system's error text.
+void RunCommandLine(Desktop& desktop, const Command& command);
 // The same, and `ended` gets the console's end status (Desktop::startWatchedProgram).
-void RunCommandLine(Desktop& desktop, const std::string& commandLine, Desktop::ProgramEnded ended);
+void RunCommandLine(Desktop& desktop, const Command& command, Desktop::ProgramEnded ended);
+
+// ProgramDir + "dospgp.bat" with a composed PGP argument string, which is
+// cut into the batch file's parameters here, once: at blanks, a word in
+// double quotes kept whole (splitWords).
+Command DospgpCommand(const std::string& programDir, const std::string& arguments);
 
 // Run starts dospgp.bat at once, Show puts the arguments into the review
 // window first.
@@ -31,8 +36,6 @@ public:
     // In mode Run, a given `ended` hears how the console ended; Show without a
     // review window does nothing.
     void handOver(HandoverMode mode, const std::string& arguments, Desktop::ProgramEnded ended = {});
-    // ProgramDir + "dospgp.bat " + arguments.
-    std::string dospgpCommand(const std::string& arguments) const;
     void run(const std::string& arguments, Desktop::ProgramEnded ended = {});
 
 private:

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/command.h"
+
 #include <functional>
 #include <optional>
 #include <string>
@@ -85,16 +87,17 @@ public:
     virtual std::optional<std::string> openFileDialog(const FileDialogRequest& request) = 0;
     virtual std::optional<std::string> saveFileDialog(const FileDialogRequest& request) = 0;
 
-    // Starts a command line asynchronously in a normal, activated window.
-    // Returns the platform's error text, empty on success.
-    virtual std::string startProgram(const std::string& commandLine) = 0;
+    // Starts a command asynchronously in a normal, activated window (a batch
+    // file in the console's terminal). Returns the platform's error text,
+    // empty on success.
+    virtual std::string startProgram(const Command& command) = 0;
     // The same for a batch file, whose end is awaited: `ended` gets the
     // console's end status (the last program's exit code; 0 success) on the
     // user-interface thread once the batch file has run to its end or the
     // console was ended by a signal. It is never called when the start fails,
     // and not when the console vanished without a word (kill -9).
     using ProgramEnded = std::function<void(int status)>;
-    virtual std::string startWatchedProgram(const std::string& commandLine, ProgramEnded ended) = 0;
+    virtual std::string startWatchedProgram(const Command& command, ProgramEnded ended) = 0;
     // Opens a text file in the user's text editor; error text as above.
     virtual std::string editTextFile(const std::string& path) = 0;
     // The association of a file extension (given without its dot) as a
@@ -103,8 +106,7 @@ public:
     virtual std::string fileAssociation(const std::string& extension) = 0;
     // Starts the program of `association` (as fileAssociation gave it) with
     // `file` (empty: none) in a normal, activated window; error text as
-    // startProgram. As a command line that is the association's program part
-    // followed by the file. The Qt desktop starts the default program behind
+    // startProgram. As a command that is associationCommand(). The Qt desktop starts the default program behind
     // the association through GIO instead, as the desktop itself does, so the
     // file goes where the program's desktop entry puts it (a Flatpak program's
     // "@@" block, a D-Bus activated editor).

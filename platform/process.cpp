@@ -17,12 +17,13 @@
 
 namespace zifran {
 
-void forEachLeadingRun(const std::vector<std::string>& words, const std::function<void(const std::string&)>& visit)
+void forEachLeadingRun(const std::vector<std::string>& words, const std::function<void(const std::string&)>& visit,
+                       const std::vector<std::string>& gaps)
 {
     std::string joined;
     for (size_t i = 0; i < words.size(); ++i) {
         if (i > 0)
-            joined += ' ';
+            joined += i - 1 < gaps.size() ? gaps[i - 1] : std::string(" ");
         joined += words[i];
         visit(joined);
         // A longer run names something only through an entry of this run's
@@ -49,28 +50,31 @@ void forEachLeadingRun(const std::vector<std::string>& words, const std::functio
     }
 }
 
-ProgramAndArguments splitProgram(const std::vector<std::string>& words)
+ProgramAndArguments splitProgram(const std::vector<std::string>& words, const std::vector<std::string>& gaps)
 {
     ProgramAndArguments result;
     if (words.empty())
         return result;
     size_t best = 0;
     size_t run = 0;
-    forEachLeadingRun(words, [&](const std::string& joined) {
-        ++run;
-        const fs::Lookup found = fs::lookUp(joined);
-        struct stat st;
-        if (found.path && ::stat(found.path->c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-            best = run;
-            result.program = *found.path;
-            result.ambiguity.clear();
-        } else if (!found.ambiguity.empty()) {
-            // It may name the program, so no shorter run is taken instead.
-            best = run;
-            result.program.clear();
-            result.ambiguity = found.ambiguity;
-        }
-    });
+    forEachLeadingRun(
+        words,
+        [&](const std::string& joined) {
+            ++run;
+            const fs::Lookup found = fs::lookUp(joined);
+            struct stat st;
+            if (found.path && ::stat(found.path->c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+                best = run;
+                result.program = *found.path;
+                result.ambiguity.clear();
+            } else if (!found.ambiguity.empty()) {
+                // It may name the program, so no shorter run is taken instead.
+                best = run;
+                result.program = joined;
+                result.ambiguity = found.ambiguity;
+            }
+        },
+        gaps);
     if (best > 0 && result.ambiguity.empty()) {
         result.found = true;
     } else if (best == 0) {
@@ -193,34 +197,52 @@ std::vector<std::string> inTerminal(const std::vector<std::string>& argv, const 
     return result;
 }
 
-std::vector<std::string> planLaunch(const std::string& commandLine, const LaunchEnvironment& env, std::string* refusal)
+Command commandFromLine(const std::string& commandLine)
 {
-    const std::vector<std::string> words = splitWords(commandLine);
-    const ProgramAndArguments split = splitProgram(words);
-    if (!split.ambiguity.empty()) {
-        if (refusal)
-            *refusal = split.ambiguity;
+    const ProgramAndArguments split = splitProgram(splitWords(commandLine));
+    return {split.program, split.arguments, isBatchName(split.program) ? RunIn::Console : RunIn::OwnWindow};
+}
+
+Command associationCommand(const std::string& association, const std::string& file)
+{
+    const std::string head = associationProgram(association);
+    // "prog --datei=^.txt": the file ends the word written before it.
+    if (!file.empty() && !head.empty() && head.back() != ' ')
+        return commandFromLine(head + quoteIfBlank(file));
+    Command command = commandFromLine(head);
+    if (!file.empty())
+        command.arguments.push_back(file);
+    return command;
+}
+
+std::vector<std::string> planLaunch(const Command& command, const LaunchEnvironment& env, std::string* refusal)
+{
+    if (command.program.empty())
         return {};
-    }
-    if (split.program.empty())
-        return {};
-    if (!split.found) {
+    std::string program = command.program;
+    if (command.program.find_first_of("/\\") != std::string::npos || command.runIn == RunIn::Console) {
+        const fs::Lookup found = fs::lookUp(command.program);
+        if (!found.ambiguity.empty()) {
+            if (refusal)
+                *refusal = found.ambiguity;
+            return {};
+        }
+        struct stat st;
+        const bool isFile = found.path && ::stat(found.path->c_str(), &st) == 0 && S_ISREG(st.st_mode);
         // The terminal would start and close at once, taking the console's
         // message with it: a missing batch file fails here, as a missing program does.
-        std::string joined;
-        for (const std::string& w : words) {
-            joined += (joined.empty() ? "" : " ") + w;
-            if (isBatchName(joined))
-                return {};
-        }
+        if (command.runIn == RunIn::Console && !isFile)
+            return {};
+        if (isFile)
+            program = *found.path;
     }
     std::vector<std::string> argv;
-    if (isBatchName(split.program)) {
+    if (command.runIn == RunIn::Console) {
         const Terminal terminal = chooseTerminal(env);
         argv = terminal.argv;
         if (terminal.title) {
             argv.push_back("-T");
-            argv.push_back(terminalTitle(split.program, split.arguments));
+            argv.push_back(terminalTitle(program, command.arguments));
         }
         argv.push_back("-e");
         argv.push_back(env.consolePath);
@@ -231,8 +253,8 @@ std::vector<std::string> planLaunch(const std::string& commandLine, const Launch
             argv.push_back(env.statusFile);
         }
     }
-    argv.push_back(split.program);
-    argv.insert(argv.end(), split.arguments.begin(), split.arguments.end());
+    argv.push_back(program);
+    argv.insert(argv.end(), command.arguments.begin(), command.arguments.end());
     return argv;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/command.h"
+
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -16,15 +18,29 @@ struct ProgramAndArguments {
     std::string ambiguity; // set when the longest run is an ambiguous name
 };
 
-// The runs of leading words joined by single blanks, shortest first, as long
-// as a longer run can still name an existing file or directory.
-void forEachLeadingRun(const std::vector<std::string>& words, const std::function<void(const std::string&)>& visit);
+// The runs of leading words, shortest first, as long as a longer run can
+// still name an existing file or directory. Words are joined by their `gaps`
+// (gaps[i] stands before words[i + 1]), else by single blanks.
+void forEachLeadingRun(const std::vector<std::string>& words, const std::function<void(const std::string&)>& visit,
+                       const std::vector<std::string>& gaps = {});
 
 // The program is the longest run of leading words that names an existing file
 // (so a directory with blanks needs no quotes); failing that, the first word.
 // When that longest run is ambiguous in letter case, nothing is found and
-// `ambiguity` says why: no other candidate is taken.
-ProgramAndArguments splitProgram(const std::vector<std::string>& words);
+// `ambiguity` says why: no other candidate is taken (`program` is that run).
+// `gaps` (the blanks before each word but the first, as the line had them)
+// join the runs; without them a single blank does.
+ProgramAndArguments splitProgram(const std::vector<std::string>& words, const std::vector<std::string>& gaps = {});
+
+// A command line as a person or a desktop entry writes it (a stored word
+// processor, an association): words as splitWords gives them, the program as
+// splitProgram finds it; a ".bat" program runs in the console. Zifran's own
+// commands are made as values and never pass through here.
+Command commandFromLine(const std::string& commandLine);
+// The command of an association text (Desktop::fileAssociation) for `file`
+// (empty: none): the text before "^" as a command line, the file one word of
+// its own after a blank, else the end of the word before it ("--datei=^").
+Command associationCommand(const std::string& association, const std::string& file);
 
 // The full path of `name` on PATH, or empty. The search stops at a directory
 // where the name is ambiguous in letter case, with the message in `ambiguity`.
@@ -58,11 +74,14 @@ inline constexpr std::string_view kConsoleUtf8Option = "--utf8";
 // Followed by a file: the console writes the batch file's end status there as it ends.
 inline constexpr std::string_view kConsoleStatusOption = "--status";
 
-// The argv to execute for a command line: batch files run in the console inside
-// a terminal emulator (titled by terminalTitle when it takes -T), anything else directly. Empty when there are no
-// words, when the batch file does not exist, and when the program's name is ambiguous in letter case; then `refusal`
-// gets the message naming the candidates.
-std::vector<std::string> planLaunch(const std::string& commandLine, const LaunchEnvironment& env,
+// The argv to execute for a command: a batch file runs in the console inside
+// a terminal emulator (titled by terminalTitle when it takes -T), anything
+// else directly. A program named with a directory is looked up without regard
+// to case, a bare name is left to the PATH search of the start. Empty when
+// there is no program, when the batch file does not exist, and when the
+// program's name is ambiguous in letter case; then `refusal` gets the message
+// naming the candidates.
+std::vector<std::string> planLaunch(const Command& command, const LaunchEnvironment& env,
                                     std::string* refusal = nullptr);
 
 // Starts argv detached (no zombie, no waiting). Returns the system's error

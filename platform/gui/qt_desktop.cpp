@@ -194,10 +194,10 @@ LaunchEnvironment QtDesktop::launchEnvironment() const
     return {getenvString("ZIFRAN_TERMINAL"), getenvString("PATH"), m_consolePath};
 }
 
-std::string QtDesktop::startProgram(const std::string& commandLine)
+std::string QtDesktop::startProgram(const Command& command)
 {
     std::string refusal;
-    const std::vector<std::string> argv = planLaunch(commandLine, launchEnvironment(), &refusal);
+    const std::vector<std::string> argv = planLaunch(command, launchEnvironment(), &refusal);
     return refusal.empty() ? spawnDetached(argv) : refusal;
 }
 
@@ -262,7 +262,7 @@ std::string makeStatusDir()
 
 } // namespace
 
-std::string QtDesktop::startWatchedProgram(const std::string& commandLine, ProgramEnded ended)
+std::string QtDesktop::startWatchedProgram(const Command& command, ProgramEnded ended)
 {
     const std::string dir = makeStatusDir();
     if (dir.empty())
@@ -271,11 +271,10 @@ std::string QtDesktop::startWatchedProgram(const std::string& commandLine, Progr
     LaunchEnvironment env = launchEnvironment();
     env.statusFile = watch->statusFile();
     std::string refusal;
-    const std::vector<std::string> argv = planLaunch(commandLine, env, &refusal);
+    const std::vector<std::string> argv = planLaunch(command, env, &refusal);
     std::string error = refusal.empty() ? spawnDetached(argv) : refusal;
     // Only the console writes a status: anything else has nothing to wait for.
-    const bool console = std::find(argv.begin(), argv.end(), env.statusFile) != argv.end();
-    if (!error.empty() || !console)
+    if (!error.empty() || command.runIn != RunIn::Console)
         delete watch;
     return error;
 }
@@ -369,7 +368,7 @@ std::string QtDesktop::startAssociation(const std::string& association, const st
     const auto known = m_associatedApps.find(association);
     GDesktopAppInfo* app = known == m_associatedApps.end() ? nullptr : g_desktop_app_info_new(known->second.c_str());
     if (!app)
-        return startProgram(associationProgram(association) + quoteIfBlank(file));
+        return startProgram(associationCommand(association, file));
     const std::string error = launch(G_APP_INFO(app), file);
     g_object_unref(app);
     return error;

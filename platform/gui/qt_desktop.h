@@ -31,8 +31,8 @@ public:
                                         const std::string& defaultText) override;
     std::optional<std::string> openFileDialog(const FileDialogRequest& request) override;
     std::optional<std::string> saveFileDialog(const FileDialogRequest& request) override;
-    std::string startProgram(const std::string& commandLine) override;
-    std::string startWatchedProgram(const std::string& commandLine, ProgramEnded ended) override;
+    std::string startProgram(const Command& command) override;
+    std::string startWatchedProgram(const Command& command, ProgramEnded ended) override;
     std::string editTextFile(const std::string& path) override;
     std::string fileAssociation(const std::string& extension) override;
     std::string startAssociation(const std::string& association, const std::string& file) override;

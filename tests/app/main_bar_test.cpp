@@ -237,7 +237,7 @@ TEST_F(MainBarTest, ProgramPathWithBlanksStartsAsOneProgramAndFailuresAreSilent)
     settings.writeSetting("Zifran", "Textverarbeitung", writer);
     bar.click(BarButton::WordProcessor);
     ASSERT_EQ(desktop.started.size(), 1u);
-    const std::vector<std::string> argv = planLaunch(desktop.started[0], {{}, "/usr/bin", "/console", {}});
+    const std::vector<std::string> argv = planLaunch(desktop.commands[0], {{}, "/usr/bin", "/console", {}});
     EXPECT_THAT(argv, ElementsAre(writer));
 
     // A stored command line with arguments runs as written.

@@ -41,7 +41,7 @@ protected:
     Outcome runStarted(const RunOptions& extra = {})
     {
         EXPECT_EQ(desktop.started.size(), 1u);
-        const std::vector<std::string> console = test::ConsolePart(desktop.started.back());
+        const std::vector<std::string> console = test::ConsolePart(desktop.commands.back());
         desktop.started.clear();
         EXPECT_EQ(console.empty() ? "" : console.front(), kConsole);
         RunOptions options = extra;

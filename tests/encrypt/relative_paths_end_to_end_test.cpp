@@ -58,7 +58,7 @@ protected:
         EXPECT_EQ(desktop.started.size(), 1u);
         if (desktop.started.empty())
             return {};
-        const std::vector<std::string> console = test::ConsolePart(desktop.started.back());
+        const std::vector<std::string> console = test::ConsolePart(desktop.commands.back());
         desktop.started.clear();
         RunOptions options = extra;
         options.cwd = here.path();

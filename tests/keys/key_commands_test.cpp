@@ -148,7 +148,7 @@ TEST_F(RunKeyCommandTest, KeyFileDialogOpensWhereTheUsersFilesAreAndKeepsTheLast
     run(2, "0x12345678", kRing);
     ASSERT_EQ(desktop.dialogs.size(), 3u);
     EXPECT_THAT(desktop.log, ElementsAre("openFileDialog Schlüsseldatei zum Hinzufügen auswählen",
-                                         "startProgram /opt/zifran/dospgp.bat -ka /home/anna/Downloads/bernd.asc ",
+                                         "startProgram /opt/zifran/dospgp.bat -ka /home/anna/Downloads/bernd.asc",
                                          "saveFileDialog Zieldatei für Extrahieren auswählen",
                                          "saveFileDialog Zieldatei für Extrahieren auswählen",
                                          "startProgram /opt/zifran/dospgp.bat -kx 0x12345678 /tmp/export.pgp "

@@ -3,6 +3,7 @@
 #include "keys/key_commands.h"
 #include "keys/key_reader.h"
 #include "pgp/batch_files.h"
+#include "platform/file_system.h"
 #include "platform/process.h"
 #include "support/scripted_desktop.h"
 #include "platform/text.h"
@@ -35,14 +36,13 @@ class ConsoleDesktop : public ScriptedDesktop {
 public:
     explicit ConsoleDesktop(std::string pgpDir) : m_pgpDir(std::move(pgpDir)) {}
 
-    std::string startProgram(const std::string& commandLine) override
+    std::string startProgram(const Command& command) override
     {
-        ScriptedDesktop::startProgram(commandLine);
-        const ProgramAndArguments plan = splitProgram(splitWords(commandLine));
-        if (!plan.found)
+        ScriptedDesktop::startProgram(command);
+        if (!fs::isRegularFile(command.program))
             return "Datei nicht gefunden";
-        std::vector<std::string> argv{ZIFRAN_BIN_DIR "/zifran-console", plan.program};
-        argv.insert(argv.end(), plan.arguments.begin(), plan.arguments.end());
+        std::vector<std::string> argv{ZIFRAN_BIN_DIR "/zifran-console", command.program};
+        argv.insert(argv.end(), command.arguments.begin(), command.arguments.end());
         RunOptions options;
         options.env["PGPPATH"] = m_pgpDir;
         consoleRuns.push_back(RunProgram(argv, options));

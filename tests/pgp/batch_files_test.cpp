@@ -70,17 +70,23 @@ TEST(Runner, HandOverModes)
     handover.handOver(HandoverMode::Show, "-kv pubring.pgp");
     EXPECT_EQ(desktop.started, std::vector<std::string>{"C:\\ZIFRAN\\dospgp.bat -ea BRIEF.TXT Greta"});
     EXPECT_EQ(reviewed, std::vector<std::string>{"-kv pubring.pgp"});
+
+    // The argument string is cut into the batch file's parameters once, here:
+    // a quoted name keeps its blanks, the blanks between words go.
+    handover.handOver(HandoverMode::Run, "-ea  \"Brief  an Greta.txt\" Greta ");
+    const Command expected{"C:\\ZIFRAN\\dospgp.bat", {"-ea", "Brief  an Greta.txt", "Greta"}, RunIn::Console};
+    EXPECT_EQ(desktop.commands.back(), expected);
 }
 
 TEST(Runner, StartFailureShowsTheSystemErrorText)
 {
     ScriptedDesktop desktop;
     desktop.queueStartError("Datei oder Verzeichnis nicht gefunden");
-    RunCommandLine(desktop, "/nowhere/dospgp.bat -h");
+    RunCommandLine(desktop, DospgpCommand("/nowhere/", "-h"));
     ASSERT_EQ(desktop.boxes.size(), 1u);
     EXPECT_EQ(desktop.boxes[0].text, "Datei oder Verzeichnis nicht gefunden");
     EXPECT_EQ(desktop.boxes[0].style.value(), 0);
     EXPECT_EQ(desktop.boxes[0].title, "");
-    RunCommandLine(desktop, "/ok/dospgp.bat -h");
+    RunCommandLine(desktop, DospgpCommand("/ok/", "-h"));
     EXPECT_EQ(desktop.boxes.size(), 1u);
 }

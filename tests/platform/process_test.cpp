@@ -27,57 +27,99 @@ std::string makeScript(const TempDir& dir, const std::string& name, const std::s
 }
 } // namespace
 
+// Command lines a person or a desktop entry wrote: the program is the longest
+// run of leading words that names a file, joined as the line had them.
 TEST(Launch, ProgramIsTheLongestRunOfWordsNamingAFile)
 {
     TempDir dir;
     dir.write("Mail Pgp/zifran/dospgp.bat", "");
+    dir.write("Mail  Pgp/zwei blanks.exe", "");
     const std::string bat = dir.path() + "Mail Pgp/zifran/dospgp.bat";
     auto split = splitProgram({dir.path() + "Mail", "Pgp/zifran/DOSPGP.BAT", "-ea", "x y.txt"});
     EXPECT_TRUE(split.found);
     EXPECT_EQ(split.program, bat);
     EXPECT_EQ(split.arguments, (std::vector<std::string>{"-ea", "x y.txt"}));
 
+    auto gaps = splitProgram({dir.path() + "Mail", "Pgp/zwei", "blanks.exe", "-x"}, {"  ", " ", " "});
+    EXPECT_TRUE(gaps.found);
+    EXPECT_EQ(gaps.program, dir.path() + "Mail  Pgp/zwei blanks.exe");
+    EXPECT_EQ(gaps.arguments, std::vector<std::string>{"-x"});
+
     auto missing = splitProgram({"nowhere-program", "-h"});
     EXPECT_FALSE(missing.found);
     EXPECT_EQ(missing.program, "nowhere-program");
     EXPECT_EQ(missing.arguments, (std::vector<std::string>{"-h"}));
+
+    const struct {
+        std::string line;
+        std::string association, file; // associationCommand when association is set
+        Command command;
+    } lines[] = {
+        {"nicht-da --neu", "", "", {"nicht-da", {"--neu"}}},
+        {bat + " -kg", "", "", {bat, {"-kg"}, RunIn::Console}},
+        {"\"" + dir.path() + "Mail  Pgp/zwei blanks.exe\" a",
+         "",
+         "",
+         {dir.path() + "Mail  Pgp/zwei blanks.exe", {"a"}}},
+        {"", "gedit ^.txt", "/home/u/Brief  an Greta.txt", {"gedit", {"/home/u/Brief  an Greta.txt"}}},
+        {"", "xterm -e vim ^.txt", "/tmp/a.txt", {"xterm", {"-e", "vim", "/tmp/a.txt"}}},
+        {"", "prog --datei=^.txt", "/home/u/a b.txt", {"prog", {"--datei=/home/u/a b.txt"}}},
+        {"", "gedit ^.txt", "", {"gedit"}},
+    };
+    for (const auto& l : lines) {
+        const Command made =
+            l.association.empty() ? commandFromLine(l.line) : associationCommand(l.association, l.file);
+        EXPECT_EQ(made.program, l.command.program) << l.line << l.association;
+        EXPECT_EQ(made.arguments, l.command.arguments) << l.line << l.association;
+        EXPECT_EQ(made.runIn, l.command.runIn) << l.line << l.association;
+    }
 }
 
 TEST(Launch, BatchFilesRunInTheConsoleInsideATerminal)
 {
     TempDir dir;
     dir.write("Zifran Dir/dospgp.bat", "");
-    const std::string line = dir.path() + "Zifran Dir/dospgp.bat -ea BRIEF.TXT $(touch x);rm";
+    const Command command{dir.path() + "Zifran Dir/dospgp.bat", {"-ea", "BRIEF.TXT", "$(touch x);rm"}, RunIn::Console};
     LaunchEnvironment env{"", "/nonexistent", "/opt/z/zifran-console"};
     // The fallback xterm shows UTF-8 whatever the locale, and the console is told so.
-    EXPECT_EQ(planLaunch(line, env),
+    EXPECT_EQ(planLaunch(command, env),
               (std::vector<std::string>{"xterm", "-u8", "-T", "Zifran – PGP -ea BRIEF.TXT $(touch x);rm", "-e",
                                         "/opt/z/zifran-console", "--utf8", dir.path() + "Zifran Dir/dospgp.bat", "-ea",
-                                        "BRIEF.TXT", "$(touch", "x);rm"}));
+                                        "BRIEF.TXT", "$(touch x);rm"}));
     env.terminal = "/usr/bin/konsole --nofork";
-    const auto withTerminal = planLaunch(line, env);
+    const auto withTerminal = planLaunch(command, env);
     ASSERT_GE(withTerminal.size(), 5u);
     EXPECT_EQ(std::vector<std::string>(withTerminal.begin(), withTerminal.begin() + 5),
               (std::vector<std::string>{"/usr/bin/konsole", "--nofork", "-e", "/opt/z/zifran-console",
                                         dir.path() + "Zifran Dir/dospgp.bat"}));
     // Other programs start directly.
-    EXPECT_EQ(planLaunch("/usr/bin/gedit brief.txt", env), (std::vector<std::string>{"/usr/bin/gedit", "brief.txt"}));
-    EXPECT_TRUE(planLaunch("   ", env).empty());
+    EXPECT_EQ(planLaunch({"/usr/bin/gedit", {"brief.txt"}}, env),
+              (std::vector<std::string>{"/usr/bin/gedit", "brief.txt"}));
+    EXPECT_TRUE(planLaunch({}, env).empty());
     // A missing batch file starts no terminal and fails as a missing program does.
-    const std::string missing = dir.path() + "Zifran Dir/keyliste.bat " + dir.path() + "pubring.pgp";
+    const Command missing{dir.path() + "Zifran Dir/keyliste.bat", {dir.path() + "pubring.pgp"}, RunIn::Console};
     EXPECT_TRUE(planLaunch(missing, env).empty());
     EXPECT_EQ(spawnDetached(planLaunch(missing, env)), std::strerror(ENOENT));
 }
 
-TEST(Launch, AFileNameWithQuotesAndBlanksStaysOneWord)
+// The program and each argument arrive as they were given: several blanks
+// in a row, quotes, and a word that, joined to the program, names a file.
+TEST(Launch, TheProgramAndEachArgumentStayAsGiven)
 {
     TempDir dir;
-    const std::string bat = dir.write("Zifran Dir/dospgp.bat", "");
+    const std::string bat = dir.write("Zifran  Dateien/dospgp.bat", "");
+    dir.write("Zifran  Dateien/dospgp.bat -ea", "");
     const std::string name = dir.path() + "Brief\" -w -o out \".txt";
     const LaunchEnvironment env{"", "/nonexistent", "/opt/z/zifran-console"};
-    EXPECT_EQ(planLaunch(bat + " -ea " + quoteIfBlank(name) + " Greta", env),
-              (std::vector<std::string>{"xterm", "-u8", "-T", "Zifran – PGP -ea Brief\" -w -o out \".txt Greta", "-e",
-                                        "/opt/z/zifran-console", "--utf8", bat, "-ea", name, "Greta"}));
+    const std::vector<std::string> arguments{"-ea", name, "Brief  an Greta.txt", " Greta "};
+    const std::vector<std::string> argv = planLaunch({bat, arguments, RunIn::Console}, env);
+    const std::vector<std::string> console{"/opt/z/zifran-console", "--utf8", bat};
+    ASSERT_GE(argv.size(), 5u);
+    const auto e = std::find(argv.begin(), argv.end(), "-e");
+    ASSERT_NE(e, argv.end());
+    EXPECT_EQ(std::vector<std::string>(e + 1, e + 4), console);
+    EXPECT_EQ(std::vector<std::string>(e + 4, argv.end()), arguments);
+    EXPECT_EQ(argv[3], "Zifran – PGP -ea Brief\" -w -o out \".txt Brief  an Greta.txt  Greta ");
 }
 
 TEST(Launch, TheTerminalIsTitledWithWhatRunsWhenItTakesATitle)
@@ -97,7 +139,8 @@ TEST(Launch, TheTerminalIsTitledWithWhatRunsWhenItTakesATitle)
         {"gnome-terminal --wait", "/nonexistent", {"gnome-terminal", "--wait"}},
     };
     for (const auto& c : cases) {
-        const std::vector<std::string> argv = planLaunch(bat + " -kg", {c.terminal, c.path, "/console"});
+        const std::vector<std::string> argv =
+            planLaunch({bat, {"-kg"}, RunIn::Console}, {c.terminal, c.path, "/console"});
         const auto e = std::find(argv.begin(), argv.end(), "-e");
         EXPECT_EQ(std::vector<std::string>(argv.begin(), e), c.before) << c.terminal;
     }
@@ -138,9 +181,14 @@ TEST(Launch, AProgramNameAmbiguousInLetterCaseIsRefused)
     const LaunchEnvironment env{"", "/nonexistent", "/opt/z/zifran-console"};
     std::string refusal;
     const std::string typed = dir.path() + "zifran/DosPgp.bat";
-    EXPECT_EQ(planLaunch(typed + " -kg", env, &refusal), std::vector<std::string>{});
+    EXPECT_EQ(planLaunch({typed, {"-kg"}, RunIn::Console}, env, &refusal), std::vector<std::string>{});
     EXPECT_EQ(refusal, "Der Pfad " + typed + " ist mehrdeutig: " + upper + ", " + lower);
-    EXPECT_EQ(planLaunch("/usr/bin/env x", env, &refusal), (std::vector<std::string>{"/usr/bin/env", "x"}));
+    refusal.clear();
+    EXPECT_EQ(planLaunch({typed, {}}, env, &refusal), std::vector<std::string>{});
+    EXPECT_EQ(refusal, "Der Pfad " + typed + " ist mehrdeutig: " + upper + ", " + lower);
+    // The spelling given exactly is the one meant.
+    EXPECT_EQ(planLaunch({lower, {"-kg"}}, env, &refusal), (std::vector<std::string>{lower, "-kg"}));
+    EXPECT_EQ(planLaunch({"/usr/bin/env", {"x"}}, env, &refusal), (std::vector<std::string>{"/usr/bin/env", "x"}));
 }
 
 TEST(Launch, SpawnReportsTheSystemErrorOrStartsDetached)

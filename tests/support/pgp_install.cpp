@@ -27,12 +27,12 @@ std::string InstallStandIn(const TempDir& home, const std::string& pgpDir)
     return MakeProgramDir(home, pgpDir);
 }
 
-std::vector<std::string> ConsolePart(const std::string& commandLine)
+std::vector<std::string> ConsolePart(const Command& command)
 {
     const char* path = std::getenv("PATH");
-    const std::vector<std::string> argv = planLaunch(commandLine, {"", path ? path : "", kConsole});
+    const std::vector<std::string> argv = planLaunch(command, {"", path ? path : "", kConsole});
     const auto e = std::find(argv.begin(), argv.end(), "-e");
-    EXPECT_NE(e, argv.end()) << commandLine;
+    EXPECT_NE(e, argv.end()) << command.program;
     return e == argv.end() ? std::vector<std::string>() : std::vector<std::string>(e + 1, argv.end());
 }
 

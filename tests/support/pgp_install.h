@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/command.h"
 #include "support/temp_dir.h"
 
 #include <string>
@@ -21,6 +22,6 @@ std::string InstallStandIn(const TempDir& home, const std::string& pgpDir);
 
 // What the terminal would run of the command a runner was asked to start:
 // the console and its words, everything after "-e". Empty when there is no "-e".
-std::vector<std::string> ConsolePart(const std::string& commandLine);
+std::vector<std::string> ConsolePart(const Command& command);
 
 } // namespace zifran::test

@@ -1,5 +1,6 @@
 #include "support/scripted_desktop.h"
 
+#include "platform/process.h"
 #include "platform/text.h"
 #include "platform/words.h"
 
@@ -59,16 +60,25 @@ std::string ScriptedDesktop::nextStartError(const std::string& what)
     return takeNext(m_startErrors, what);
 }
 
-std::string ScriptedDesktop::startProgram(const std::string& commandLine)
+std::string commandText(const Command& command)
 {
-    started.push_back(commandLine);
-    log.push_back("startProgram " + commandLine);
+    std::string line = command.program;
+    for (const std::string& argument : command.arguments)
+        line += " " + (argument.empty() ? std::string("\"\"") : quoteIfBlank(argument));
+    return line;
+}
+
+std::string ScriptedDesktop::startProgram(const Command& command)
+{
+    commands.push_back(command);
+    started.push_back(commandText(command));
+    log.push_back("startProgram " + started.back());
     return nextStartError("start");
 }
 
-std::string ScriptedDesktop::startWatchedProgram(const std::string& commandLine, ProgramEnded ended)
+std::string ScriptedDesktop::startWatchedProgram(const Command& command, ProgramEnded ended)
 {
-    std::string error = startProgram(commandLine);
+    std::string error = startProgram(command);
     if (error.empty())
         endings.push_back(std::move(ended));
     return error;
@@ -95,7 +105,11 @@ std::string ScriptedDesktop::fileAssociation(const std::string& extension)
 
 std::string ScriptedDesktop::startAssociation(const std::string& association, const std::string& file)
 {
-    return startProgram(associationProgram(association) + quoteIfBlank(file));
+    // As the old table's text: what comes before "^", then the file.
+    commands.push_back(associationCommand(association, file));
+    started.push_back(associationProgram(association) + quoteIfBlank(file));
+    log.push_back("startProgram " + started.back());
+    return nextStartError("start");
 }
 
 void ScriptedDesktop::showHelp(const std::string& helpFile, int command, long data)

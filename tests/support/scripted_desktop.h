@@ -11,6 +11,16 @@
 
 namespace zifran {
 
+// A command as one line, as the runner's command lines were written: the
+// program as it is, then each argument as a composed argument string writes
+// it (a word with a blank or a quote in double quotes).
+std::string commandText(const Command& command);
+
+inline void PrintTo(const Command& command, std::ostream* out)
+{
+    *out << commandText(command);
+}
+
 namespace box {
 // Failures show a style as the number the system gives it.
 inline void PrintTo(const Style& style, std::ostream* out)
@@ -58,12 +68,14 @@ public:
                                         const std::string& defaultText) override;
     std::optional<std::string> openFileDialog(const FileDialogRequest& request) override;
     std::optional<std::string> saveFileDialog(const FileDialogRequest& request) override;
-    std::string startProgram(const std::string& commandLine) override;
+    // Recorded in `commands`, and in `started` and `log` as commandText().
+    std::string startProgram(const Command& command) override;
     // Recorded as startProgram; the test ends it through `endings`.
-    std::string startWatchedProgram(const std::string& commandLine, ProgramEnded ended) override;
+    std::string startWatchedProgram(const Command& command, ProgramEnded ended) override;
     std::string editTextFile(const std::string& path) override;
     std::string fileAssociation(const std::string& extension) override;
-    // Recorded as startProgram of the association's command line.
+    // Recorded as startProgram of associationCommand(), in `started` and
+    // `log` as the association's text before "^" followed by the file.
     std::string startAssociation(const std::string& association, const std::string& file) override;
     std::string clipboardText() override { return m_clipboard; }
     void setClipboardText(const std::string& text) override { m_clipboard = text; }
@@ -80,6 +92,8 @@ public:
     std::vector<std::string> log;
     std::vector<MessageBoxCall> boxes;
     std::vector<FileDialogRequest> dialogs;
+    std::vector<Command> commands;
+    // The same as text, for tests that compare command lines.
     std::vector<std::string> started;
     // The `ended` of each successful startWatchedProgram, in order.
     std::vector<ProgramEnded> endings;

@@ -180,7 +180,7 @@ protected:
             return {};
         std::string refusal;
         const LaunchEnvironment env{"xterm", std::getenv("PATH"), ZIFRAN_BIN_DIR "/zifran-console"};
-        std::vector<std::string> argv = planLaunch(desktop.started.back(), env, &refusal);
+        std::vector<std::string> argv = planLaunch(desktop.commands.back(), env, &refusal);
         EXPECT_TRUE(refusal.empty()) << refusal;
         const auto e = std::find(argv.begin(), argv.end(), "-e");
         EXPECT_NE(e, argv.end());

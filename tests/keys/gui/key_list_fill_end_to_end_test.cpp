@@ -37,18 +37,17 @@ public:
         : m_pgpDir(std::move(pgpDir)), m_statusFile(std::move(statusFile))
     {
     }
-    std::string startWatchedProgram(const std::string& commandLine, ProgramEnded ended) override
+    std::string startWatchedProgram(const Command& command, ProgramEnded ended) override
     {
-        ScriptedDesktop::startProgram(commandLine);
-        const ProgramAndArguments plan = splitProgram(splitWords(commandLine));
-        if (!plan.found)
+        ScriptedDesktop::startProgram(command);
+        if (!fs::isRegularFile(command.program))
             return "Datei nicht gefunden";
         auto* console = new QProcess;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("PGPPATH", QString::fromStdString(m_pgpDir));
         console->setProcessEnvironment(env);
-        QStringList args{"--status", QString::fromStdString(m_statusFile), QString::fromStdString(plan.program)};
-        for (const std::string& a : plan.arguments)
+        QStringList args{"--status", QString::fromStdString(m_statusFile), QString::fromStdString(command.program)};
+        for (const std::string& a : command.arguments)
             args << QString::fromStdString(a);
         console->setStandardInputFile(QProcess::nullDevice());
         QObject::connect(console, &QProcess::finished, [this, console, ended](int code) {

@@ -24,10 +24,10 @@ using testing::IsEmpty;
 // Notes whether the review window was still on screen when the command started.
 class WatchingDesktop : public ScriptedDesktop {
 public:
-    std::string startProgram(const std::string& commandLine) override
+    std::string startProgram(const Command& command) override
     {
         visibleAtStart.push_back(watched && watched->isVisible());
-        return ScriptedDesktop::startProgram(commandLine);
+        return ScriptedDesktop::startProgram(command);
     }
     QWidget* watched = nullptr;
     std::vector<bool> visibleAtStart;
@@ -126,11 +126,13 @@ TEST_F(ReviewWindowTest, TypedTextRunsUnchangedThroughDospgpAfterTheWindowHides)
     EXPECT_FALSE(review.isVisible());
     EXPECT_FALSE(tasks.isOpen(TaskWindow::Review));
 
-    // Blanks are the user's: neither trimmed nor quoted.
+    // The window neither trims nor quotes: the text's own words, as the
+    // user wrote them, are the batch file's parameters.
     showActive();
     QTest::keyClicks(review.runtext(), QStringLiteral("  -kv  \"mein ring\" "));
     QTest::mouseClick(review.befehl(1), Qt::LeftButton);
-    EXPECT_EQ(desktop.started.back(), "/opt/Zifran Programm/dospgp.bat   -kv  \"mein ring\" ");
+    const Command typed{"/opt/Zifran Programm/dospgp.bat", {"-kv", "mein ring"}, RunIn::Console};
+    EXPECT_EQ(desktop.commands.back(), typed);
     // Placed at the first showing and again once framed; later showings keep the place.
     EXPECT_EQ(placements, 2);
 }
@@ -146,11 +148,11 @@ TEST_F(ReviewWindowTest, EmptyTextDisablesExecuteAndEnterThenDoesNothing)
     EXPECT_TRUE(review.isVisible());
     EXPECT_THAT(desktop.started, IsEmpty());
 
-    // Only blanks count as text and run as they are.
+    // Only blanks count as text and run: dospgp.bat without parameters.
     QTest::keyClicks(review.runtext(), QStringLiteral("   "));
     EXPECT_TRUE(review.befehl(1)->isEnabled());
     QTest::keyClick(review.runtext(), Qt::Key_Return);
-    EXPECT_THAT(desktop.started, ElementsAre("/opt/Zifran Programm/dospgp.bat    "));
+    EXPECT_THAT(desktop.commands, ElementsAre(Command{"/opt/Zifran Programm/dospgp.bat", {}, RunIn::Console}));
 }
 
 TEST_F(ReviewWindowTest, EscAndCancelDiscardWithoutRunning)
