@@ -3,7 +3,6 @@
 #include "platform/file_system.h"
 #include "tools/pgp/ring_bytes.h"
 #include "tools/pgp/crypt_support.h"
-#include "tools/pgp/shown_text.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -191,33 +190,34 @@ std::set<std::string> validByTrust(Session& session, int ringFd, const std::vect
 
 } // namespace
 
-bool ConfirmUncertifiedKeys(Session& session, int ringFd, const std::vector<RingKey>& keys)
+std::set<std::string> UncertifiedKeys(Session& session, int ringFd, const std::vector<RingKey>& keys)
 {
     const std::set<std::string> own = session.gpg().ownKeyIds();
     std::vector<const RingKey*> others;
     for (const RingKey& k : keys)
         if (!own.count(k.key.keyId))
             others.push_back(&k);
+    std::set<std::string> uncertified;
     if (others.empty())
-        return true;
+        return uncertified;
     const std::vector<RingKey> path = trustPaths(session, ringFd, others, own);
     const std::set<std::string> valid =
         path.empty() ? std::set<std::string>{} : validByTrust(session, ringFd, others, path, own);
+    for (const RingKey* k : others)
+        if (!valid.count(k->key.fingerprint))
+            uncertified.insert(k->key.fingerprint);
+    return uncertified;
+}
+
+bool UseUncertifiedKey(Session& session)
+{
     const PgpConfig& config = session.config();
-    for (const RingKey* k : others) {
-        if (valid.count(k->key.fingerprint))
-            continue;
-        const std::string userId = k->key.userIds.empty() ? std::string() : k->key.userIds.front().text;
-        session.talk().say(Msg::KeyNotCertified, {KeySummary(k->key), ShownUserId(userId)});
-        const bool yes = config.force       ? (session.talk().say(Msg::ForcedYes), true)
-                         : config.batchMode ? false
-                                            : session.talk().askYesNo(Msg::AskUseUncertified);
-        if (!yes) {
-            session.talk().say(Msg::NoOutputWritten);
-            return false;
-        }
-    }
-    return true;
+    const bool yes = config.force       ? (session.talk().say(Msg::ForcedYes), true)
+                     : config.batchMode ? false
+                                        : session.talk().askYesNo(Msg::AskUseUncertified);
+    if (!yes)
+        session.talk().say(Msg::NoOutputWritten);
+    return yes;
 }
 
 } // namespace zifran::standin

@@ -15,11 +15,14 @@
 #include <cstdint>
 #include <cstring>
 #include <fcntl.h>
+#include <optional>
 #include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace zifran::standin {
+
+namespace speech = ::zifran::pgp2::speech;
 
 namespace {
 
@@ -254,6 +257,36 @@ bool inputCanBeWiped(Session& session, const Command& c, const std::string& inpu
     return true;
 }
 
+// The key each recipient name chose, in order, as PGP 2.6 names it; a key
+// nobody certified is warned of and asked about at once. False when one
+// was refused (said).
+bool sayRecipientKeys(Session& session, int ringFd, const std::vector<RingKey>& keys)
+{
+    const bool german = session.talk().german();
+    const std::set<std::string> uncertified = UncertifiedKeys(session, ringFd, keys);
+    bool first = true;
+    bool version3 = false;
+    for (const RingKey& key : keys) {
+        if (!first)
+            Terminal::say("");
+        first = false;
+        for (const std::string& line : speech::KeyForUserId(FactsOf(key.key), german))
+            Terminal::say(line);
+        version3 = version3 || pgp2::IsVersion3Fingerprint(key.key.fingerprint);
+        if (!uncertified.count(key.key.fingerprint))
+            continue;
+        const std::string userId = key.key.userIds.empty() ? std::string() : key.key.userIds.front().text;
+        for (const std::string& line : speech::UncertifiedKey(userId, german))
+            Terminal::say(line);
+        if (!UseUncertifiedKey(session))
+            return false;
+    }
+    if (version3)
+        if (const std::optional<std::string> note = session.notes().md5())
+            Terminal::say(*note);
+    return true;
+}
+
 // The recipients' keys, asked about where nobody certified them, or where
 // PGP 2.6 recipients could not read what the others need.
 bool takeRecipients(Session& session, const Command& c, const std::string& ring, EncryptPlan& plan, int& exitCode)
@@ -272,7 +305,7 @@ bool takeRecipients(Session& session, const Command& c, const std::string& ring,
         return false;
     exitCode = exitcode::kPublicKeyEncryption;
     // Nothing is asked where gpg cannot run anyway.
-    if (!session.gpg().ready() || !ConfirmUncertifiedKeys(session, plan.ringFile->fd(), *keys))
+    if (!session.gpg().ready() || !sayRecipientKeys(session, plan.ringFile->fd(), *keys))
         return false;
     std::vector<std::string> fingerprints;
     std::string old, modern;
@@ -331,6 +364,8 @@ int Encrypt(Session& session, const Command& c)
     const std::optional<std::string> ring = session.files().findRing(std::nullopt, c.conventional && !c.sign);
     if (!ring)
         return c.sign ? exitcode::kSignature : exitcode::kPublicKeyEncryption;
+    session.gpg().describeKeysWith(
+        [&session, ring = *ring](const std::string& keyId) { return PassPhraseKeyLines(session, ring, keyId); });
 
     EncryptPlan plan;
     plan.pgp2Message = Pgp2Message{*input, textMode, armor, std::nullopt, {}};
@@ -394,7 +429,14 @@ int Encrypt(Session& session, const Command& c)
         session.talk().say(Msg::WriteFailed, {*output, e});
         return exitcode::kFileError;
     }
-    session.talk().say(clearSign ? Msg::ClearSignedFile : armor ? Msg::ArmorFile : Msg::CiphertextFile, {*output});
+    const speech::Written written = clearSign                       ? speech::Written::ClearSigned
+                                    : armor                         ? speech::Written::Armored
+                                    : c.publicKey || c.conventional ? speech::Written::Ciphertext
+                                                                    : speech::Written::Signature;
+    Terminal::say(speech::FileWritten(written, *output, session.talk().german()));
+    if (c.sign && plan.signerVersion3)
+        if (const std::optional<std::string> note = session.notes().md5())
+            Terminal::say(*note);
     // Only the file that was encrypted, never the one just written.
     return c.wipe ? wipeInput(session, *input, *inputId) : exitcode::kSuccess;
 }

@@ -70,4 +70,28 @@ std::vector<RingKey> KeysWithIds(Session& session, int ringFd, std::set<std::str
     return keys;
 }
 
+::zifran::pgp2::speech::KeyFacts FactsOf(const Key& key)
+{
+    return {key.userIds.empty() ? std::string() : key.userIds.front().text, key.bits, key.keyId, key.created};
+}
+
+std::optional<RingKey> KeyWithId(Session& session, const std::string& ring, const std::string& keyId)
+{
+    const std::optional<RingFile> file = session.rings().openQuietly(ring, ring);
+    if (!file || keyId.empty())
+        return std::nullopt;
+    std::vector<RingKey> keys = KeysWithIds(session, file->fd(), {keyId});
+    if (keys.empty())
+        return std::nullopt;
+    return std::move(keys.front());
+}
+
+std::vector<std::string> PassPhraseKeyLines(Session& session, const std::string& ring, const std::string& keyId)
+{
+    const std::optional<RingKey> key = KeyWithId(session, ring, keyId);
+    if (!key)
+        return {};
+    return ::zifran::pgp2::speech::PassPhraseKey(FactsOf(key->key), session.talk().german());
+}
+
 } // namespace zifran::standin

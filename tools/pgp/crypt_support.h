@@ -2,8 +2,10 @@
 #pragma once
 
 #include "tools/pgp/key_ring.h"
+#include "tools/pgp/pgp2/speech/speech.h"
 #include "tools/pgp/session.h"
 
+#include <optional>
 #include <set>
 #include <string>
 #include <unistd.h>
@@ -20,6 +22,18 @@ int KeysForGpg(Session& session, int ringFd, const std::vector<RingKey>& keys);
 
 // The first key block for each of these long key IDs, primary key or subkey.
 std::vector<RingKey> KeysWithIds(Session& session, int ringFd, std::set<std::string> ids);
+
+// What PGP 2.6's terminal lines tell of a key: its first user ID in the
+// ring, its size, key ID and creation.
+::zifran::pgp2::speech::KeyFacts FactsOf(const Key& key);
+
+// The key with this long key ID (primary key or subkey) in the ring, read
+// from its packets; nullopt when it is not there or the ring cannot be read.
+std::optional<RingKey> KeyWithId(Session& session, const std::string& ring, const std::string& keyId);
+
+// The lines said before a pass phrase is asked for the key of the ring with
+// this primary key ID (see GpgEngine::describeKeysWith).
+std::vector<std::string> PassPhraseKeyLines(Session& session, const std::string& ring, const std::string& keyId);
 
 // A descriptor closed when it goes.
 struct Descriptor {

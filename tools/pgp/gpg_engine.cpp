@@ -34,6 +34,24 @@ std::string passPhraseHint(const std::vector<StatusLine>& status)
     return {};
 }
 
+// The primary key whose pass phrase this request asks, from the last
+// NEED_PASSPHRASE (its second field); empty for a conventional one.
+std::string passPhraseKey(const std::vector<StatusLine>& status)
+{
+    for (auto it = status.rbegin(); it != status.rend(); ++it) {
+        if (it->keyword == "NEED_PASSPHRASE_SYM")
+            return {};
+        if (it->keyword == "NEED_PASSPHRASE") {
+            const std::size_t blank = it->args.find(' ');
+            if (blank == std::string::npos)
+                return {};
+            const std::size_t end = it->args.find(' ', blank + 1);
+            return it->args.substr(blank + 1, end == std::string::npos ? std::string::npos : end - blank - 1);
+        }
+    }
+    return {};
+}
+
 // True when the pass phrase of this request's key was refused just before:
 // gpg1 asks again for the same key, up to three times, before it tries the
 // next key the message is encrypted to.
@@ -103,13 +121,13 @@ bool usesNoSecretKey(const std::vector<std::string>& args)
     return publicOp || toldSo;
 }
 
-// Where a gpg that may not start an agent finds none, it says so; that is
-// no news for the user.
-void passOnErrors(int fd)
+// What gpg wrote to its standard error, up to a size no run of it needs.
+std::string readErrors(int fd)
 {
+    constexpr std::size_t kMost = 1 << 20;
     std::string text;
     char buf[4096];
-    for (off_t at = 0;;) {
+    for (off_t at = 0; text.size() < kMost;) {
         const ssize_t n = ::pread(fd, buf, sizeof buf, at);
         if (n < 0 && errno == EINTR)
             continue;
@@ -118,10 +136,14 @@ void passOnErrors(int fd)
         text.append(buf, static_cast<std::size_t>(n));
         at += n;
     }
-    static constexpr std::string_view kNoAgent = "gpg: no gpg-agent running in this session\n";
-    for (std::size_t at; (at = text.find(kNoAgent)) != std::string::npos;)
-        text.erase(at, kNoAgent.size());
-    WriteAll(STDERR_FILENO, text);
+    return text;
+}
+
+// A stderr of its own for gpg, or -1 when none can be made (gpg then writes
+// to the stand-in's).
+int errorsFile()
+{
+    return ::memfd_create("gpg-errors", MFD_CLOEXEC);
 }
 
 // The agent's keys, one file per key or subkey; -1 when they cannot be read.
@@ -308,9 +330,10 @@ GpgResult GpgEngine::run(const std::string& ring, std::vector<std::string> args,
         call.optionsFd = optionsFd;
         call.args.insert(call.args.end(), {"--options", "/dev/fd/" + std::to_string(kOptionsFd)});
     }
-    // An import looks for an agent to ask about secret keys.
+    // An import without an agent looks for one to ask about secret keys and
+    // says it found none, which is no news.
     const bool importing = std::find(args.begin(), args.end(), "--import") != args.end();
-    const int errors = noAgent && importing && errorFd < 0 ? ::memfd_create("gpg-errors", MFD_CLOEXEC) : -1;
+    const int errors = errorFd < 0 && noAgent && importing ? errorsFile() : -1;
     call.errorFd = errors >= 0 ? errors : errorFd;
     call.args.insert(call.args.end(), args.begin(), args.end());
     call.captureOutput = captureOutput;
@@ -321,10 +344,26 @@ GpgResult GpgEngine::run(const std::string& ring, std::vector<std::string> args,
     };
     GpgResult result = start(call, !noAgent);
     if (errors >= 0) {
-        passOnErrors(errors);
+        passOn(readErrors(errors));
         ::close(errors);
     }
     return result;
+}
+
+void GpgEngine::passOn(std::string_view messages)
+{
+    static constexpr std::string_view kNoAgent = "gpg: no gpg-agent running in this session";
+    std::string shown;
+    for (std::size_t at = 0; at < messages.size();) {
+        std::size_t end = messages.find('\n', at);
+        if (end == std::string_view::npos)
+            end = messages.size();
+        const std::string_view line = messages.substr(at, end - at);
+        at = end + 1;
+        if (!line.empty() && line != kNoAgent)
+            shown.append(line).push_back('\n');
+    }
+    WriteAll(STDERR_FILENO, shown);
 }
 
 std::optional<std::string> GpgEngine::answer(Answers& answers, const StatusLine& request,
@@ -339,7 +378,15 @@ std::optional<std::string> GpgEngine::answer(Answers& answers, const StatusLine&
             return SecretCopy(*answers.passPhrase);
         }
         const std::string hint = passPhraseHint(status);
-        return m_passPhrases.get(hint, hint.empty() && answers.confirmNewPassPhrase, isRetry(status));
+        const bool retry = isRetry(status);
+        std::vector<std::string> keyLines;
+        if (const std::string key = passPhraseKey(status);
+            !key.empty() && !retry && m_describeKey && m_passPhrases.asksOnTerminal()) {
+            keyLines = m_describeKey(key);
+            if (!keyLines.empty())
+                m_keysDescribed.insert(key);
+        }
+        return m_passPhrases.get(hint, hint.empty() && answers.confirmNewPassPhrase, retry, keyLines);
     }
     if (request.keyword == "GET_BOOL") {
         if (answers.yesTo.count(request.args))
@@ -458,6 +505,7 @@ std::vector<GpgResult> GpgEngine::runOnRingCopies(const std::vector<int>& ringFd
 {
     std::vector<GpgCall> calls;
     const bool noAgent = gnupg2() && usesNoSecretKey(args);
+    std::vector<int> errors;
     for (int fd : ringFds) {
         GpgCall call;
         call.args = baseArgs("/dev/fd/" + std::to_string(kRingFd), false);
@@ -466,9 +514,17 @@ std::vector<GpgResult> GpgEngine::runOnRingCopies(const std::vector<int>& ringFd
         call.args.insert(call.args.end(), args.begin(), args.end());
         call.captureOutput = true;
         call.ringFd = fd;
+        call.errorFd = noAgent ? errorsFile() : -1;
+        errors.push_back(call.errorFd);
         calls.push_back(std::move(call));
     }
-    return start(calls, !noAgent);
+    std::vector<GpgResult> results = start(calls, !noAgent);
+    for (int fd : errors)
+        if (fd >= 0) {
+            passOn(readErrors(fd));
+            ::close(fd);
+        }
+    return results;
 }
 
 std::vector<Key> GpgEngine::listSecretKeys()

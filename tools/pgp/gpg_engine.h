@@ -9,9 +9,11 @@
 #include "tools/pgp/terminal.h"
 
 #include <deque>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zifran::standin {
@@ -134,6 +136,18 @@ public:
     // The file the user named for a separate signature, when asked.
     const std::optional<std::string>& typedSignedFile() const { return m_typedSignedFile; }
 
+    // gpg's own messages, passed on to the terminal.
+    void passOn(std::string_view messages);
+    // The lines said before a pass phrase is asked on the terminal, for the
+    // long key ID of the key's primary key: the key as the user knows it.
+    // Without them (or for a key they do not know) the user ID gpg names.
+    void describeKeysWith(std::function<std::vector<std::string>(const std::string& keyId)> describe)
+    {
+        m_describeKey = std::move(describe);
+    }
+    // The primary keys whose lines were said before asking their pass phrase.
+    const std::set<std::string>& keysDescribed() const { return m_keysDescribed; }
+
 private:
     std::vector<std::string> baseArgs(const std::string& ring, bool interactive, bool trustAll = true) const;
     // secring.pgp's bytes when it holds the public keys of exactly the
@@ -158,6 +172,8 @@ private:
     std::optional<Gnupg2Agent> m_gnupg2; // for a GnuPG 2 directory
     std::optional<std::string> m_typedSignedFile;
     std::optional<std::string> m_secretRingCopy;
+    std::function<std::vector<std::string>(const std::string&)> m_describeKey;
+    std::set<std::string> m_keysDescribed;
 };
 
 } // namespace zifran::standin

@@ -156,8 +156,10 @@ int ViewKeys(Session& session, const Command& c)
     }
     // The listing is whole: a note after it would look like its end.
     errorsInListing.reset();
-    if (md5Seen)
-        session.talk().say(Msg::Md5Weak);
+    // Checked, an MD5 signature is worth the note; merely listed, it is not.
+    if (md5Seen && c.listMode == ListMode::Check)
+        if (const std::optional<std::string> note = session.notes().md5())
+            Terminal::say(*note);
     if (badSignatures > 0)
         return exitcode::kKeyCheck;
     if (MatchesEveryKey(request.userId))
@@ -317,7 +319,8 @@ std::optional<std::vector<Imported>> importRuns(Session& session, const Command&
             rest->discard();
         }
     }
-    session.talk().say(Msg::Md5Weak);
+    if (const std::optional<std::string> note = session.notes().md5())
+        Terminal::say(*note);
     return runs;
 }
 

@@ -369,13 +369,6 @@ Texts texts(Msg m)
                 "Empfänger mit PGP-2.6-Schlüsseln (%1) können keine Nachricht lesen, wie sie die neueren "
                 "Schlüssel der anderen brauchen: Sie wird so geschrieben, dass nur %2 sie lesen kann."};
     case Msg::AskModernMessage: return {"Write it all the same (y/N)? ", "Trotzdem schreiben (j/N)? "};
-    case Msg::KeyNotCertified:
-        return {"Key: %1\n"
-                "WARNING: Because this public key is not certified with a trusted signature, it is not known "
-                "with high confidence that this public key actually belongs to: \"%2\".",
-                "Schlüssel: %1\n"
-                "WARNUNG: Da dieser öffentliche Schlüssel nicht mit einer vertrauenswürdigen Unterschrift "
-                "beglaubigt ist, ist nicht sicher bekannt, dass er wirklich gehört zu: \"%2\"."};
     case Msg::AskUseUncertified:
         return {"Are you sure you want to use this public key (y/N)? ",
                 "Wollen Sie diesen öffentlichen Schlüssel wirklich benutzen (j/N)? "};

@@ -150,7 +150,6 @@ enum class Msg {
     Version3NeedsGpg1,
     MixedRecipients,
     AskModernMessage,
-    KeyNotCertified,
     AskUseUncertified,
     ForcedYes,
     NotIntegrityProtected,

@@ -1,6 +1,7 @@
 #include "tools/pgp/pgp2_compat.h"
 
 #include "tools/pgp/ring_bytes.h"
+#include "tools/pgp/ring_packets.h"
 
 #include <cstdint>
 #include <algorithm>
@@ -180,6 +181,18 @@ std::optional<KeyBlocks> SplitKeyBlocks(std::string_view file)
         at = p->end;
     }
     return blocks;
+}
+
+std::optional<std::int64_t> SignatureMade(std::string_view packets)
+{
+    const std::optional<Packet> p = packetAt(packets, 0);
+    if (!p || p->tag != 2)
+        return std::nullopt;
+    // Expiry plays no part in when it was made.
+    const std::optional<ring::SigPacket> sig = ring::ParseSignature(packets.substr(p->body, p->end - p->body), 0);
+    if (!sig || sig->version == 0)
+        return std::nullopt;
+    return sig->created;
 }
 
 bool IsVersion3Fingerprint(std::string_view hex)

@@ -33,6 +33,10 @@ std::optional<KeyBlocks> SplitKeyBlocks(std::string_view file);
 // none or its base64 is broken.
 std::optional<std::string> Dearmor(std::string_view text);
 
+// When the signature that begins these packets (binary) was made, seconds
+// since 1970; nullopt when they begin with no signature that can be read.
+std::optional<std::int64_t> SignatureMade(std::string_view packets);
+
 // A version 3 key has a 16-byte fingerprint (32 hex digits).
 bool IsVersion3Fingerprint(std::string_view hex);
 

@@ -3,6 +3,7 @@
 #include "tools/pgp/config.h"
 #include "tools/pgp/dir_lock.h"
 #include "tools/pgp/gpg_engine.h"
+#include "tools/pgp/pgp2/speech/speech.h"
 #include "tools/pgp/pgp_files.h"
 #include "tools/pgp/ring_lookup.h"
 #include "tools/pgp/talk.h"
@@ -30,6 +31,8 @@ public:
     PgpFiles& files() { return m_files; }
     GpgEngine& gpg() { return m_gpg; }
     RingLookup& rings() { return m_rings; }
+    // The notes said once a run (MD5, integrity protection).
+    ::zifran::pgp2::speech::OnceNotes& notes() { return m_notes; }
 
 private:
     DirLock m_lock; // released last, after the engine has stopped what it started
@@ -38,6 +41,7 @@ private:
     PgpFiles m_files;
     GpgEngine m_gpg;
     RingLookup m_rings;
+    ::zifran::pgp2::speech::OnceNotes m_notes;
 };
 
 } // namespace zifran::standin

@@ -116,10 +116,12 @@ std::optional<std::string> Terminal::askLine(const std::string& prompt)
     [[maybe_unused]] ssize_t n = ::write(STDERR_FILENO, prompt.data(), prompt.size());
     bool overlong = false;
     std::optional<std::string> line = readLine(STDIN_FILENO, 4096, overlong);
-    if (!line || g_interrupted) {
+    // Nothing echoes an answer that does not come from a terminal: the
+    // question's line is ended here, so that the next message has its own.
+    if (!line || g_interrupted || !m_interactive)
         say("");
+    if (!line || g_interrupted)
         return std::nullopt;
-    }
     return line;
 }
 
@@ -157,7 +159,8 @@ PassPhraseSource::~PassPhraseSource()
         Wipe(*m_fromFd);
 }
 
-std::optional<std::string> PassPhraseSource::get(const std::string& forWhom, bool confirm, bool retry)
+std::optional<std::string> PassPhraseSource::get(const std::string& forWhom, bool confirm, bool retry,
+                                                 const std::vector<std::string>& keyLines)
 {
     if (m_fd) {
         if (!m_fdRead) {
@@ -183,8 +186,12 @@ std::optional<std::string> PassPhraseSource::get(const std::string& forWhom, boo
     }
     if (retry)
         Terminal::say(Say(Msg::BadPassPhrase, m_german));
-    if (!forWhom.empty())
+    if (!keyLines.empty()) {
+        for (const std::string& line : keyLines)
+            Terminal::say(line);
+    } else if (!forWhom.empty()) {
         Terminal::say(Say(Msg::PassPhraseFor, m_german, {forWhom}));
+    }
     if (!confirm)
         return m_terminal.askHidden(Say(Msg::AskPassPhrase, m_german), m_showPass);
     // A new pass phrase: one typo would lock its owner out, so it is typed

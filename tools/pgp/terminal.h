@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 // Questions on the terminal: prompts go to standard error (standard output may
 // be redirected into a listing), answers come from standard input. At end of
@@ -64,9 +65,14 @@ public:
     PassPhraseSource(const PassPhraseSource&) = delete;
     PassPhraseSource& operator=(const PassPhraseSource&) = delete;
 
+    // The next pass phrase is typed on the terminal (lines said before it are read).
+    bool asksOnTerminal() const { return !m_fd && m_terminal.interactive(); }
     // confirm: ask twice (a new conventional pass phrase); retry: the one given
-    // for the same key was refused. nullopt: none to be had, with the reason told.
-    std::optional<std::string> get(const std::string& forWhom, bool confirm, bool retry);
+    // for the same key was refused. keyLines, when given, are said before the
+    // question in place of the line naming forWhom. nullopt: none to be had,
+    // with the reason told.
+    std::optional<std::string> get(const std::string& forWhom, bool confirm, bool retry,
+                                   const std::vector<std::string>& keyLines = {});
 
 private:
     Terminal& m_terminal;

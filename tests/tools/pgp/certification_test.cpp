@@ -20,8 +20,10 @@ RunOptions answering(std::string typed, std::optional<std::string> passPhrase = 
     return o;
 }
 
-const char* const kWarning = "WARNING: Because this public key is not certified with a trusted signature, it is "
-                             "not known with high confidence that this public key actually belongs to: ";
+// PGP 2.6's warning, word for word: mail programs look for it.
+const char* const kWarning = "WARNING:  Because this public key is not certified with a trusted\n"
+                             "signature, it is not known with high confidence that this public key\n"
+                             "actually belongs to: ";
 
 // Dora's key, made elsewhere and imported into the test rings: nobody here
 // has certified it. Her user ID carries a control byte, shown escaped.

@@ -169,12 +169,14 @@ TEST_F(Pgp2, KeysAreAddedAndListedInEveryMode)
             EXPECT_EQ(r.exitCode, 0) << m.mode << r.err;
             EXPECT_THAT(r.out, HasSubstr(m.expected)) << m.mode;
             EXPECT_THAT(r.out, HasSubstr("  1024/5CC0F14B 1995/06/15 Emil Alt")) << m.mode;
-            EXPECT_THAT(r.err, HasSubstr(german ? kWeakDe : kWeakEn)) << m.mode << german;
+            // The MD5 note where signatures are checked, not at every listing.
+            const std::string weak = german ? kWeakDe : kWeakEn;
+            EXPECT_EQ(r.err.find(weak) != std::string::npos, m.mode == std::string("-kc")) << m.mode << german;
         }
     }
-    // Only Wilma's key listed: no MD5 there, no note.
+    // Only Wilma's key checked: no MD5 there, no note.
     dir.config("");
-    r = pgp({"-kvv", "wilma"});
+    r = pgp({"-kc", "wilma"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_THAT(r.err, Not(HasSubstr(kWeakEn)));
 }

@@ -97,11 +97,13 @@ Lines SignatureVerdict(const SignatureFacts& signature, bool german)
     if (german) {
         lines.push_back((signature.good ? "Gültige Signatur von Benutzer \"" : "Falsche Signatur von Benutzer \"") +
                         signer + "\".");
-        lines.push_back("Signatur vom " + made + " GMT mit " + bits + "-Bit-Schlüssel, Schlüssel-ID " + id);
+        if (signature.made >= 0)
+            lines.push_back("Signatur vom " + made + " GMT mit " + bits + "-Bit-Schlüssel, Schlüssel-ID " + id);
     } else {
         lines.push_back((signature.good ? "Good signature from user \"" : "Bad signature from user \"") + signer +
                         "\".");
-        lines.push_back("Signature made " + made + " GMT using " + bits + "-bit key, key ID " + id);
+        if (signature.made >= 0)
+            lines.push_back("Signature made " + made + " GMT using " + bits + "-bit key, key ID " + id);
     }
     if (!signature.certified)
         for (std::string& l : UncertifiedKey(signature.signerUserId, german))

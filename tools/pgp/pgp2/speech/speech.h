@@ -29,7 +29,7 @@ struct SignatureFacts {
     std::string signerUserId; // the signing key's first user ID
     unsigned bits = 0;        // of the signing key
     std::string keyId;        // of the signing key
-    std::int64_t made = 0;    // the signature's time, seconds since 1970, UTC
+    std::int64_t made = 0;    // the signature's time, seconds since 1970, UTC; below 0 not known
     bool certified = true;    // the signing key is certified by a trusted signature (or is one's own)
 };
 
