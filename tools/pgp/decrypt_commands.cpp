@@ -1,5 +1,6 @@
 // Decrypting files and checking their signatures.
 #include "platform/file_system.h"
+#include "tools/pgp/certification.h"
 #include "tools/pgp/commands.h"
 #include "tools/pgp/crypt_support.h"
 #include "tools/pgp/exit_codes.h"
@@ -11,6 +12,7 @@
 #include "tools/pgp/work_file.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -21,6 +23,8 @@
 #include <unistd.h>
 
 namespace zifran::standin {
+
+namespace speech = ::zifran::pgp2::speech;
 
 namespace {
 
@@ -88,7 +92,7 @@ int memoryFile(const char* name, const std::string& text)
 
 // gpg1's messages of the first pass, less the line --show-session-key adds:
 // the session key is not shown.
-void copyToStderr(int fd, const std::string& sessionKey)
+void passOnErrors(Session& session, int fd, const std::string& sessionKey)
 {
     std::string text;
     char buf[8192];
@@ -105,7 +109,7 @@ void copyToStderr(int fd, const std::string& sessionKey)
         at = end;
     }
     Wipe(text);
-    WriteAll(STDERR_FILENO, shown);
+    session.gpg().passOn(shown);
 }
 
 bool isSignatureStatus(const std::string& keyword)
@@ -231,7 +235,7 @@ GpgResult runDecryption(Session& session, const std::string& ring, const std::st
         second = checkSignature(session, ring, ringFile->fd(), own, first, args, answers);
     if (!second) {
         std::string sessionKey = FirstArgument(first.status, "SESSION_KEY");
-        copyToStderr(errors.fd, sessionKey);
+        passOnErrors(session, errors.fd, sessionKey);
         Wipe(sessionKey);
         for (StatusLine& line : first.status)
             if (line.keyword == "SESSION_KEY")
@@ -266,7 +270,7 @@ int keepPlaintext(Session& session, const Command& c, const std::string& input, 
         session.talk().say(Msg::WriteFailed, {*output, e});
         return exitcode::kFileError;
     }
-    session.talk().say(Msg::PlaintextFile, {*output});
+    Terminal::say(speech::FileWritten(speech::Written::Plaintext, *output, session.talk().german()));
     return signatureCode;
 }
 
@@ -294,17 +298,158 @@ int damagedHome(Session& session, const std::string& ring, const std::string& in
     return exitcode::kDecryption;
 }
 
-int signatureVerdict(Session& session, const DecryptOutcome& outcome)
+// A field of a status line's arguments, counted from 0; "" past the end.
+std::string argumentAt(const StatusLine& line, std::size_t index)
 {
-    if (outcome.signature == SignatureCheck::Bad) {
-        session.talk().say(Msg::BadSignature);
-        return exitcode::kSignatureCheck;
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < index; ++i) {
+        at = line.args.find(' ', at);
+        if (at == std::string::npos)
+            return {};
+        ++at;
     }
+    return line.args.substr(at, line.args.find(' ', at) - at);
+}
+
+// The secret key a message was read with: the one whose pass phrase gpg
+// took (or asked last, when none was taken), the one GnuPG 2 names, or, for
+// a key without pass phrase, the first recipient that is one's own.
+std::optional<RingKey> decryptionKey(Session& session, const std::string& ring, const std::vector<StatusLine>& status)
+{
+    std::string keyId;
+    for (const StatusLine& s : status) {
+        if (s.keyword == "NEED_PASSPHRASE") {
+            keyId = argumentAt(s, 1);
+        } else if (s.keyword == "GOOD_PASSPHRASE" && !keyId.empty()) {
+            break;
+        } else if (s.keyword == "DECRYPTION_KEY") {
+            const std::string fingerprint = argumentAt(s, 1);
+            keyId = fingerprint.size() > 16 ? fingerprint.substr(fingerprint.size() - 16) : fingerprint;
+            break;
+        }
+    }
+    if (!keyId.empty())
+        return KeyWithId(session, ring, keyId);
+    if (!Seen(status, "BEGIN_DECRYPTION") || Seen(status, "NEED_PASSPHRASE_SYM"))
+        return std::nullopt;
+    const std::set<std::string> own = session.gpg().ownKeyIds();
+    for (const StatusLine& s : status)
+        if (s.keyword == "ENC_TO")
+            if (std::optional<RingKey> key = KeyWithId(session, ring, s.args.substr(0, s.args.find(' ')));
+                key && own.count(key->key.keyId))
+                return key;
+    return std::nullopt;
+}
+
+// When gpg's listing of the packets says the signature by `signer` was made.
+std::optional<std::int64_t> listedSignatureTime(const std::string& listing, const std::string& signer)
+{
+    const std::string head = ":signature packet: ";
+    for (std::size_t at = listing.find(head); at != std::string::npos; at = listing.find(head, at + 1)) {
+        const std::size_t end = listing.find('\n', at);
+        if (end == std::string::npos || listing.substr(at, end - at).find("keyid " + signer) == std::string::npos)
+            continue;
+        const std::size_t created = listing.find("created ", end);
+        if (created == std::string::npos || listing.find(head, end) < created)
+            return std::nullopt;
+        std::int64_t seconds = 0;
+        const char* from = listing.data() + created + 8;
+        const auto [next, ec] = std::from_chars(from, listing.data() + listing.size(), seconds);
+        if (ec != std::errc() || next == from)
+            return std::nullopt;
+        return seconds;
+    }
+    return std::nullopt;
+}
+
+// When a bad signature was made, which gpg reports only for a good one:
+// read from the signature packet (a clear-signed text's, or one at the
+// start of the file), else from gpg's listing of the packets of a signed
+// message. Not for an encrypted message, whose packets gpg could list only
+// with its session key.
+std::optional<std::int64_t> badSignatureMade(Session& session, const std::string& ring, const std::string& input,
+                                             const std::string& signer, bool encrypted)
+{
+    if (encrypted)
+        return std::nullopt;
+    const std::optional<std::string> head = fileHead(input);
+    if (!head)
+        return std::nullopt;
+    const std::size_t start = head->find_first_not_of(" \t\r\n");
+    if (start != std::string::npos && head->compare(start, 34, "-----BEGIN PGP SIGNED MESSAGE-----") == 0) {
+        const std::optional<std::string> text = fs::readFile(input);
+        const std::size_t block = text ? text->rfind("-----BEGIN PGP SIGNATURE-----") : std::string::npos;
+        if (block == std::string::npos)
+            return std::nullopt;
+        const std::optional<std::string> packets = pgp2::Dearmor(std::string_view(*text).substr(block));
+        return packets ? pgp2::SignatureMade(*packets) : std::nullopt;
+    }
+    if (start != std::string::npos && head->compare(start, 15, "-----BEGIN PGP ") != 0)
+        if (const std::optional<std::int64_t> made = pgp2::SignatureMade(*head))
+            return made;
+    Descriptor quiet{::open("/dev/null", O_WRONLY | O_CLOEXEC)};
+    const GpgResult listed = session.gpg().run(ring, {"--list-packets", "--", input}, {}, true, -1, -1, -1, quiet.fd);
+    return listedSignatureTime(listed.output, signer);
+}
+
+// The signature's verdict as PGP 2.6 gave it, and the exit code it means.
+// True in `said` when lines were said.
+int signatureVerdict(Session& session, const std::string& ring, const std::string& input, const DecryptOutcome& outcome,
+                     const std::vector<StatusLine>& status, bool& said)
+{
+    said = false;
     if (outcome.signature == SignatureCheck::NoKey) {
         session.talk().say(Msg::SignatureKeyMissing, {ShortKeyId(outcome.signerKeyId)});
         return exitcode::kSignatureCheck;
     }
-    return exitcode::kSuccess;
+    if (outcome.signature == SignatureCheck::None)
+        return exitcode::kSuccess;
+    speech::SignatureFacts facts;
+    facts.good = outcome.signature == SignatureCheck::Good;
+    // A good signature made with MD5 by a newer key counts as bad, and is gpg's GOODSIG.
+    std::string keyword = Seen(status, "GOODSIG") ? "GOODSIG" : "BADSIG";
+    facts.keyId = FirstArgument(status, keyword);
+    for (const StatusLine& s : status)
+        if (s.keyword == keyword && s.args.size() > facts.keyId.size())
+            facts.signerUserId = PercentUnescape(std::string_view(s.args).substr(facts.keyId.size() + 1));
+    facts.made = -1;
+    // VALIDSIG: fingerprint, date, seconds since 1970, ...
+    for (const StatusLine& s : status)
+        if (s.keyword == "VALIDSIG") {
+            const std::string seconds = argumentAt(s, 2);
+            std::int64_t made = 0;
+            const auto [next, ec] = std::from_chars(seconds.data(), seconds.data() + seconds.size(), made);
+            if (ec == std::errc() && !seconds.empty() && next == seconds.data() + seconds.size())
+                facts.made = made;
+        }
+    if (facts.made < 0)
+        facts.made = badSignatureMade(session, ring, input, facts.keyId, outcome.encrypted).value_or(-1);
+    // PGP 2.6 names the signer by the key's first user ID in the ring.
+    if (const std::optional<RingFile> file = session.rings().openQuietly(ring, ring)) {
+        const std::vector<RingKey> keys = KeysWithIds(session, file->fd(), {facts.keyId});
+        if (!keys.empty()) {
+            facts.signerUserId = FactsOf(keys.front().key).userId;
+            facts.bits = keys.front().key.bits;
+            facts.certified = UncertifiedKeys(session, file->fd(), keys).empty();
+        }
+    }
+    for (const std::string& line : speech::SignatureVerdict(facts, session.talk().german()))
+        Terminal::say(line);
+    said = true;
+    if (facts.good && pgp2::SignatureDigest(status) == pgp2::kMd5)
+        if (const std::optional<std::string> note = session.notes().md5())
+            Terminal::say(*note);
+    return facts.good ? exitcode::kSuccess : exitcode::kSignatureCheck;
+}
+
+// A message encrypted without the integrity protection newer programs add:
+// PGP 2.6's, or one made like it.
+bool withoutIntegrityProtection(const std::vector<StatusLine>& status)
+{
+    if (!Seen(status, "BEGIN_DECRYPTION") || Seen(status, "GOODMDC"))
+        return false;
+    const std::string method = FirstArgument(status, "DECRYPTION_INFO");
+    return method.empty() || method == "0";
 }
 
 } // namespace
@@ -327,6 +472,8 @@ int Decrypt(Session& session, const Command& c)
     const std::optional<std::string> ring = session.files().findRing(std::nullopt, true);
     if (!ring)
         return exitcode::kFileError;
+    session.gpg().describeKeysWith(
+        [&session, ring = *ring](const std::string& keyId) { return PassPhraseKeyLines(session, ring, keyId); });
     // The message stays: a new plaintext file need not be flushed to disk.
     std::optional<WorkFile> work = session.files().workFileFor(proposal, Durability::WhenReplacing);
     if (!work)
@@ -352,9 +499,22 @@ int Decrypt(Session& session, const Command& c)
     // MD5 is allowed for PGP 2.6's signatures only, as when the keys were added.
     if (outcome.signature == SignatureCheck::Good && pgp2::Md5FromNewerKey(result.status))
         outcome.signature = SignatureCheck::Bad;
-    else if (outcome.signature == SignatureCheck::Good && pgp2::SignatureDigest(result.status) == pgp2::kMd5)
-        session.talk().say(Msg::Md5Weak);
-    const int signatureCode = signatureVerdict(session, outcome);
+    const bool german = session.talk().german();
+    // The key it was read with, unless said before its pass phrase was asked.
+    if (!result.stopped)
+        if (const std::optional<RingKey> key = decryptionKey(session, *ring, result.status);
+            key && !session.gpg().keysDescribed().count(key->key.keyId))
+            for (const std::string& line : speech::KeyForUserId(FactsOf(key->key), german))
+                Terminal::say(line);
+    bool verdictSaid = false;
+    const int signatureCode = signatureVerdict(session, *ring, *input, outcome, result.status, verdictSaid);
+    if (outcome.kind == DecryptOutcome::Kind::Plaintext && !result.stopped) {
+        if (withoutIntegrityProtection(result.status))
+            if (const std::optional<std::string> note = session.notes().noIntegrity())
+                Terminal::say(*note);
+        if (verdictSaid)
+            Terminal::say("");
+    }
 
     const bool symmetric = Seen(result.status, "NEED_PASSPHRASE_SYM");
     if (result.stopped) {

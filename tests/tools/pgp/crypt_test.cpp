@@ -83,7 +83,8 @@ TEST_P(EncryptDecrypt, RoundTrip)
         ASSERT_EQ(dec.exitCode, 0) << reader << "\n" << dec.err;
         EXPECT_EQ(readBytes(d.path() + "zurueck.txt"), content) << reader;
         if (r.signer) {
-            EXPECT_NE(dec.err.find(std::string("Good signature from \"") + r.signer), std::string::npos) << dec.err;
+            EXPECT_NE(dec.err.find(std::string("Good signature from user \"") + r.signer), std::string::npos)
+                << dec.err;
         }
         std::filesystem::remove(d.path() + "zurueck.txt");
     }

@@ -108,35 +108,35 @@ const Case kCases[] = {
      "bernd",
      true,
      0,
-     {"Good signature from \"Anna"}},
+     {"Good signature from user \"Anna"}},
     {"signed_by_a_key_not_in_the_ring",
      {"-esa", "brief.txt", "bernd", "-o", "m.asc"},
      "anna",
      "bernd",
      false,
      30,
-     {"public key not found"}},
+     {"Key matching expected key ID"}},
     {"several_recipients_unsigned",
      {"-ea", "brief.txt", "carl", "anna", "bernd", "-o", "m.asc"},
      nullptr,
      "bernd",
      true,
      0,
-     {"\"Carl Clever <carl@example.org>\"", "\"Anna Arbeit <anna@work.example>\""}},
+     {"Key for user ID: Bernd Brot <bernd@example.org>"}},
     {"several_recipients_signed",
      {"-esa", "brief.txt", "bernd", "carl", "-o", "m.asc"},
      "anna",
      "bernd",
      true,
      0,
-     {"\"Carl Clever <carl@example.org>\"", "Good signature from \"Anna"}},
+     {"Key for user ID: Bernd Brot <bernd@example.org>", "Good signature from user \"Anna"}},
     {"several_recipients_signer_not_in_the_ring",
      {"-esa", "brief.txt", "carl", "bernd", "-o", "m.asc"},
      "anna",
      "bernd",
      false,
      30,
-     {"\"Carl Clever <carl@example.org>\"", "public key not found"}},
+     {"Key for user ID: Bernd Brot <bernd@example.org>", "Key matching expected key ID"}},
     {"wrong_pass_phrase",
      {"-esa", "brief.txt", "bernd", "-o", "m.asc"},
      "anna",
@@ -150,9 +150,9 @@ const Case kCases[] = {
      nullptr,
      true,
      0,
-     {"Good signature from \"Anna"}},
-    {"separate_signature", {}, nullptr, nullptr, true, 0, {"Good signature from \"Anna", "Separate signature"}},
-    {"separate_signature_signer_not_in_the_ring", {}, nullptr, nullptr, false, 30, {"public key not found"}},
+     {"Good signature from user \"Anna"}},
+    {"separate_signature", {}, nullptr, nullptr, true, 0, {"Good signature from user \"Anna", "Separate signature"}},
+    {"separate_signature_signer_not_in_the_ring", {}, nullptr, nullptr, false, 30, {"Key matching expected key ID"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, DecryptRoutes, testing::ValuesIn(kCases),
@@ -180,7 +180,7 @@ TEST(DecryptRing, ALeftOutBlockIsNamedOnce)
     const Outcome r = d.pgp({"m.asc", "-o", "aus"}, pass("carl"));
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(readBytes(d.path() + "aus"), kText);
-    EXPECT_NE(r.err.find("Good signature from \"Anna"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("Good signature from user \"Anna"), std::string::npos) << r.err;
     const std::size_t at = r.err.find(told);
     EXPECT_NE(at, std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("key block at byte", at + told.size()), std::string::npos) << r.err;
