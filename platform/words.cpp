@@ -2,27 +2,22 @@
 
 namespace zifran {
 
-namespace {
-
-std::vector<std::string> split(const std::string& line, const std::vector<bool>* verbatim)
+std::vector<std::string> splitWords(const std::string& line)
 {
-    auto special = [&](size_t i, char c) {
-        return line[i] == c && !(verbatim && i < verbatim->size() && (*verbatim)[i]);
-    };
     std::vector<std::string> words;
     std::string cur;
     bool inWord = false;
     bool quoted = false;
     for (size_t i = 0; i < line.size(); ++i) {
-        if (special(i, '"')) {
-            if (quoted && i + 1 < line.size() && special(i + 1, '"')) {
+        if (line[i] == '"') {
+            if (quoted && i + 1 < line.size() && line[i + 1] == '"') {
                 cur += '"';
                 ++i;
             } else {
                 quoted = !quoted;
             }
             inWord = true;
-        } else if (special(i, ' ') && !quoted) {
+        } else if (line[i] == ' ' && !quoted) {
             if (inWord)
                 words.push_back(std::move(cur));
             cur.clear();
@@ -35,18 +30,6 @@ std::vector<std::string> split(const std::string& line, const std::vector<bool>*
     if (inWord)
         words.push_back(std::move(cur));
     return words;
-}
-
-} // namespace
-
-std::vector<std::string> splitWords(const std::string& commandLine)
-{
-    return split(commandLine, nullptr);
-}
-
-std::vector<std::string> splitWords(const std::string& commandLine, const std::vector<bool>& verbatim)
-{
-    return split(commandLine, &verbatim);
 }
 
 std::string quoteIfBlank(const std::string& word)

@@ -10,10 +10,6 @@ namespace zifran {
 // quotes in a row stand for one that is part of the word.
 std::vector<std::string> splitWords(const std::string& commandLine);
 
-// The same, but bytes whose flag in `verbatim` is set are part of their word
-// whatever they are: never a separating blank, never a quote of the line.
-std::vector<std::string> splitWords(const std::string& commandLine, const std::vector<bool>& verbatim);
-
 // A path in a composed argument string. A path with a blank or a double quote
 // goes in double quotes, its own double quotes doubled, so that splitWords
 // gives it back as one word; any other path is returned unchanged.

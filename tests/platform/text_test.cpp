@@ -117,16 +117,6 @@ TEST(Words, QuotedPathsSplitBackIntoThemselves)
     }
 }
 
-TEST(Words, VerbatimBytesAreNeverBlanksOrQuotes)
-{
-    // "a\" b" is verbatim; the quotes around "p q" are the line's.
-    const std::string line = "x a\" b \"p q\"";
-    std::vector<bool> verbatim(line.size(), false);
-    std::fill(verbatim.begin() + 2, verbatim.begin() + 6, true);
-    EXPECT_EQ(splitWords(line, verbatim), (std::vector<std::string>{"x", "a\" b", "p q"}));
-    EXPECT_EQ(splitWords(line), (std::vector<std::string>{"x", "a b p", "q"}));
-}
-
 TEST(Words, AssociationProgramEndsBeforeTheFirstCaret)
 {
     EXPECT_EQ(associationProgram("notepad.exe ^.txt"), "notepad.exe ");

@@ -8,6 +8,7 @@
 #include "tools/console/process_signals.h"
 #include "tools/console/terminal_text.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -56,17 +57,20 @@ std::string pathVariable()
 // For the message only: the shortest run of leading words that reaches the
 // deepest existing directory, so a missing program in a directory with
 // blanks is named whole and not cut at its first blank.
-std::string missingProgramName(const std::vector<std::string>& words)
+std::string missingProgramName(const std::vector<std::string>& words, const std::vector<std::string>& gaps)
 {
     std::string best = words.front();
     size_t bestDepth = 0;
-    forEachLeadingRun(words, [&](const std::string& joined) {
-        const std::string dir = fs::directoryOf(joined);
-        if (dir.size() > bestDepth && fs::isDirectory(dir)) {
-            best = joined;
-            bestDepth = dir.size();
-        }
-    });
+    forEachLeadingRun(
+        words,
+        [&](const std::string& joined) {
+            const std::string dir = fs::directoryOf(joined);
+            if (dir.size() > bestDepth && fs::isDirectory(dir)) {
+                best = joined;
+                bestDepth = dir.size();
+            }
+        },
+        gaps);
     return best;
 }
 
@@ -100,7 +104,7 @@ void BatchInterpreter::runLine(const std::string& raw)
     else if (word == "pause")
         pause();
     else if (word != "rem")
-        runProgram(expanded);
+        runProgram(line);
 }
 
 void BatchInterpreter::echoCommand(const std::string& rest)
@@ -185,18 +189,21 @@ void BatchInterpreter::pause()
     say("\n");
 }
 
-void BatchInterpreter::runProgram(const Expanded& line)
+void BatchInterpreter::runProgram(const std::string& line)
 {
-    // The redirect is cut at the line's own ">", so a ">" in a parameter
-    // stays part of its word.
-    const ProgramLine parts = splitRedirect(line);
-    const std::vector<std::string> words = splitWords(parts.command.text, parts.command.fromParameter);
+    const ProgramLine parts = readProgramLine(line, m_parameters);
+    const std::vector<std::string>& words = parts.words;
     if (words.empty())
         return;
 
     // Stays a failure unless the program runs.
     m_errorLevel = 1;
-    ProgramAndArguments split = splitProgram(words);
+    // The line's own words name the program; a line that starts with a
+    // parameter names it by that one word.
+    const auto head = words.begin() + static_cast<long>(std::max<size_t>(parts.ownWords, 1));
+    const std::vector<std::string> own(words.begin(), head);
+    ProgramAndArguments split = splitProgram(own, parts.gaps);
+    split.arguments.insert(split.arguments.end(), head, words.end());
     if (!split.ambiguity.empty()) {
         refuseAmbiguous(split.ambiguity);
         return;
@@ -210,7 +217,7 @@ void BatchInterpreter::runProgram(const Expanded& line)
             return;
         }
         if (split.program.empty()) {
-            complain("Befehl oder Dateiname nicht gefunden: " + missingProgramName(words));
+            complain("Befehl oder Dateiname nicht gefunden: " + missingProgramName(own, parts.gaps));
             return;
         }
     } else if (::access(split.program.c_str(), X_OK) != 0) {
@@ -223,7 +230,7 @@ void BatchInterpreter::runProgram(const Expanded& line)
     // regard to case, as every other name.
     int out = -1;
     if (parts.redirected) {
-        const std::string target = parts.target.name();
+        const std::string& target = parts.target;
         if (target.empty()) {
             complain("Syntaxfehler: Hinter \">\" fehlt der Dateiname.");
             return;

@@ -35,7 +35,8 @@ protected:
 private:
     void echoCommand(const std::string& rest);
     void changeDirectory(const Expanded& rest);
-    void runProgram(const Expanded& line);
+    // `line` as the batch file writes it, without its "@".
+    void runProgram(const std::string& line);
     void refuseAmbiguous(const std::string& message);
 
     std::vector<std::string> m_parameters;

@@ -76,22 +76,68 @@ Expanded substituteParameters(const std::string& line, const std::vector<std::st
     return out;
 }
 
-ProgramLine splitRedirect(const Expanded& line)
+ProgramLine readProgramLine(const std::string& line, const std::vector<std::string>& parameters)
 {
     ProgramLine result;
+    std::string word;
+    std::string gap;
+    bool inWord = false;
     bool quoted = false;
-    for (size_t i = 0; i < line.text.size(); ++i) {
-        if (line.isLine(i, '"')) {
-            quoted = !quoted;
-        } else if (line.isLine(i, '>') && !quoted) {
-            result.command = line.part(0, i);
+    bool hasParameter = false;
+    bool ownSoFar = true;
+    const auto endWord = [&] {
+        if (!inWord)
+            return;
+        if (!result.words.empty())
+            result.gaps.push_back(gap);
+        result.words.push_back(std::move(word));
+        ownSoFar = ownSoFar && !hasParameter;
+        if (ownSoFar)
+            result.ownWords = result.words.size();
+        word.clear();
+        gap.clear();
+        inWord = false;
+        hasParameter = false;
+    };
+    for (size_t i = 0; i < line.size(); ++i) {
+        const char c = line[i];
+        const char next = i + 1 < line.size() ? line[i + 1] : '\0';
+        if (c == '%' && next >= '0' && next <= '9') {
+            const size_t k = static_cast<size_t>(next - '0');
+            if (k < parameters.size() && !parameters[k].empty()) {
+                word += parameters[k];
+                inWord = true;
+                hasParameter = true;
+            }
+            ++i;
+        } else if (c == '%' && next == '%') {
+            word += '%';
+            inWord = true;
+            ++i;
+        } else if (c == '"') {
+            if (quoted && next == '"') {
+                word += '"';
+                ++i;
+            } else {
+                quoted = !quoted;
+            }
+            inWord = true;
+        } else if (c == ' ' && !quoted) {
+            endWord();
+            if (!result.words.empty())
+                gap += ' ';
+        } else if (c == '>' && !quoted) {
+            endWord();
             result.redirected = true;
-            result.append = i + 1 < line.text.size() && line.isLine(i + 1, '>');
-            result.target = line.part(i + (result.append ? 2 : 1));
+            result.append = next == '>';
+            result.target = substituteParameters(line.substr(i + (result.append ? 2 : 1)), parameters).name();
             return result;
+        } else {
+            word += c;
+            inWord = true;
         }
     }
-    result.command = line;
+    endWord();
     return result;
 }
 

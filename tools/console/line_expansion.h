@@ -28,14 +28,26 @@ struct Expanded {
 // %0 to %9 replaced by the parameters (missing ones by nothing), "%%" by "%".
 Expanded substituteParameters(const std::string& line, const std::vector<std::string>& parameters);
 
-// A program line cut at its first ">" outside the line's double quotes.
+// A program line read from the batch file's own text: its blanks part the
+// words (a word in its double quotes may hold blanks; two quotes in quotes
+// stand for one), its first ">" outside quotes starts the redirect, and %0 to
+// %9 put their parameter into the word they stand in, whole: a parameter is
+// never split and its bytes are never the line's quotes, blanks or ">". A
+// parameter that is empty and alone makes no word.
 struct ProgramLine {
-    Expanded command;
+    std::vector<std::string> words;
+    // gaps[i]: the line's blanks between words[i] and words[i + 1], so a
+    // program's path is joined as the line writes it.
+    std::vector<std::string> gaps;
+    // How many words at the start hold nothing of a parameter: only these
+    // can name the program, so a parameter is always an argument.
+    size_t ownWords = 0;
     bool redirected = false;
     bool append = false; // ">>"
-    Expanded target;     // the text after ">" or ">>", untrimmed
+    // After ">" or ">>": the rest of the line as a name (Expanded::name).
+    std::string target;
 };
 
-ProgramLine splitRedirect(const Expanded& line);
+ProgramLine readProgramLine(const std::string& line, const std::vector<std::string>& parameters);
 
 } // namespace zifran::console

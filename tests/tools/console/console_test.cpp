@@ -276,6 +276,16 @@ const Case kCases[] = {
                {"pgp/lief.txt", "lief\n"},
                {"pgp/AUS.TXT", "[vier]\n"}},
      .absent = {"PGP/AUS.TXT"}},
+    // Only the line's own words can name the program: a parameter that, joined
+    // to them, names a file ("args zwei") stays an argument.
+    {.name = "AParameterIsNeverPartOfTheProgramsName",
+     .batch = "@ECHO OFF\n"
+              "{T}args %1 drei\n"
+              "{T}args zwei drei\n"
+              "%2 vier\n",
+     .params = {"zwei", "{T}args"},
+     .input = std::nullopt,
+     .expected = "[zwei]\n[drei]\nfalsch drei\n[vier]\n"},
     {.name = "ShellMetacharactersStayLiteral",
      .batch = "@ECHO OFF\n"
               "{T}args %1 %2 %3 %4 %5 %6 $(touch v) *\n",
@@ -333,6 +343,7 @@ TEST_P(ConsoleCase, RunsBatchFile)
     writeProgram(dir, "noexec", kPrintArgs, 0644);
     writeProgram(dir, "bin/werkzeug", kPrintArgs);
     writeProgram(dir, "wo", "pwd -P\n");
+    writeProgram(dir, "args zwei", "echo falsch \"$@\"\n");
     writeProgram(dir, "rest", "exec cat\n");
     const char* const mark = "echo lief >> \"$(dirname \"$0\")/lief.txt\"\n";
     writeProgram(dir, "mark", mark);
@@ -353,7 +364,8 @@ TEST_P(ConsoleCase, RunsBatchFile)
     };
     const std::string batch = dir.write("case.bat", expand(c.batch));
     std::vector<std::string> args{batch};
-    args.insert(args.end(), c.params.begin(), c.params.end());
+    for (const std::string& p : c.params)
+        args.push_back(expand(p));
 
     const ConsoleRun run = runConsole(args, t, c.input, t + "bin");
     EXPECT_EQ(run.output, expand(c.expected));
@@ -401,6 +413,27 @@ TEST_F(WrittenBatchFiles, DospgpShowsCommandRunsPgpInItsDirectoryAndPauses)
 
     run = runConsole({m_programDir + "dospgp.bat", "-kg"}, m_dir.path(), std::nullopt, "/nonexistent");
     EXPECT_EQ(run.output, prompt + "-kg        \ncwd=" + pgpDirWithoutSlash() + "\n[-kg]\n" + tail);
+}
+
+// Directories with several blanks in a row: the program's path is joined as
+// the batch file writes it, and each parameter reaches PGP as it was given.
+TEST(WrittenBatchFilesWithBlanksInARow, RunPgpAndWriteTheListing)
+{
+    TempDir dir("zifran-console");
+    const std::string pgpDir = dir.mkdir("Mail  Pgp   äö");
+    const std::string programDir = dir.mkdir("Zifran  Dateien");
+    writeProgram(dir, "Mail  Pgp   äö/pgp.exe", "echo \"cwd=$(pwd -P)\"\n" + std::string(kPrintArgs));
+    ASSERT_TRUE(WriteBatchFiles(pgpDir, programDir));
+    const std::string cwd = "cwd=" + pgpDir.substr(0, pgpDir.size() - 1) + "\n";
+
+    const ConsoleRun run = runConsole({programDir + "dospgp.bat", "-ea", "Brief  an Greta.txt", " Greta "}, dir.path(),
+                                      std::nullopt, "/nonexistent");
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_NE(run.output.find(cwd + "[-ea]\n[Brief  an Greta.txt]\n[ Greta ]\n"), std::string::npos) << run.output;
+
+    EXPECT_EQ(runConsole({programDir + "keyliste.bat", "pub  ring"}, dir.path(), std::nullopt, "/nonexistent").exitCode,
+              0);
+    EXPECT_EQ(test::readBytes(programDir + "pub  ring.key"), cwd + "[-kv]\n[pub  ring.pgp]\n");
 }
 
 TEST_F(WrittenBatchFiles, KeylisteReplacesListingInProgramDirectory)
