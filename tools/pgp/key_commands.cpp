@@ -1,6 +1,7 @@
 // Key ring commands: view, add, extract, sign, remove, remove signatures, edit, generate.
 #include "platform/file_system.h"
 #include "tools/pgp/commands.h"
+#include "tools/pgp/crypt_support.h"
 #include "tools/pgp/exit_codes.h"
 #include "tools/pgp/key_ring.h"
 #include "tools/pgp/listing.h"
@@ -19,6 +20,7 @@
 #include <cstring>
 #include <map>
 #include <optional>
+#include <set>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -273,6 +275,31 @@ bool sayTakenKeyIds(Session& session, const std::string& ring, const pgp2::KeyBl
     return said;
 }
 
+// The primary key IDs of a key file's keys.
+std::set<std::string> keyIdsOf(const pgp2::KeyBlocks& blocks)
+{
+    std::set<std::string> ids;
+    for (const std::string* part : {&blocks.version3, &blocks.others}) {
+        KeyRingReader reader{std::string_view(*part)};
+        RawKeyBlock block;
+        while (reader.next(block))
+            if (const std::optional<PrimaryIds> primary = ReadPrimaryIds(block))
+                ids.insert(primary->keyId);
+    }
+    return ids;
+}
+
+// The ring's keys with these primary key IDs, as it holds them now.
+std::vector<RingKey> ringKeysWith(Session& session, const std::string& ring, const std::set<std::string>& ids)
+{
+    std::vector<RingKey> keys;
+    if (const std::optional<RingFile> file = ids.empty() ? std::nullopt : session.rings().openQuietly(ring, ring))
+        for (RingKey& key : KeysWithIds(session, file->fd(), ids))
+            if (ids.count(key.key.keyId))
+                keys.push_back(std::move(key));
+    return keys;
+}
+
 // GnuPG 2 skips PGP 2.6 keys and says so only in its counts: they are named,
 // and the file's newer keys go in on their own.
 int addBesideVersion3(Session& session, const Command& c, const std::string& ring, const pgp2::KeyBlocks& blocks,
@@ -345,6 +372,9 @@ int AddKeys(Session& session, const Command& c)
     const std::size_t added = content ? content->size() : 0;
     if (anyVersion3 && session.gpg().gnupg2())
         return addBesideVersion3(session, c, *ring, *blocks, *edit, added);
+    // What the file's keys were in the ring before, for what arrived.
+    const std::set<std::string> fileKeyIds = blocks ? keyIdsOf(*blocks) : std::set<std::string>{};
+    const std::vector<RingKey> before = ringKeysWith(session, *ring, fileKeyIds);
     const std::optional<std::vector<Imported>> runs = importRuns(session, c, *ring, *file, blocks, *edit);
     if (!runs)
         return exitcode::kKeyAdd;
@@ -360,6 +390,12 @@ int AddKeys(Session& session, const Command& c)
             failedExit = run.exitCode();
     }
     const RingEdit::Result written = edit->finish(started ? failedExit : -1, edit->keysBefore(), added, true);
+    // What arrived, as PGP 2.6 summed it up, also where some keys were refused.
+    if (written == RingEdit::Result::Replaced && blocks && processed > 0)
+        for (const std::string& line : ::zifran::pgp2::speech::KeysAdded(
+                 ::zifran::pgp2::speech::NewIn(before, ringKeysWith(session, *ring, fileKeyIds)),
+                 session.talk().german()))
+            Terminal::say(line);
     const bool publicKeysOnly = blocks && !blocks->secretKeys;
     if (written == RingEdit::Result::NoSpace) {
         session.gpg().refreshSecretRing(publicKeysOnly);

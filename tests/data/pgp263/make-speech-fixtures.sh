@@ -23,6 +23,11 @@ case_() {
     cp "$here/austin-pub.asc" "$work/d"
     (cd "$work/d" && PGPPATH="$work/d" "$PGP263" -ka austin-pub.asc +batchmode </dev/null >/dev/null 2>&1) || true
   fi
+  # EMPTY: no rings at all, so that every key of a key file is new.
+  if [[ -n ${EMPTY:-} ]]; then
+    rm "$work/d"/{pubring.pgp,secring.pgp}
+    cp "$here/austin-pub.asc" "$work/d"
+  fi
   if [[ -n ${PREPARE:-} ]]; then
     (cd "$work/d" && PGPPATH="$work/d" "$PGP263" $PREPARE </dev/null >/dev/null 2>&1) || true
   fi
@@ -64,6 +69,8 @@ case_ ka-keys -ka keys.asc +batchmode
 case_ ka-more -ka ka-more.asc +batchmode
 case_ ka-revoked -ka ka-revoked.asc +batchmode
 PREPARE="-ka keys.asc +batchmode" case_ ka-nothing -ka keys.asc +batchmode
+EMPTY=1 case_ ka-austin -ka austin-pub.asc +batchmode
+EMPTY=1 PREPARE="-ka austin-pub.asc +batchmode" case_ ka-austin-again -ka austin-pub.asc +batchmode
 asked read-e-asked brief-e.pgp -o out
 asked sa-asked -sa brief.txt -u austin
 chmod 644 "$here"/speech-*.out

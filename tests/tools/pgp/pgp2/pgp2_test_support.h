@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -51,5 +53,33 @@ private:
     std::string m_program;
     zifran::test::TempDir m_dir{"zifran-pgp263"};
 };
+
+// The lines of PGP 2.6's output (or the stand-in's) that users and mail
+// programs act on: the verdicts and file lines (or, for -ka, its summaries),
+// with the blank lines between them, but no bells, progress dots or other talk.
+inline std::vector<std::string> InterfaceLines(const std::string& out, bool summaryOnly)
+{
+    static const std::regex kInterface("(Key for user ID: |Good signature from user |Bad signature from user "
+                                       "|WARNING: Bad signature, |Signature made |Plaintext filename: |Ciphertext "
+                                       "file: |Transport armor file: |Clear signature file: |Signature file: "
+                                       "|WARNING:  Because this public key |signature, it is not known with high "
+                                       "|actually belongs to: |[0-9]+-bit key, key ID ).*");
+    static const std::regex kSummary("(Keyfile contains:| +[0-9]+ new .*|No new keys or signatures in keyfile\\.)");
+    std::vector<std::string> lines;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);) {
+        std::erase(line, '\a');
+        std::erase(line, '\r');
+        if (line.empty()) {
+            if (!lines.empty() && !lines.back().empty())
+                lines.push_back(line);
+        } else if (std::regex_match(line, summaryOnly ? kSummary : kInterface)) {
+            lines.push_back(line);
+        }
+    }
+    while (!lines.empty() && lines.back().empty())
+        lines.pop_back();
+    return lines;
+}
 
 } // namespace zifran::pgp2::test

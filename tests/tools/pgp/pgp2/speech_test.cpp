@@ -19,6 +19,7 @@ namespace zifran::pgp2::speech {
 namespace {
 
 using test::Fixture;
+using test::InterfaceLines;
 using test::kData;
 
 const KeyFacts kAustin{"austin@umich.edu", 1024, "14C9F9581B58F87D", 996844294};
@@ -30,34 +31,6 @@ constexpr std::int64_t kSigned = 1799023068;
 SignatureFacts ByAustin(bool good, bool certified = true)
 {
     return {good, kAustin.userId, kAustin.bits, kAustin.keyId, kSigned, certified};
-}
-
-// The lines of the real program's output that the unit speaks for: the
-// verdicts and file lines (or, for -ka, its summaries), with the blank lines
-// between them, but no bells, progress dots or other talk.
-Lines InterfaceLines(const std::string& out, bool summaryOnly)
-{
-    static const std::regex kInterface("(Key for user ID: |Good signature from user |Bad signature from user "
-                                       "|WARNING: Bad signature, |Signature made |Plaintext filename: |Ciphertext "
-                                       "file: |Transport armor file: |Clear signature file: |Signature file: "
-                                       "|WARNING:  Because this public key |signature, it is not known with high "
-                                       "|actually belongs to: |[0-9]+-bit key, key ID ).*");
-    static const std::regex kSummary("(Keyfile contains:| +[0-9]+ new .*|No new keys or signatures in keyfile\\.)");
-    Lines lines;
-    std::istringstream in(out);
-    for (std::string line; std::getline(in, line);) {
-        std::erase(line, '\a');
-        std::erase(line, '\r');
-        if (line.empty()) {
-            if (!lines.empty() && !lines.back().empty())
-                lines.push_back(line);
-        } else if (std::regex_match(line, summaryOnly ? kSummary : kInterface)) {
-            lines.push_back(line);
-        }
-    }
-    while (!lines.empty() && lines.back().empty())
-        lines.pop_back();
-    return lines;
 }
 
 struct Case {

@@ -2,6 +2,7 @@
 // writes, the other reads, on the two key pairs of PGP 2.6.3's own tests.
 // Without PGP263 the table is skipped; the rows on fixtures made with the
 // real program run always.
+#include "tools/pgp/pgp2/pgp2_test_support.h"
 #include "tools/pgp/standin_harness.h"
 
 #include <gmock/gmock.h>
@@ -351,6 +352,203 @@ TEST_F(Pgp263, Gnupg2SaysItCannotAddVersion3Keys)
     CopyFixture("pubring.pgp", real->path(), "austin.pgp");
     EXPECT_EQ(real->run({"-ka", "austin.pgp", "neu.pgp", "+batchmode"}).exitCode, 0);
     EXPECT_THAT(real->run({"-kv", "", "neu.pgp"}).out, HasSubstr("\n2 matching keys found."));
+}
+
+// The terminal lines users and mail programs act on, for PGP 2.6's messages
+// and keys: the stand-in's equal PGP 2.6.3's, as kept in speech-NAME.out and,
+// where PGP263 names it, as it prints them now.
+struct SpeechRow {
+    std::string name; // tests/data/pgp263/speech-NAME.out
+    std::vector<std::string> args;
+    std::string phrase = kPhrase;
+    enum class Rings { Both, Stranger, None } rings = Rings::Both;
+    std::vector<std::string> prepare{}; // run first, by each program in its own directory
+    bool summaryOnly = false;
+    // The name PGP 2.6.3 gives the output, which the stand-in is given with
+    // -o: it names outputs by the old program's rule (NAME.EXT to NAME.pgp).
+    std::string output{};
+};
+
+void PrintTo(const SpeechRow& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
+const std::vector<std::string> kSpeechFiles{"brief.txt",    "brief-e.pgp",   "brief-es.pgp",
+                                            "brief-sa.asc", "brief-sta.asc", "brief-sta-bad.asc",
+                                            "brief-c.pgp",  "keys.asc",      "austin-pub.asc"};
+using Rings = SpeechRow::Rings;
+
+const SpeechRow kSpeechRows[] = {
+    {"read-e", {"brief-e.pgp", "-o", "out"}},
+    {"read-es", {"brief-es.pgp", "-o", "out"}},
+    {"read-sa", {"brief-sa.asc", "-o", "out"}},
+    {"read-sta", {"brief-sta.asc", "-o", "out"}},
+    {"read-sta-bad", {"brief-sta-bad.asc", "-o", "out"}},
+    {"read-sa-uncertified", {"brief-sa.asc", "-o", "out"}, kPhrase, Rings::Stranger},
+    {"read-sta-bad-uncertified", {"brief-sta-bad.asc", "-o", "out"}, kPhrase, Rings::Stranger},
+    {"read-c", {"brief-c.pgp", "-o", "out"}, "geheim"},
+    {"e", {"-e", "brief.txt", "taustin"}, kPhrase, Rings::Both, {}, false, "brief.txt.pgp"},
+    {"ea", {"-ea", "brief.txt", "taustin", "austin"}, kPhrase, Rings::Both, {}, false, "brief.txt.asc"},
+    {"es", {"-es", "brief.txt", "taustin", "-u", "austin"}, kPhrase, Rings::Both, {}, false, "brief.txt.pgp"},
+    {"s", {"-s", "brief.txt", "-u", "austin"}, kPhrase, Rings::Both, {}, false, "brief.txt.pgp"},
+    {"sa", {"-sa", "brief.txt", "-u", "austin"}, kPhrase, Rings::Both, {}, false, "brief.txt.asc"},
+    {"sta", {"-sta", "brief.txt", "-u", "austin"}, kPhrase, Rings::Both, {}, false, "brief.txt.asc"},
+    {"c", {"-c", "brief.txt"}, "geheim", Rings::Both, {}, false, "brief.txt.pgp"},
+    // PGP 2.6 with +batchmode uses prz's uncertified key unasked; the stand-in asks, and is told yes.
+    {"e-uncertified",
+     {"-e", "brief.txt", "prz", "taustin", "+batchmode"},
+     kPhrase,
+     Rings::Both,
+     {"-ka", "keys.asc", "+batchmode"},
+     false,
+     "brief.txt.pgp"},
+    {"ka-austin", {"-ka", "austin-pub.asc", "+batchmode"}, kPhrase, Rings::None, {}, true},
+    {"ka-austin-again",
+     {"-ka", "austin-pub.asc", "+batchmode"},
+     kPhrase,
+     Rings::None,
+     {"-ka", "austin-pub.asc", "+batchmode"},
+     true},
+};
+
+class Pgp263Speech : public testing::TestWithParam<SpeechRow> {
+protected:
+    // The stand-in's run of the row in a directory of its own (LANGUAGE as
+    // given); +batchmode is left out, so that it asks, and is answered yes.
+    static Outcome standIn(const SpeechRow& row, const std::string& language = "en")
+    {
+        PgpDir d(false);
+        d.config("LANGUAGE = " + language + "\n");
+        for (const std::string& f : kSpeechFiles)
+            CopyFixture(f, d.path());
+        if (row.rings == Rings::Both) {
+            CopyFixture("pubring.pgp", d.path());
+            CopyFixture("secring.pgp", d.path());
+        } else if (row.rings == Rings::Stranger) {
+            EXPECT_EQ(d.pgp({"-ka", "austin-pub.asc"}).exitCode, 0);
+        }
+        const auto withoutBatchMode = [](std::vector<std::string> args) {
+            std::erase(args, "+batchmode");
+            return args;
+        };
+        if (!row.prepare.empty())
+            d.pgp(withoutBatchMode(row.prepare));
+        std::vector<std::string> args = withoutBatchMode(row.args);
+        if (!row.output.empty())
+            args.insert(args.end(), {"-o", row.output});
+        RunOptions o;
+        o.passFd = row.phrase + "\n";
+        o.stdinText = "y\n";
+        return d.pgp(args, o);
+    }
+    static std::vector<std::string> lines(const Outcome& out, const SpeechRow& row)
+    {
+        return zifran::pgp2::test::InterfaceLines(out.err + out.out, row.summaryOnly);
+    }
+};
+
+// What the real program printed when the fixtures were made.
+TEST_P(Pgp263Speech, EqualPgp26sKeptAsFixtures)
+{
+    const SpeechRow& row = GetParam();
+    const std::vector<std::string> recorded =
+        zifran::pgp2::test::InterfaceLines(readBytes(kData + "speech-" + row.name + ".out"), row.summaryOnly);
+    ASSERT_FALSE(recorded.empty());
+    const Outcome out = standIn(row);
+    EXPECT_EQ(lines(out, row), recorded) << out.err;
+}
+
+// What the real program prints now, on the same files.
+TEST_P(Pgp263Speech, EqualTheLiveProgramsLines)
+{
+    const std::string program = Pgp263Program();
+    if (program.empty()) {
+        GTEST_SKIP() << kNoPgp263;
+    }
+    const SpeechRow& row = GetParam();
+    const RealPgp real(program);
+    for (const std::string& f : kSpeechFiles)
+        CopyFixture(f, real.path());
+    if (row.rings != Rings::Both) {
+        std::filesystem::remove(real.path() + "pubring.pgp");
+        std::filesystem::remove(real.path() + "secring.pgp");
+    }
+    if (row.rings == Rings::Stranger) {
+        real.run({"-ka", "austin-pub.asc", "+batchmode"});
+    }
+    if (!row.prepare.empty()) {
+        real.run(row.prepare);
+    }
+    const Outcome byReal = real.run(row.args, row.phrase);
+    const std::vector<std::string> want = zifran::pgp2::test::InterfaceLines(byReal.out, row.summaryOnly);
+    ASSERT_FALSE(want.empty()) << byReal.out;
+    const Outcome out = standIn(row);
+    EXPECT_EQ(lines(out, row), want) << out.err;
+}
+
+// In German the stand-in says the same in its own words: none of the
+// English lines, and a German one for each.
+TEST_P(Pgp263Speech, AreTheStandInsOwnInGerman)
+{
+    const SpeechRow& row = GetParam();
+    const Outcome english = standIn(row);
+    const Outcome german = standIn(row, "de");
+    EXPECT_EQ(german.exitCode, english.exitCode);
+    EXPECT_EQ(lines(german, row), std::vector<std::string>{}) << german.err;
+    const auto starting = [](const std::string& text, const std::string& start) {
+        std::size_t n = text.rfind(start, 0) == 0;
+        for (std::size_t at = text.find("\n" + start); at != std::string::npos; at = text.find("\n" + start, at + 1))
+            ++n;
+        return n;
+    };
+    const std::pair<const char*, const char*> counterparts[] = {
+        {"Key for user ID: ", "Schlüssel für Benutzer-ID: "},
+        {"Good signature from user ", "Gültige Signatur von Benutzer "},
+        {"Bad signature from user ", "Falsche Signatur von Benutzer "},
+        {"WARNING:  Because this public key", "WARNUNG: Da dieser öffentliche Schlüssel"},
+        {"Plaintext filename: ", "Klartextdatei: "},
+        {"Ciphertext file: ", "Verschlüsselte Datei: "},
+        {"Transport armor file: ", "ASCII-Datei: "},
+        {"Clear signature file: ", "Klartext-Signaturdatei: "},
+        {"Signature file: ", "Signaturdatei: "},
+        {"Keyfile contains:", "Die Schlüsseldatei enthält:"},
+        {"No new keys or signatures", "Keine neuen Schlüssel oder Signaturen"},
+    };
+    for (const auto& [en, de] : counterparts)
+        EXPECT_EQ(starting(german.err, de), starting(english.err, en)) << en << "\n" << german.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Pgp263Speech, testing::ValuesIn(kSpeechRows),
+                         [](const testing::TestParamInfo<SpeechRow>& row) {
+                             std::string name = row.param.name;
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
+                         });
+
+// Asked for on a terminal, the pass phrase comes after the key's lines, as
+// PGP 2.6 showed them (the real program's terminal output kept, without its
+// greeting).
+TEST(Pgp263SpeechOnATerminal, TheKeyComesBeforeThePassPhrase)
+{
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+    } rows[] = {
+        {"read-e-asked", {"brief-e.pgp", "-o", "out"}},
+        {"sa-asked", {"-sa", "brief.txt", "-u", "austin", "-o", "brief.txt.asc"}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        PgpDir d(false);
+        for (const char* f : {"pubring.pgp", "secring.pgp", "brief.txt", "brief-e.pgp"})
+            CopyFixture(f, d.path());
+        const TerminalRun run = RunOnTerminal(d, row.args, {{"Enter pass phrase: ", kPhrase}});
+        EXPECT_EQ(run.exitCode, 0) << run.seen;
+        EXPECT_EQ(zifran::pgp2::test::InterfaceLines(run.seen, false),
+                  zifran::pgp2::test::InterfaceLines(readBytes(kData + "speech-" + row.name + ".out"), false))
+            << run.seen;
+    }
 }
 
 } // namespace
