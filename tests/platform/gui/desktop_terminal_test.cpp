@@ -5,9 +5,13 @@
 #include "support/desktop_dirs.h"
 #include "support/temp_dir.h"
 
+#include <QTest>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <optional>
 #include <sys/stat.h>
 
 namespace zifran {
@@ -73,6 +77,56 @@ TEST_F(DesktopTerminal, EditorStartsInTheConsolesTerminal)
         c.start();
         EXPECT_EQ(terminalArguments(), c.arguments);
     }
+}
+
+// A batch file through the real seam: the terminal (here one without a
+// window) runs the console, the console the batch file, and its end comes back.
+class DesktopConsole : public testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        s_dir = new TempDir("zifran-console-seam");
+        const std::string terminal = s_dir->write("bin/run-term", "#!/bin/sh\n"
+                                                                  "while [ \"$1\" != -e ]; do shift; done\n"
+                                                                  "shift\n"
+                                                                  "exec \"$@\" </dev/null >/dev/null 2>&1\n");
+        ::chmod(terminal.c_str(), 0755);
+        const std::string program =
+            s_dir->write("bin/args", "#!/bin/sh\n"
+                                     "for a in \"$@\"; do printf '[%s]\\n' \"$a\"; done >\"$0.out\"\n"
+                                     "exit 3\n");
+        ::chmod(program.c_str(), 0755);
+        ::setenv("ZIFRAN_TERMINAL", terminal.c_str(), 1);
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_dir;
+        s_dir = nullptr;
+    }
+
+    static inline TempDir* s_dir = nullptr;
+    QtDesktop desktop{{"zifran"}, ZIFRAN_BIN_DIR "/zifran-console"};
+};
+
+TEST_F(DesktopConsole, AWatchedBatchFileGetsEachArgumentWholeAndTellsItsEnd)
+{
+    const std::string batch =
+        s_dir->write("Zifran  Dateien/lauf.bat", "@ECHO OFF\r\n" + s_dir->file("bin/args") + " %1 %2 %3\r\n");
+    std::optional<int> status;
+    const Command command{batch, {"Brief  an Greta.txt", "\"x\" >y", ""}, RunIn::Console};
+    ASSERT_EQ(desktop.startWatchedProgram(command, [&](int s) { status = s; }), "");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return status.has_value(); }, 10000));
+    EXPECT_EQ(status, 3);
+    EXPECT_EQ(test::readBytes(s_dir->file("bin/args.out")), "[Brief  an Greta.txt]\n[\"x\" >y]\n");
+
+    // A missing batch file opens no terminal and says so; a program that is
+    // no batch file has no end to tell.
+    bool told = false;
+    EXPECT_EQ(desktop.startWatchedProgram({s_dir->file("fehlt.bat"), {}, RunIn::Console}, [&](int) { told = true; }),
+              std::strerror(ENOENT));
+    EXPECT_EQ(desktop.startWatchedProgram({"/bin/true"}, [&](int) { told = true; }), "");
+    QTest::qWait(500);
+    EXPECT_FALSE(told);
 }
 
 } // namespace
