@@ -21,3 +21,23 @@ TEST(ScriptedDesktop, AnswersComeFromTheQueueInOrder)
     EXPECT_THROW(desktop.saveFileDialog({}), std::logic_error);
     EXPECT_FALSE(desktop.answersLeft());
 }
+
+// Window tests compare started commands as text: it must stand for the value
+// (a word with blanks or quotes in quotes, an empty one as ""), and a failed
+// start leaves no ending to call.
+TEST(ScriptedDesktop, RecordsEachCommandAsAValueAndAsText)
+{
+    ScriptedDesktop desktop;
+    const Command batch{"/opt/Zifran Programm/dospgp.bat", {"-ea", "Brief an \"G\".txt", ""}, RunIn::Console};
+    EXPECT_EQ(desktop.startProgram(batch), "");
+    desktop.queueStartError("kaputt");
+    EXPECT_EQ(desktop.startWatchedProgram({"/bin/true"}, [](int) {}), "kaputt");
+    EXPECT_EQ(desktop.startAssociation("gedit ^.txt", ""), "");
+    EXPECT_EQ(desktop.commands, (std::vector<Command>{batch, {"/bin/true"}, {"gedit"}}));
+    EXPECT_EQ(desktop.started, (std::vector<std::string>{
+                                   "/opt/Zifran Programm/dospgp.bat -ea \"Brief an \"\"G\"\".txt\" \"\"",
+                                   "/bin/true",
+                                   "gedit ",
+                               }));
+    EXPECT_TRUE(desktop.endings.empty());
+}
