@@ -42,7 +42,7 @@ void StartWordProcessor(const Settings& settings, Desktop& desktop)
     }
     // A chosen program path is the program whatever it holds; anything else
     // is a command line as the user wrote it.
-    desktop.startProgram(fs::isRegularFile(value) ? Command{value} : commandFromLine(value));
+    desktop.startProgram(fs::isRegularFile(value) ? Command{fs::absolute(value)} : commandFromLine(value));
 }
 
 void ChooseWordProcessor(const Settings& settings, Desktop& desktop)

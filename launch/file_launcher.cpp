@@ -109,7 +109,8 @@ void StartFile(Desktop& desktop, const std::string& path)
     if (upper == "EXE" || upper == "COM" || upper == "BAT" || upper == "PIF") {
         // A program that cannot start says why, as any other start failure does.
         const RunIn where = upper == "BAT" ? RunIn::Console : RunIn::OwnWindow;
-        const std::string error = desktop.startProgram(Command{existingName(path), {}, where});
+        // The file named, also without a directory: never a program on PATH.
+        const std::string error = desktop.startProgram(Command{fs::absolute(existingName(path)), {}, where});
         if (!error.empty())
             desktop.messageBox(error, box::Plain, {});
         return;

@@ -1,4 +1,5 @@
 #include "launch/file_launcher.h"
+#include "platform/file_system.h"
 #include "support/scripted_desktop.h"
 #include "support/temp_dir.h"
 
@@ -127,6 +128,15 @@ TEST_F(Launcher, ProgramFilesStartThemselvesWithoutLookupOrHourglass)
     EXPECT_THAT(desktop.associationLookups, IsEmpty());
     EXPECT_THAT(desktop.pointers, IsEmpty());
     EXPECT_THAT(boxes(), IsEmpty());
+    // A batch file runs in the console; a name without a directory is the
+    // file here, not a program of that name on PATH.
+    EXPECT_EQ(desktop.commands[2].runIn, RunIn::Console);
+    EXPECT_EQ(desktop.commands[0].runIn, RunIn::OwnWindow);
+    const std::string cwd = fs::currentDirectory();
+    ASSERT_EQ(::chdir(dir.path().c_str()), 0);
+    StartFile(desktop, "klein.exe");
+    ASSERT_EQ(::chdir(cwd.c_str()), 0);
+    EXPECT_EQ(desktop.commands.back(), Command{dir.file("klein.exe")});
 
     // A program file that cannot start says why.
     desktop.queueStartError("Keine Berechtigung");
