@@ -55,6 +55,48 @@ TEST(SetupPgpDir, MakesADirectoryReadyAndKeepsWhatIsThere)
     EXPECT_FALSE(fileExists(dir + "/secring.pgp"));
 }
 
+// A German desktop gets a PGP directory that speaks German, and the set-up's
+// own messages in German; LC_ALL outranks LC_MESSAGES, which outranks LANG.
+TEST(SetupPgpDir, SpeaksTheDesktopsLanguage)
+{
+    const struct {
+        const char* lcAll;
+        const char* lcMessages;
+        const char* lang;
+        bool german;
+    } rows[] = {
+        {nullptr, nullptr, "de_DE.UTF-8", true},  {nullptr, "de_AT.UTF-8", "en_US.UTF-8", true},
+        {"C", nullptr, "de_DE.UTF-8", false},     {"de_CH.UTF-8", "en_US.UTF-8", "en_US.UTF-8", true},
+        {nullptr, nullptr, "en_GB.UTF-8", false}, {nullptr, nullptr, nullptr, false},
+        {nullptr, nullptr, "deu", false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.lcAll ? row.lcAll : "-") + " " + (row.lcMessages ? row.lcMessages : "-") + " " +
+                     (row.lang ? row.lang : "-"));
+        zifran::test::TempDir t;
+        RunOptions o;
+        const auto set = [&](const char* name, const char* value) {
+            o.env[name] = value ? std::optional<std::string>(value) : std::nullopt;
+        };
+        set("LC_ALL", row.lcAll);
+        set("LC_MESSAGES", row.lcMessages);
+        set("LANG", row.lang);
+        const Outcome r = RunProgram({kSetup, t.path() + "pgp"}, o);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_NE(readBytes(t.path() + "pgp/config.txt").find(row.german ? "LANGUAGE = de\r\n" : "LANGUAGE = en\r\n"),
+                  std::string::npos);
+        EXPECT_NE(r.out.find(row.german ? "pgp ist bereit (Grundlage gpg1)" : "pgp is ready (engine gpg1)"),
+                  std::string::npos)
+            << r.out;
+        const Outcome refused = RunProgram({kSetup, t.path() + "b", "--engine", "gpg3"}, o);
+        EXPECT_NE(refused.err.find(row.german ? "unbekannte Grundlage gpg3" : "unknown engine gpg3"), std::string::npos)
+            << refused.err;
+        o.env["PGPPATH"] = t.path() + "pgp";
+        EXPECT_EQ(RunProgram({t.path() + "pgp/pgp.exe", "-kv"}, o).out.find("Schlüsselbund") != std::string::npos,
+                  row.german);
+    }
+}
+
 TEST(SetupPgpDir, DemoKeyPairOnlyWithoutSecretRing)
 {
     zifran::test::TempDir t;
