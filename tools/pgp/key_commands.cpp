@@ -42,7 +42,7 @@ bool writeStdout(std::string_view text)
         return WriteAll(STDOUT_FILENO, text);
     winsize size{};
     const std::size_t columns = ::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 ? size.ws_col : 80;
-    return WriteAll(STDOUT_FILENO, FitToWidth(text, columns));
+    return WriteAll(STDOUT_FILENO, Terminal::forDescriptor(STDOUT_FILENO, FitToWidth(text, columns)));
 }
 
 // Index (from 1, as gpg1's key editor counts) of the first user ID the

@@ -1,6 +1,7 @@
 #include "tools/pgp/terminal.h"
 
 #include "tools/pgp/messages.h"
+#include "tools/pgp/terminal_text.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -105,15 +106,33 @@ Terminal::MessagesToStandardOutput::~MessagesToStandardOutput()
     g_messagesFd = m_before;
 }
 
+std::string Terminal::forDescriptor(int fd, std::string_view text)
+{
+    if (!::isatty(fd))
+        return std::string(text);
+    static const std::string codeset = EnvironmentCodeset();
+    return ForTerminal(text, codeset);
+}
+
 void Terminal::say(const std::string& line)
 {
-    const std::string out = line + "\n";
+    const std::string out = forDescriptor(g_messagesFd, line + "\n");
     [[maybe_unused]] ssize_t n = ::write(g_messagesFd, out.data(), out.size());
 }
 
-std::optional<std::string> Terminal::askLine(const std::string& prompt)
+namespace {
+
+void prompt(const std::string& text)
 {
-    [[maybe_unused]] ssize_t n = ::write(STDERR_FILENO, prompt.data(), prompt.size());
+    const std::string out = Terminal::forDescriptor(STDERR_FILENO, text);
+    [[maybe_unused]] ssize_t n = ::write(STDERR_FILENO, out.data(), out.size());
+}
+
+} // namespace
+
+std::optional<std::string> Terminal::askLine(const std::string& question)
+{
+    prompt(question);
     bool overlong = false;
     std::optional<std::string> line = readLine(STDIN_FILENO, 4096, overlong);
     // Nothing echoes an answer that does not come from a terminal: the
@@ -125,7 +144,7 @@ std::optional<std::string> Terminal::askLine(const std::string& prompt)
     return line;
 }
 
-std::optional<std::string> Terminal::askHidden(const std::string& prompt, bool echo)
+std::optional<std::string> Terminal::askHidden(const std::string& question, bool echo)
 {
     if (!m_interactive)
         return std::nullopt;
@@ -139,7 +158,7 @@ std::optional<std::string> Terminal::askHidden(const std::string& prompt, bool e
     }
     // The prompt only once echo is off: the flush above would drop what is
     // typed (or pasted) right after a prompt shown earlier.
-    [[maybe_unused]] ssize_t n = ::write(STDERR_FILENO, prompt.data(), prompt.size());
+    prompt(question);
     bool overlong = false;
     std::optional<std::string> line = readLine(STDIN_FILENO, 255, overlong);
     if (haveTerm && !echo)

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // Questions on the terminal: prompts go to standard error (standard output may
@@ -25,6 +26,9 @@ public:
     std::optional<std::string> askHidden(const std::string& prompt, bool echo);
 
     static void say(const std::string& line);
+    // Bytes for the descriptor: converted to the terminal's character set
+    // where it is a terminal (see ForTerminal), else as they are.
+    static std::string forDescriptor(int fd, std::string_view text);
 
     // While one lives, say() writes to standard output: the old program's
     // key listings carried their errors there, into the file a batch file

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <sys/stat.h>
 
 namespace zifran::standin::test {
@@ -486,6 +488,50 @@ TEST(ViewKeys, OnATerminalAUserIdStaysOnItsKeysLine)
     }
     // Into a file, the listing stays whole.
     EXPECT_NE(d.pgp({"-kv"}).out.find(forged), std::string::npos);
+}
+
+// A German listing on a terminal is in the terminal's character set, key
+// type and messages alike; into a file it keeps the byte of code page 437
+// ("\x94" "ff") that Zifran's key list reads, and the texts in UTF-8.
+TEST(ViewKeys, OnATerminalInItsCharacterSet)
+{
+    PgpDir d;
+    d.config("LANGUAGE = de\n");
+    const struct {
+        const char* locale;
+        std::string keyType;
+        std::string ring;
+    } rows[] = {
+        {"C.UTF-8",
+         "\xc3\xb6"
+         "ff  ",
+         "Schl\xc3\xbcsselbund"},
+        {"de_DE.ISO-8859-1",
+         "\xf6"
+         "ff  ",
+         "Schl\xfcsselbund"},
+    };
+    const char* before = std::getenv("LC_ALL");
+    const std::optional<std::string> saved = before ? std::optional<std::string>(before) : std::nullopt;
+    for (const auto& row : rows) {
+        ::setenv("LC_ALL", row.locale, 1);
+        const TerminalRun r = RunOnTerminal(d, {"-kv", "", "fehlt.pgp"}, {});
+        const TerminalRun listed = RunOnTerminal(d, {"-kv"}, {});
+        EXPECT_EQ(listed.exitCode, 0) << listed.seen;
+        EXPECT_NE(listed.seen.find(row.keyType), std::string::npos) << row.locale << listed.seen;
+        EXPECT_NE(listed.seen.find(row.ring), std::string::npos) << row.locale << listed.seen;
+        EXPECT_EQ(listed.seen.find('\x94'), std::string::npos) << row.locale;
+        EXPECT_NE(r.seen.find(row.ring), std::string::npos) << row.locale << r.seen;
+    }
+    if (saved)
+        ::setenv("LC_ALL", saved->c_str(), 1);
+    else
+        ::unsetenv("LC_ALL");
+    const Outcome file = d.pgp({"-kv"});
+    EXPECT_NE(file.out.find("\n\x94"
+                            "ff  "),
+              std::string::npos);
+    EXPECT_NE(file.out.find("Schl\xc3\xbcsselbund"), std::string::npos);
 }
 
 TEST(PgpDirectory, FromPgpPathElseTheCurrentDirectory)

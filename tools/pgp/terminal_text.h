@@ -1,0 +1,26 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// What the stand-in writes to a terminal, in the terminal's character set.
+// Its texts and most user IDs are UTF-8; a German listing's key type is
+// "öff" in code page 437 (the byte 0x94), which Zifran's key list looks for
+// in the listing files it reads; user IDs of old keys may be Latin-1. Files
+// and pipes get the bytes as they are: only a terminal gets them converted.
+namespace zifran::standin {
+
+// The text for a terminal whose character set is `codeset` (as
+// nl_langinfo(CODESET) names it). A byte outside UTF-8 is the 0x94 of
+// "öff", or else a Latin-1 character (C1 controls shown as \xHH); what the
+// character set cannot show is written as its nearest letters, or "?". For
+// ASCII, the C locale's set, which tells nothing about the terminal, the
+// text stays as it is.
+std::string ForTerminal(std::string_view text, std::string_view codeset);
+
+// The character set the environment's locale (LC_ALL, LC_CTYPE, LANG)
+// names, read without changing the program's own locale; from the locale's
+// name where it is not installed.
+std::string EnvironmentCodeset();
+
+} // namespace zifran::standin
