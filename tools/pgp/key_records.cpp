@@ -115,6 +115,8 @@ std::vector<Key> ParseColonListing(std::string_view records)
             key.created = number<std::int64_t>(Field(f, 5));
             key.expires = number<std::int64_t>(Field(f, 6));
             key.capabilities = std::string(Field(f, 11));
+            if (Field(f, 16) == "ed25519" || Field(f, 16) == "cv25519")
+                key.curve = std::string(Field(f, 16));
             keys.push_back(std::move(key));
             place = Place::Key;
         } else if (keys.empty()) {

@@ -25,6 +25,9 @@ struct UserId {
 struct Key {
     bool secret = false;
     unsigned bits = 0;
+    // "ed25519" or "cv25519": what a listing shows in place of the size,
+    // which for these curves (255) tells a PGP 2.6 user nothing.
+    std::string curve;
     std::string keyId; // 16 hex digits
     std::int64_t created = 0;
     char validity = ' ';

@@ -106,6 +106,7 @@ void describePrimaryKey(const std::vector<Node>& nodes, const ReadOptions& optio
     const Node& pk = nodes[0];
     const std::string fingerprint = paddedFingerprint(pk.key.fingerprint);
     key.bits = pk.key.bits;
+    key.curve = pk.key.curve;
     key.keyId = KeyIdHex(pk.key.keyId);
     key.created = pk.key.created;
     key.expires = pk.expires;

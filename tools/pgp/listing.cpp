@@ -61,7 +61,8 @@ std::string padLeft(const std::string& s, std::size_t width)
 
 std::string keyColumns(const Key& key)
 {
-    return padLeft(std::to_string(key.bits), 4) + "/" + ShortKeyId(key.keyId) + " " + FormatDate(key.created);
+    const std::string size = key.curve.empty() ? std::to_string(key.bits) : key.curve;
+    return padLeft(size, 4) + "/" + ShortKeyId(key.keyId) + " " + FormatDate(key.created);
 }
 
 // v3 fingerprints as the old program printed them, v4 ones as gpg does.

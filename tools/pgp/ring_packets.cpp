@@ -66,28 +66,33 @@ int signatureMpis(int algo)
     }
 }
 
-// The size GnuPG gives an elliptic-curve key: that of its curve, named by OID.
-unsigned curveBits(std::string_view rest)
+// The size GnuPG gives an elliptic-curve key (that of its curve, named by
+// OID) and, for the curves of 25519, its name.
+std::pair<unsigned, std::string_view> curveOf(std::string_view rest)
 {
     if (rest.empty() || rest.size() < 1 + std::size_t(U8(rest[0])))
-        return 0;
+        return {0, {}};
     using namespace std::string_view_literals;
     const std::string_view oid = rest.substr(1, U8(rest[0]));
-    static const std::pair<std::string_view, unsigned> kCurves[] = {
-        {"\x2B\x06\x01\x04\x01\xDA\x47\x0F\x01"sv, 255},     // Ed25519
-        {"\x2B\x06\x01\x04\x01\x97\x55\x01\x05\x01"sv, 255}, // Curve25519
-        {"\x2A\x86\x48\xCE\x3D\x03\x01\x07"sv, 256},         // NIST P-256
-        {"\x2B\x81\x04\x00\x22"sv, 384},                     // NIST P-384
-        {"\x2B\x81\x04\x00\x23"sv, 521},                     // NIST P-521
-        {"\x2B\x81\x04\x00\x0A"sv, 256},                     // secp256k1
-        {"\x2B\x24\x03\x03\x02\x08\x01\x01\x07"sv, 256},     // brainpoolP256r1
-        {"\x2B\x24\x03\x03\x02\x08\x01\x01\x0B"sv, 384},     // brainpoolP384r1
-        {"\x2B\x24\x03\x03\x02\x08\x01\x01\x0D"sv, 512},     // brainpoolP512r1
+    static const struct {
+        std::string_view oid;
+        unsigned bits;
+        std::string_view name;
+    } kCurves[] = {
+        {"\x2B\x06\x01\x04\x01\xDA\x47\x0F\x01"sv, 255, "ed25519"},     // Ed25519
+        {"\x2B\x06\x01\x04\x01\x97\x55\x01\x05\x01"sv, 255, "cv25519"}, // Curve25519
+        {"\x2A\x86\x48\xCE\x3D\x03\x01\x07"sv, 256, {}},                // NIST P-256
+        {"\x2B\x81\x04\x00\x22"sv, 384, {}},                            // NIST P-384
+        {"\x2B\x81\x04\x00\x23"sv, 521, {}},                            // NIST P-521
+        {"\x2B\x81\x04\x00\x0A"sv, 256, {}},                            // secp256k1
+        {"\x2B\x24\x03\x03\x02\x08\x01\x01\x07"sv, 256, {}},            // brainpoolP256r1
+        {"\x2B\x24\x03\x03\x02\x08\x01\x01\x0B"sv, 384, {}},            // brainpoolP384r1
+        {"\x2B\x24\x03\x03\x02\x08\x01\x01\x0D"sv, 512, {}},            // brainpoolP512r1
     };
-    for (const auto& [known, bits] : kCurves)
-        if (oid == known)
-            return bits;
-    return 0;
+    for (const auto& curve : kCurves)
+        if (oid == curve.oid)
+            return {curve.bits, curve.name};
+    return {0, {}};
 }
 
 bool canHandleCritical(std::string_view data, int type)
@@ -277,8 +282,11 @@ std::optional<KeyPacket> ParseKeyPacket(std::string_view body)
     const std::string_view opaque = n == 0 ? rest : std::string_view();
     if (n > 0)
         k.bits = mpis[0].bits;
-    else if (IsEcc(k.algo))
-        k.bits = curveBits(rest);
+    else if (IsEcc(k.algo)) {
+        const auto [bits, name] = curveOf(rest);
+        k.bits = bits;
+        k.curve = name;
+    }
 
     if (k.version < 4)
         setV3Ids(k, mpis);

@@ -22,6 +22,9 @@ struct KeyPacket {
     std::uint32_t created = 0;
     std::uint32_t maxExpire = 0; // v3: the validity period in the packet
     unsigned bits = 0;
+    // "ed25519" or "cv25519" for keys on those curves, as gpg names them;
+    // empty for others, whose size says enough.
+    std::string curve;
     std::uint64_t keyId = 0;
     std::string fingerprint; // raw: 16 bytes (v3) or 20
 };

@@ -219,13 +219,13 @@ TEST_F(GnuPG2Engine, ADirectoryWithKeysKeepsGpg1)
     EXPECT_EQ(readBytes(old.path() + "pubring.pgp"), ring);
 }
 
-TEST_F(GnuPG2Engine, ListsEllipticCurveKeysWithTheirCurvesSize)
+TEST_F(GnuPG2Engine, ListsEllipticCurveKeysWithTheirCurvesName)
 {
     ASSERT_EQ(d.pgp({"-ka", "eva.asc"}).exitCode, 0);
     const std::string id = evaShortId();
     const Outcome listed = d.pgp({"-kvc", "eva"});
     ASSERT_EQ(listed.exitCode, 0) << listed.err;
-    EXPECT_NE(listed.out.find("pub   255/" + id + " "), std::string::npos) << listed.out;
+    EXPECT_NE(listed.out.find("pub  ed25519/" + id + " "), std::string::npos) << listed.out;
     EXPECT_NE(listed.out.find(" Eva Ecc <eva@example.org>\n"), std::string::npos) << listed.out;
     // The fingerprint the packet reader works out is GnuPG 2's own.
     const Outcome colons = eva({"--with-colons", "--list-keys", "eva"});
@@ -240,7 +240,7 @@ TEST_F(GnuPG2Engine, ListsEllipticCurveKeysWithTheirCurvesSize)
     d.config("LANGUAGE = de\r\n");
     const Outcome german = d.pgp({"-kv"});
     ASSERT_EQ(german.exitCode, 0) << german.err;
-    EXPECT_NE(german.out.find("\x94\x66\x66   255/" + id + " "), std::string::npos) << german.out;
+    EXPECT_NE(german.out.find("\x94\x66\x66  ed25519/" + id + " "), std::string::npos) << german.out;
 
     // -kx writes a key that plain gpg takes.
     ASSERT_EQ(d.pgp({"-kxa", "eva", "eva-wieder"}).exitCode, 0);
@@ -402,7 +402,7 @@ TEST_F(GnuPG2Engine, AfterTheMoveOldRsaMessagesStillDecrypt)
     const Outcome listed = d.pgp({"-kv"});
     ASSERT_EQ(listed.exitCode, 0) << listed.err;
     EXPECT_NE(listed.out.find("pub  1024/" + Keys::get().shortId("anna") + " "), std::string::npos) << listed.out;
-    EXPECT_NE(listed.out.find("pub   255/" + evaShortId() + " "), std::string::npos) << listed.out;
+    EXPECT_NE(listed.out.find("pub  ed25519/" + evaShortId() + " "), std::string::npos) << listed.out;
     EXPECT_NE(listed.out.find("4 matching keys found."), std::string::npos) << listed.out;
 
     std::filesystem::copy_file(old.path() + "brief.pgp", d.path() + "brief.pgp");

@@ -1101,5 +1101,32 @@ TEST(RingReader, HostileUserIdsStayOnTheirLine)
     }
 }
 
+// A key on the curves of 25519 is listed with the curve's name where its
+// size would be ("ed25519/8CE8428B"): 255 tells a PGP 2.6 user nothing.
+// Zifran's key list still takes key ID, date and user ID from the line, in
+// both languages.
+TEST(ListingForZifran, AnEd25519KeyNamesItsCurve)
+{
+    Key key;
+    key.bits = 255;
+    key.curve = "ed25519";
+    key.keyId = "0123456789ABCDEF";
+    key.created = 1799020800; // 2027/01/04
+    key.capabilities = "scESC";
+    key.userIds.push_back({"Eva Ecc <eva@example.org>"});
+    for (const bool german : {false, true}) {
+        ListingRequest request;
+        request.german = german;
+        request.ringName = "pubring.pgp";
+        const std::string text = FormatListing(std::vector<Key>{key}, request).text;
+        EXPECT_NE(text.find("  ed25519/89ABCDEF 2027/01/04 Eva Ecc <eva@example.org>\n"), std::string::npos) << text;
+        const KeyListing listed = ParseKeyListing(text);
+        ASSERT_EQ(listed.keyIds.size(), 1u) << text;
+        EXPECT_EQ(listed.keyIds[0], "89ABCDEF");
+        EXPECT_EQ(listed.facts.created[0], 20270104);
+        EXPECT_NE(listed.displayTexts[0].find("Eva Ecc <eva@example.org>"), std::string::npos);
+    }
+}
+
 } // namespace
 } // namespace zifran::standin::test
