@@ -1,13 +1,10 @@
 #include "tools/pgp/pgp_files.h"
 
 #include "platform/file_system.h"
-#include "platform/text.h"
 #include "tools/pgp/exit_codes.h"
 #include "tools/pgp/output_names.h"
 
-#include <algorithm>
 #include <cerrno>
-#include <filesystem>
 #include <cstring>
 #include <sys/stat.h>
 
@@ -24,45 +21,6 @@ std::string inDirectory(const std::string& dir, const std::string& name)
 bool hasDirectoryPart(const std::string& name)
 {
     return name.find_first_of("/\\") != std::string::npos;
-}
-
-// The entries a name matches without regard to case where it matches more
-// than one; empty when it names one entry or none.
-std::vector<std::string> ambiguousEntries(const std::string& given)
-{
-    const std::string path = fs::normalizeSeparators(given);
-    const bool absolute = !path.empty() && path.front() == '/';
-    std::string shown = absolute ? "/" : ""; // the directories found, as shown
-    std::string real = absolute ? "/" : "."; // the same, for looking up
-    std::size_t start = 0;
-    while (start <= path.size()) {
-        std::size_t end = path.find('/', start);
-        if (end == std::string::npos)
-            end = path.size();
-        const std::string name = path.substr(start, end - start);
-        start = end + 1;
-        if (name.empty())
-            continue;
-        const fs::Lookup found = fs::lookUpIn(real, name);
-        if (found.path) {
-            real = *found.path;
-            shown += fs::fileName(*found.path) + "/";
-            continue;
-        }
-        if (found.ambiguity.empty())
-            return {};
-        std::vector<std::string> names;
-        std::error_code ec;
-        const std::string wanted = text::foldCase(name);
-        for (const auto& entry : std::filesystem::directory_iterator(real, ec)) {
-            const std::string entryName = entry.path().filename().string();
-            if (text::foldCase(entryName) == wanted)
-                names.push_back(shown + entryName);
-        }
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-    return {};
 }
 
 } // namespace
@@ -166,7 +124,9 @@ std::optional<std::string> PgpFiles::findInputFile(const std::string& given, int
 
 void PgpFiles::sayMissing(const std::string& given) const
 {
-    const std::vector<std::string> names = ambiguousEntries(given);
+    // The entries a name matches without regard to case, where none of them
+    // is the spelling the program was given; none where it names one or none.
+    const std::vector<std::string> names = fs::lookUp(given).candidates;
     if (names.empty()) {
         m_talk.say(Msg::FileMissing, {given});
         return;

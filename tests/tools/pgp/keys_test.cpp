@@ -534,6 +534,53 @@ TEST(ViewKeys, OnATerminalInItsCharacterSet)
     EXPECT_NE(file.out.find("Schl\xc3\xbcsselbund"), std::string::npos);
 }
 
+// A PGP directory beside a case variant of its name (~/.pgp and ~/.PGP):
+// the spelling PGPPATH or the current directory gives is the directory; a
+// name in neither spelling is refused, naming both.
+TEST(PgpDirectory, ACaseVariantBesideItIsAnotherDirectory)
+{
+    PgpDir keys;
+    zifran::test::TempDir home;
+    const std::string lower = home.mkdir(".pgp"), upper = home.mkdir(".PGP");
+    for (const char* ring : {"pubring.pgp", "secring.pgp"})
+        std::filesystem::copy_file(keys.path() + ring, lower + ring);
+    home.write(".PGP/pubring.pgp", "");
+    home.write(".pgp/brief.txt", "Hallo\n");
+    home.write(".PGP/brief.txt", "Anderes\n");
+    const auto run = [&](const std::vector<std::string>& args, const std::optional<std::string>& pgpPath,
+                         const std::string& cwd, const std::optional<std::string>& phrase = std::nullopt) {
+        std::vector<std::string> argv{kStandIn};
+        argv.insert(argv.end(), args.begin(), args.end());
+        RunOptions o;
+        o.env["PGPPATH"] = pgpPath;
+        o.cwd = cwd;
+        o.passFd = phrase;
+        return RunProgram(argv, o);
+    };
+    EXPECT_EQ(run({"-kv", "anna"}, lower, home.path()).exitCode, 0);
+    EXPECT_EQ(run({"-kv", "anna"}, std::nullopt, lower).exitCode, 0);
+    EXPECT_NE(run({"-kv", "anna"}, upper, home.path()).exitCode, 0);
+    EXPECT_NE(run({"-kv", "anna"}, std::nullopt, upper).exitCode, 0);
+
+    // Typed exactly as it exists, the other spelling is taken; typed as
+    // neither, with the PGP directory elsewhere, it is refused.
+    const Outcome typed = run({"-c", ".PGP/brief.txt"}, lower, home.path(), "geheim\n");
+    EXPECT_EQ(typed.exitCode, 0) << typed.err;
+    EXPECT_TRUE(fileExists(upper + "brief.pgp"));
+    EXPECT_FALSE(fileExists(lower + "brief.pgp"));
+    const Outcome neither = run({"-c", ".Pgp/brief.txt"}, keys.path(), home.path(), "geheim\n");
+    EXPECT_EQ(neither.exitCode, 2) << neither.err;
+    EXPECT_NE(neither.err.find("The name '.Pgp/brief.txt' is ambiguous: '.PGP', '.pgp'."), std::string::npos)
+        << neither.err;
+    // Where the typed spelling settles the directory, what is ambiguous is a name in it.
+    home.write(".PGP/BRIEF.TXT", "Laut\n");
+    const Outcome inside = run({"-c", ".PGP/Brief.txt"}, keys.path(), home.path(), "geheim\n");
+    EXPECT_EQ(inside.exitCode, 2) << inside.err;
+    EXPECT_NE(inside.err.find("The name '.PGP/Brief.txt' is ambiguous: '.PGP/BRIEF.TXT', '.PGP/brief.txt'."),
+              std::string::npos)
+        << inside.err;
+}
+
 TEST(PgpDirectory, FromPgpPathElseTheCurrentDirectory)
 {
     PgpDir d;
