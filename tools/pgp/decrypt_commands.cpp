@@ -202,13 +202,52 @@ std::optional<std::string> fileHead(const std::string& path)
     return head;
 }
 
+// When gpg's listing of the packets says the signature by `signer` was made.
+std::optional<std::int64_t> listedSignatureTime(const std::string& listing, const std::string& signer)
+{
+    const std::string head = ":signature packet: ";
+    for (std::size_t at = listing.find(head); at != std::string::npos; at = listing.find(head, at + 1)) {
+        const std::size_t end = listing.find('\n', at);
+        if (end == std::string::npos || listing.substr(at, end - at).find("keyid " + signer) == std::string::npos)
+            continue;
+        const std::size_t created = listing.find("created ", end);
+        if (created == std::string::npos || listing.find(head, end) < created)
+            return std::nullopt;
+        std::int64_t seconds = 0;
+        const char* from = listing.data() + created + 8;
+        const auto [next, ec] = std::from_chars(from, listing.data() + listing.size(), seconds);
+        if (ec != std::errc() || next == from)
+            return std::nullopt;
+        return seconds;
+    }
+    return std::nullopt;
+}
+
+// When the signature by `signer` in an encrypted message was made: gpg's
+// listing of its packets, opened with the session key the first pass learned.
+std::optional<std::int64_t> signatureTimeInside(Session& session, const std::string& ring, int ringFd,
+                                                const std::string& input, const std::string& sessionKey,
+                                                const std::string& signer)
+{
+    std::string option = "override-session-key " + sessionKey + "\n";
+    Descriptor options{memoryFile("options", option)};
+    Wipe(option);
+    Descriptor quiet{::open("/dev/null", O_WRONLY | O_CLOEXEC)};
+    if (options.fd < 0 || quiet.fd < 0)
+        return std::nullopt;
+    const GpgResult listed =
+        session.gpg().run(ring, {"--list-packets", "--", input}, {}, true, -1, ringFd, options.fd, quiet.fd);
+    return listedSignatureTime(listed.output, signer);
+}
+
 // gpg1's decryption. It gets the public keys of the secret keys and of the
 // message's recipients only, not the whole ring (so that it names every
 // recipient as before), and tells the session key; a signature whose key it
 // lacks is checked in a second pass. gpg1's own messages are those of that
-// pass then.
+// pass then. A bad signature's time, which no status line tells, is read
+// from the packets with the session key (badSignatureMade).
 GpgResult runDecryption(Session& session, const std::string& ring, const std::string& input, const Answers& answers,
-                        int outputFd, bool writeBack)
+                        int outputFd, bool writeBack, std::optional<std::int64_t>& badSignatureMade)
 {
     const std::vector<std::string> args{"--allow-weak-digest-algos", "--output", "-", "--decrypt", "--", input};
     std::optional<RingFile> ringFile;
@@ -233,8 +272,12 @@ GpgResult runDecryption(Session& session, const std::string& ring, const std::st
     std::optional<GpgResult> second;
     if (first.started && !first.interrupted && !first.stopped && first.outputError.empty())
         second = checkSignature(session, ring, ringFile->fd(), own, first, args, answers);
+    std::string sessionKey = FirstArgument(first.status, "SESSION_KEY");
+    const std::vector<StatusLine>& verdict = second && second->started ? second->status : first.status;
+    if (Seen(verdict, "BADSIG") && !sessionKey.empty())
+        badSignatureMade =
+            signatureTimeInside(session, ring, ownRing.fd, input, sessionKey, FirstArgument(verdict, "BADSIG"));
     if (!second) {
-        std::string sessionKey = FirstArgument(first.status, "SESSION_KEY");
         passOnErrors(session, errors.fd, sessionKey);
         Wipe(sessionKey);
         for (StatusLine& line : first.status)
@@ -242,6 +285,7 @@ GpgResult runDecryption(Session& session, const std::string& ring, const std::st
                 Wipe(line.args);
         return first;
     }
+    Wipe(sessionKey);
     if (!second->started || second->interrupted)
         return *second;
     return withSignatureOf(std::move(first), *second);
@@ -341,33 +385,12 @@ std::optional<RingKey> decryptionKey(Session& session, const std::string& ring, 
     return std::nullopt;
 }
 
-// When gpg's listing of the packets says the signature by `signer` was made.
-std::optional<std::int64_t> listedSignatureTime(const std::string& listing, const std::string& signer)
-{
-    const std::string head = ":signature packet: ";
-    for (std::size_t at = listing.find(head); at != std::string::npos; at = listing.find(head, at + 1)) {
-        const std::size_t end = listing.find('\n', at);
-        if (end == std::string::npos || listing.substr(at, end - at).find("keyid " + signer) == std::string::npos)
-            continue;
-        const std::size_t created = listing.find("created ", end);
-        if (created == std::string::npos || listing.find(head, end) < created)
-            return std::nullopt;
-        std::int64_t seconds = 0;
-        const char* from = listing.data() + created + 8;
-        const auto [next, ec] = std::from_chars(from, listing.data() + listing.size(), seconds);
-        if (ec != std::errc() || next == from)
-            return std::nullopt;
-        return seconds;
-    }
-    return std::nullopt;
-}
-
 // When a bad signature was made, which gpg reports only for a good one:
 // read from the signature packet (a clear-signed text's, or one at the
 // start of the file), else from gpg's listing of the packets of a signed
-// message. Not for an encrypted message, whose packets gpg could list only
-// with its session key.
-std::optional<std::int64_t> badSignatureMade(Session& session, const std::string& ring, const std::string& input,
+// message. Not for an encrypted message, whose packets gpg lists only with
+// its session key (see runDecryption).
+std::optional<std::int64_t> badSignatureTime(Session& session, const std::string& ring, const std::string& input,
                                              const std::string& signer, bool encrypted)
 {
     if (encrypted)
@@ -395,7 +418,8 @@ std::optional<std::int64_t> badSignatureMade(Session& session, const std::string
 // The signature's verdict as PGP 2.6 gave it, and the exit code it means.
 // True in `said` when lines were said.
 int signatureVerdict(Session& session, const std::string& ring, const std::string& input, const DecryptOutcome& outcome,
-                     const std::vector<StatusLine>& status, bool& said)
+                     const std::vector<StatusLine>& status, const std::optional<std::int64_t>& badSignatureMade,
+                     bool& said)
 {
     said = false;
     if (outcome.signature == SignatureCheck::NoKey) {
@@ -422,8 +446,10 @@ int signatureVerdict(Session& session, const std::string& ring, const std::strin
             if (ec == std::errc() && !seconds.empty() && next == seconds.data() + seconds.size())
                 facts.made = made;
         }
+    if (facts.made < 0 && badSignatureMade)
+        facts.made = *badSignatureMade;
     if (facts.made < 0)
-        facts.made = badSignatureMade(session, ring, input, facts.keyId, outcome.encrypted).value_or(-1);
+        facts.made = badSignatureTime(session, ring, input, facts.keyId, outcome.encrypted).value_or(-1);
     // PGP 2.6 names the signer by the key's first user ID in the ring.
     if (const std::optional<RingFile> file = session.rings().openQuietly(ring, ring)) {
         const std::vector<RingKey> keys = KeysWithIds(session, file->fd(), {facts.keyId});
@@ -483,7 +509,9 @@ int Decrypt(Session& session, const Command& c)
     // A separate signature belongs to the file of the same name without its extension.
     if (fs::isRegularFile(WithoutExtension(*input)))
         answers.signedFile = WithoutExtension(*input);
-    const GpgResult result = runDecryption(session, *ring, *input, answers, work->fd(), work->flushedInto(proposal));
+    std::optional<std::int64_t> badSignatureMade;
+    const GpgResult result =
+        runDecryption(session, *ring, *input, answers, work->fd(), work->flushedInto(proposal), badSignatureMade);
     if (result.interrupted)
         return exitcode::kInterrupted;
     if (!result.started)
@@ -507,7 +535,8 @@ int Decrypt(Session& session, const Command& c)
             for (const std::string& line : speech::KeyForUserId(FactsOf(key->key), german))
                 Terminal::say(line);
     bool verdictSaid = false;
-    const int signatureCode = signatureVerdict(session, *ring, *input, outcome, result.status, verdictSaid);
+    const int signatureCode =
+        signatureVerdict(session, *ring, *input, outcome, result.status, badSignatureMade, verdictSaid);
     if (outcome.kind == DecryptOutcome::Kind::Plaintext && !result.stopped) {
         if (withoutIntegrityProtection(result.status))
             if (const std::optional<std::string> note = session.notes().noIntegrity())

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <random>
 #include <sys/stat.h>
@@ -374,6 +375,42 @@ const DecryptFailure kDecryptFailures[] = {
 
 INSTANTIATE_TEST_SUITE_P(Cases, DecryptFails, testing::ValuesIn(kDecryptFailures),
                          [](const testing::TestParamInfo<DecryptFailure>& row) { return row.param.name; });
+
+// A message encrypted to Bernd whose signature by Anna is over another
+// text: the bad signature is said as PGP 2.6 said it, with the time it was
+// made, which gpg tells only of a good one.
+TEST(BadSignature, InsideAMessageSaysWhenItWasMade)
+{
+    PgpDir d;
+    d.write("echt.txt", "Echt\n");
+    d.write("falsch.txt", "Falsch\n");
+    ASSERT_EQ(Gpg1(d.path(), {"--batch", "--passphrase", "anna", "-u", "anna", "--detach-sign", "-o", d.path() + "sig",
+                              d.path() + "echt.txt"})
+                  .exitCode,
+              0);
+    ASSERT_EQ(Gpg1(d.path(), {"-z", "0", "--store", "-o", d.path() + "lit", d.path() + "falsch.txt"}).exitCode, 0);
+    d.write("packets", readBytes(d.path() + "sig") + readBytes(d.path() + "lit"));
+    ASSERT_EQ(Gpg1(d.path(), {"--trust-model", "always", "--no-literal", "--encrypt", "-r", "bernd", "-o",
+                              d.path() + "m.pgp", d.path() + "packets"})
+                  .exitCode,
+              0);
+    const Outcome listed = Gpg1(d.path(), {"--list-packets", d.path() + "sig"});
+    const std::size_t created = listed.out.find("created ");
+    ASSERT_NE(created, std::string::npos) << listed.out;
+    const std::time_t made = (std::atoll(listed.out.c_str() + created + 8) + 30) / 60 * 60;
+    std::tm tm{};
+    ::gmtime_r(&made, &tm);
+    char when[32];
+    std::strftime(when, sizeof when, "%Y/%m/%d %H:%M", &tm);
+
+    const Outcome r = d.pgp({"m.pgp", "-o", "aus"}, pass("bernd"));
+    EXPECT_EQ(r.exitCode, 30) << r.err;
+    EXPECT_NE(r.err.find("WARNING: Bad signature, doesn't match file contents!\n\nBad signature from user \"Anna "
+                         "Arbeit <anna@work.example>\".\nSignature made " +
+                         std::string(when) + " GMT using 1024-bit key, key ID " + Keys::get().shortId("anna") + "\n"),
+              std::string::npos)
+        << r.err;
+}
 
 // gpg1 asks again after a wrong pass phrase; one from PGPPASSFD would only
 // be refused again, so it is given once. A gpg1 on PATH logs every answer
