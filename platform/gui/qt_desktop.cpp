@@ -15,6 +15,7 @@
 #include <QClipboard>
 #include <QDir>
 #include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QInputDialog>
@@ -204,12 +205,16 @@ std::string QtDesktop::startProgram(const Command& command)
 namespace {
 
 // Waits for the console's status file in a directory of its own, which it
-// removes with itself: at the end, or when Zifran quits first.
+// removes with itself: at the end, or when Zifran quits first. The directory
+// is watched, so the end is seen as it is written; the slow poll is for file
+// systems that do not tell.
 class ConsoleEndWatch : public QObject {
 public:
     ConsoleEndWatch(std::string dir, Desktop::ProgramEnded ended)
         : QObject(QCoreApplication::instance()), m_dir(std::move(dir)), m_ended(std::move(ended))
     {
+        connect(&m_watcher, &QFileSystemWatcher::directoryChanged, this, &ConsoleEndWatch::look);
+        m_watcher.addPath(q(m_dir));
         connect(&m_timer, &QTimer::timeout, this, &ConsoleEndWatch::look);
         m_timer.start(kPollMs);
     }
@@ -222,16 +227,19 @@ public:
     std::string statusFile() const { return m_dir + "/status"; }
 
 private:
-    static constexpr int kPollMs = 200;
+    static constexpr int kPollMs = 1000;
 
     void look()
     {
+        if (m_seen)
+            return;
         std::FILE* file = std::fopen(statusFile().c_str(), "re");
         if (!file)
             return;
         char line[32] = {};
         const bool read = std::fgets(line, sizeof line, file) != nullptr;
         std::fclose(file);
+        m_seen = true;
         m_timer.stop();
         char* end = nullptr;
         const long status = read ? std::strtol(line, &end, 10) : 1;
@@ -244,7 +252,9 @@ private:
 
     std::string m_dir;
     Desktop::ProgramEnded m_ended;
+    QFileSystemWatcher m_watcher;
     QTimer m_timer;
+    bool m_seen = false;
 };
 
 // A private directory for one status file: the user's runtime directory, else /tmp.

@@ -113,8 +113,14 @@ TEST_F(DesktopConsole, AWatchedBatchFileGetsEachArgumentWholeAndTellsItsEnd)
     const std::string batch =
         s_dir->write("Zifran  Dateien/lauf.bat", "@ECHO OFF\r\n" + s_dir->file("bin/args") + " %1 %2 %3\r\n");
     std::optional<int> status;
+    int endings = 0;
     const Command command{batch, {"Brief  an Greta.txt", "\"x\" >y", ""}, RunIn::Console};
-    ASSERT_EQ(desktop.startWatchedProgram(command, [&](int s) { status = s; }), "");
+    ASSERT_EQ(desktop.startWatchedProgram(command,
+                                          [&](int s) {
+                                              status = s;
+                                              ++endings;
+                                          }),
+              "");
     EXPECT_TRUE(QTest::qWaitFor([&] { return status.has_value(); }, 10000));
     EXPECT_EQ(status, 3);
     EXPECT_EQ(test::readBytes(s_dir->file("bin/args.out")), "[Brief  an Greta.txt]\n[\"x\" >y]\n");
@@ -127,6 +133,8 @@ TEST_F(DesktopConsole, AWatchedBatchFileGetsEachArgumentWholeAndTellsItsEnd)
     EXPECT_EQ(desktop.startWatchedProgram({"/bin/true"}, [&](int) { told = true; }), "");
     QTest::qWait(500);
     EXPECT_FALSE(told);
+    // Told once, though its directory changed more than once.
+    EXPECT_EQ(endings, 1);
 }
 
 } // namespace
