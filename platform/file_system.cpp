@@ -310,24 +310,52 @@ bool rename(const std::string& from, const std::string& to)
     return real && ::rename(real->c_str(), normalizeSeparators(to).c_str()) == 0;
 }
 
+namespace {
+
+// The size a regular file gives is where reading starts, not where it ends: a
+// file may grow while it is read, and a file of /proc says 0.
+std::optional<std::string> readToEnd(int fd)
+{
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode)))
+        return std::nullopt;
+    // Opened without waiting for a pipe's writer; read waiting for its end.
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
+        return std::nullopt;
+    // A byte beyond the size, so that the end is seen without growing.
+    std::string content(S_ISREG(st.st_mode) ? static_cast<size_t>(st.st_size) + 1 : 65536, '\0');
+    size_t used = 0;
+    for (;;) {
+        if (used == content.size())
+            content.resize(2 * content.size());
+        const ssize_t n = ::read(fd, content.data() + used, content.size() - used);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return std::nullopt;
+        if (n == 0)
+            break;
+        used += static_cast<size_t>(n);
+    }
+    content.resize(used);
+    return content;
+}
+
+} // namespace
+
 std::optional<std::string> readFile(const std::string& path)
 {
     auto real = resolve(path);
     struct stat st;
-    if (!real || ::stat(real->c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+    // Never a device: /dev/zero has no end, and opening some does something.
+    if (!real || ::stat(real->c_str(), &st) != 0 || !(S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode)))
         return std::nullopt;
-    std::FILE* f = std::fopen(real->c_str(), "rb");
-    if (!f)
+    const int fd = ::open(real->c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0)
         return std::nullopt;
-    std::string content;
-    char buf[65536];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
-        content.append(buf, n);
-    const bool failed = std::ferror(f);
-    std::fclose(f);
-    if (failed)
-        return std::nullopt;
+    std::optional<std::string> content = readToEnd(fd);
+    ::close(fd);
     return content;
 }
 

@@ -92,6 +92,8 @@ bool rename(const std::string& from, const std::string& to);
 
 // Lines without their line ends (LF or CR LF); nullopt when unreadable.
 std::optional<std::vector<std::string>> readLines(const std::string& path);
+// A regular file or a named pipe to its end; nullopt for anything else. A pipe
+// without a writer reads as empty.
 std::optional<std::string> readFile(const std::string& path);
 
 // Writes the lines, each ended by CR LF, through a temporary file renamed over

@@ -12,6 +12,8 @@
 #include <cstring>
 #include <csignal>
 #include <optional>
+#include <poll.h>
+#include <thread>
 #include <sys/stat.h>
 
 using namespace zifran;
@@ -211,6 +213,51 @@ TEST(FileSystem, AtomicWriteEndsLinesWithCrLfAndReplacesWholeFile)
     ASSERT_EQ(fs::writeLines(p, {"new", "Zwei Wörter"}), "");
     EXPECT_EQ(test::readBytes(p), "new\r\nZwei Wörter\r\n");
     EXPECT_EQ(fs::readLines(p), (std::vector<std::string>{"new", "Zwei Wörter"}));
+}
+
+// Read to the end, whatever size the file gave when opened.
+TEST(FileSystem, ReadsFilesAndPipesWholeAndNoDevice)
+{
+    TempDir dir;
+    std::string bytes(300000, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>(i * 7 % 251);
+    EXPECT_EQ(fs::readFile(dir.write("Ring.pgp", bytes)), bytes);
+    EXPECT_EQ(fs::readFile(dir.file("RING.PGP")), bytes);
+    EXPECT_EQ(fs::readFile(dir.write("leer.txt", "")), "");
+    // Says 0 and holds lines.
+    const std::optional<std::string> status = fs::readFile("/proc/self/status");
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->rfind("Name:", 0), 0u) << *status;
+
+    // A pipe's writer, far more than the pipe holds, in pieces.
+    const std::string fifo = dir.file("rohr");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string sent = bytes + bytes + bytes + bytes;
+    // Read-write: a writer from now on, with nobody reading yet.
+    const int writer = ::open(fifo.c_str(), O_RDWR);
+    ASSERT_GE(writer, 0);
+    ::fcntl(writer, F_SETFL, O_NONBLOCK);
+    std::thread write([&] {
+        // Gives up when nobody reads for a while, so a short read fails instead of hanging.
+        pollfd out{writer, POLLOUT, 0};
+        for (size_t at = 0; at < sent.size() && ::poll(&out, 1, 2000) > 0;) {
+            const ssize_t n = ::write(writer, sent.data() + at, std::min<size_t>(4096, sent.size() - at));
+            at += n > 0 ? static_cast<size_t>(n) : 0;
+        }
+        ::close(writer);
+    });
+    const std::optional<std::string> piped = fs::readFile(fifo);
+    write.join();
+    ASSERT_TRUE(piped);
+    EXPECT_EQ(piped->size(), sent.size());
+    EXPECT_TRUE(*piped == sent);
+    // Without a writer nothing is awaited.
+    EXPECT_EQ(fs::readFile(fifo), "");
+
+    for (const char* refused : {"/dev/zero", "/dev/null", "/proc/self"})
+        EXPECT_FALSE(fs::readFile(refused)) << refused;
+    EXPECT_FALSE(fs::readFile(dir.path()));
 }
 
 TEST(FileSystem, FailedWriteLeavesTheOldFileAndNoTemporary)
