@@ -217,9 +217,13 @@ def speech_rows(build):
         want, got = interface_lines(out_r, summary), interface_lines(err_s + out_s, summary)
         gpg = sum(1 for line in (err_s + out_s).splitlines() if line.startswith("gpg: "))
         missing = [line for line in want if line and line not in got]
+        # The stand-in names NAME.EXT's output NAME.pgp, as the old program did (pgp-cli.md).
+        renamed = [re.sub(r"(file: brief)\.txt(\.(pgp|asc|sig))$", r"\1\2", line) for line in want]
+        verdict = ("equal" if want == got else
+                   "equal but the output's name (NAME.EXT -> NAME.pgp)" if renamed == got else
+                   f"missing {missing}" if missing else f"differs: {got}")
         row(37, f"{name}: pgp {' '.join(args)}", " / ".join(line for line in want if line),
-            ("equal" if want == got else f"missing {missing}" if missing else f"differs: {got}") +
-            f"; exit {rc_s}; {gpg} gpg: lines")
+            verdict + f"; exit {rc_s}; {gpg} gpg: lines")
 
 
 def main():
