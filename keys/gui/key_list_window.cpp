@@ -205,6 +205,7 @@ QWidget* KeyListWindow::buildList(QFrame* panel)
     m_liste = new QListView;
     m_liste->setObjectName(QStringLiteral("Liste"));
     m_liste->setModel(m_rows);
+    m_liste->setItemDelegate(new KeyRowDelegate(m_liste));
     m_liste->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_liste->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_liste->setUniformItemSizes(true);

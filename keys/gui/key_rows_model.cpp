@@ -47,4 +47,18 @@ QVariant KeyRowsModel::data(const QModelIndex& index, int role) const
     }
 }
 
+void KeyRowDelegate::initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const
+{
+    QStyledItemDelegate::initStyleOption(option, index);
+    // Greyed rows are the ones with a reason; the others keep their start.
+    option->textElideMode = index.data(Qt::ForegroundRole).isValid() ? Qt::ElideMiddle : Qt::ElideRight;
+}
+
+QSize KeyRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    // The list takes one row's size for all (the last row's): with its width
+    // a long last key made every row wider than the list, and cut none.
+    return {0, QStyledItemDelegate::sizeHint(option, index).height()};
+}
+
 } // namespace zifran

@@ -3,6 +3,7 @@
 #include "keys/key_list.h"
 
 #include <QAbstractListModel>
+#include <QStyledItemDelegate>
 
 namespace zifran {
 
@@ -24,6 +25,17 @@ public:
 private:
     const KeyList& m_list;
     Column m_column;
+};
+
+// Draws the rows of `Liste`, each as wide as the list: a row too long for it
+// is cut, never scrolled to. A key PGP cannot use is cut in the middle, so
+// that its reason at the end stays in sight.
+class KeyRowDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 };
 
 } // namespace zifran

@@ -14,6 +14,8 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionViewItem>
 #include <QTest>
 #include <QTimer>
 
@@ -727,6 +729,43 @@ TEST_F(KeyListWindowTest, UnusableKeysAreGreyedToldToScreenReadersAndAskedFor)
         QTest::keyClick(window.liste(), Qt::Key_Return);
     });
     EXPECT_EQ(picked, "0xEEEE5555 ");
+}
+
+// The window has its fixed size, so a long row does not fit: a usable key
+// keeps the start of its user ID, one PGP cannot use keeps its reason.
+TEST_F(KeyListWindowTest, ARowTooLongForTheListStillShowsWhyAKeyCannotBeUsed)
+{
+    // The list takes every row's size from its last one, here the longest.
+    writeListing("pubring.key", "\n"
+                                "Type Bits/KeyID    Date       User ID\n"
+                                "pub  2048/CCCC3333 2024/12/20 Carl\n"
+                                "pub  2048/AAAA1111 2024/01/18 Annegret Langename-Beispiel <annegret@example.org>\n"
+                                "pub? 2048/DDDD4444 2010/02/02 *** KEY EXPIRED 2011/02/03 ***\n"
+                                "                              Dorothea Abgelaufen-Beispiel <dorothea@example.org>\n"
+                                "3 matching keys found.\n");
+    pick([&] {
+        QListView* list = window.liste();
+        auto* delegate = dynamic_cast<KeyRowDelegate*>(list->itemDelegate());
+        ASSERT_NE(delegate, nullptr);
+        std::vector<std::string> shown;
+        for (int row = 1; row < 3; ++row) {
+            const QModelIndex index = list->model()->index(row, 0);
+            QStyleOptionViewItem option;
+            option.initFrom(list->viewport());
+            option.rect = list->visualRect(index);
+            ASSERT_LE(option.rect.width(), list->viewport()->width()) << "the row reaches out of sight";
+            delegate->initStyleOption(&option, index);
+            // The text as the style draws it in the row, inside its margins.
+            const int margin = list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, list) + 1;
+            const QString drawn =
+                option.fontMetrics.elidedText(option.text, option.textElideMode, option.rect.width() - 2 * margin);
+            ASSERT_NE(drawn, option.text) << "row " << row << " fits; the fixture shows nothing";
+            shown.push_back(drawn.toStdString());
+        }
+        EXPECT_THAT(shown[0], testing::StartsWith("Annegret Langename-Beispiel <annegret@"));
+        EXPECT_THAT(shown[1], testing::StartsWith("Dorothea "));
+        EXPECT_THAT(shown[1], testing::EndsWith("(abgelaufen am 03.02.2011)"));
+    });
 }
 
 } // namespace
