@@ -1,5 +1,6 @@
 #include "app/word_processor.h"
 
+#include "core/help_topics.h"
 #include "platform/file_system.h"
 #include "platform/process.h"
 #include "platform/text.h"
@@ -28,7 +29,7 @@ FileDialogRequest WordProcessorDialog(const std::string& stored, const std::stri
         const std::string folder = home.back() == '/' ? home : home + "/";
         request.initialDir = fs::isDirectory(folder + "Applications") ? folder + "Applications/" : folder;
     }
-    request.helpContext = 80;
+    request.helpContext = value(topic::WordProcessor);
     request.fileMustExist = true;
     return request;
 }

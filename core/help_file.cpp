@@ -3,7 +3,6 @@
 #include "core/program_files.h"
 #include "platform/file_system.h"
 #include "platform/text.h"
-#include "platform/desktop.h"
 
 #include <algorithm>
 #include <charconv>
@@ -232,7 +231,7 @@ std::vector<std::pair<int, int>> UnresolvedLinks(const HelpFile& file)
     return missing;
 }
 
-HelpRequest ResolveHelpCommand(const HelpFile& file, const std::string& path, int command, long data)
+HelpRequest ResolveHelpCommand(const HelpFile& file, const std::string& path, help::Command command, long data)
 {
     HelpRequest request;
     auto topic = [&](long context, const std::string& missing) {
@@ -251,7 +250,7 @@ HelpRequest ResolveHelpCommand(const HelpFile& file, const std::string& path, in
     case help::Index: return topic(0, {});
     case help::HelpOnHelp: return topic(-1, "Die Hilfedatei " + path + " enthält keine Hilfe zur Hilfe.");
     case help::PartialKey: request.kind = HelpRequest::Kind::Search; return request;
-    default: request.message = "Unbekannter Hilfebefehl " + std::to_string(command) + "."; return request;
+    default: request.message = "Unbekannter Hilfebefehl " + std::to_string(value(command)) + "."; return request;
     }
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/desktop.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -63,7 +65,8 @@ struct HelpRequest {
 
 // What a help engine command asks for: a topic, the keyword search, or a
 // German message when the file cannot answer it.
-HelpRequest ResolveHelpCommand(const HelpFile& file, const std::string& path, int command, long data);
+// A number that is no command (one cast from outside) gets a message too.
+HelpRequest ResolveHelpCommand(const HelpFile& file, const std::string& path, help::Command command, long data);
 
 struct KeywordHit {
     std::string keyword;

@@ -1,15 +1,8 @@
 #pragma once
 
-namespace zifran {
+#include "platform/desktop.h"
 
-// A context number of the help file, the number its topic carries there
-// (value()). Its own type, so a topic cannot stand where a control's index or
-// a size is meant; zifran.hlp may number topics of its own beyond those named.
-enum class Topic : int {};
-constexpr int value(Topic topic)
-{
-    return static_cast<int>(topic);
-}
+namespace zifran {
 
 // The topics the windows open.
 namespace topic {

@@ -60,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (const KeywordHit& hit : hits)
             check(seen.insert({text::foldCase(hit.keyword), hit.context}).second, "a keyword hit twice");
     }
-    for (int command : {help::Context, help::Index, help::HelpOnHelp, help::PartialKey})
+    for (help::Command command : help::kCommands)
         for (long context : {0L, -1L, static_cast<long>(file.topics.back().context), 99999L})
             ResolveHelpCommand(file, "zifran.hlp", command, context);
     return 0;

@@ -47,12 +47,28 @@ enum class Pointer : int { Default = 0, Hourglass = 11 };
 inline constexpr Pointer PointerDefault = Pointer::Default;
 inline constexpr Pointer PointerHourglass = Pointer::Hourglass;
 
-// Help engine commands.
+// A context number of the help file, the number its topic carries there
+// (value()). Its own type, so a topic cannot stand where a control's index or
+// a size is meant; a help file may number topics of its own beyond those the
+// windows name.
+enum class Topic : int {};
+constexpr int value(Topic topic)
+{
+    return static_cast<int>(topic);
+}
+
+// Help engine commands, numbered as the system numbers them (value()).
 namespace help {
-inline constexpr int Context = 1;
-inline constexpr int Index = 3;
-inline constexpr int HelpOnHelp = 4;
-inline constexpr int PartialKey = 0x105;
+enum class Command : int { Context = 1, Index = 3, HelpOnHelp = 4, PartialKey = 0x105 };
+constexpr int value(Command command)
+{
+    return static_cast<int>(command);
+}
+inline constexpr Command Context = Command::Context;
+inline constexpr Command Index = Command::Index;
+inline constexpr Command HelpOnHelp = Command::HelpOnHelp;
+inline constexpr Command PartialKey = Command::PartialKey;
+inline constexpr Command kCommands[] = {Context, Index, HelpOnHelp, PartialKey};
 } // namespace help
 
 struct FileDialogRequest {
@@ -115,7 +131,8 @@ public:
     virtual std::string clipboardText() = 0;
     virtual void setClipboardText(const std::string& text) = 0;
 
-    virtual void showHelp(const std::string& helpFile, int command, long data) = 0;
+    // `data` is the context number for help::Context, else 0.
+    virtual void showHelp(const std::string& helpFile, help::Command command, long data) = 0;
 
     virtual std::optional<std::string> environment(const std::string& name) = 0;
     // The process arguments after the program name, joined by single blanks.

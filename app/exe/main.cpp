@@ -70,7 +70,7 @@ int main(int argc, char** argv)
     zifran::QtDesktop desktop(arguments, zifran::CompanionProgram(binDir, "zifran-console"));
     desktop.setDefaultTitle(zifran::TitleText());
     zifran::HelpViewer helpViewer(desktop, binDir);
-    desktop.setHelpHandler([&helpViewer](const std::string& helpFile, int command, long data) {
+    desktop.setHelpHandler([&helpViewer](const std::string& helpFile, zifran::help::Command command, long data) {
         helpViewer.request(helpFile, command, data);
     });
 

@@ -171,7 +171,7 @@ bool HelpViewer::load(const std::string& helpFile)
     return true;
 }
 
-void HelpViewer::request(const std::string& helpFile, int command, long commandData)
+void HelpViewer::request(const std::string& helpFile, help::Command command, long commandData)
 {
     // Read anew each time, so an edited help file shows at once.
     if (!load(helpFile))

@@ -27,7 +27,7 @@ public:
 
     // A help engine command: Context with the context number, Index,
     // HelpOnHelp, or PartialKey (the keyword search).
-    void request(const std::string& helpFile, int command, long commandData);
+    void request(const std::string& helpFile, help::Command command, long commandData);
 
     // -2 while none is shown.
     int currentContext() const { return m_current; }

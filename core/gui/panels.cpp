@@ -1,7 +1,5 @@
 #include "core/gui/panels.h"
 
-#include "platform/gui/help_key.h"
-
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -79,11 +77,6 @@ QPushButton* PictureButton(const QString& name, const QString& tag, Topic help, 
         b->setFixedSize(look.size);
     SetHelpContext(*b, help);
     return b;
-}
-
-void SetHelpContext(QWidget& control, Topic topic)
-{
-    SetHelpContext(control, value(topic));
 }
 
 void SetTag(QWidget& control, const QString& tag)

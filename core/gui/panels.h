@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/help_topics.h"
+#include "platform/gui/help_key.h"
 
 #include <QIcon>
 #include <QSize>
@@ -47,9 +48,6 @@ struct PictureLook {
 // A button showing a picture; its tag (for the tooltips) is its accessible name.
 QPushButton* PictureButton(const QString& name, const QString& tag, Topic help, const PictureLook& look,
                            QWidget* parent);
-
-// The topic F1 opens while the control, or a control inside it, has the focus.
-void SetHelpContext(QWidget& control, Topic topic);
 
 // The tag the tooltip engine shows. Never also Qt's own tool tip: that one
 // would show beside the engine's, and even with tips switched off.

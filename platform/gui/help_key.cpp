@@ -10,9 +10,9 @@ namespace {
 constexpr const char* kProperty = "helpContext";
 }
 
-void SetHelpContext(QWidget& control, int context)
+void SetHelpContext(QWidget& control, Topic topic)
 {
-    control.setProperty(kProperty, context);
+    control.setProperty(kProperty, value(topic));
 }
 
 int HelpContextOf(const QWidget* control)

@@ -1,14 +1,16 @@
 #pragma once
 
+#include "platform/desktop.h"
+
 #include <functional>
 
 class QWidget;
 
 namespace zifran {
 
-// The help context of a control, opened by F1 while it has the focus.
-void SetHelpContext(QWidget& control, int context);
-// The context of the control or, failing that, of the nearest parent that has one; 0 when none.
+// The topic F1 opens while the control, or a control inside it, has the focus.
+void SetHelpContext(QWidget& control, Topic topic);
+// The context number of the control or, failing that, of the nearest parent that has one; 0 when none.
 int HelpContextOf(const QWidget* control);
 
 // F1 anywhere in the window calls showHelp with the focused control's context.

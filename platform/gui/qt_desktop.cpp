@@ -453,7 +453,7 @@ void QtDesktop::setClipboardText(const std::string& text)
     QGuiApplication::clipboard()->setText(q(text));
 }
 
-void QtDesktop::showHelp(const std::string& helpFile, int command, long data)
+void QtDesktop::showHelp(const std::string& helpFile, help::Command command, long data)
 {
     if (m_help) {
         m_help(helpFile, command, data);

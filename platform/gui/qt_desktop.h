@@ -16,7 +16,7 @@ namespace zifran {
 // The desktop as Qt and POSIX provide it.
 class QtDesktop : public Desktop {
 public:
-    using HelpHandler = std::function<void(const std::string& helpFile, int command, long data)>;
+    using HelpHandler = std::function<void(const std::string& helpFile, help::Command command, long data)>;
 
     QtDesktop(std::vector<std::string> arguments, std::string consolePath);
 
@@ -38,7 +38,7 @@ public:
     std::string startAssociation(const std::string& association, const std::string& file) override;
     std::string clipboardText() override;
     void setClipboardText(const std::string& text) override;
-    void showHelp(const std::string& helpFile, int command, long data) override;
+    void showHelp(const std::string& helpFile, help::Command command, long data) override;
     std::optional<std::string> environment(const std::string& name) override;
     std::string commandLine() override;
     ScreenSize screenSize() override;

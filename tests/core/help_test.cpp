@@ -142,7 +142,9 @@ TEST(HelpFileTest, CommandsResolveToTopicsSearchOrMessages)
     r = ResolveHelpCommand(withoutHelpOnHelp, path, help::HelpOnHelp, 0);
     EXPECT_EQ(r.kind, HelpRequest::Kind::Message);
     EXPECT_EQ(r.message, "Die Hilfedatei /p/zifran.hlp enthält keine Hilfe zur Hilfe.");
-    EXPECT_EQ(ResolveHelpCommand(f, path, 42, 0).kind, HelpRequest::Kind::Message);
+    r = ResolveHelpCommand(f, path, help::Command{42}, 0);
+    EXPECT_EQ(r.kind, HelpRequest::Kind::Message);
+    EXPECT_EQ(r.message, "Unbekannter Hilfebefehl 42.");
 }
 
 TEST(HelpFileTest, KeywordSearchMatchesBeginningsWithoutRegardToCase)

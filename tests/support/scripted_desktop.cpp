@@ -112,10 +112,10 @@ std::string ScriptedDesktop::startAssociation(const std::string& association, co
     return nextStartError("start");
 }
 
-void ScriptedDesktop::showHelp(const std::string& helpFile, int command, long data)
+void ScriptedDesktop::showHelp(const std::string& helpFile, help::Command command, long data)
 {
     helps.push_back({helpFile, command, data});
-    log.push_back("showHelp " + std::to_string(command) + " " + std::to_string(data));
+    log.push_back("showHelp " + std::to_string(value(command)) + " " + std::to_string(data));
 }
 
 std::optional<std::string> ScriptedDesktop::environment(const std::string& name)

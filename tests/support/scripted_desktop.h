@@ -34,6 +34,13 @@ inline void PrintTo(Pointer pointer, std::ostream* out)
     *out << static_cast<int>(pointer);
 }
 
+namespace help {
+inline void PrintTo(Command command, std::ostream* out)
+{
+    *out << value(command);
+}
+} // namespace help
+
 struct MessageBoxCall {
     std::string text;
     box::Style style;
@@ -42,7 +49,7 @@ struct MessageBoxCall {
 
 struct HelpCall {
     std::string helpFile;
-    int command = 0;
+    help::Command command{};
     long data = 0;
 };
 
@@ -79,7 +86,8 @@ public:
     std::string startAssociation(const std::string& association, const std::string& file) override;
     std::string clipboardText() override { return m_clipboard; }
     void setClipboardText(const std::string& text) override { m_clipboard = text; }
-    void showHelp(const std::string& helpFile, int command, long data) override;
+    // Logged with the command's number: "showHelp 1 20".
+    void showHelp(const std::string& helpFile, help::Command command, long data) override;
     std::optional<std::string> environment(const std::string& name) override;
     std::string commandLine() override { return m_commandLine; }
     ScreenSize screenSize() override { return m_screen; }

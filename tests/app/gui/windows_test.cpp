@@ -168,7 +168,7 @@ TEST_F(WindowsTest, ClickingRealBarButtonsReachesTheDesktop)
 
     QTest::mouseClick(barButton(bar, 7), Qt::LeftButton);
     ASSERT_EQ(desktop.helps.size(), 1u);
-    EXPECT_EQ(desktop.helps[0].command, 3);
+    EXPECT_EQ(desktop.helps[0].command, help::Index);
     EXPECT_EQ(desktop.helps[0].helpFile, dir.file("zifran.hlp"));
 
     dir.write("empfang.lst", "0x1\r\n");
@@ -191,7 +191,7 @@ TEST_F(WindowsTest, F1OnABarButtonOpensItsHelpTopic)
         barButton(bar, i)->setFocus();
         QTest::keyClick(barButton(bar, i), Qt::Key_F1);
         ASSERT_EQ(desktop.helps.size(), static_cast<size_t>(i + 1));
-        EXPECT_EQ(desktop.helps.back().command, 1);
+        EXPECT_EQ(desktop.helps.back().command, help::Context);
         EXPECT_EQ(desktop.helps.back().data, contexts[i]);
     }
 }
@@ -245,7 +245,7 @@ TEST_F(WindowsTest, EnterAndSpacePressTheFocusedBarButton)
     }
     ASSERT_EQ(desktop.helps.size(), 3u);
     for (const auto& h : desktop.helps)
-        EXPECT_EQ(h.command, 3) << "the help index";
+        EXPECT_EQ(h.command, help::Index);
 }
 
 TEST_F(WindowsTest, BarOpensTheReviewWindowModelessBesideButtonTwoAndTheAboutWindowModal)
