@@ -1113,7 +1113,7 @@ TEST(ListingForZifran, AnEd25519KeyNamesItsCurve)
     key.keyId = "0123456789ABCDEF";
     key.created = 1799020800; // 2027/01/04
     key.capabilities = "scESC";
-    key.userIds.push_back({"Eva Ecc <eva@example.org>"});
+    key.userIds.push_back({"Eva Ecc <eva@example.org>", {}});
     for (const bool german : {false, true}) {
         ListingRequest request;
         request.german = german;
