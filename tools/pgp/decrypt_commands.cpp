@@ -468,16 +468,6 @@ int signatureVerdict(Session& session, const std::string& ring, const std::strin
     return facts.good ? exitcode::kSuccess : exitcode::kSignatureCheck;
 }
 
-// A message encrypted without the integrity protection newer programs add:
-// PGP 2.6's, or one made like it.
-bool withoutIntegrityProtection(const std::vector<StatusLine>& status)
-{
-    if (!Seen(status, "BEGIN_DECRYPTION") || Seen(status, "GOODMDC"))
-        return false;
-    const std::string method = FirstArgument(status, "DECRYPTION_INFO");
-    return method.empty() || method == "0";
-}
-
 } // namespace
 
 int Decrypt(Session& session, const Command& c)
@@ -538,7 +528,7 @@ int Decrypt(Session& session, const Command& c)
     const int signatureCode =
         signatureVerdict(session, *ring, *input, outcome, result.status, badSignatureMade, verdictSaid);
     if (outcome.kind == DecryptOutcome::Kind::Plaintext && !result.stopped) {
-        if (withoutIntegrityProtection(result.status))
+        if (WithoutIntegrityProtection(result.status))
             if (const std::optional<std::string> note = session.notes().noIntegrity())
                 Terminal::say(*note);
         if (verdictSaid)

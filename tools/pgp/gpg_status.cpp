@@ -1,5 +1,7 @@
 #include "tools/pgp/gpg_status.h"
 
+#include <algorithm>
+
 #include <charconv>
 #include <string>
 
@@ -67,6 +69,26 @@ std::string PercentUnescape(std::string_view s)
         }
     }
     return out;
+}
+
+bool WithoutIntegrityProtection(const std::vector<StatusLine>& status)
+{
+    if (!Seen(status, "BEGIN_DECRYPTION") || Seen(status, "GOODMDC"))
+        return false;
+    // DECRYPTION_INFO MDC-METHOD SYMMETRIC-ALGORITHM [AEAD-ALGORITHM]
+    for (const StatusLine& s : status)
+        if (s.keyword == "DECRYPTION_INFO") {
+            std::vector<std::string_view> fields;
+            for (std::size_t at = 0; at <= s.args.size();) {
+                const std::size_t end = std::min(s.args.find(' ', at), s.args.size());
+                fields.push_back(std::string_view(s.args).substr(at, end - at));
+                at = end + 1;
+            }
+            const bool mdc = !fields.empty() && fields[0] != "0";
+            const bool aead = fields.size() > 2 && !fields[2].empty() && fields[2] != "0";
+            return !mdc && !aead;
+        }
+    return true;
 }
 
 constexpr unsigned long kBadPassPhraseCode = 11;

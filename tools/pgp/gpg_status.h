@@ -48,6 +48,11 @@ struct DecryptOutcome {
 // exit gpg1 gives for a signature it found bad (1) or could not check (2).
 DecryptOutcome ClassifyDecryption(const std::vector<StatusLine>& status, int gpgExit, std::uint64_t written);
 
+// A message was decrypted (BEGIN_DECRYPTION) that carries none of the
+// integrity protection newer programs add (no MDC, no AEAD): PGP 2.6's
+// form, or one made like it.
+bool WithoutIntegrityProtection(const std::vector<StatusLine>& status);
+
 // The last pass phrase request of the run was refused.
 bool PassPhraseRejected(const std::vector<StatusLine>& status);
 

@@ -117,6 +117,26 @@ TEST(GpgStatus, ClassifiesDecryptionRuns)
     EXPECT_EQ(ClassifyDecryption(cases[7].status, 2, 0).signerKeyId, "1111222233334444");
 }
 
+// PGP 2.6's messages have no integrity protection; newer ones have an MDC
+// or, from GnuPG 2.3 on, AEAD; a signed-only message is not decrypted at all.
+TEST(GpgStatus, WithoutIntegrityProtectionOnlyForMessagesDecryptedWithout)
+{
+    const struct {
+        std::vector<StatusLine> status;
+        bool without;
+    } rows[] = {
+        {lines({"[GNUPG:] BEGIN_DECRYPTION", "[GNUPG:] DECRYPTION_INFO 0 1", "[GNUPG:] END_DECRYPTION"}), true},
+        {lines({"[GNUPG:] BEGIN_DECRYPTION", "[GNUPG:] END_DECRYPTION"}), true},
+        {lines({"[GNUPG:] BEGIN_DECRYPTION", "[GNUPG:] DECRYPTION_INFO 2 9", "[GNUPG:] GOODMDC"}), false},
+        {lines({"[GNUPG:] BEGIN_DECRYPTION", "[GNUPG:] DECRYPTION_INFO 2 9"}), false},
+        {lines({"[GNUPG:] BEGIN_DECRYPTION", "[GNUPG:] DECRYPTION_INFO 0 9 2"}), false},
+        {lines({"[GNUPG:] BEGIN_DECRYPTION", "[GNUPG:] DECRYPTION_INFO 0 9 0"}), true},
+        {lines({"[GNUPG:] PLAINTEXT 62 0 brief.txt", "[GNUPG:] GOODSIG 1122334455667788 Anna"}), false},
+    };
+    for (const auto& r : rows)
+        EXPECT_EQ(WithoutIntegrityProtection(r.status), r.without) << "row " << &r - rows;
+}
+
 TEST(GpgStatus, PassPhraseRejectedLooksAtTheLastAnswer)
 {
     EXPECT_TRUE(PassPhraseRejected(lines({"[GNUPG:] GOOD_PASSPHRASE", "[GNUPG:] BAD_PASSPHRASE 1"})));
