@@ -3,6 +3,7 @@
 #include "core/settings.h"
 #include "keys/key_listing.h"
 #include "keys/listing_source.h"
+#include "pgp/batch_files.h"
 #include "platform/file_system.h"
 #include "platform/text.h"
 #include "platform/words.h"
@@ -11,10 +12,11 @@ namespace zifran {
 
 bool KeyReader::listingIsStale(const std::string& baseName) const
 {
-    // Made from another ring of the same name, or from this one before it changed.
+    // Made from another ring of the same name, or from this one before it
+    // changed, or by another PGP program than the one that would list it now.
     const std::optional<std::string> record = fs::readFile(sourcePath(baseName));
-    const std::optional<RingState> source = record ? ParseListingSource(*record) : std::nullopt;
-    if (!source || *source != CurrentRingState(ringFile(baseName)))
+    const std::optional<ListingSource> source = record ? ParseListingSource(*record) : std::nullopt;
+    if (!source || *source != currentSource(baseName))
         return true;
     // Whole seconds since the epoch: the same order as the old local-time
     // text, without the hour that repeats when summer time ends.
@@ -142,9 +144,12 @@ void KeyReader::distrustListing(const std::string& listing) const
 
 bool KeyReader::recordListingSource(const std::string& baseName) const
 {
-    return fs::writeFileAtomically(sourcePath(baseName), FormatListingSource(CurrentRingState(ringFile(baseName))),
-                                   0600)
-        .empty();
+    return fs::writeFileAtomically(sourcePath(baseName), FormatListingSource(currentSource(baseName)), 0600).empty();
+}
+
+ListingSource KeyReader::currentSource(const std::string& baseName) const
+{
+    return {CurrentFileState(ringFile(baseName)), CurrentFileState(m_state.pgpDir + kPgpProgram)};
 }
 
 void KeyReader::present(const KeyListView& view)

@@ -3,6 +3,7 @@
 #include "core/app_state.h"
 #include "core/program_files.h"
 #include "keys/key_listing.h"
+#include "keys/listing_source.h"
 #include "platform/desktop.h"
 
 #include <functional>
@@ -37,8 +38,8 @@ public:
     void setListingEnded(ListingEnded ended) { m_listingEnded = std::move(ended); }
 
     // True when the listing ProgramDir + name + ".key" was not made from the
-    // ring PgpDir + name + ".pgp" as it is now (its source record names another
-    // file or state, or is missing), or when the ring changed in a later second
+    // ring PgpDir + name + ".pgp" as it is now by the PGP program as it is now
+    // (its source record names another file or state, or is missing), or when the ring changed in a later second
     // than the listing was written. A ring that cannot be dated counts as older
     // (its absence is what the record must say); a listing that cannot be dated
     // as stale.
@@ -72,11 +73,13 @@ public:
     {
         return m_state.programDir + baseName + file::ListingSourceExtension;
     }
-    // Notes the ring's present state as the source of the listing about to be made.
+    // Notes the present states of the ring and the PGP program as the source of
+    // the listing about to be made.
     bool recordListingSource(const std::string& baseName) const;
     std::string ringFile(const std::string& baseName) const { return m_state.pgpDir + baseName + ".pgp"; }
 
 private:
+    ListingSource currentSource(const std::string& baseName) const;
     void present(const KeyListView& view);
     void noKeys(KeyListView& view, const std::string& listing);
 

@@ -10,7 +10,7 @@ namespace zifran {
 
 namespace {
 
-constexpr std::string_view kHeader = "Zifran-Schluesselliste 1";
+constexpr std::string_view kHeader = "Zifran-Schluesselliste 2";
 
 bool takeLine(std::string_view& rest, std::string_view& line)
 {
@@ -32,61 +32,82 @@ bool takeNumber(std::string_view& rest, Number& value)
     return error == std::errc() && end == line.data() + line.size();
 }
 
-} // namespace
-
-RingState CurrentRingState(const std::string& ringPath)
+std::int64_t nanoseconds(const timespec& t)
 {
-    RingState ring;
-    // Names match without regard to case: a ring is named by the file found.
-    ring.path = text::toUpper(ringPath);
-    const std::optional<std::string> real = fs::resolve(ringPath);
-    struct stat st;
-    if (!real || ::stat(real->c_str(), &st) != 0)
-        return ring;
-    ring.path = *real;
-    ring.exists = true;
-    ring.device = static_cast<std::uint64_t>(st.st_dev);
-    ring.inode = static_cast<std::uint64_t>(st.st_ino);
-    ring.size = static_cast<std::int64_t>(st.st_size);
-    ring.mtimeNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-    return ring;
+    return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
 }
 
-std::string FormatListingSource(const RingState& ring)
+void formatFile(std::string& out, const FileState& file)
+{
+    for (std::int64_t n : {std::int64_t(file.exists), file.size, file.mtimeNs, file.ctimeNs}) {
+        out += std::to_string(n);
+        out += "\r\n";
+    }
+    for (std::uint64_t n : {file.device, file.inode, std::uint64_t(file.path.size())}) {
+        out += std::to_string(n);
+        out += "\r\n";
+    }
+    out += file.path;
+    out += "\r\n";
+}
+
+bool parseFile(std::string_view& rest, FileState& file)
+{
+    int exists = 0;
+    size_t length = 0;
+    if (!takeNumber(rest, exists) || !takeNumber(rest, file.size) || !takeNumber(rest, file.mtimeNs) ||
+        !takeNumber(rest, file.ctimeNs) || !takeNumber(rest, file.device) || !takeNumber(rest, file.inode) ||
+        !takeNumber(rest, length))
+        return false;
+    if (exists != 0 && exists != 1)
+        return false;
+    file.exists = exists == 1;
+    if (rest.size() < length + 2 || rest.substr(length, 2) != "\r\n")
+        return false;
+    file.path = std::string(rest.substr(0, length));
+    rest.remove_prefix(length + 2);
+    return true;
+}
+
+} // namespace
+
+FileState CurrentFileState(const std::string& path)
+{
+    FileState file;
+    // Names match without regard to case: a file is named by the one found.
+    file.path = text::toUpper(path);
+    const std::optional<std::string> real = fs::resolve(path);
+    struct stat st;
+    if (!real || ::stat(real->c_str(), &st) != 0)
+        return file;
+    file.path = *real;
+    file.exists = true;
+    file.device = static_cast<std::uint64_t>(st.st_dev);
+    file.inode = static_cast<std::uint64_t>(st.st_ino);
+    file.size = static_cast<std::int64_t>(st.st_size);
+    file.mtimeNs = nanoseconds(st.st_mtim);
+    file.ctimeNs = nanoseconds(st.st_ctim);
+    return file;
+}
+
+std::string FormatListingSource(const ListingSource& source)
 {
     std::string out(kHeader);
     out += "\r\n";
-    for (std::int64_t n : {std::int64_t(ring.exists), std::int64_t(ring.size), ring.mtimeNs}) {
-        out += std::to_string(n);
-        out += "\r\n";
-    }
-    for (std::uint64_t n : {ring.device, ring.inode}) {
-        out += std::to_string(n);
-        out += "\r\n";
-    }
-    out += ring.path;
-    out += "\r\n";
+    formatFile(out, source.ring);
+    formatFile(out, source.program);
     return out;
 }
 
-std::optional<RingState> ParseListingSource(std::string_view rest)
+std::optional<ListingSource> ParseListingSource(std::string_view rest)
 {
     std::string_view header;
     if (!takeLine(rest, header) || header != kHeader)
         return std::nullopt;
-    RingState ring;
-    int exists = 0;
-    if (!takeNumber(rest, exists) || !takeNumber(rest, ring.size) || !takeNumber(rest, ring.mtimeNs) ||
-        !takeNumber(rest, ring.device) || !takeNumber(rest, ring.inode))
+    ListingSource source;
+    if (!parseFile(rest, source.ring) || !parseFile(rest, source.program) || !rest.empty())
         return std::nullopt;
-    if (exists != 0 && exists != 1)
-        return std::nullopt;
-    ring.exists = exists == 1;
-    if (!rest.ends_with("\r\n"))
-        return std::nullopt;
-    rest.remove_suffix(2);
-    ring.path = std::string(rest);
-    return ring;
+    return source;
 }
 
 } // namespace zifran

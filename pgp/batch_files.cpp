@@ -17,7 +17,7 @@ std::vector<std::string> DospgpBatLines(const std::string& pgpDir)
 {
     return {
         "@ECHO OFF", "cd " + withoutLastCharacter(pgpDir),
-        "@ECHO ON",  text::toUpper(pgpDir) + "PGP.EXE %1 %2 %3 %4 %5 %6 %7 %8 %9",
+        "@ECHO ON",  text::toUpper(pgpDir) + kPgpProgram + " %1 %2 %3 %4 %5 %6 %7 %8 %9",
         "@ECHO OFF", "Echo.",
         "pause",
     };
@@ -28,7 +28,7 @@ std::vector<std::string> KeylisteBatLines(const std::string& pgpDir, const std::
     return {
         "@ECHO OFF",
         "cd " + withoutLastCharacter(pgpDir),
-        text::toUpper(pgpDir) + "PGP.EXE -kv %1.pgp >" + programDir + "%1" + file::ListingExtension,
+        text::toUpper(pgpDir) + kPgpProgram + " -kv %1.pgp >" + programDir + "%1" + file::ListingExtension,
     };
 }
 

@@ -5,6 +5,9 @@
 
 namespace zifran {
 
+// The PGP program both batch files run, in the PGP directory.
+inline constexpr const char* kPgpProgram = "PGP.EXE";
+
 // The lines of dospgp.bat and keyliste.bat for a PGP directory and a program
 // directory, both ending in their separator.
 std::vector<std::string> DospgpBatLines(const std::string& pgpDir);

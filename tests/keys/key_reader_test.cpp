@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <functional>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -186,6 +187,63 @@ TEST_F(KeyReaderTest, RingChangedWithinTheSameSecondOrReplacedIsStale)
     EXPECT_TRUE(reader.listingIsStale("PUBRING"));
     fs::remove(state.programDir + "pubring.key.ring");
     EXPECT_TRUE(reader.listingIsStale("PUBRING"));
+}
+
+// A new PGP program lists the same ring otherwise (what it greys, and why).
+TEST_F(KeyReaderTest, ListingIsFreshOnlyForThePgpProgramThatMadeIt)
+{
+    const std::string program = state.pgpDir + "pgp.exe";
+    const auto placeProgram = [&](const std::string& bytes) {
+        setTime(dir.write("Mail PGP/jürgen/pgp.exe", bytes), 1000);
+    };
+    const auto statOf = [](const std::string& path) {
+        struct stat st {};
+        EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+        return st;
+    };
+    struct Case {
+        const char* name;
+        bool programBefore;
+        std::function<void()> change;
+    };
+    const Case cases[] = {
+        {"replaced by set-up (a new file renamed over it)", true,
+         [&] {
+             const std::string copy = dir.write("Mail PGP/jürgen/.pgp.exe.neu", "program v1");
+             setTime(copy, 1000);
+             ASSERT_TRUE(fs::rename(copy, program));
+         }},
+        {"copied over in place, its size and time kept", true,
+         [&] {
+             const struct stat before = statOf(program);
+             struct stat after = before;
+             // Until the clock that stamps the change has moved on.
+             while (after.st_ctim.tv_sec == before.st_ctim.tv_sec && after.st_ctim.tv_nsec == before.st_ctim.tv_nsec) {
+                 placeProgram("program v2");
+                 after = statOf(program);
+             }
+             ASSERT_EQ(after.st_ino, before.st_ino);
+             ASSERT_EQ(after.st_size, before.st_size);
+             ASSERT_EQ(after.st_mtime, before.st_mtime);
+         }},
+        {"removed", true, [&] { ASSERT_TRUE(fs::remove(program)); }},
+        {"installed where there was none", false, [&] { placeProgram("program v1"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(program);
+        if (c.programBefore)
+            placeProgram("program v1");
+        listing("pubring.key", kTwoKeys, kNoon + 10);
+        ASSERT_FALSE(reader.listingIsStale("PUBRING")) << "the program as it was at the listing";
+        c.change();
+        EXPECT_TRUE(reader.listingIsStale("PUBRING"));
+
+        desktop.started.clear();
+        reader.readKeyRing(view, "");
+        EXPECT_THAT(desktop.started, ElementsAre(keyliste("PUBRING")));
+        EXPECT_FALSE(test::fileExists(state.programDir + "pubring.key")) << "the old program's listing is not kept";
+    }
 }
 
 TEST_F(KeyReaderTest, MissingRingUsesAnExistingListing)

@@ -115,6 +115,23 @@ TEST_F(KeyRingEndToEnd, FirstReadListsTheRingThroughTheConsoleTheSecondShowsItsK
     EXPECT_EQ(modeOf(listing), 0600u);
 }
 
+TEST_F(KeyRingEndToEnd, ListingOfTheRingIsMadeAnewOnceTheSetUpHasRenewedPgpExe)
+{
+    reader.readKeyRing(view, "");
+    reader.readKeyRing(view, "");
+    ASSERT_EQ(desktop.started.size(), 1u);
+    ASSERT_EQ(view.liste2.size(), 3u);
+
+    const Outcome setup = RunProgram({ZIFRAN_BIN_DIR "/setup-pgp-dir", state.pgpDir});
+    ASSERT_EQ(setup.exitCode, 0) << setup.err;
+    reader.readKeyRing(view, "");
+    EXPECT_EQ(desktop.started.size(), 2u) << "the ring is unchanged, but its PGP program is not";
+    EXPECT_THAT(view.liste, IsEmpty());
+    reader.readKeyRing(view, "");
+    EXPECT_EQ(desktop.started.size(), 2u) << "the new program's listing is fresh";
+    EXPECT_EQ(view.liste2, shortIds({"anna", "bernd", "carl"}));
+}
+
 TEST_F(KeyRingEndToEnd, GermanListingGivesTheSameEntries)
 {
     setLanguage("de");
