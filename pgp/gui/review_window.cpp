@@ -23,13 +23,14 @@ ReviewWindow::ReviewWindow(Desktop& desktop, CommandHandover& handover, TaskWind
                       Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
       m_desktop(desktop), m_handover(handover)
 {
-
-    auto* pgpExe = CaptionPanel(QStringLiteral("Panel3D2"), QStringLiteral("PGP.EXE"), this, kInset);
+    // Its Alt key leads to the field it labels.
+    auto* pgpExe = CaptionPanel(QStringLiteral("Panel3D2"), QStringLiteral("&PGP.EXE"), this, kInset);
     pgpExe->setAlignment(Qt::AlignCenter);
 
     QFrame* field = nullptr;
     m_runtext = FieldInPanel(QStringLiteral("Panel3D1"), QStringLiteral("runtext"), QStringLiteral("PGP Parameter"),
                              this, &field);
+    pgpExe->setBuddy(m_runtext);
 
     auto* hint = CaptionPanel(QStringLiteral("Panel3D3"),
                               QStringLiteral("Nur Parameter angeben, also z.B.: -e Brief.txt Greta"), this, kInset);

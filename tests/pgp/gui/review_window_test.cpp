@@ -1,7 +1,9 @@
 #include "pgp/gui/review_window.h"
 #include "platform/gui/twips.h"
 #include "platform/gui/window_frame.h"
+#include "support/keyboard_checks.h"
 #include "support/scripted_desktop.h"
+#include "core/gui/panels.h"
 
 #include <QApplication>
 #include <QExposeEvent>
@@ -63,7 +65,7 @@ TEST_F(ReviewWindowTest, HasItsCaptionsNamesAndSize)
 {
     EXPECT_EQ(review.objectName(), QStringLiteral("run"));
     EXPECT_EQ(review.windowTitle(), QStringLiteral("PGP Befehl"));
-    EXPECT_EQ(review.findChild<QLabel*>(QStringLiteral("Panel3D2"))->text(), QStringLiteral("PGP.EXE"));
+    EXPECT_EQ(review.findChild<QLabel*>(QStringLiteral("Panel3D2"))->text(), QStringLiteral("&PGP.EXE"));
     EXPECT_EQ(review.findChild<QLabel*>(QStringLiteral("Panel3D3"))->text(),
               QStringLiteral("Nur Parameter angeben, also z.B.: -e Brief.txt Greta"));
     EXPECT_EQ(review.findChild<QLineEdit*>(QStringLiteral("runtext")), review.runtext());
@@ -73,6 +75,19 @@ TEST_F(ReviewWindowTest, HasItsCaptionsNamesAndSize)
     EXPECT_FALSE(review.befehl(1)->isEnabled());
     review.show();
     EXPECT_EQ(review.frameGeometry().size(), QSize(pixelsX(7104), pixelsY(948)));
+}
+
+TEST_F(ReviewWindowTest, AltLettersAreUniqueAndAltPLeadsToTheField)
+{
+    showActive();
+    EXPECT_THAT(test::AccessKeysOf(review), testing::UnorderedElementsAre("P", "F", "A")) << "each letter once";
+    auto* pgpExe = review.findChild<QLabel*>(QStringLiteral("Panel3D2"));
+    EXPECT_EQ(PlainCaption(pgpExe->text()), QStringLiteral("PGP.EXE")) << "the caption reads as before";
+    EXPECT_EQ(pgpExe->buddy(), review.runtext());
+    review.befehl(2)->setFocus();
+    QTest::keyClick(&review, Qt::Key_P, Qt::AltModifier);
+    EXPECT_EQ(QApplication::focusWidget(), review.runtext());
+    EXPECT_TRUE(review.isVisible());
 }
 
 TEST(ReviewWindowFrame, IsSizedAndPlacedAgainWithItsOwnFrameOnceFramed)
