@@ -141,9 +141,12 @@ int encryptionFailed(Session& session, const Command& c, const GpgResult& result
         session.talk().say(Msg::NoOutputWritten);
         return exitcode::kFileError;
     }
-    if (PassPhraseRejected(result.status))
+    const bool rejected = PassPhraseRejected(result.status);
+    if (rejected)
         session.talk().say(Msg::BadPassPhrase);
     session.talk().say(c.publicKey || c.conventional ? Msg::EncryptFailed : Msg::SignFailed);
+    if (!rejected)
+        session.gpg().sayHeldBack();
     if (c.sign && (PassPhraseRejected(result.status) || !Seen(result.status, "SIG_CREATED")))
         return exitcode::kSignature;
     return c.publicKey ? exitcode::kPublicKeyEncryption : exitcode::kEncryption;

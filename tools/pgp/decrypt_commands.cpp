@@ -54,11 +54,13 @@ int withoutPlaintext(Session& session, const DecryptOutcome& outcome, int gpgExi
         return symmetric ? exitcode::kDecryption : exitcode::kPublicKeyDecryption;
     case Kind::Incomplete:
         session.talk().say(Msg::Incomplete, {input, std::to_string(gpgExitCode)});
+        session.gpg().sayHeldBack();
         return outcome.encrypted ? exitcode::kDecryption : exitcode::kInvalidFile;
     case Kind::Plaintext:
     case Kind::Damaged: break;
     }
     session.talk().say(Msg::Damaged, {input});
+    session.gpg().sayHeldBack();
     return outcome.encrypted ? exitcode::kDecryption : exitcode::kInvalidFile;
 }
 

@@ -2,6 +2,7 @@
 
 #include "platform/file_system.h"
 #include "tools/pgp/key_ring.h"
+#include "tools/pgp/shown_text.h"
 #include "tools/pgp/work_file.h"
 
 #include <algorithm>
@@ -330,10 +331,10 @@ GpgResult GpgEngine::run(const std::string& ring, std::vector<std::string> args,
         call.optionsFd = optionsFd;
         call.args.insert(call.args.end(), {"--options", "/dev/fd/" + std::to_string(kOptionsFd)});
     }
-    // An import without an agent looks for one to ask about secret keys and
-    // says it found none, which is no news.
+    // Held back below VERBOSE = 2; an import without an agent looks for one
+    // to ask about secret keys and says it found none, which is no news.
     const bool importing = std::find(args.begin(), args.end(), "--import") != args.end();
-    const int errors = errorFd < 0 && noAgent && importing ? errorsFile() : -1;
+    const int errors = errorFd < 0 && (m_verbose < 2 || (noAgent && importing)) ? errorsFile() : -1;
     call.errorFd = errors >= 0 ? errors : errorFd;
     call.args.insert(call.args.end(), args.begin(), args.end());
     call.captureOutput = captureOutput;
@@ -353,6 +354,9 @@ GpgResult GpgEngine::run(const std::string& ring, std::vector<std::string> args,
 void GpgEngine::passOn(std::string_view messages)
 {
     static constexpr std::string_view kNoAgent = "gpg: no gpg-agent running in this session";
+    // Enough for the reasons of a failed import of a large key file.
+    constexpr std::size_t kMostLines = 200;
+    constexpr std::size_t kMostBytes = 32768;
     std::string shown;
     for (std::size_t at = 0; at < messages.size();) {
         std::size_t end = messages.find('\n', at);
@@ -360,10 +364,26 @@ void GpgEngine::passOn(std::string_view messages)
             end = messages.size();
         const std::string_view line = messages.substr(at, end - at);
         at = end + 1;
-        if (!line.empty() && line != kNoAgent)
+        if (line.empty() || line == kNoAgent)
+            continue;
+        if (m_verbose >= 2) {
             shown.append(line).push_back('\n');
+        } else if (m_heldBack.size() < kMostLines && m_heldBackBytes + line.size() <= kMostBytes) {
+            m_heldBack.emplace_back(line);
+            m_heldBackBytes += line.size();
+        }
     }
     WriteAll(STDERR_FILENO, shown);
+}
+
+void GpgEngine::sayHeldBack()
+{
+    // gpg's lines quote file names and user IDs: none of their bytes may
+    // control the terminal or start a line of its own.
+    for (const std::string& line : m_heldBack)
+        Terminal::say(ShownText(line));
+    m_heldBack.clear();
+    m_heldBackBytes = 0;
 }
 
 std::optional<std::string> GpgEngine::answer(Answers& answers, const StatusLine& request,
@@ -514,7 +534,7 @@ std::vector<GpgResult> GpgEngine::runOnRingCopies(const std::vector<int>& ringFd
         call.args.insert(call.args.end(), args.begin(), args.end());
         call.captureOutput = true;
         call.ringFd = fd;
-        call.errorFd = noAgent ? errorsFile() : -1;
+        call.errorFd = m_verbose < 2 || noAgent ? errorsFile() : -1;
         errors.push_back(call.errorFd);
         calls.push_back(std::move(call));
     }

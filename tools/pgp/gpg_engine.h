@@ -136,8 +136,11 @@ public:
     // The file the user named for a separate signature, when asked.
     const std::optional<std::string>& typedSignedFile() const { return m_typedSignedFile; }
 
-    // gpg's own messages, passed on to the terminal.
+    // gpg's own messages reach the terminal at VERBOSE = 2; below, they are
+    // held back, to be said once after a failure the stand-in names only in
+    // general words (sayHeldBack), so that the terminal speaks PGP 2.6.
     void passOn(std::string_view messages);
+    void sayHeldBack();
     // The lines said before a pass phrase is asked on the terminal, for the
     // long key ID of the key's primary key: the key as the user knows it.
     // Without them (or for a key they do not know) the user ID gpg names.
@@ -172,6 +175,8 @@ private:
     std::optional<Gnupg2Agent> m_gnupg2; // for a GnuPG 2 directory
     std::optional<std::string> m_typedSignedFile;
     std::optional<std::string> m_secretRingCopy;
+    std::vector<std::string> m_heldBack;
+    std::size_t m_heldBackBytes = 0;
     std::function<std::vector<std::string>(const std::string&)> m_describeKey;
     std::set<std::string> m_keysDescribed;
 };

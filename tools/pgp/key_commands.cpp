@@ -419,6 +419,7 @@ int AddKeys(Session& session, const Command& c)
         if (blocks && failedExit != 0)
             sayTakenKeyIds(session, *ring, *blocks);
         session.talk().say(Msg::AddFailed, {c.file});
+        session.gpg().sayHeldBack();
         return exitcode::kKeyAdd;
     }
     return exitcode::kSuccess;
@@ -465,6 +466,7 @@ int ExtractKey(Session& session, const Command& c)
     }
     if (result.exitCode != 0 || work->size() == 0) {
         session.talk().say(Msg::ExtractFailed);
+        session.gpg().sayHeldBack();
         return exitcode::kKeyExtract;
     }
     if (const std::string e = work->commit(*output, NewFileMode::Usual); !e.empty()) {
@@ -521,6 +523,7 @@ int SignKey(Session& session, const Command& c)
     const std::optional<Key> after = reread(session, ring, key);
     if (written != RingEdit::Result::Replaced || !after || signaturesBy(*after, uid, signer->keyId) <= before) {
         session.talk().say(Msg::KeyNotSigned);
+        session.gpg().sayHeldBack();
         return exitcode::kKeySign;
     }
     session.talk().say(Msg::KeySigned);
@@ -578,6 +581,7 @@ int RemoveKey(Session& session, const Command& c)
         session.gpg().refreshSecretRing();
     if (!written) {
         session.talk().say(Msg::KeyNotRemoved);
+        session.gpg().sayHeldBack();
         return exitcode::kKeyRemove;
     }
     session.talk().say(Msg::KeyRemoved);
@@ -646,6 +650,7 @@ int RemoveSignatures(Session& session, const Command& c)
     const std::optional<Key> after = reread(session, ring, key);
     if (written != RingEdit::Result::Replaced || !after || foreignBefore - foreignSignatures(*after) != chosen) {
         session.talk().say(Msg::RemoveSignatureFailed);
+        session.gpg().sayHeldBack();
         return exitcode::kKeyRemoveSignature;
     }
     session.talk().say(Msg::SignaturesRemoved, {std::to_string(chosen)});
@@ -722,6 +727,7 @@ int editGnupg2Key(Session& session, const std::string& ring, const Key& key)
             return exitcode::kInterrupted;
         if (edit->finish(result.exitCode, edit->keysBefore()) != RingEdit::Result::Replaced) {
             talk.say(Msg::EditFailed);
+            session.gpg().sayHeldBack();
             return exitcode::kKeyEdit;
         }
         talk.say(Msg::UserIdAdded);
@@ -736,6 +742,7 @@ int editGnupg2Key(Session& session, const std::string& ring, const Key& key)
         // Every key of it takes the new one, or the change is not done.
         if (result.exitCode != 0 || !session.gpg().unlocks(ring, keyHandle(key), *secrets.fresh)) {
             talk.say(Msg::EditFailed);
+            session.gpg().sayHeldBack();
             return exitcode::kKeyEdit;
         }
         talk.say(Msg::PassPhraseChanged);
@@ -769,6 +776,7 @@ int EditKey(Session& session, const Command& c)
         return exitcode::kInterrupted;
     if (edit->finish(result.exitCode, edit->keysBefore()) != RingEdit::Result::Replaced) {
         session.talk().say(Msg::EditFailed);
+        session.gpg().sayHeldBack();
         return exitcode::kKeyEdit;
     }
     return exitcode::kSuccess;
@@ -871,6 +879,7 @@ int generateGnupg2Key(Session& session, const std::string& ring)
         return exitcode::kInterrupted;
     if (result.exitCode != 0 || fingerprint.empty()) {
         talk.say(Msg::GenerateFailed);
+        session.gpg().sayHeldBack();
         return exitcode::kKeyGenerate;
     }
     return exitcode::kSuccess;
@@ -899,6 +908,7 @@ int GenerateKey(Session& session, const Command&)
     const std::size_t keys = edit->keysBefore() + 1, secretKeys = edit->secretKeysBefore() + 1;
     if (edit->finish(result.exitCode, keys, 0, false, secretKeys) != RingEdit::Result::Replaced) {
         session.talk().say(Msg::GenerateFailed);
+        session.gpg().sayHeldBack();
         return exitcode::kKeyGenerate;
     }
     return exitcode::kSuccess;

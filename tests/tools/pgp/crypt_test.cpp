@@ -337,6 +337,9 @@ struct DecryptFailure {
     const char* passPhrase;
     int exitCode;
     const char* message;
+    // gpg's own lines follow the stand-in's, which names the failure only in
+    // general words; else there are none.
+    bool gpgReasons = false;
 };
 
 class DecryptFails : public testing::TestWithParam<DecryptFailure> {};
@@ -357,7 +360,13 @@ TEST_P(DecryptFails, LeavesNoOutputFile)
 
     const Outcome r = d.pgp(f.args, f.passPhrase ? pass(f.passPhrase) : RunOptions{});
     EXPECT_EQ(r.exitCode, f.exitCode) << r.err;
-    EXPECT_NE(r.err.find(f.message), std::string::npos) << r.err;
+    const std::size_t said = r.err.find(f.message);
+    EXPECT_NE(said, std::string::npos) << r.err;
+    const std::size_t gpg = r.err.find("gpg: ");
+    EXPECT_EQ(gpg != std::string::npos, f.gpgReasons) << r.err;
+    if (f.gpgReasons) {
+        EXPECT_GT(gpg, said) << r.err;
+    }
     for (const char* out : {"brief", "geheim", "kaputt", "keinpgp", "ziel"})
         EXPECT_FALSE(fileExists(d.path() + out)) << out;
     EXPECT_TRUE(d.workFiles().empty());
@@ -367,7 +376,7 @@ const DecryptFailure kDecryptFailures[] = {
     {"wrong_pass_phrase", {"brief.pgp"}, "falsch", 31, "bad pass phrase"},
     {"wrong_conventional_pass_phrase", {"geheim.pgp", "-o", "ziel"}, "falsch", 32, "bad pass phrase"},
     {"no_terminal", {"brief.pgp"}, nullptr, 31, "no terminal"},
-    {"damaged", {"kaputt.pgp"}, "bernd", 32, "damaged"},
+    {"damaged", {"kaputt.pgp"}, "bernd", 32, "damaged", true},
     {"not_pgp", {"keinpgp.pgp"}, nullptr, 1, "is not a PGP file"},
     {"missing", {"fehlt.pgp"}, nullptr, 2, "File 'fehlt.pgp' does not exist."},
     {"directory", {"/tmp"}, nullptr, 3, "'/tmp' is not a file."},
@@ -375,6 +384,30 @@ const DecryptFailure kDecryptFailures[] = {
 
 INSTANTIATE_TEST_SUITE_P(Cases, DecryptFails, testing::ValuesIn(kDecryptFailures),
                          [](const testing::TestParamInfo<DecryptFailure>& row) { return row.param.name; });
+
+// gpg's own lines reach the terminal with VERBOSE = 2, the session key a
+// second pass needs still left out; below, a key file gpg refuses in part
+// has its reasons said once, after the stand-in's own line.
+TEST(GpgLines, ShownWhenVerboseAndAfterAGeneralFailure)
+{
+    PgpDir d;
+    d.write("brief.txt", kText);
+    ASSERT_EQ(d.pgp({"-esa", "brief.txt", "bernd", "-o", "m.asc"}, pass("anna")).exitCode, 0);
+    const Outcome verbose = d.pgp({"m.asc", "-o", "aus", "+verbose=2"}, pass("bernd"));
+    EXPECT_EQ(verbose.exitCode, 0) << verbose.err;
+    EXPECT_NE(verbose.err.find("gpg: "), std::string::npos) << verbose.err;
+    EXPECT_EQ(verbose.err.find("session key"), std::string::npos) << verbose.err;
+
+    std::filesystem::copy_file(ZIFRAN_TEST_DATA "/pgp263/keys.asc", d.path() + "keys.asc");
+    const Outcome added = d.pgp({"-ka", "keys.asc"});
+    EXPECT_NE(added.exitCode, 0);
+    const std::string reason = "gpg: key 8DE722D9: no valid user IDs";
+    const std::size_t failed = added.err.find("Adding keys from 'keys.asc' failed.");
+    EXPECT_NE(failed, std::string::npos) << added.err;
+    EXPECT_GT(added.err.find(reason), failed) << added.err;
+    EXPECT_EQ(added.err.find(reason), added.err.rfind(reason)) << added.err;
+    EXPECT_EQ(added.err.find("gpg: "), added.err.find("gpg: ", failed)) << added.err;
+}
 
 // A message encrypted to Bernd whose signature by Anna is over another
 // text: the bad signature is said as PGP 2.6 said it, with the time it was

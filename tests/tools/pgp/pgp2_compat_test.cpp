@@ -302,9 +302,11 @@ TEST_F(Pgp2, Pgp2MessagesAreReadWithTheirWarnings)
         std::filesystem::remove(dir.path() + "brief");
         const Outcome r = pgp(args, o);
         EXPECT_EQ(r.exitCode, 0) << viewed << r.err;
-        const std::string warning = "message was not integrity protected";
+        // Once, in PGP 2.6's terms; gpg's own warning not at all.
+        const std::string warning = "in PGP 2.6's format, without integrity protection";
         EXPECT_EQ(r.err.find(warning), r.err.rfind(warning)) << r.err;
         EXPECT_THAT(r.err, HasSubstr(warning));
+        EXPECT_THAT(r.err, Not(HasSubstr("message was not integrity protected")));
         if (std::string(viewed) == "-m") {
             EXPECT_THAT(r.out, HasSubstr("ein Brief wie 1995."));
         }

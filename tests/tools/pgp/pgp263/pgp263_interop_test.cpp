@@ -457,6 +457,8 @@ TEST_P(Pgp263Speech, EqualPgp26sKeptAsFixtures)
     ASSERT_FALSE(recorded.empty());
     const Outcome out = standIn(row);
     EXPECT_EQ(lines(out, row), recorded) << out.err;
+    // gpg's own lines are held back at VERBOSE = 1.
+    EXPECT_FALSE(out.err.starts_with("gpg: ") || out.err.find("\ngpg: ") != std::string::npos) << out.err;
 }
 
 // What the real program prints now, on the same files.
