@@ -273,7 +273,7 @@ TEST_F(DecryptEndToEnd, AClearSignedFileVerifies)
     show();
     field("dattext")->setText(QString::fromStdString(post.path() + "notiz.asc"));
     const ProgramRun run = pressDecrypt("");
-    EXPECT_THAT(run.output, HasSubstr("Good signature from \"Zifran Demo <demo@zifran.example>\""));
+    EXPECT_THAT(run.output, HasSubstr("Good signature from user \"Zifran Demo <demo@zifran.example>\"."));
     EXPECT_EQ(zieltext(), post.path() + "notiz");
     EXPECT_THAT(test::readBytes(post.path() + "notiz"), HasSubstr("Unterschrieben"));
 }
