@@ -12,6 +12,7 @@
 #include "tools/pgp/ring_queries.h"
 #include "tools/pgp/shown_text.h"
 #include "tools/pgp/terminal.h"
+#include "tools/pgp/terminal_text.h"
 #include "tools/pgp/work_file.h"
 
 #include <algorithm>
@@ -42,7 +43,8 @@ bool writeStdout(std::string_view text)
         return WriteAll(STDOUT_FILENO, text);
     winsize size{};
     const std::size_t columns = ::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 ? size.ws_col : 80;
-    return WriteAll(STDOUT_FILENO, Terminal::forDescriptor(STDOUT_FILENO, FitToWidth(text, columns)));
+    static const std::string codeset = EnvironmentCodeset();
+    return WriteAll(STDOUT_FILENO, ListingForTerminal(text, codeset, columns));
 }
 
 // Index (from 1, as gpg1's key editor counts) of the first user ID the

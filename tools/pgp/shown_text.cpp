@@ -95,7 +95,19 @@ std::string FitToWidth(std::string_view lines, std::size_t columns)
         bool fits = true;
         while (at < line.size()) {
             std::size_t length = 1;
-            const char32_t c = utf8 ? decodeAt(line, at, length) : static_cast<unsigned char>(line[at]);
+            char32_t c = static_cast<unsigned char>(line[at]);
+            if (utf8) {
+                c = decodeAt(line, at, length);
+            } else if (c >= 0xc2) {
+                // A line with other bytes in it may still hold UTF-8 letters
+                // (a user ID after a German "\x94ff"): one column each.
+                std::size_t n = 1;
+                const char32_t d = decodeAt(line, at, n);
+                if (at + n <= line.size() && text::isValidUtf8(line.substr(at, n))) {
+                    c = d;
+                    length = n;
+                }
+            }
             used += static_cast<std::size_t>(columnsOf(c));
             if (used + kCut.size() < columns)
                 keep = at + length;

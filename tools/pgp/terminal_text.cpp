@@ -1,5 +1,7 @@
 #include "tools/pgp/terminal_text.h"
 
+#include "tools/pgp/shown_text.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -139,6 +141,11 @@ std::string EnvironmentCodeset()
         return std::string(name.substr(dot + 1, name.find('@', dot) - dot - 1));
     }
     return {};
+}
+
+std::string ListingForTerminal(std::string_view text, std::string_view codeset, std::size_t columns)
+{
+    return FitToWidth(ForTerminal(text, codeset), columns);
 }
 
 } // namespace zifran::standin

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -17,6 +18,11 @@ namespace zifran::standin {
 // ASCII, the C locale's set, which tells nothing about the terminal, the
 // text stays as it is.
 std::string ForTerminal(std::string_view text, std::string_view codeset);
+
+// A listing for a terminal `columns` wide: converted first, then each line
+// cut to the columns it takes there (a German key line's 0x94 is one "ö",
+// a UTF-8 letter one column however many bytes it has).
+std::string ListingForTerminal(std::string_view text, std::string_view codeset, std::size_t columns);
 
 // The character set the environment's locale (LC_ALL, LC_CTYPE, LANG)
 // names, read without changing the program's own locale; from the locale's

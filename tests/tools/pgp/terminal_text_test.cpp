@@ -48,6 +48,35 @@ TEST(ForTerminal, ConvertsToTheTerminalsCharacterSet)
               "e EUR");
 }
 
+// A listing line is measured in the columns the terminal shows, after its
+// conversion: a German key line with a Greek user ID fits 80 columns whole.
+TEST(ListingForTerminal, CutsInTheTerminalsColumns)
+{
+    const std::string head = "\x94"
+                             "ff 255/544386A6 2027/01/04 ";
+    const std::string greek = "\xce\x97\xce\xbb\xce\xad\xce\xba\xcf\x84\xcf\x81\xce\xb1 "
+                              "\xce\xa0\xce\xb1\xcf\x80\xce\xb1\xce\xb4\xce\xbf\xcf\x80\xce\xbf\xcf\x8d"
+                              "\xce\xbb\xce\xbf\xcf\x85 <ilektra@example.org>";
+    const std::string shownHead = "\xc3\xb6"
+                                  "ff 255/544386A6 2027/01/04 ";
+    const struct {
+        const char* what;
+        const char* codeset;
+        std::size_t columns;
+        std::string shown;
+    } rows[] = {
+        {"UTF-8, fits", "UTF-8", 80, shownHead + greek + "\n"},
+        {"UTF-8, cut in letters", "UTF-8", 40,
+         shownHead + "\xce\x97\xce\xbb\xce\xad\xce\xba\xcf\x84\xcf\x81\xce\xb1 ...\n"},
+        {"the C locale: as it is, still measured in letters", "ANSI_X3.4-1968", 80, head + greek + "\n"},
+        {"Latin-1: one column a byte, after transliteration", "ISO-8859-1", 40,
+         "\xf6"
+         "ff 255/544386A6 2027/01/04 Ilektra ...\n"},
+    };
+    for (const auto& r : rows)
+        EXPECT_EQ(ListingForTerminal(head + greek + "\n", r.codeset, r.columns), r.shown) << r.what;
+}
+
 // A locale that is not installed still names its character set.
 TEST(EnvironmentCodeset, ReadFromTheLocalesName)
 {
