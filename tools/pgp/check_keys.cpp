@@ -107,6 +107,7 @@ int CheckKeys(Session& session, const std::string& ring, const ListingRequest& r
     // many as the first reading found.
     struct Chunk {
         std::vector<BlockExtent> targets;
+        std::vector<Key> ringKeys; // the targets as the ring reader read them
         std::vector<BlockExtent> blocks;
         int copy = -1;
     };
@@ -117,6 +118,7 @@ int CheckKeys(Session& session, const std::string& ring, const ListingRequest& r
         while (c.targets.size() < keysPerCheck && targetsRead < targetCount && scanner.next(key, wanted)) {
             ++targetsRead;
             c.targets.push_back(ExtentOf(key));
+            c.ringKeys.push_back(key.key);
             c.blocks.push_back(ExtentOf(key));
             for (const std::string& id : key.issuers)
                 if (const BlockExtent* e = signerBlock(id))
@@ -174,7 +176,8 @@ int CheckKeys(Session& session, const std::string& ring, const ListingRequest& r
             const Chunk& c = batch[b];
             std::vector<Key> listed = ParseColonListing(result.output);
             pgp2::KeepMd5ToVersion3(listed);
-            for (const BlockExtent& target : c.targets) {
+            for (std::size_t t = 0; t < c.targets.size(); ++t) {
+                const BlockExtent& target = c.targets[t];
                 const std::size_t at = static_cast<std::size_t>(
                     std::lower_bound(c.blocks.begin(), c.blocks.end(), target) - c.blocks.begin());
                 if (at >= listed.size()) {
@@ -182,6 +185,12 @@ int CheckKeys(Session& session, const std::string& ring, const ListingRequest& r
                                         RingProblem::BadPacket, 0};
                     complete = false;
                     break;
+                }
+                // gpg1 does not know the curves' keys: their size and name
+                // are the ring reader's, as -kv lists them.
+                if (const Key& read = c.ringKeys[t]; !read.curve.empty()) {
+                    listed[at].curve = read.curve;
+                    listed[at].bits = read.bits;
                 }
                 writer.add(listed[at], out);
             }

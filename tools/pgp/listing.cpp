@@ -18,6 +18,8 @@ struct ListingTexts {
     const char* expired; // then the date and " ***"
     const char* signOnly;
     const char* unknownSigner;
+    const char* needsGnupg2;      // a curve key in a gpg1 directory
+    const char* cannotCheckCurve; // -kc: a signature by such a key
     const char* fingerprintLabel;
     const char* oneMatch;
     const char* manyMatches;
@@ -33,6 +35,8 @@ constexpr ListingTexts kEnglish = {
     "*** KEY EXPIRED ",
     "*** KEY FOR SIGNING ONLY ***",
     "(Unknown signator, can't be checked)",
+    "*** KEY NEEDS GNUPG 2 ***",
+    "(key type GnuPG 1.4 cannot check; GnuPG 2 can)",
     "Key fingerprint =",
     "1 matching key found.",
     " matching keys found.",
@@ -47,6 +51,8 @@ constexpr ListingTexts kGerman = {
     "*** SCHLÜSSEL ABGELAUFEN AM ",
     "*** SCHLÜSSEL NUR ZUM UNTERSCHREIBEN ***",
     "(Unbekannter Unterzeichner, nicht prüfbar)",
+    "*** SCHLÜSSEL BRAUCHT GNUPG 2 ***",
+    "(Schlüsselart, die GnuPG 1.4 nicht prüfen kann; GnuPG 2 kann es)",
     "Fingerabdruck =",
     "1 passender Schlüssel gefunden.",
     " passende Schlüssel gefunden.",
@@ -108,7 +114,12 @@ void appendSignatures(std::string& out, const UserId& uid, const ListingRequest&
     for (const Signature& sig : uid.signatures) {
         if (sig.revocation)
             continue;
-        const std::string signer = signerKnown(sig) ? ShownUserId(sig.signerUserId) : t.unknownSigner;
+        // gpg1 names no signer where it does not know the signer's key type
+        // (an elliptic-curve key): that is said, not gpg1's bracketed word.
+        const std::string signer = sig.status == '%' && sig.signerUserId.starts_with("[unknown pubkey algorithm]")
+                                       ? t.cannotCheckCurve
+                                   : signerKnown(sig) ? ShownUserId(sig.signerUserId)
+                                                      : t.unknownSigner;
         if (request.mode == ListMode::Check) {
             if (sig.status == '-')
                 ++badSignatures;
@@ -130,6 +141,10 @@ std::string noticeOf(const Key& key, const ListingTexts& t)
         return t.revoked;
     if (key.validity == 'e' && key.expires)
         return t.expired + FormatDate(key.expires) + " ***";
+    // gpg1 cannot read an elliptic-curve key's self-signature, so such a key
+    // is invalid to it; GnuPG 2 would use it.
+    if (!key.curve.empty() && (key.validity == 'i' || key.validity == 'n'))
+        return t.needsGnupg2;
     const bool version3 = key.fingerprint.size() == 32;
     // An invalid key (no valid self-signature) is no signing key either.
     if (key.canEncrypt() || version3 || key.validity == 'i')

@@ -219,6 +219,46 @@ TEST_F(GnuPG2Engine, ADirectoryWithKeysKeepsGpg1)
     EXPECT_EQ(readBytes(old.path() + "pubring.pgp"), ring);
 }
 
+// In a gpg1 directory a curve key is listed with its curve, and says why it
+// cannot be used there; -kc says why its signatures go unchecked.
+TEST_F(GnuPG2Engine, ACurveKeyInAGpg1DirectorySaysItNeedsGnuPG2)
+{
+    PgpDir old;
+    ASSERT_EQ(eva({"--yes", "--output", old.path() + "kurve.pgp", "--export", "eva"}).exitCode, 0);
+    const std::string id = evaShortId();
+    const struct {
+        const char* language;
+        std::vector<std::string> args;
+        std::string keyLine;
+        std::string signature;
+    } rows[] = {
+        {"en", {"-kv", "kurve.pgp"}, "pub? ed25519/" + id + " 2", ""},
+        {"en", {"-kc", "kurve.pgp"}, "pub? ed25519/" + id + " 2", "(key type GnuPG 1.4 cannot check; GnuPG 2 can)\n"},
+        {"de",
+         {"-kc", "kurve.pgp"},
+         "\x94"
+         "ff? ed25519/" +
+             id + " 2",
+         "(Schlüsselart, die GnuPG 1.4 nicht prüfen kann; GnuPG 2 kann es)\n"},
+    };
+    for (const auto& row : rows) {
+        old.config(std::string("LANGUAGE = ") + row.language + "\r\n");
+        const Outcome r = old.pgp(row.args);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        const std::size_t line = r.out.find(row.keyLine);
+        ASSERT_NE(line, std::string::npos) << r.out;
+        const std::string notice =
+            std::string(row.language) == "de" ? "*** SCHLÜSSEL BRAUCHT GNUPG 2 ***\n" : "*** KEY NEEDS GNUPG 2 ***\n";
+        EXPECT_EQ(r.out.find(notice, line), line + row.keyLine.size() + 10) << r.out;
+        EXPECT_NE(r.out.find("\n" + std::string(30, ' ') + "Eva Ecc <eva@example.org>\n"), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("unknown pubkey algorithm"), std::string::npos) << r.out;
+        if (!row.signature.empty()) {
+            EXPECT_NE(r.out.find("sig%      " + id + " "), std::string::npos) << r.out;
+        }
+        EXPECT_NE(r.out.find(row.signature), std::string::npos) << r.out;
+    }
+}
+
 TEST_F(GnuPG2Engine, ListsEllipticCurveKeysWithTheirCurvesName)
 {
     ASSERT_EQ(d.pgp({"-ka", "eva.asc"}).exitCode, 0);

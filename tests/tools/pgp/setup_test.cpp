@@ -159,5 +159,27 @@ TEST(SetupPgpDir, HelpExitsZeroAndNamesWhatTheManPageDocuments)
     }
 }
 
+// --help speaks the desktop's language, as the prompts do.
+TEST(SetupPgpDir, HelpFollowsTheDesktopsLanguage)
+{
+    const struct {
+        const char* locale;
+        const char* first;
+        const char* notThere;
+    } rows[] = {
+        {"de_DE.UTF-8", "Aufruf: setup-pgp-dir VERZ", "usage:"},
+        {"C.UTF-8", "usage: setup-pgp-dir DIR", "Aufruf:"},
+    };
+    for (const auto& row : rows) {
+        RunOptions o;
+        o.env = {{"LC_ALL", row.locale}, {"LC_MESSAGES", std::nullopt}, {"LANG", std::nullopt}};
+        const Outcome r = RunProgram({kSetup, "--help"}, o);
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_TRUE(r.out.starts_with(row.first)) << r.out;
+        EXPECT_EQ(r.out.find(row.notThere), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("--migrate"), std::string::npos) << r.out;
+    }
+}
+
 } // namespace
 } // namespace zifran::standin::test
