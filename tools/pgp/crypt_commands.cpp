@@ -271,16 +271,16 @@ bool sayRecipientKeys(Session& session, int ringFd, const std::vector<RingKey>& 
     bool version3 = false;
     for (const RingKey& key : keys) {
         if (!first)
-            Terminal::say("");
+            Terminal::sayInterface("");
         first = false;
         for (const std::string& line : speech::KeyForUserId(FactsOf(key.key), german))
-            Terminal::say(line);
+            Terminal::sayInterface(line);
         version3 = version3 || pgp2::IsVersion3Fingerprint(key.key.fingerprint);
         if (!uncertified.count(key.key.fingerprint))
             continue;
         const std::string userId = key.key.userIds.empty() ? std::string() : key.key.userIds.front().text;
         for (const std::string& line : speech::UncertifiedKey(userId, german))
-            Terminal::say(line);
+            Terminal::sayInterface(line);
         if (!UseUncertifiedKey(session))
             return false;
     }
@@ -436,7 +436,7 @@ int Encrypt(Session& session, const Command& c)
                                     : armor                         ? speech::Written::Armored
                                     : c.publicKey || c.conventional ? speech::Written::Ciphertext
                                                                     : speech::Written::Signature;
-    Terminal::say(speech::FileWritten(written, *output, session.talk().german()));
+    Terminal::sayInterface(speech::FileWritten(written, *output, session.talk().german()));
     if (c.sign && plan.signerVersion3)
         if (const std::optional<std::string> note = session.notes().md5())
             Terminal::say(*note);

@@ -316,7 +316,7 @@ int keepPlaintext(Session& session, const Command& c, const std::string& input, 
         session.talk().say(Msg::WriteFailed, {*output, e});
         return exitcode::kFileError;
     }
-    Terminal::say(speech::FileWritten(speech::Written::Plaintext, *output, session.talk().german()));
+    Terminal::sayInterface(speech::FileWritten(speech::Written::Plaintext, *output, session.talk().german()));
     return signatureCode;
 }
 
@@ -462,7 +462,7 @@ int signatureVerdict(Session& session, const std::string& ring, const std::strin
         }
     }
     for (const std::string& line : speech::SignatureVerdict(facts, session.talk().german()))
-        Terminal::say(line);
+        Terminal::sayInterface(line);
     said = true;
     if (facts.good && pgp2::SignatureDigest(status) == pgp2::kMd5)
         if (const std::optional<std::string> note = session.notes().md5())
@@ -525,7 +525,7 @@ int Decrypt(Session& session, const Command& c)
         if (const std::optional<RingKey> key = decryptionKey(session, *ring, result.status);
             key && !session.gpg().keysDescribed().count(key->key.keyId))
             for (const std::string& line : speech::KeyForUserId(FactsOf(key->key), german))
-                Terminal::say(line);
+                Terminal::sayInterface(line);
     bool verdictSaid = false;
     const int signatureCode =
         signatureVerdict(session, *ring, *input, outcome, result.status, badSignatureMade, verdictSaid);
@@ -534,7 +534,7 @@ int Decrypt(Session& session, const Command& c)
             if (const std::optional<std::string> note = session.notes().noIntegrity())
                 Terminal::say(*note);
         if (verdictSaid)
-            Terminal::say("");
+            Terminal::sayInterface("");
     }
 
     const bool symmetric = Seen(result.status, "NEED_PASSPHRASE_SYM");

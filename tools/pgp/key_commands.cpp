@@ -397,7 +397,7 @@ int AddKeys(Session& session, const Command& c)
         for (const std::string& line : ::zifran::pgp2::speech::KeysAdded(
                  ::zifran::pgp2::speech::NewIn(before, ringKeysWith(session, *ring, fileKeyIds)),
                  session.talk().german()))
-            Terminal::say(line);
+            Terminal::sayInterface(line);
     const bool publicKeysOnly = blocks && !blocks->secretKeys;
     if (written == RingEdit::Result::NoSpace) {
         session.gpg().refreshSecretRing(publicKeysOnly);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <sys/mman.h>
 #include <termios.h>
@@ -120,10 +121,19 @@ void Terminal::say(const std::string& line)
     [[maybe_unused]] ssize_t n = ::write(g_messagesFd, out.data(), out.size());
 }
 
+void Terminal::sayInterface(const std::string& line)
+{
+    const std::string out = forDescriptor(STDOUT_FILENO, line + "\n");
+    if (::write(STDOUT_FILENO, out.data(), out.size()) < 0 && errno == EBADF)
+        say(line);
+}
+
 namespace {
 
 void prompt(const std::string& text)
 {
+    // Whatever stdio holds for standard output is shown before the question.
+    std::fflush(stdout);
     const std::string out = Terminal::forDescriptor(STDERR_FILENO, text);
     [[maybe_unused]] ssize_t n = ::write(STDERR_FILENO, out.data(), out.size());
 }
@@ -207,7 +217,7 @@ std::optional<std::string> PassPhraseSource::get(const std::string& forWhom, boo
         Terminal::say(Say(Msg::BadPassPhrase, m_german));
     if (!keyLines.empty()) {
         for (const std::string& line : keyLines)
-            Terminal::say(line);
+            Terminal::sayInterface(line);
     } else if (!forWhom.empty()) {
         Terminal::say(Say(Msg::PassPhraseFor, m_german, {forWhom}));
     }

@@ -26,6 +26,11 @@ public:
     std::optional<std::string> askHidden(const std::string& prompt, bool echo);
 
     static void say(const std::string& line);
+    // A line of the old program's interface (a signature's verdict, the key
+    // used, the file written, what -ka added): on standard output, where
+    // PGP 2.6 printed it and the mail programs that drive pgp read it. The
+    // stand-in's own messages and its questions stay on standard error.
+    static void sayInterface(const std::string& line);
     // Bytes for the descriptor: converted to the terminal's character set
     // where it is a terminal (see ForTerminal), else as they are.
     static std::string forDescriptor(int fd, std::string_view text);

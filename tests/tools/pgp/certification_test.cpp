@@ -76,7 +76,7 @@ TEST_F(Uncertified, AskedBeforeUseAndNoWritesNothing)
         EXPECT_EQ(r.exitCode, c.exitCode) << c.what << "\n" << r.err;
         EXPECT_EQ(fileExists(d.path() + "brief.pgp"), c.exitCode == 0) << c.what;
         if (*c.said)
-            EXPECT_NE(r.err.find(c.said), std::string::npos) << c.what << "\n" << r.err;
+            EXPECT_NE((r.out + r.err).find(c.said), std::string::npos) << c.what << "\n" << r.out << r.err;
         else
             EXPECT_EQ(r.err.find("(y/N)"), std::string::npos) << c.what << "\n" << r.err;
         EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << c.what;
@@ -187,7 +187,7 @@ TEST_F(Uncertified, MarginalIntroducersCountTogether)
         ASSERT_EQ(Gpg1(d.path(), {"--import-ownertrust"}, o).exitCode, 0) << c.what;
         const Outcome r = d.pgp({"-e", "brief.txt", "dora"}, answering(""));
         EXPECT_EQ(r.exitCode, c.exitCode) << c.what << "\n" << r.err;
-        EXPECT_EQ(r.err.find(kWarning) == std::string::npos, c.exitCode == 0) << c.what << "\n" << r.err;
+        EXPECT_EQ(r.out.find(kWarning) == std::string::npos, c.exitCode == 0) << c.what << "\n" << r.out;
         EXPECT_EQ(fileExists(d.path() + "brief.pgp"), c.exitCode == 0) << c.what;
         std::filesystem::remove(d.path() + "brief.pgp");
     }
@@ -227,7 +227,7 @@ TEST_F(Uncertified, ForgedCertificationDoesNotCount)
 
     const Outcome r = d.pgp({"-e", "brief.txt", "dora"}, answering(""));
     EXPECT_EQ(r.exitCode, 21) << r.err;
-    EXPECT_NE(r.err.find(kWarning), std::string::npos) << r.err;
+    EXPECT_NE(r.out.find(kWarning), std::string::npos) << r.out;
     EXPECT_FALSE(fileExists(d.path() + "brief.pgp"));
 }
 

@@ -84,8 +84,8 @@ TEST_P(EncryptDecrypt, RoundTrip)
         ASSERT_EQ(dec.exitCode, 0) << reader << "\n" << dec.err;
         EXPECT_EQ(readBytes(d.path() + "zurueck.txt"), content) << reader;
         if (r.signer) {
-            EXPECT_NE(dec.err.find(std::string("Good signature from user \"") + r.signer), std::string::npos)
-                << dec.err;
+            EXPECT_NE(dec.out.find(std::string("Good signature from user \"") + r.signer), std::string::npos)
+                << dec.out;
         }
         std::filesystem::remove(d.path() + "zurueck.txt");
     }
@@ -246,7 +246,7 @@ TEST_F(Decrypt, NamesTheOutputAsTheOldProgram)
     Outcome r = d.pgp({"brief"}, pass("bernd"));
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(readBytes(d.path() + "brief"), kText);
-    EXPECT_NE(r.err.find("Plaintext filename: brief"), std::string::npos);
+    EXPECT_NE(r.out.find("Plaintext filename: brief"), std::string::npos) << r.out;
     r = d.pgp({"BRIEF.PGP", "-o", d.path() + "ziel.txt"}, pass("bernd"));
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(readBytes(d.path() + "ziel.txt"), kText);
@@ -282,7 +282,9 @@ TEST_F(Decrypt, EyesOnlyShowsTheTextAndSavesOnlyWhenAsked)
 {
     Outcome r = d.pgp({"-m", "brief.pgp"}, pass("bernd", "n\n"));
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(r.out, "\nPlaintext message follows...\n" + std::string(30, '-') + "\n" + kText);
+    // The verdict first, on standard output as PGP 2.6 has it, then the text.
+    EXPECT_TRUE(r.out.ends_with("\n\nPlaintext message follows...\n" + std::string(30, '-') + "\n" + kText)) << r.out;
+    EXPECT_TRUE(r.out.starts_with("Key for user ID: ")) << r.out;
     EXPECT_NE(r.err.find("Save this file permanently (y/N)? "), std::string::npos);
     EXPECT_FALSE(fileExists(d.path() + "brief"));
     r = d.pgp({"-m", "brief.pgp"}, pass("bernd", "y\n"));
@@ -438,7 +440,7 @@ TEST(BadSignature, InsideAMessageSaysWhenItWasMade)
 
     const Outcome r = d.pgp({"m.pgp", "-o", "aus"}, pass("bernd"));
     EXPECT_EQ(r.exitCode, 30) << r.err;
-    EXPECT_NE(r.err.find("WARNING: Bad signature, doesn't match file contents!\n\nBad signature from user \"Anna "
+    EXPECT_NE(r.out.find("WARNING: Bad signature, doesn't match file contents!\n\nBad signature from user \"Anna "
                          "Arbeit <anna@work.example>\".\nSignature made " +
                          std::string(when) + " GMT using 1024-bit key, key ID " + Keys::get().shortId("anna") + "\n"),
               std::string::npos)
@@ -515,7 +517,7 @@ TEST(Verify, SeparateSignatureIsCheckedWithoutOutput)
     d.write("brief.txt", kText + "geändert");
     r = d.pgp({"brief.sig"}, input("brief.txt\n"));
     EXPECT_EQ(r.exitCode, 30) << r.err;
-    EXPECT_NE(r.err.find("Bad signature"), std::string::npos) << r.err;
+    EXPECT_NE(r.out.find("Bad signature"), std::string::npos) << r.out;
     EXPECT_TRUE(d.workFiles().empty());
 }
 

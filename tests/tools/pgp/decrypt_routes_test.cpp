@@ -96,7 +96,8 @@ TEST_P(DecryptRoutes, SayAndDoTheSame)
     // A signature that cannot be checked keeps the plaintext; a wrong pass phrase gives none.
     EXPECT_EQ(outputs[0], !c.make.empty() && c.exitCode != 31 ? kText : "(none)");
     for (const char* text : c.says)
-        EXPECT_NE(routes[0].err.find(text), std::string::npos) << text << "\n" << routes[0].err;
+        EXPECT_NE((routes[0].out + routes[0].err).find(text), std::string::npos) << text << "\n"
+                                                                                 << routes[0].out << routes[0].err;
     // The session key learned for a second pass is never shown.
     EXPECT_EQ(routes[0].err.find("session key"), std::string::npos) << routes[0].err;
 }
@@ -180,7 +181,7 @@ TEST(DecryptRing, ALeftOutBlockIsNamedOnce)
     const Outcome r = d.pgp({"m.asc", "-o", "aus"}, pass("carl"));
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(readBytes(d.path() + "aus"), kText);
-    EXPECT_NE(r.err.find("Good signature from user \"Anna"), std::string::npos) << r.err;
+    EXPECT_NE(r.out.find("Good signature from user \"Anna"), std::string::npos) << r.out;
     const std::size_t at = r.err.find(told);
     EXPECT_NE(at, std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("key block at byte", at + told.size()), std::string::npos) << r.err;

@@ -295,7 +295,7 @@ TEST_F(GnuPG2Engine, EncryptsForPlainGpgAndReadsItsOwn)
     ASSERT_EQ(d.pgp({"-ka", "eva.asc"}).exitCode, 0);
     const Outcome asked = d.pgp({"-e", "brief.txt", "eva"});
     EXPECT_EQ(asked.exitCode, 21) << asked.err;
-    EXPECT_NE(asked.err.find("actually belongs to: \"Eva Ecc <eva@example.org>\"."), std::string::npos) << asked.err;
+    EXPECT_NE(asked.out.find("actually belongs to: \"Eva Ecc <eva@example.org>\"."), std::string::npos) << asked.out;
     EXPECT_FALSE(fileExists(d.path() + "brief.pgp"));
     // Her secret key makes it the user's own.
     ASSERT_EQ(d.pgp({"-ka", "eva-geheim.asc"}, pass("eva")).exitCode, 0);

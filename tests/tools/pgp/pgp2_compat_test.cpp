@@ -281,7 +281,7 @@ TEST_F(Pgp2, MessagesForPgp2RecipientsHaveItsForm)
             const Outcome back = pgp({c.output, "-o", "back.txt"});
             EXPECT_EQ(back.exitCode, 0) << back.err;
             EXPECT_EQ(zifran::test::readBytes(dir.path() + "back.txt"), "Hallo Dora,\nein Brief wie 1995.\n");
-            EXPECT_THAT(back.err, HasSubstr("Good signature"));
+            EXPECT_THAT(back.out, HasSubstr("Good signature"));
             EXPECT_THAT(back.err, HasSubstr(kWeakEn));
         }
     }

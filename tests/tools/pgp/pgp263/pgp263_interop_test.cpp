@@ -202,7 +202,7 @@ TEST_F(Pgp263, WritesWhatTheStandInReads)
         EXPECT_EQ(read.exitCode, 0) << read.err;
         EXPECT_EQ(readBytes(d.path() + "gelesen"), kText);
         if (row.signs) {
-            EXPECT_THAT(read.err, HasSubstr("1B58F87D"));
+            EXPECT_THAT(read.out, HasSubstr("1B58F87D"));
         }
         std::filesystem::remove(d.path() + "gelesen");
     }
@@ -230,7 +230,7 @@ TEST_F(Pgp263, ReadsPgp26sMessagesKeptAsFixtures)
         EXPECT_EQ(read.exitCode, 0) << read.err;
         EXPECT_EQ(readBytes(d.path() + "gelesen"), readBytes(kData + "brief.txt"));
         if (row.signs) {
-            EXPECT_THAT(read.err, HasSubstr("1B58F87D"));
+            EXPECT_THAT(read.out, HasSubstr("1B58F87D"));
         }
         std::filesystem::remove(d.path() + "gelesen");
     }
@@ -271,7 +271,7 @@ TEST_F(Pgp263, TamperedMessagesAreRefusedByBoth)
         EXPECT_TRUE(d.workFiles().empty());
         const char* warning = "WARNING: Bad signature, doesn't match file contents!";
         if (row.badSignatureOnly) {
-            EXPECT_THAT(byStandIn.err, HasSubstr(warning));
+            EXPECT_THAT(byStandIn.out, HasSubstr(warning));
             EXPECT_EQ(byStandIn.exitCode, 30);
         } else {
             EXPECT_NE(byStandIn.exitCode, 0);
@@ -444,7 +444,8 @@ protected:
     }
     static std::vector<std::string> lines(const Outcome& out, const SpeechRow& row)
     {
-        return zifran::pgp2::test::InterfaceLines(out.err + out.out, row.summaryOnly);
+        // On standard output, as PGP 2.6 printed them.
+        return zifran::pgp2::test::InterfaceLines(out.out, row.summaryOnly);
     }
 };
 
@@ -457,6 +458,8 @@ TEST_P(Pgp263Speech, EqualPgp26sKeptAsFixtures)
     ASSERT_FALSE(recorded.empty());
     const Outcome out = standIn(row);
     EXPECT_EQ(lines(out, row), recorded) << out.err;
+    // Standard error keeps the stand-in's own messages and questions only.
+    EXPECT_EQ(zifran::pgp2::test::InterfaceLines(out.err, row.summaryOnly), std::vector<std::string>{}) << out.err;
     // gpg's own lines are held back at VERBOSE = 1.
     EXPECT_FALSE(out.err.starts_with("gpg: ") || out.err.find("\ngpg: ") != std::string::npos) << out.err;
 }
@@ -518,7 +521,7 @@ TEST_P(Pgp263Speech, AreTheStandInsOwnInGerman)
         {"No new keys or signatures", "Keine neuen Schlüssel oder Signaturen"},
     };
     for (const auto& [en, de] : counterparts)
-        EXPECT_EQ(starting(german.err, de), starting(english.err, en)) << en << "\n" << german.err;
+        EXPECT_EQ(starting(german.out, de), starting(english.out, en)) << en << "\n" << german.out;
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Pgp263Speech, testing::ValuesIn(kSpeechRows),
