@@ -177,6 +177,8 @@ std::optional<Notice> noticeOf(std::string_view userId)
         return Notice{KeyUse::Revoked};
     if (words == "KEY FOR SIGNING ONLY" || (german && words.ends_with(" NUR ZUM UNTERSCHREIBEN")))
         return Notice{KeyUse::SignOnly};
+    if (words == "KEY NEEDS GNUPG 2" || (german && words.ends_with(" BRAUCHT GNUPG 2")))
+        return Notice{KeyUse::NeedsGnupg2};
     for (std::string_view lead : {"KEY EXPIRED ", " ABGELAUFEN AM "}) {
         const size_t at = words.find(lead);
         if (at == std::string_view::npos || (lead[0] == ' ' ? !german : at != 0))
@@ -246,6 +248,7 @@ std::string KeyUseReason(KeyUse use, std::int32_t expired)
         return std::string("abgelaufen am ") + date;
     }
     case KeyUse::SignOnly: return "nur zum Unterschreiben";
+    case KeyUse::NeedsGnupg2: return "braucht GnuPG 2";
     case KeyUse::Disabled: return "gesperrt";
     case KeyUse::Unusable: return "abgelaufen oder ungültig";
     case KeyUse::Usable: break;

@@ -32,11 +32,12 @@ KeyListEntry ParseKeyLine(std::string_view line);
 // marker after the key type, and wins over it.
 enum class KeyUse : unsigned char {
     Usable,
-    Revoked,  // "*** KEY REVOKED ***"
-    Expired,  // "*** KEY EXPIRED yyyy/mm/dd ***"
-    SignOnly, // "*** KEY FOR SIGNING ONLY ***": no key to encrypt to
-    Disabled, // "- " after the key type
-    Unusable, // "? " after the key type: expired or invalid
+    Revoked,     // "*** KEY REVOKED ***"
+    Expired,     // "*** KEY EXPIRED yyyy/mm/dd ***"
+    SignOnly,    // "*** KEY FOR SIGNING ONLY ***": no key to encrypt to
+    NeedsGnupg2, // "*** KEY NEEDS GNUPG 2 ***": a curve key in a GnuPG 1.4 directory
+    Disabled,    // "- " after the key type
+    Unusable,    // "? " after the key type: expired or invalid
 };
 
 // The reason in German ("widerrufen", "abgelaufen am 02.01.2020"); empty for

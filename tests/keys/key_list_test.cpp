@@ -78,6 +78,10 @@ TEST(KeyListing, NoticesSayWhyAKeyCannotEncrypt)
          "ff  1024/AAAA1111 2020/01/01 *** SCHL\xc3\x9cSSEL NUR ZUM UNTERSCHREIBEN ***",
          KeyUse::SignOnly, "nur zum Unterschreiben", "Erna"},
         {"pub  1024/AAAA1111 2020/01/01 *** SCHL\x9aSSEL WIDERRUFEN ***", KeyUse::Revoked, "widerrufen", "Erna"},
+        {"pub? 1024/AAAA1111 2020/01/01 *** KEY NEEDS GNUPG 2 ***", KeyUse::NeedsGnupg2, "braucht GnuPG 2", "Erna"},
+        {"\x94"
+         "ff? 1024/AAAA1111 2020/01/01 *** SCHL\xc3\x9cSSEL BRAUCHT GNUPG 2 ***",
+         KeyUse::NeedsGnupg2, "braucht GnuPG 2", "Erna"},
         {"pub? 1024/AAAA1111 2020/01/01 Erna", KeyUse::Unusable, "abgelaufen oder ung\xc3\xbcltig", "Erna"},
         {"pub- 1024/AAAA1111 2020/01/01 Erna", KeyUse::Disabled, "gesperrt", "Erna"},
         {"pub  1024/AAAA1111 2020/01/01 *** KEY EXPIRED soon ***", KeyUse::Usable, "", "*** KEY EXPIRED soon ***"},
