@@ -63,6 +63,7 @@ bool applyOptionWord(const std::string& word, Command& c)
         case 'e': c.publicKey = true; break;
         case 'c': c.conventional = true; break;
         case 's': c.sign = true; break;
+        case 'b': c.detached = true; break;
         case 't': c.textMode = true; break;
         case 'a': c.armor = true; break;
         case 'w': c.wipe = true; break;
@@ -72,7 +73,7 @@ bool applyOptionWord(const std::string& word, Command& c)
         }
     }
     const bool decrypting = c.recoverName || c.eyesOnly;
-    const bool encrypting = c.publicKey || c.conventional || c.sign || c.textMode || c.armor || c.wipe;
+    const bool encrypting = c.publicKey || c.conventional || c.sign || c.textMode || c.armor || c.wipe || c.detached;
     if (decrypting && encrypting)
         return false;
     if (decrypting) {
@@ -81,6 +82,9 @@ bool applyOptionWord(const std::string& word, Command& c)
     }
     // t, a and w only modify an action; e and c exclude each other.
     if (c.publicKey && c.conventional)
+        return false;
+    // A separate signature is a signature alone, as PGP 2.6 made it.
+    if (c.detached && (!c.sign || c.publicKey || c.conventional))
         return false;
     if (!c.publicKey && !c.conventional && !c.sign)
         return false;
@@ -98,7 +102,7 @@ Slots slotsFor(Action a)
 {
     switch (a) {
     case Action::Encrypt: return {1, SIZE_MAX, ArgumentProblem::MissingFile};
-    case Action::Decrypt: return {1, 1, ArgumentProblem::MissingFile};
+    case Action::Decrypt: return {1, 2, ArgumentProblem::MissingFile};
     case Action::KeyAdd: return {1, 2, ArgumentProblem::MissingFile};
     case Action::KeyExtract: return {2, 3, ArgumentProblem::MissingFile};
     case Action::KeySign:
@@ -217,7 +221,11 @@ ParsedArguments ParseArguments(const std::vector<std::string>& args)
             if (!positional[i].empty())
                 c.recipients.push_back(positional[i]);
         break;
-    case Action::Decrypt: c.file = positional[0]; break;
+    case Action::Decrypt:
+        c.file = positional[0];
+        if (positional.size() > 1 && !positional[1].empty())
+            c.signedFile = positional[1];
+        break;
     case Action::KeyAdd:
         c.file = positional[0];
         ringAt(1);

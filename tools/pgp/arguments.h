@@ -9,8 +9,8 @@
 namespace zifran::standin {
 
 enum class Action {
-    Encrypt,      // -e, -c, -s, -t with s (letters combined)
-    Decrypt,      // no option word, or p and m only
+    Encrypt,      // -e, -c, -s, -sb, -t with s (letters combined)
+    Decrypt,      // no option word, or p and m only; a separate signature may name its file
     KeyAdd,       // -ka FILE [RING]
     KeyExtract,   // -kx[a] KEY FILE [RING]
     KeySign,      // -ks KEY [RING]
@@ -31,6 +31,7 @@ struct Command {
     bool publicKey = false;    // e
     bool conventional = false; // c
     bool sign = false;         // s
+    bool detached = false;     // b: the signature alone, beside its file
     bool textMode = false;     // t
     bool armor = false;        // a, also -kxa
     bool wipe = false;         // w
@@ -38,6 +39,7 @@ struct Command {
     bool eyesOnly = false;     // m
 
     std::string file;                        // the file to work on, or the key file
+    std::optional<std::string> signedFile;   // decrypting a separate signature: the file it signs
     std::vector<std::string> recipients;     // words after the file
     std::vector<std::string> recipientFiles; // -@FILE, in order
     std::optional<std::string> outputFile;   // -o FILE

@@ -172,6 +172,7 @@ struct Pgp2Message {
     bool text = false;
     bool armor = false;
     std::optional<std::string> signer;   // fingerprint
+    bool detached = false;               // the signature packet alone
     std::vector<std::string> recipients; // fingerprints; none for a signed message
 };
 
@@ -194,6 +195,15 @@ GpgResult runPgp2(Session& session, const std::string& ring, const Pgp2Message& 
             return signed_;
         packets = signed_.output;
         failed.status = signed_.status;
+    }
+    if (m.detached) {
+        const std::string out = m.armor ? pgp2::ArmorMessage(packets) : packets;
+        if (!WriteAll(outputFd, out)) {
+            failed.outputError = std::strerror(errno);
+            return failed;
+        }
+        failed.exitCode = 0;
+        return failed;
     }
     struct stat st {};
     const std::uint32_t when = ::stat(m.input.c_str(), &st) == 0 ? static_cast<std::uint32_t>(st.st_mtime) : 0;
@@ -339,7 +349,10 @@ bool takeSigner(Session& session, const Command& c, const std::string& ring, boo
     const std::optional<RingKey> signer = session.rings().findSigner(c.signer, ring);
     if (!signer)
         return false;
-    plan.args.insert(plan.args.end(), {"--local-user", signer->key.fingerprint, clearSign ? "--clearsign" : "--sign"});
+    plan.args.insert(plan.args.end(), {"--local-user", signer->key.fingerprint,
+                                       clearSign    ? "--clearsign"
+                                       : c.detached ? "--detach-sign"
+                                                    : "--sign"});
     plan.signerVersion3 = pgp2::IsVersion3Fingerprint(signer->key.fingerprint);
     plan.pgp2Message.signer = signer->key.fingerprint;
     plan.gpgKeys.push_back(*signer);
@@ -353,7 +366,8 @@ int Encrypt(Session& session, const Command& c)
     const PgpConfig& config = session.config();
     const bool textMode = c.textMode || config.textMode;
     const bool armor = c.armor || config.armor;
-    const bool clearSign = c.sign && textMode && !c.publicKey && !c.conventional && armor && config.clearSig;
+    const bool clearSign =
+        c.sign && !c.detached && textMode && !c.publicKey && !c.conventional && armor && config.clearSig;
 
     int exitCode = exitcode::kSuccess;
     const std::optional<std::string> input = session.files().findInputFile(c.file, exitCode);
@@ -371,7 +385,7 @@ int Encrypt(Session& session, const Command& c)
         [&session, ring = *ring](const std::string& keyId) { return PassPhraseKeyLines(session, ring, keyId); });
 
     EncryptPlan plan;
-    plan.pgp2Message = Pgp2Message{*input, textMode, armor, std::nullopt, {}};
+    plan.pgp2Message = Pgp2Message{*input, textMode, armor, std::nullopt, c.detached, {}};
     if (armor)
         plan.args.push_back("--armor");
     if (textMode && !clearSign)
@@ -392,8 +406,11 @@ int Encrypt(Session& session, const Command& c)
     if (plan.ringFile)
         ringCopy.fd = KeysForGpg(session, plan.ringFile->fd(), plan.gpgKeys);
 
-    const std::optional<std::string> output = session.files().chooseOutputName(
-        c.outputFile ? fs::normalizeSeparators(*c.outputFile) : EncryptedName(*input, armor), *input);
+    const std::optional<std::string> output =
+        session.files().chooseOutputName(c.outputFile ? fs::normalizeSeparators(*c.outputFile)
+                                         : c.detached ? SignatureName(*input, armor)
+                                                      : EncryptedName(*input, armor),
+                                         *input);
     if (!output)
         return exitcode::kFileError;
     // A new output need not be flushed to disk while the input stays; a wiped
@@ -426,7 +443,7 @@ int Encrypt(Session& session, const Command& c)
     }
     // Signed only, the output gives the input's text to anyone who reads it:
     // a new one is no more readable than a private input.
-    const bool readableText = !c.publicKey && !c.conventional;
+    const bool readableText = !c.publicKey && !c.conventional && !c.detached;
     const NewFileMode mode = readableText && IsPrivateFile(*input) ? NewFileMode::Secret : NewFileMode::Usual;
     if (const std::string e = work->commit(*output, mode); !e.empty()) {
         session.talk().say(Msg::WriteFailed, {*output, e});

@@ -498,8 +498,11 @@ int Decrypt(Session& session, const Command& c)
         return exitcode::kFileError;
 
     Answers answers;
-    // A separate signature belongs to the file of the same name without its extension.
-    if (fs::isRegularFile(WithoutExtension(*input)))
+    // A separate signature belongs to the file named after it, else to the
+    // file of the same name without its extension; else its name is asked.
+    if (c.signedFile && fs::isRegularFile(*c.signedFile))
+        answers.signedFile = *c.signedFile;
+    else if (!c.signedFile && fs::isRegularFile(WithoutExtension(*input)))
         answers.signedFile = WithoutExtension(*input);
     std::optional<std::int64_t> badSignatureMade;
     const GpgResult result =

@@ -33,6 +33,11 @@ std::string EncryptedName(const std::string& input, bool armor)
     return WithoutExtension(input) + (armor ? ".asc" : ".pgp");
 }
 
+std::string SignatureName(const std::string& input, bool armor)
+{
+    return WithoutExtension(input) + (armor ? ".asc" : ".sig");
+}
+
 std::vector<std::string> DecryptInputCandidates(const std::string& input)
 {
     std::vector<std::string> names{input};

@@ -13,6 +13,8 @@ std::string WithoutExtension(const std::string& path);
 
 // NAME.EXT → NAME.asc with armour, else NAME.pgp; a name without extension gets one appended.
 std::string EncryptedName(const std::string& input, bool armor);
+// A separate signature: NAME.sig, NAME.asc with armour.
+std::string SignatureName(const std::string& input, bool armor);
 
 // The files a decryption input may name: itself, and when it has no
 // extension, the same name with .asc, .pgp and .sig.

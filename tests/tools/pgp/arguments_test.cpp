@@ -8,13 +8,14 @@ namespace {
 using Args = std::vector<std::string>;
 using Strings = std::vector<std::string>;
 
-// The letters of a command as one text, so a table row can state them: e c s t a w p m.
+// The letters of a command as one text, so a table row can state them: e c s b t a w p m.
 std::string letters(const Command& c)
 {
     std::string s;
     for (auto [on, l] : {std::pair{c.publicKey, 'e'},
                          {c.conventional, 'c'},
                          {c.sign, 's'},
+                         {c.detached, 'b'},
                          {c.textMode, 't'},
                          {c.armor, 'a'},
                          {c.wipe, 'w'},
@@ -87,6 +88,8 @@ const Row kForms[] = {
     {"conventional_signed", {"-csww", "b.txt"}, Action::Encrypt, "csw", "b.txt", {}, {}},
     {"clear_signed", {"-tsa", "b.txt", "Greta"}, Action::Encrypt, "sta", "b.txt", {"Greta"}, {}},
     {"sign_only", {"-s", "b.txt"}, Action::Encrypt, "s", "b.txt", {}, {}},
+    {"separate_signature", {"-sb", "b.txt"}, Action::Encrypt, "sb", "b.txt", {}, {}},
+    {"separate_signature_armored", {"-sbta", "b.txt"}, Action::Encrypt, "sbta", "b.txt", {}, {}},
     {"text_encrypt", {"-eta", "b.txt", "Greta"}, Action::Encrypt, "eta", "b.txt", {"Greta"}, {}},
     {"encrypt_output", {"-e", "b.txt", "Greta", "-o", "x.pgp"}, Action::Encrypt, "e", "b.txt", {"Greta"}, {}, "x.pgp"},
     {"empty_words_dropped", {"-e", "b.txt", "", "Greta"}, Action::Encrypt, "e", "b.txt", {"Greta"}, {}},
@@ -204,7 +207,8 @@ TEST_P(RefusedForms, AreNamedNotGuessed)
 
 const Refusal kRefusals[] = {
     {"unknown_letter", {"-ex", "b.txt", "Greta"}, ArgumentProblem::BadOptionLetters, "-ex"},
-    {"detached_signature", {"-sb", "b.txt"}, ArgumentProblem::BadOptionLetters, "-sb"},
+    {"separate_signature_encrypted", {"-esb", "b.txt", "Greta"}, ArgumentProblem::BadOptionLetters, "-esb"},
+    {"separate_without_signing", {"-b", "b.txt"}, ArgumentProblem::BadOptionLetters, "-b"},
     {"both_methods", {"-ec", "b.txt", "Greta"}, ArgumentProblem::BadOptionLetters, "-ec"},
     {"armor_alone", {"-a", "b.txt"}, ArgumentProblem::BadOptionLetters, "-a"},
     {"text_alone", {"-ta", "b.txt"}, ArgumentProblem::BadOptionLetters, "-ta"},
@@ -217,7 +221,7 @@ const Refusal kRefusals[] = {
     {"nothing", {}, ArgumentProblem::MissingFile, ""},
     {"output_without_name", {"a.pgp", "-o"}, ArgumentProblem::MissingValue, "-o"},
     {"list_without_name", {"-e", "b.txt", "-@"}, ArgumentProblem::MissingValue, "-@"},
-    {"two_files_to_decrypt", {"a.pgp", "b.pgp"}, ArgumentProblem::TooManyArguments, "b.pgp"},
+    {"three_files_to_decrypt", {"a.sig", "b.txt", "c"}, ArgumentProblem::TooManyArguments, "c"},
     {"remove_without_key", {"-kr"}, ArgumentProblem::MissingUserId, ""},
     {"remove_empty_key", {"-kr", "", "r.pgp"}, ArgumentProblem::MissingUserId, ""},
     {"extract_without_file", {"-kx", "anna"}, ArgumentProblem::MissingFile, ""},
@@ -242,6 +246,14 @@ TEST(Arguments, SettingsAreCollectedWhereverTheyStand)
     using Pair = std::pair<std::string, std::string>;
     EXPECT_EQ(p.command.overrides, (std::vector<Pair>{{"verbose", "0"}, {"LANGUAGE", "de"}, {"armor", "on"}}));
     EXPECT_EQ(p.command.ring, "pubring.pgp");
+}
+
+// A separate signature may name the file it signs; a message alone has none.
+TEST(Arguments, ASeparateSignatureNamesItsFile)
+{
+    EXPECT_EQ(ParseArguments({"brief.sig", "brief.txt"}).command.signedFile, "brief.txt");
+    EXPECT_EQ(ParseArguments({"brief.sig", "brief.txt"}).command.file, "brief.sig");
+    EXPECT_EQ(ParseArguments({"brief.sig"}).command.signedFile, std::nullopt);
 }
 
 TEST(Arguments, SignerGoesWithSigning)

@@ -8,6 +8,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -236,6 +237,94 @@ TEST_F(Pgp263, ReadsPgp26sMessagesKeptAsFixtures)
     }
 }
 
+// Separate signatures both ways: -sb writes NAME.sig, -sba NAME.asc;
+// "pgp NAME.sig FILE" checks FILE, "pgp NAME.sig" the file of its name
+// without the extension. Good is exit 0, bad exit 30, and neither writes a
+// file. PGP 2.6's kept signatures are read always; the live rows need PGP263.
+TEST_F(Pgp263, SeparateSignaturesBothWays)
+{
+    const StandInDir d(Engine::Gpg1);
+    CopyFixture("brief.txt", d.path());
+    CopyFixture("brief-changed.txt", d.path());
+    const std::string good = "Good signature from user \"austin@umich.edu\".";
+    const auto names = [&] {
+        std::vector<std::string> found;
+        for (const auto& e : std::filesystem::directory_iterator(d.path()))
+            if (!e.path().filename().string().starts_with("."))
+                found.push_back(e.path().filename().string());
+        std::sort(found.begin(), found.end());
+        return found;
+    };
+    const struct {
+        std::string signature; // a fixture made with PGP 2.6
+        std::vector<std::string> file;
+        int exitCode;
+        std::string said;
+    } kept[] = {
+        {"brief.sig", {"brief.txt"}, 0, good},
+        {"brief-sba.asc", {"brief.txt"}, 0, good},
+        {"brief.sig", {"brief-changed.txt"}, 30, "WARNING: Bad signature, doesn't match file contents!"},
+        {"brief.sig", {}, 0, good}, // beside "brief"
+    };
+    for (const auto& row : kept) {
+        SCOPED_TRACE(row.signature + (row.file.empty() ? "" : " " + row.file[0]));
+        CopyFixture(row.signature, d.path());
+        if (row.file.empty())
+            CopyFixture("brief.txt", d.path(), "brief");
+        std::vector<std::string> args{row.signature};
+        args.insert(args.end(), row.file.begin(), row.file.end());
+        const std::vector<std::string> before = names();
+        const Outcome r = d.pgp(args);
+        EXPECT_EQ(r.exitCode, row.exitCode) << r.out << r.err;
+        EXPECT_THAT(r.out, HasSubstr(row.said)) << r.out << r.err;
+        EXPECT_EQ(names(), before);
+        std::filesystem::remove(d.path() + "brief");
+        std::filesystem::remove(d.path() + row.signature);
+    }
+
+    // The stand-in's own, by a PGP 2.6 key: names as the old program's rule has them.
+    for (const bool armor : {false, true}) {
+        const std::string written = armor ? "brief.asc" : "brief.sig";
+        SCOPED_TRACE(written);
+        const Outcome signing = d.pgp({armor ? "-sba" : "-sb", "brief.txt", "-u", "taustin"}, kPhrase);
+        ASSERT_EQ(signing.exitCode, 0) << signing.err;
+        EXPECT_THAT(signing.out, HasSubstr((armor ? "Transport armor file: " : "Signature file: ") + written));
+        const std::string bytes = readBytes(d.path() + written);
+        EXPECT_EQ(bytes.starts_with("-----BEGIN PGP MESSAGE-----\n"), armor);
+        const Outcome checked = d.pgp({written, "brief.txt"});
+        EXPECT_EQ(checked.exitCode, 0) << checked.out << checked.err;
+        EXPECT_THAT(checked.out, HasSubstr("Good signature from user \"taustin@eecs.umich.edu\"."));
+        EXPECT_EQ(d.pgp({written, "brief-changed.txt"}).exitCode, 30);
+        if (real) {
+            real->write(written, bytes);
+            real->write("brief.txt", readBytes(d.path() + "brief.txt"));
+            real->write("brief-changed.txt", readBytes(d.path() + "brief-changed.txt"));
+            const Outcome byReal = real->run({written, "brief.txt"});
+            EXPECT_THAT(byReal.out, HasSubstr("Good signature from user \"taustin@eecs.umich.edu\"."))
+                << byReal.out << byReal.err;
+            EXPECT_THAT(real->run({written, "brief-changed.txt"}).out,
+                        HasSubstr("WARNING: Bad signature, doesn't match file contents!"));
+        }
+        std::filesystem::remove(d.path() + written);
+    }
+    if (!real) {
+        GTEST_SKIP() << kNoPgp263;
+    }
+    // PGP 2.6's own, made now.
+    real->write("brief.txt", readBytes(d.path() + "brief.txt"));
+    for (const char* option : {"-sb", "-sba"}) {
+        SCOPED_TRACE(option);
+        const std::string name = std::string(option) == "-sb" ? "neu.sig" : "neu.asc";
+        const Outcome made = real->run({option, "brief.txt", "-u", "austin", "-o", name}, kPhrase);
+        ASSERT_EQ(made.exitCode, 0) << made.out << made.err;
+        d.write(name, readBytes(real->path() + name));
+        const Outcome r = d.pgp({name, "brief.txt"});
+        EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+        EXPECT_THAT(r.out, HasSubstr(good));
+        EXPECT_EQ(d.pgp({name, "brief-changed.txt"}).exitCode, 30);
+    }
+}
+
 // A message of PGP 2.6's (a fixture made with it) with one byte changed:
 // neither program writes the text; a changed signed text is written by both
 // with the bad signature said, and the stand-in's exit code tells. The
@@ -374,9 +463,9 @@ void PrintTo(const SpeechRow& row, std::ostream* os)
     *os << row.name;
 }
 
-const std::vector<std::string> kSpeechFiles{"brief.txt",    "brief-e.pgp",   "brief-es.pgp",
-                                            "brief-sa.asc", "brief-sta.asc", "brief-sta-bad.asc",
-                                            "brief-c.pgp",  "keys.asc",      "austin-pub.asc"};
+const std::vector<std::string> kSpeechFiles{
+    "brief.txt",   "brief-e.pgp", "brief-es.pgp",   "brief-sa.asc", "brief-sta.asc", "brief-sta-bad.asc",
+    "brief-c.pgp", "keys.asc",    "austin-pub.asc", "brief.sig",    "brief-sba.asc", "brief-changed.txt"};
 using Rings = SpeechRow::Rings;
 
 const SpeechRow kSpeechRows[] = {
@@ -385,6 +474,9 @@ const SpeechRow kSpeechRows[] = {
     {"read-sa", {"brief-sa.asc", "-o", "out"}},
     {"read-sta", {"brief-sta.asc", "-o", "out"}},
     {"read-sta-bad", {"brief-sta-bad.asc", "-o", "out"}},
+    {"read-sig", {"brief.sig", "brief.txt"}},
+    {"read-sba", {"brief-sba.asc", "brief.txt"}},
+    {"read-sig-bad", {"brief.sig", "brief-changed.txt"}},
     {"read-sa-uncertified", {"brief-sa.asc", "-o", "out"}, kPhrase, Rings::Stranger},
     {"read-sta-bad-uncertified", {"brief-sta-bad.asc", "-o", "out"}, kPhrase, Rings::Stranger},
     {"read-c", {"brief-c.pgp", "-o", "out"}, "geheim"},
@@ -394,6 +486,7 @@ const SpeechRow kSpeechRows[] = {
     {"s", {"-s", "brief.txt", "-u", "austin"}, kPhrase, Rings::Both, {}, false, "brief.txt.pgp"},
     {"sa", {"-sa", "brief.txt", "-u", "austin"}, kPhrase, Rings::Both, {}, false, "brief.txt.asc"},
     {"sta", {"-sta", "brief.txt", "-u", "austin"}, kPhrase, Rings::Both, {}, false, "brief.txt.asc"},
+    {"sb", {"-sb", "brief.txt", "-u", "austin"}, kPhrase, Rings::Both, {}, false, "brief.txt.sig"},
     {"c", {"-c", "brief.txt"}, "geheim", Rings::Both, {}, false, "brief.txt.pgp"},
     // PGP 2.6 with +batchmode uses prz's uncertified key unasked; the stand-in asks, and is told yes.
     {"e-uncertified",
