@@ -7,6 +7,7 @@
 #include "tools/pgp/listing.h"
 #include "tools/pgp/message_head.h"
 #include "tools/pgp/output_names.h"
+#include "tools/pgp/pgp2/armor.h"
 #include "tools/pgp/pgp2_compat.h"
 #include "tools/pgp/terminal.h"
 #include "tools/pgp/work_file.h"
@@ -470,6 +471,38 @@ int signatureVerdict(Session& session, const std::string& ring, const std::strin
     return facts.good ? exitcode::kSuccess : exitcode::kSignatureCheck;
 }
 
+// The parts of a split armour joined into `joined`, when `input` begins
+// one; a part missing or damaged is named, and nothing is decrypted.
+int joinArmorParts(Session& session, const std::string& input, const std::string& ring, std::optional<WorkFile>& joined)
+{
+    const std::optional<std::string> head = fileHead(input);
+    if (!head || head->find("-----BEGIN PGP MESSAGE, PART ") == std::string::npos)
+        return exitcode::kSuccess;
+    const std::optional<std::string> text = fs::readFile(input);
+    if (!text)
+        return exitcode::kSuccess; // gpg1 says what it cannot read
+    const ::zifran::pgp2::JoinedArmor parts =
+        ::zifran::pgp2::JoinArmorParts(input, *text, [](const std::string& file) { return fs::readFile(file); });
+    using ::zifran::pgp2::ArmorError;
+    if (parts.error == ArmorError::MissingPart || parts.error == ArmorError::WrongPart) {
+        session.talk().say(Msg::ArmorPartMissing, {std::to_string(parts.part), input, parts.partFile});
+        return exitcode::kInvalidFile;
+    }
+    if (parts.error != ArmorError::None) {
+        session.talk().say(Msg::ArmorPartDamaged, {std::to_string(parts.part), input, parts.partFile});
+        return exitcode::kInvalidFile;
+    }
+    joined = session.files().workFileFor(ring);
+    if (!joined)
+        return exitcode::kFileError;
+    if (!WriteAll(joined->fd(), parts.data)) {
+        session.talk().say(Msg::WriteFailed, {joined->path(), std::strerror(errno)});
+        joined->discard();
+        return exitcode::kFileError;
+    }
+    return exitcode::kSuccess;
+}
+
 } // namespace
 
 int Decrypt(Session& session, const Command& c)
@@ -504,9 +537,18 @@ int Decrypt(Session& session, const Command& c)
         answers.signedFile = *c.signedFile;
     else if (!c.signedFile && fs::isRegularFile(WithoutExtension(*input)))
         answers.signedFile = WithoutExtension(*input);
+    // PGP 2.6 split long armour into parts (NAME.as1, NAME.as2, ...): gpg1
+    // reads them joined, from a work file beside the ring.
+    std::optional<WorkFile> joined;
+    if (const int code = joinArmorParts(session, *input, *ring, joined); code != exitcode::kSuccess) {
+        work->discard();
+        return code;
+    }
     std::optional<std::int64_t> badSignatureMade;
-    const GpgResult result =
-        runDecryption(session, *ring, *input, answers, work->fd(), work->flushedInto(proposal), badSignatureMade);
+    const GpgResult result = runDecryption(session, *ring, joined ? joined->path() : *input, answers, work->fd(),
+                                           work->flushedInto(proposal), badSignatureMade);
+    if (joined)
+        joined->discard();
     if (result.interrupted)
         return exitcode::kInterrupted;
     if (!result.started)

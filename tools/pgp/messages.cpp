@@ -228,6 +228,16 @@ Texts texts(Msg m)
         return {"You do not have the secret key needed to decrypt this file.",
                 "Ihnen fehlt der geheime Schlüssel, um diese Datei zu entschlüsseln."};
     case Msg::NotPgpFile: return {"'%1' is not a PGP file.", "'%1' ist keine PGP-Datei."};
+    case Msg::ArmorPartMissing:
+        return {"Part %1 of the armour that '%2' begins, '%3', is missing or is another part; no output file "
+                "written.",
+                "Teil %1 der Versandhülle, die '%2' beginnt, '%3', fehlt oder ist ein anderer Teil; keine "
+                "Ausgabedatei geschrieben."};
+    case Msg::ArmorPartDamaged:
+        return {"Part %1 of the armour that '%2' begins, '%3', is damaged (cut, or its checksum does not match); no "
+                "output file written.",
+                "Teil %1 der Versandhülle, die '%2' beginnt, '%3', ist beschädigt (abgeschnitten, oder die Prüfsumme "
+                "stimmt nicht); keine Ausgabedatei geschrieben."};
     case Msg::Damaged:
         return {"'%1' is damaged or cannot be decrypted; no output file written.",
                 "'%1' ist beschädigt oder kann nicht entschlüsselt werden; keine Ausgabedatei geschrieben."};

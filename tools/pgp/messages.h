@@ -99,6 +99,8 @@ enum class Msg {
     SignFailed,
     NoSecretKeyToDecrypt,
     NotPgpFile,
+    ArmorPartMissing,
+    ArmorPartDamaged,
     Damaged,
     Incomplete,
     BadSignature,

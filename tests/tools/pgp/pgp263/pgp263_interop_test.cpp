@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -323,6 +324,77 @@ TEST_F(Pgp263, SeparateSignaturesBothWays)
         EXPECT_THAT(r.out, HasSubstr(good));
         EXPECT_EQ(d.pgp({name, "brief-changed.txt"}).exitCode, 30);
     }
+}
+
+// PGP 2.6's armour in parts (zufall.as1-.as3, made with +armorlines=10) is
+// read as one message, from their files or pasted into one; a part missing
+// or damaged is named, exit 1, and nothing is written.
+TEST_F(Pgp263, SplitArmourIsReadAsOneMessage)
+{
+    const StandInDir d(Engine::Gpg1);
+    const std::string random = readBytes(kData + "zufall.bin");
+    const std::string part2 = readBytes(kData + "zufall.as2");
+    std::string damaged = readBytes(kData + "zufall.as3");
+    const std::size_t body = damaged.find("\n\n") + 2;
+    damaged[body] = damaged[body] == 'A' ? 'B' : 'A';
+    const struct {
+        const char* what;
+        std::string as2;
+        std::string as3;
+        bool pasted; // all parts in zufall.as1
+        int exitCode;
+        std::string said;
+    } rows[] = {
+        {"three files", part2, readBytes(kData + "zufall.as3"), false, 0, "Plaintext filename: zufall"},
+        {"pasted into one", "", "", true, 0, "Plaintext filename: zufall"},
+        {"part 2 missing", "", readBytes(kData + "zufall.as3"), false, 1,
+         "Part 2 of the armour that 'zufall.as1' begins, 'zufall.as2', is missing"},
+        {"part 2 is part 3", readBytes(kData + "zufall.as3"), readBytes(kData + "zufall.as3"), false, 1,
+         "Part 2 of the armour that 'zufall.as1' begins, 'zufall.as2', is missing or is another part"},
+        {"part 3 damaged", part2, damaged, false, 1,
+         "Part 3 of the armour that 'zufall.as1' begins, 'zufall.as3', is damaged"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        for (const char* f : {"zufall", "zufall.as2", "zufall.as3"})
+            std::filesystem::remove(d.path() + f);
+        d.write("zufall.as1", readBytes(kData + "zufall.as1") +
+                                  (row.pasted ? "\n" + part2 + "\n" + readBytes(kData + "zufall.as3") : ""));
+        if (!row.as2.empty())
+            d.write("zufall.as2", row.as2);
+        if (!row.as3.empty())
+            d.write("zufall.as3", row.as3);
+        const Outcome r = d.pgp({"zufall.as1"});
+        EXPECT_EQ(r.exitCode, row.exitCode) << r.out << r.err;
+        EXPECT_THAT(r.out + r.err, HasSubstr(row.said));
+        if (row.exitCode == 0) {
+            EXPECT_EQ(readBytes(d.path() + "zufall"), random);
+        } else {
+            EXPECT_FALSE(fileExists(d.path() + "zufall"));
+        }
+        EXPECT_TRUE(d.workFiles().empty());
+    }
+    if (!real) {
+        GTEST_SKIP() << kNoPgp263;
+    }
+    // Parts PGP 2.6 writes now, eleven of them: NAME.a01 on.
+    std::string more(4000, '\0');
+    std::uint32_t x = 263;
+    for (char& c : more) {
+        x = x * 1103515245u + 12345u;
+        c = static_cast<char>(x >> 24);
+    }
+    real->write("zufall.bin", more);
+    const Outcome split = real->run({"-sa", "zufall.bin", "-u", "austin", "+armorlines=5", "-o", "neu"}, kPhrase);
+    ASSERT_EQ(split.exitCode, 0) << split.out << split.err;
+    ASSERT_TRUE(fileExists(real->path() + "neu.a11")) << split.out;
+    for (int n = 1; fileExists(real->path() + "neu.a" + (n < 10 ? "0" : "") + std::to_string(n)); ++n) {
+        const std::string name = std::string("neu.a") + (n < 10 ? "0" : "") + std::to_string(n);
+        d.write(name, readBytes(real->path() + name));
+    }
+    const Outcome r = d.pgp({"neu.a01"});
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(readBytes(d.path() + "neu"), more);
 }
 
 // A message of PGP 2.6's (a fixture made with it) with one byte changed:
