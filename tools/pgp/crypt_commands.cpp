@@ -6,6 +6,7 @@
 #include "tools/pgp/exit_codes.h"
 #include "tools/pgp/listing.h"
 #include "tools/pgp/output_names.h"
+#include "tools/pgp/pgp2/clear_text.h"
 #include "tools/pgp/pgp2_compat.h"
 #include "tools/pgp/recipients_file.h"
 #include "tools/pgp/work_file.h"
@@ -246,6 +247,39 @@ GpgResult runPgp2(Session& session, const std::string& ring, const Pgp2Message& 
 
 namespace {
 
+// PGP 2.6's clear signature, line ends and all: gpg1 signs the text as PGP
+// 2.6 hashes it (from a work file beside the ring), and the message is put
+// together here, so that each program reads back the text exactly.
+GpgResult runPgp2ClearSign(Session& session, const std::string& ring, const Pgp2Message& m, int outputFd, int ringFd)
+{
+    GpgResult failed;
+    failed.started = true;
+    const std::optional<std::string> data = fs::readFile(m.input);
+    if (!data || !m.signer)
+        return failed;
+    std::optional<WorkFile> hashed = session.files().workFileFor(ring);
+    if (!hashed)
+        return failed;
+    if (!WriteAll(hashed->fd(), ::zifran::pgp2::ClearSignedHashText(*data))) {
+        hashed->discard();
+        return failed;
+    }
+    GpgResult signed_ = session.gpg().run(ring,
+                                          {"--allow-weak-digest-algos", "--textmode", "--force-v3-sigs",
+                                           "--digest-algo", "MD5", "--armor", "--local-user", *m.signer,
+                                           "--detach-sign", "--output", "-", "--", hashed->path()},
+                                          {}, true, -1, ringFd);
+    hashed->discard();
+    if (signed_.exitCode != 0 || !Seen(signed_.status, "SIG_CREATED"))
+        return signed_;
+    if (!WriteAll(outputFd, ::zifran::pgp2::WriteClearSigned(*data, signed_.output))) {
+        signed_.outputError = std::strerror(errno);
+        return signed_;
+    }
+    signed_.output.clear();
+    return signed_;
+}
+
 // What -e has gathered before gpg runs: its arguments, the keys it needs
 // and what PGP 2.6 recipients and signers would read.
 struct EncryptPlan {
@@ -426,14 +460,12 @@ int Encrypt(Session& session, const Command& c)
     const bool forPgp2 = !c.conventional && (c.publicKey || c.sign) &&
                          (!c.publicKey || plan.mix == pgp2::RecipientMix::AllVersion3) &&
                          (!c.sign || plan.signerVersion3);
-    if (forPgp2 && clearSign)
-        plan.args.insert(plan.args.begin(), "--pgp2");
     Answers answers;
     answers.confirmNewPassPhrase = c.conventional;
     const GpgResult result =
-        forPgp2 && !clearSign
-            ? runPgp2(session, *ring, plan.pgp2Message, work->fd(), ringCopy.fd, writeBack)
-            : session.gpg().run(*ring, plan.args, answers, false, work->fd(), ringCopy.fd, -1, -1, writeBack);
+        forPgp2 && clearSign ? runPgp2ClearSign(session, *ring, plan.pgp2Message, work->fd(), ringCopy.fd)
+        : forPgp2            ? runPgp2(session, *ring, plan.pgp2Message, work->fd(), ringCopy.fd, writeBack)
+                  : session.gpg().run(*ring, plan.args, answers, false, work->fd(), ringCopy.fd, -1, -1, writeBack);
     const bool done = result.exitCode == 0 && !result.interrupted && !result.stopped && result.outputError.empty() &&
                       ((!c.publicKey && !c.conventional) || Seen(result.status, "END_ENCRYPTION")) &&
                       (!c.sign || Seen(result.status, "SIG_CREATED"));

@@ -8,6 +8,7 @@
 #include "tools/pgp/message_head.h"
 #include "tools/pgp/output_names.h"
 #include "tools/pgp/pgp2/armor.h"
+#include "tools/pgp/pgp2/clear_text.h"
 #include "tools/pgp/pgp2_compat.h"
 #include "tools/pgp/terminal.h"
 #include "tools/pgp/work_file.h"
@@ -471,6 +472,37 @@ int signatureVerdict(Session& session, const std::string& ring, const std::strin
     return facts.good ? exitcode::kSuccess : exitcode::kSignatureCheck;
 }
 
+// A clear-signed text with a version 3 signature (PGP 2.6's, or the
+// stand-in's for a PGP 2.6 key) ends in one line end more than its text:
+// gpg1 writes it out, PGP 2.6 does not. Only that one byte is taken off what
+// gpg1 wrote, and only where the rest is the text PGP 2.6 reads.
+void trimPgp2ClearText(const std::string& input, WorkFile& work)
+{
+    const std::optional<std::string> head = fileHead(input);
+    if (!head || head->find("-----BEGIN PGP SIGNED MESSAGE-----") == std::string::npos)
+        return;
+    const std::optional<std::string> message = fs::readFile(input);
+    const std::optional<::zifran::pgp2::ClearSigned> read =
+        message ? ::zifran::pgp2::ReadClearSigned(*message) : std::nullopt;
+    if (!read)
+        return;
+    const ::zifran::pgp2::ArmorRead signature = ::zifran::pgp2::ReadArmor(read->signature);
+    const std::string& packet = signature.block.data;
+    if (signature.error != ::zifran::pgp2::ArmorError::None || packet.empty() || !(packet[0] & 0x80) ||
+        (packet[0] & 0x40))
+        return; // an old-format packet, as PGP 2.6 writes, or nothing to go by
+    const std::size_t versionAt = 1 + (std::size_t(1) << (packet[0] & 3));
+    if ((packet[0] & 3) == 3 || packet.size() <= versionAt || packet[versionAt] != 3)
+        return;
+    const off_t size = work.size();
+    if (size != static_cast<off_t>(read->text.size() + 1))
+        return;
+    std::string written(static_cast<std::size_t>(size), '\0');
+    if (::pread(work.fd(), written.data(), written.size(), 0) != size || written != read->text + "\n")
+        return;
+    [[maybe_unused]] const int trimmed = ::ftruncate(work.fd(), size - 1);
+}
+
 // The parts of a split armour joined into `joined`, when `input` begins
 // one; a part missing or damaged is named, and nothing is decrypted.
 int joinArmorParts(Session& session, const std::string& input, const std::string& ring, std::optional<WorkFile>& joined)
@@ -559,6 +591,7 @@ int Decrypt(Session& session, const Command& c)
         session.talk().say(Msg::NoOutputWritten);
         return exitcode::kFileError;
     }
+    trimPgp2ClearText(*input, *work);
     DecryptOutcome outcome =
         ClassifyDecryption(result.status, result.exitCode, static_cast<std::uint64_t>(work->size()));
     // MD5 is allowed for PGP 2.6's signatures only, as when the keys were added.

@@ -135,7 +135,6 @@ TEST_F(Pgp263, ReadsWhatTheStandInWrites)
     const struct {
         std::vector<std::string> args;
         bool signs;
-        // Clear-signed text comes back without its final line end today.
         bool exactText;
     } rows[] = {
         {{"-e", "brief.txt", "austin"}, false, true},
@@ -143,7 +142,7 @@ TEST_F(Pgp263, ReadsWhatTheStandInWrites)
         {{"-eat", "brief.txt", "austin"}, false, true},
         {{"-es", "brief.txt", "austin", "-u", "taustin"}, true, true},
         {{"-sa", "brief.txt", "-u", "taustin"}, true, true},
-        {{"-sta", "brief.txt", "-u", "taustin"}, true, false},
+        {{"-sta", "brief.txt", "-u", "taustin"}, true, true},
     };
     const StandInDir d(Engine::Gpg1);
     d.write("brief.txt", kText);
@@ -395,6 +394,52 @@ TEST_F(Pgp263, SplitArmourIsReadAsOneMessage)
     const Outcome r = d.pgp({"neu.a01"});
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
     EXPECT_EQ(readBytes(d.path() + "neu"), more);
+}
+
+// Clear-signed texts byte for byte both ways: what PGP 2.6 writes out
+// reading each kept message (its final line end, none, trailing blanks and
+// escaped lines), the stand-in writes out too; the stand-in's own, by a PGP
+// 2.6 key, it reads back as PGP 2.6 does, and so does PGP 2.6.
+TEST_F(Pgp263, ClearSignedTextsKeepTheirLineEnds)
+{
+    const StandInDir d(Engine::Gpg1);
+    const struct {
+        const char* input;
+        const char* signedFixture;
+        const char* asRead; // what PGP 2.6 wrote out reading it
+    } rows[] = {
+        {"brief.txt", "brief-sta.asc", "brief.txt"},
+        {"ohne-ende.txt", "ohne-ende-sta.asc", "ohne-ende.txt"},
+        {"blanks.txt", "blanks-sta.asc", "blanks-read.txt"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.input);
+        const std::string want = readBytes(kData + row.asRead);
+        CopyFixture(row.signedFixture, d.path());
+        std::filesystem::remove(d.path() + "gelesen");
+        const Outcome kept = d.pgp({row.signedFixture, "-o", "gelesen"});
+        EXPECT_EQ(kept.exitCode, 0) << kept.out << kept.err;
+        EXPECT_EQ(readBytes(d.path() + "gelesen"), want);
+
+        CopyFixture(row.input, d.path());
+        const Outcome signing = d.pgp({"-sta", row.input, "-u", "taustin", "-o", "eigen.asc"}, kPhrase);
+        ASSERT_EQ(signing.exitCode, 0) << signing.err;
+        std::filesystem::remove(d.path() + "zurueck");
+        const Outcome own = d.pgp({"eigen.asc", "-o", "zurueck"});
+        EXPECT_EQ(own.exitCode, 0) << own.out << own.err;
+        EXPECT_EQ(readBytes(d.path() + "zurueck"), want);
+        if (real) {
+            real->write("eigen.asc", readBytes(d.path() + "eigen.asc"));
+            std::filesystem::remove(real->path() + "zurueck");
+            const Outcome byReal = real->run({"eigen.asc", "-o", "zurueck"});
+            EXPECT_THAT(byReal.out, HasSubstr("Good signature from user \"taustin@eecs.umich.edu\"."));
+            EXPECT_EQ(readBytes(real->path() + "zurueck"), want);
+        }
+        std::filesystem::remove(d.path() + "eigen.asc");
+    }
+    if (!real) {
+        GTEST_SKIP() << kNoPgp263;
+    }
 }
 
 // A message of PGP 2.6's (a fixture made with it) with one byte changed:
