@@ -64,6 +64,10 @@ std::optional<std::vector<Node>> readNodes(const RawKeyBlock& block, std::uint32
         case kRingTrust:
             if (lastIsSignature && p.loaded)
                 applyRingTrust(body, nodes.back().sig);
+            // PGP 2.6 keeps a key's disabled flag (0x20) in the trust byte after it.
+            if (p.loaded && nodes.size() == 1 && nodes[0].type == NodeType::PublicKey && body.size() == 1 &&
+                (U8(body[0]) & 0x20))
+                nodes[0].pgp2Disabled = true;
             lastIsSignature = false;
             continue;
         case kMarker:
@@ -119,7 +123,7 @@ void describePrimaryKey(const std::vector<Node>& nodes, const ReadOptions& optio
         key.validity = 'e';
     else
         key.validity = options.trust ? options.trust->validity(fingerprint) : '-';
-    key.capabilities = Capabilities(nodes, options.trust && options.trust->disabled(fingerprint));
+    key.capabilities = Capabilities(nodes, pk.pgp2Disabled || (options.trust && options.trust->disabled(fingerprint)));
 }
 
 Signature listedSignature(const SigPacket& s)

@@ -30,6 +30,8 @@ struct Node {
     unsigned helpUsage = 0;
     std::uint32_t helpExpire = 0;
     SigPacket sig; // Signature
+    // PublicKey: PGP 2.6 disabled it (its trust packet after the key says so).
+    bool pgp2Disabled = false;
 };
 
 inline bool IsUserIdNode(const Node& n)

@@ -538,6 +538,25 @@ TEST_F(Pgp263, ListingsMatchPgp26sKeptAsFixtures)
     }
 }
 
+// A key PGP 2.6 disabled (disabled.pgp, after its -kd) lists as "pub-", as
+// PGP 2.6 listed it, and -e passes it over; the other key still serves.
+TEST_F(Pgp263, KeysDisabledByPgp26AreListedAndNotUsed)
+{
+    const StandInDir d(Engine::Gpg1);
+    CopyFixture("disabled.pgp", d.path());
+    std::string expected = readBytes(kData + "disabled.kv");
+    expected.replace(expected.find("'pubring.pgp'"), 13, "'disabled.pgp'");
+    EXPECT_EQ(d.pgp({"-kv", "", "disabled.pgp"}).out, expected);
+    CopyFixture("disabled.pgp", d.path(), "pubring.pgp");
+    CopyFixture("brief.txt", d.path());
+    const Outcome refused = d.pgp({"-e", "brief.txt", "taustin"});
+    EXPECT_EQ(refused.exitCode, 21) << refused.out << refused.err;
+    EXPECT_FALSE(fileExists(d.path() + "brief.pgp"));
+    const Outcome used = d.pgp({"-e", "brief.txt", "austin"});
+    EXPECT_EQ(used.exitCode, 0) << used.out << used.err;
+    EXPECT_TRUE(fileExists(d.path() + "brief.pgp"));
+}
+
 // GnuPG 2 cannot hold a PGP 2.6 key: adding one says so and leaves the ring
 // as it was; PGP 2.6 adds the same file.
 TEST_F(Pgp263, Gnupg2SaysItCannotAddVersion3Keys)
