@@ -30,9 +30,10 @@ std::optional<std::string> ResolveInPgpDir(const std::string& pgpDir, const std:
     if (path.size() > pgpDir.size() && path.compare(0, pgpDir.size(), pgpDir) == 0) {
         const std::string name = path.substr(pgpDir.size());
         if (!hasDirectoryPart(name) && name != "." && name != "..")
-            return fs::lookUpIn(pgpDir, name).path;
+            return fs::lookUpIn(pgpDir, name, {}, fs::Spelling::AsWritten).path;
     }
-    return fs::resolve(path);
+    // Beside its case variants, a name as it was given wins.
+    return fs::lookUp(path).path;
 }
 
 std::string KindOf(const std::string& path, bool german)

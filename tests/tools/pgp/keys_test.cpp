@@ -581,6 +581,26 @@ TEST(PgpDirectory, ACaseVariantBesideItIsAnotherDirectory)
         << inside.err;
 }
 
+// A ring named exactly as it exists is taken beside its case variant, in the
+// PGP directory and elsewhere; a name written as neither is refused.
+TEST(PgpDirectory, ARingNamedExactlyWinsOverItsCaseVariant)
+{
+    PgpDir d;
+    zifran::test::TempDir other;
+    const std::string ring = readBytes(d.path() + "pubring.pgp");
+    d.write("PUBRING.PGP", "");
+    other.write("ring.pgp", ring);
+    other.write("RING.PGP", "");
+    for (const std::string& name : {std::string("pubring.pgp"), d.path() + "pubring.pgp", other.path() + "ring.pgp"}) {
+        const Outcome r = d.pgp({"-kv", "anna", name});
+        EXPECT_EQ(r.exitCode, 0) << name << "\n" << r.err;
+        EXPECT_NE(r.out.find("Anna"), std::string::npos) << name << "\n" << r.out;
+    }
+    const Outcome neither = d.pgp({"-kv", "anna", other.path() + "Ring.pgp"});
+    EXPECT_NE(neither.exitCode, 0);
+    EXPECT_EQ(neither.out.find("Anna"), std::string::npos) << neither.out;
+}
+
 TEST(PgpDirectory, FromPgpPathElseTheCurrentDirectory)
 {
     PgpDir d;
