@@ -745,7 +745,8 @@ std::optional<std::string> readRange(int fd, std::uint64_t offset, std::uint64_t
 } // namespace
 
 // The copy as gpg left it holds the blocks it was given, in their order,
-// then the keys it added; anything else and the copy is not used.
+// then the keys it added; anything else and the copy is not used. The keys
+// added are put before the ring's.
 RingEdit::Splice RingEdit::spliceIntoRing(std::size_t minKeys)
 {
     const std::vector<Taken>& taken = *m_taken;
@@ -789,6 +790,11 @@ RingEdit::Splice RingEdit::spliceIntoRing(std::size_t minKeys)
     }
     int error = 0;
     loff_t out = 0;
+    // New keys go to the front of the ring, as PGP 2.6 adds them: the newest
+    // key a name matches is the one that name picks, in both programs.
+    for (std::size_t i = taken.size(); i < left.size() && error == 0; ++i)
+        error = copyRange(m_copy.fd(), whole->fd(), static_cast<loff_t>(left[i].offset),
+                          static_cast<loff_t>(left[i].end), out);
     std::uint64_t at = 0;
     for (std::size_t i = 0; i < taken.size() && error == 0; ++i) {
         error = copyRange(ring, whole->fd(), static_cast<loff_t>(at), static_cast<loff_t>(taken[i].offset), out);
@@ -799,9 +805,6 @@ RingEdit::Splice RingEdit::spliceIntoRing(std::size_t minKeys)
     }
     if (error == 0 && ring >= 0)
         error = copyRange(ring, whole->fd(), static_cast<loff_t>(at), static_cast<loff_t>(m_ringSize), out);
-    for (std::size_t i = taken.size(); i < left.size() && error == 0; ++i)
-        error = copyRange(m_copy.fd(), whole->fd(), static_cast<loff_t>(left[i].offset),
-                          static_cast<loff_t>(left[i].end), out);
     if (ring >= 0)
         ::close(ring);
     if (error == 0 && static_cast<std::uint64_t>(out) != m_ringSize - takenBytes + copySize)

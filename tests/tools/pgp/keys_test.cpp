@@ -1,5 +1,6 @@
 // Key ring commands through the built stand-in with real gpg1 rings.
 #include "standin_harness.h"
+#include "tools/pgp/key_ring.h"
 
 #include <gtest/gtest.h>
 
@@ -265,7 +266,8 @@ TEST(KeyCommands, RemoveLeavesTheRingAsGpg1Would)
 
 // gpg1 adds a new key at the ring's end and merges into a known key where
 // it stands. The stand-in gives gpg1 only the keys an import may merge with;
-// the ring must end up with the very bytes gpg1 leaves on the whole ring.
+// the ring must end up with the very bytes gpg1 leaves on the whole ring,
+// but the new keys in front, where PGP 2.6 adds them.
 TEST(KeyCommands, AddLeavesTheRingAsGpg1Would)
 {
     PgpDir made;
@@ -305,7 +307,13 @@ TEST(KeyCommands, AddLeavesTheRingAsGpg1Would)
         const Outcome r = d.pgp({"-ka", "neu.pgp"});
         ASSERT_EQ(r.exitCode, 0) << row.what << r.err;
         const std::string after = readBytes(d.path() + "pubring.pgp");
-        EXPECT_TRUE(after == readBytes(g.path() + "pubring.pgp")) << row.what;
+        // gpg1's ring with the keys it added moved to the front, where PGP 2.6 puts them.
+        const std::string byGpg1 = readBytes(g.path() + "pubring.pgp");
+        const std::vector<RingKey> gpgKeys = ParseKeyRing(byGpg1).keys;
+        const std::size_t known = ParseKeyRing(before).keys.size();
+        ASSERT_GE(gpgKeys.size(), known) << row.what;
+        const std::size_t split = known == gpgKeys.size() ? byGpg1.size() : gpgKeys[known].offset;
+        EXPECT_TRUE(after == byGpg1.substr(split) + byGpg1.substr(0, split)) << row.what;
         EXPECT_EQ(after != before, row.changes) << row.what;
         EXPECT_TRUE(d.workFiles().empty()) << row.what;
     }

@@ -557,6 +557,36 @@ TEST_F(Pgp263, KeysDisabledByPgp26AreListedAndNotUsed)
     EXPECT_TRUE(fileExists(d.path() + "brief.pgp"));
 }
 
+// New keys go to the front of the ring, as PGP 2.6 adds them: after adding
+// taustin's key, then austin's, "austin" names austin@umich.edu in both.
+TEST_F(Pgp263, TheNewestKeyANameMatchesIsTheOneItPicks)
+{
+    PgpDir d(false);
+    CopyFixture("pubring.pgp", d.path(), "beide.pgp");
+    CopyFixture("brief.txt", d.path());
+    ASSERT_EQ(d.pgp({"-kxa", "taustin", "taustin.asc", "beide.pgp"}).exitCode, 0);
+    ASSERT_EQ(d.pgp({"-ka", "taustin.asc"}).exitCode, 0);
+    CopyFixture("austin-pub.asc", d.path());
+    ASSERT_EQ(d.pgp({"-ka", "austin-pub.asc"}).exitCode, 0);
+    RunOptions yes; // the key is certified by nobody here: asked, and used
+    yes.stdinText = "y\n";
+    const Outcome r = d.pgp({"-e", "brief.txt", "austin"}, yes);
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_TRUE(r.out.starts_with("Key for user ID: austin@umich.edu\n")) << r.out;
+    if (!real) {
+        GTEST_SKIP() << kNoPgp263;
+    }
+    RealPgp fresh(Pgp263Program());
+    std::filesystem::remove(fresh.path() + "pubring.pgp");
+    fresh.write("taustin.asc", readBytes(d.path() + "taustin.asc"));
+    fresh.write("austin-pub.asc", readBytes(kData + "austin-pub.asc"));
+    fresh.write("brief.txt", readBytes(kData + "brief.txt"));
+    fresh.run({"-ka", "taustin.asc", "+batchmode"});
+    fresh.run({"-ka", "austin-pub.asc", "+batchmode"});
+    EXPECT_THAT(fresh.run({"-e", "brief.txt", "austin", "+batchmode"}).out,
+                HasSubstr("Key for user ID: austin@umich.edu\n"));
+}
+
 // GnuPG 2 cannot hold a PGP 2.6 key: adding one says so and leaves the ring
 // as it was; PGP 2.6 adds the same file.
 TEST_F(Pgp263, Gnupg2SaysItCannotAddVersion3Keys)
