@@ -19,6 +19,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <fcntl.h>
 #include <map>
 #include <optional>
 #include <set>
@@ -302,6 +303,44 @@ std::vector<RingKey> ringKeysWith(Session& session, const std::string& ring, con
     return keys;
 }
 
+// The file's PGP 2.6 keys that gpg1 left out of the copy (it finds some of
+// their 1992 self-signatures bad), put in as they are, as PGP 2.6 adds them.
+// True when each of them is in the copy now.
+bool addLeftOut(RingEdit& edit, const std::string& version3, int& added)
+{
+    std::set<std::string> inCopy;
+    const int fd = ::open(edit.path().c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    {
+        KeyRingReader reader(fd);
+        RawKeyBlock block;
+        while (reader.next(block))
+            if (const std::optional<PrimaryIds> ids = ReadPrimaryIds(block))
+                inCopy.insert(ids->keyId);
+    }
+    ::close(fd);
+    std::string missing;
+    int count = 0;
+    KeyRingReader reader{std::string_view(version3)};
+    RawKeyBlock block;
+    std::uint64_t read = 0;
+    while (reader.next(block)) {
+        const std::optional<PrimaryIds> ids = ReadPrimaryIds(block);
+        if (!ids)
+            return false;
+        if (!inCopy.count(ids->keyId)) {
+            missing.append(version3, block.offset, block.end - block.offset);
+            ++count;
+        }
+        read = block.end;
+    }
+    if (read != version3.size() || (!missing.empty() && !edit.addBlocks(missing)))
+        return false;
+    added += count;
+    return true;
+}
+
 // GnuPG 2 skips PGP 2.6 keys and says so only in its counts: they are named,
 // and the file's newer keys go in on their own.
 int addBesideVersion3(Session& session, const Command& c, const std::string& ring, const pgp2::KeyBlocks& blocks,
@@ -326,12 +365,27 @@ int addBesideVersion3(Session& session, const Command& c, const std::string& rin
 // PGP 2.6 part could not be set apart (said).
 std::optional<std::vector<Imported>> importRuns(Session& session, const Command& c, const std::string& ring,
                                                 const std::string& file, const std::optional<pgp2::KeyBlocks>& blocks,
-                                                RingEdit& edit)
+                                                RingEdit& edit, bool spliced)
 {
     std::vector<Imported> runs;
     const bool publicKeysOnly = blocks && !blocks->secretKeys;
-    if (!blocks || blocks->version3.empty()) {
+    if (!blocks || (blocks->version3.empty() && !spliced)) {
         runs.push_back(importFile(session, edit.path(), file, false, publicKeysOnly));
+        return runs;
+    }
+    if (blocks->version3.empty()) {
+        // The PGP 2.6 keys went in beside gpg1: the rest goes on its own.
+        if (!blocks->others.empty()) {
+            std::optional<WorkFile> rest = version3Part(session, ring, blocks->others);
+            if (!rest) {
+                session.talk().say(Msg::AddFailed, {c.file});
+                return std::nullopt;
+            }
+            runs.push_back(importFile(session, edit.path(), rest->path(), false, publicKeysOnly));
+            rest->discard();
+        }
+        if (const std::optional<std::string> note = session.notes().md5())
+            Terminal::say(*note);
         return runs;
     }
     std::optional<WorkFile> old = version3Part(session, ring, blocks->version3);
@@ -377,15 +431,40 @@ int AddKeys(Session& session, const Command& c)
     // What the file's keys were in the ring before, for what arrived.
     const std::set<std::string> fileKeyIds = blocks ? keyIdsOf(*blocks) : std::set<std::string>{};
     const std::vector<RingKey> before = ringKeysWith(session, *ring, fileKeyIds);
-    const std::optional<std::vector<Imported>> runs = importRuns(session, c, *ring, *file, blocks, *edit);
+    // PGP 2.6 adds keys that no user ID of theirs signs, as most of its own
+    // 1990s keys are; gpg1 refuses them, and stops at them. They go into the
+    // ring as they are, the rest through gpg1.
+    std::optional<pgp2::KeyBlocks> forGpg = blocks;
+    int spliced = 0;
+    if (forGpg && !forGpg->secretKeys && edit->forImport()) {
+        const std::string taken =
+            pgp2::TakeUnsignedKeys(forGpg->version3, [&](std::uint64_t keyId) { return edit->holdsKeyId(keyId); });
+        KeyRingReader reader{std::string_view(taken)};
+        RawKeyBlock block;
+        while (reader.next(block))
+            ++spliced;
+        if (!taken.empty() && !edit->addBlocks(taken)) {
+            session.talk().say(Msg::AddFailed, {c.file});
+            return exitcode::kKeyAdd;
+        }
+    }
+    const std::optional<std::vector<Imported>> runs = importRuns(session, c, *ring, *file, forGpg, *edit, spliced > 0);
     if (!runs)
         return exitcode::kKeyAdd;
-    int processed = 0, withoutUserId = 0, failedExit = 0;
+    int processed = spliced, withoutUserId = 0, failedExit = 0;
     bool started = true;
-    for (const Imported& run : *runs) {
+    // The PGP 2.6 part's run, when gpg1 had one.
+    const bool version3Run = forGpg && !forGpg->version3.empty();
+    for (std::size_t i = 0; i < runs->size(); ++i) {
+        const Imported& run = (*runs)[i];
         if (run.result.interrupted)
             return exitcode::kInterrupted;
         started = started && run.result.started;
+        if (i == 0 && version3Run && run.result.started && edit->forImport() &&
+            addLeftOut(*edit, forGpg->version3, spliced)) {
+            processed += std::max(run.processed, 0);
+            continue; // every key of it is in
+        }
         processed += run.processed;
         withoutUserId += run.withoutUserId;
         if (run.exitCode() != 0)
@@ -417,7 +496,9 @@ int AddKeys(Session& session, const Command& c)
     // Secret keys may have come with the file.
     session.gpg().refreshSecretRing(publicKeysOnly);
     if (written != RingEdit::Result::Replaced || failedExit != 0 ||
-        (runs->size() != (anyVersion3 && !blocks->others.empty() ? 2u : 1u))) {
+        (runs->size() != (!forGpg || (forGpg->version3.empty() && !spliced)
+                              ? 1u
+                              : (forGpg->version3.empty() ? 0u : 1u) + (forGpg->others.empty() ? 0u : 1u)))) {
         if (blocks && failedExit != 0)
             sayTakenKeyIds(session, *ring, *blocks);
         session.talk().say(Msg::AddFailed, {c.file});

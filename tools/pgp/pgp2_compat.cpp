@@ -183,6 +183,44 @@ std::optional<KeyBlocks> SplitKeyBlocks(std::string_view file)
     return blocks;
 }
 
+std::string TakeUnsignedKeys(std::string& version3, const std::function<bool(std::uint64_t)>& inRing)
+{
+    std::string kept, taken;
+    std::string_view bytes(version3);
+    std::size_t start = 0, at = 0;
+    std::uint64_t keyId = 0;
+    bool readable = false, afterUserId = false, selfSigned = false;
+    const auto close = [&](std::size_t end) {
+        if (end > start)
+            (readable && !selfSigned && !inRing(keyId) ? taken : kept).append(bytes.substr(start, end - start));
+        start = end;
+    };
+    while (at < bytes.size()) {
+        const std::optional<Packet> p = packetAt(bytes, at);
+        if (!p)
+            return {};
+        const std::string_view body = bytes.substr(p->body, p->end - p->body);
+        if (p->tag == 6) {
+            close(p->start);
+            const std::optional<ring::KeyPacket> key = ring::ParseKeyPacket(body);
+            readable = key.has_value();
+            keyId = key ? key->keyId : 0;
+            afterUserId = selfSigned = false;
+        } else if (p->tag == 13) {
+            afterUserId = true;
+        } else if (p->tag == 2 && afterUserId) {
+            const std::optional<ring::SigPacket> sig = ring::ParseSignature(body, 0);
+            selfSigned = selfSigned || (sig && sig->issuer == keyId && sig->cls >= 0x10 && sig->cls <= 0x13);
+        } else if (p->tag == 5 || p->tag == 7 || p->tag == 14) {
+            readable = false; // secret keys and subkeys stay gpg1's
+        }
+        at = p->end;
+    }
+    close(bytes.size());
+    version3 = std::move(kept);
+    return taken;
+}
+
 std::optional<std::int64_t> SignatureMade(std::string_view packets)
 {
     const std::optional<Packet> p = packetAt(packets, 0);

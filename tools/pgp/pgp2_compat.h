@@ -4,6 +4,7 @@
 #include "tools/pgp/key_records.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,6 +29,11 @@ struct KeyBlocks {
 // Armoured (one or more blocks) or binary; nullopt where the packets cannot
 // be followed, so that the file goes to gpg1 whole, as before.
 std::optional<KeyBlocks> SplitKeyBlocks(std::string_view file);
+
+// Takes out of `version3` the keys that no user ID of theirs signs (PGP 2.6
+// added them; gpg1 refuses them) and whose key ID `inRing` does not know,
+// and returns them, in the file's order.
+std::string TakeUnsignedKeys(std::string& version3, const std::function<bool(std::uint64_t)>& inRing);
 
 // The binary packets of every "-----BEGIN PGP" block; nullopt when there is
 // none or its base64 is broken.

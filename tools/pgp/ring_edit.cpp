@@ -535,6 +535,20 @@ std::optional<RingEdit> RingEdit::ForImport(Session& session, const std::string&
     return edit;
 }
 
+bool RingEdit::holdsKeyId(std::uint64_t keyId) const
+{
+    return m_taken && std::any_of(m_taken->begin(), m_taken->end(), [&](const Taken& t) { return t.keyId == keyId; });
+}
+
+bool RingEdit::addBlocks(std::string_view blocks)
+{
+    struct stat st;
+    // gpg may have renamed a new copy into place.
+    if (!m_taken || !m_copy.reopen() || ::fstat(m_copy.fd(), &st) != 0 || ::lseek(m_copy.fd(), st.st_size, SEEK_SET) < 0)
+        return false;
+    return WriteAll(m_copy.fd(), blocks);
+}
+
 std::optional<RingEdit> RingEdit::Without(Session& session, const std::string& ring, std::uint64_t offset,
                                           std::uint64_t end)
 {

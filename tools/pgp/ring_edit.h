@@ -46,6 +46,13 @@ public:
     // the caller copies the whole ring with Begin.
     static std::optional<RingEdit> ForImport(Session& session, const std::string& ring, std::string_view keyBlocks);
 
+    // ForImport: whether the ring has a key with this primary key ID.
+    bool holdsKeyId(std::uint64_t keyId) const;
+    bool forImport() const { return m_taken.has_value(); }
+    // ForImport: key blocks put beside gpg's, as new keys, before gpg runs.
+    // False when that is not an import edit or the write failed.
+    bool addBlocks(std::string_view blocks);
+
     RingEdit(RingEdit&& other) noexcept;
     RingEdit& operator=(RingEdit&& other) = delete;
     ~RingEdit();

@@ -400,10 +400,17 @@ TEST(GpgLines, ShownWhenVerboseAndAfterAGeneralFailure)
     EXPECT_NE(verbose.err.find("gpg: "), std::string::npos) << verbose.err;
     EXPECT_EQ(verbose.err.find("session key"), std::string::npos) << verbose.err;
 
-    std::filesystem::copy_file(ZIFRAN_TEST_DATA "/pgp263/keys.asc", d.path() + "keys.asc");
+    // A newer (version 4) key whose user ID nothing signs: gpg1 refuses it.
+    std::string n(128, '\x5a');
+    n[0] = '\xc3';
+    const std::string body = std::string("\x04\x5f\x00\x00\x00\x01\x04\x00", 8) + n + std::string("\x00\x05\x11", 3);
+    const std::string userId = "Ohne Unterschrift";
+    d.write("keys.asc", std::string("\x99") + static_cast<char>(body.size() >> 8) +
+                            static_cast<char>(body.size() & 0xff) + body + "\xb4" + static_cast<char>(userId.size()) +
+                            userId);
     const Outcome added = d.pgp({"-ka", "keys.asc"});
     EXPECT_NE(added.exitCode, 0);
-    const std::string reason = "gpg: key 8DE722D9: no valid user IDs";
+    const std::string reason = ": no valid user IDs";
     const std::size_t failed = added.err.find("Adding keys from 'keys.asc' failed.");
     EXPECT_NE(failed, std::string::npos) << added.err;
     EXPECT_GT(added.err.find(reason), failed) << added.err;

@@ -685,5 +685,39 @@ TEST(Messages, GermanWhenConfigSaysSo)
     }
 }
 
+// PGP's own 1990s key file: most of its keys have no self-signature or one
+// gpg1 finds bad, and PGP 2.6 adds them all. So does the stand-in, as it
+// does, without gpg's lines; adding the file again adds nothing.
+TEST(OldKeys, EveryKeyOfPgpsKeyFileIsAdded)
+{
+    PgpDir d;
+    const auto keysInRing = [&] {
+        const std::string out = d.pgp({"-kv"}).out;
+        const std::size_t end = out.find(" matching key");
+        const std::size_t start = out.rfind('\n', end);
+        return end == std::string::npos ? -1 : std::stoi(out.substr(start + 1, end - start - 1));
+    };
+    const int before = keysInRing();
+    std::filesystem::copy_file(ZIFRAN_TEST_DATA "/pgp263/keys.asc", d.path() + "keys.asc");
+    const Outcome added = d.pgp({"-ka", "keys.asc"});
+    EXPECT_EQ(added.exitCode, 0) << added.err;
+    EXPECT_NE(added.out.find("Keyfile contains:\n  20 new key(s)\n"), std::string::npos) << added.out;
+    EXPECT_EQ((added.out + added.err).find("gpg:"), std::string::npos) << added.err;
+    EXPECT_EQ(added.err.find("failed"), std::string::npos) << added.err;
+    // Without a self-signature (set in before gpg1 runs), and with one gpg1
+    // refuses (set in after it).
+    for (const char* id : {"0x8DE722D9", "0x32DD98D9"}) {
+        const Outcome listed = d.pgp({"-kv", id});
+        EXPECT_EQ(listed.exitCode, 0) << id << listed.err;
+        EXPECT_NE(listed.out.find("1 matching key found"), std::string::npos) << id << listed.out;
+    }
+    EXPECT_EQ(keysInRing(), before + 20);
+    const Outcome again = d.pgp({"-ka", "keys.asc"});
+    EXPECT_EQ(again.exitCode, 0) << again.err;
+    EXPECT_NE(again.out.find("No new keys or signatures in keyfile."), std::string::npos) << again.out;
+    EXPECT_EQ(keysInRing(), before + 20);
+    EXPECT_TRUE(d.workFiles().empty());
+}
+
 } // namespace
 } // namespace zifran::standin::test
