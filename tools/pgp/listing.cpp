@@ -212,7 +212,10 @@ void ListingWriter::add(const Key& key, std::string& out)
     for (const UserId& uid : key.userIds)
         for (const Signature& sig : uid.signatures)
             m_md5Seen = m_md5Seen || (withSignatures && !sig.revocation && sig.digestAlgo == 1);
-    const char* marker = key.disabled() ? "- " : key.unusable() ? "? " : "  ";
+    // PGP 2.6 took its keys without a self-signature, as most of its 1990s
+    // keys are, or with one gpg1 cannot check (version 2 key packets).
+    const bool pgp2Unsigned = key.fingerprint.size() == 32 && key.validity == 'i';
+    const char* marker = key.disabled() ? "- " : key.unusable() && !pgp2Unsigned ? "? " : "  ";
     out += std::string(t.keyType) + marker + keyColumns(key);
     // A notice takes the first user ID's place; the user IDs all follow indented.
     std::size_t onKeyLine = 0;

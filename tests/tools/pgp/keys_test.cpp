@@ -719,5 +719,16 @@ TEST(OldKeys, EveryKeyOfPgpsKeyFileIsAdded)
     EXPECT_TRUE(d.workFiles().empty());
 }
 
+// PGP 2.6's ring of that file lists as PGP 2.6 lists it: its keys without a
+// self-signature, or with version 2 key packets, are no unusable keys.
+TEST(OldKeys, PgpsRingOfThemListsAsPgpListsIt)
+{
+    PgpDir d;
+    std::filesystem::copy_file(ZIFRAN_TEST_DATA "/pgp263/keys.pgp", d.path() + "keys.pgp");
+    const Outcome listed = d.pgp({"-kv", "", "keys.pgp"});
+    EXPECT_EQ(listed.exitCode, 0) << listed.err;
+    EXPECT_EQ(listed.out, readBytes(ZIFRAN_TEST_DATA "/pgp263/keys.kv"));
+}
+
 } // namespace
 } // namespace zifran::standin::test
