@@ -544,7 +544,8 @@ bool RingEdit::addBlocks(std::string_view blocks)
 {
     struct stat st;
     // gpg may have renamed a new copy into place.
-    if (!m_taken || !m_copy.reopen() || ::fstat(m_copy.fd(), &st) != 0 || ::lseek(m_copy.fd(), st.st_size, SEEK_SET) < 0)
+    if (!m_taken || !m_copy.reopen() || ::fstat(m_copy.fd(), &st) != 0 ||
+        ::lseek(m_copy.fd(), st.st_size, SEEK_SET) < 0)
         return false;
     return WriteAll(m_copy.fd(), blocks);
 }
