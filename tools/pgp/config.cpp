@@ -70,6 +70,13 @@ EntryResult ApplyConfigEntry(PgpConfig& config, std::string_view rawKeyword, std
         config.german = text::foldCase(value) == "de";
         return EntryResult::Applied;
     }
+    if (keyword == "charset") {
+        const std::optional<::zifran::pgp2::Charset> charset = ::zifran::pgp2::CharsetNamed(value);
+        if (!charset)
+            return EntryResult::BadValue;
+        config.charset = *charset;
+        return EntryResult::Applied;
+    }
     if (keyword == "pubring" || keyword == "secring") {
         if (value.empty())
             return EntryResult::BadValue;

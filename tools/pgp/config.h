@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tools/pgp/pgp2/charset.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -18,8 +20,10 @@ struct PgpConfig {
     bool clearSig = true;   // -sta gives a clear-signed message
     bool batchMode = false; // questions asked of a script: the careful answer
     bool force = false;     // questions asked of a script: yes
-    std::string pubRing;    // empty: pubring.pgp in the PGP directory
-    std::string secRing;    // empty: secring.pgp in the PGP directory
+    // CHARSET: the local set a text-mode literal is converted from and to.
+    ::zifran::pgp2::Charset charset = ::zifran::pgp2::Charset::NoConv;
+    std::string pubRing; // empty: pubring.pgp in the PGP directory
+    std::string secRing; // empty: secring.pgp in the PGP directory
     // KEEPFREE: megabytes an output file leaves free on its disk (a message
     // that inflates without end stops there); nullopt: 5 % of the disk, at
     // most 1024; 0: no limit.

@@ -6,6 +6,7 @@
 #include "tools/pgp/exit_codes.h"
 #include "tools/pgp/listing.h"
 #include "tools/pgp/output_names.h"
+#include "tools/pgp/pgp2/charset.h"
 #include "tools/pgp/pgp2/clear_text.h"
 #include "tools/pgp/pgp2_compat.h"
 #include "tools/pgp/recipients_file.h"
@@ -175,6 +176,7 @@ struct Pgp2Message {
     std::optional<std::string> signer;   // fingerprint
     bool detached = false;               // the signature packet alone
     std::vector<std::string> recipients; // fingerprints; none for a signed message
+    ::zifran::pgp2::Charset charset = ::zifran::pgp2::Charset::NoConv;
 };
 
 GpgResult runPgp2(Session& session, const std::string& ring, const Pgp2Message& m, int outputFd, int ringFd,
@@ -182,16 +184,33 @@ GpgResult runPgp2(Session& session, const std::string& ring, const Pgp2Message& 
 {
     GpgResult failed;
     failed.started = true;
-    const std::optional<std::string> data = fs::readFile(m.input);
+    std::optional<std::string> data = fs::readFile(m.input);
     if (!data)
         return failed;
+    if (m.text)
+        data = ::zifran::pgp2::ToLiteralText(*data, m.charset);
     std::string packets;
+    // The signature covers the converted text, as PGP 2.6 signs it.
+    std::optional<WorkFile> converted;
+    std::string signedPath = m.input;
+    if (m.signer && m.text && m.charset != ::zifran::pgp2::Charset::NoConv) {
+        converted = session.files().workFileFor(ring);
+        if (!converted)
+            return failed;
+        if (!WriteAll(converted->fd(), *data)) {
+            converted->discard();
+            return failed;
+        }
+        signedPath = converted->path();
+    }
     if (m.signer) {
         std::vector<std::string> args{"--pgp2", "--local-user", *m.signer, "--detach-sign"};
         if (m.text)
             args.push_back("--textmode");
-        args.insert(args.end(), {"--output", "-", "--", m.input});
+        args.insert(args.end(), {"--output", "-", "--", signedPath});
         GpgResult signed_ = session.gpg().run(ring, args, {}, true, -1, ringFd);
+        if (converted)
+            converted->discard();
         if (signed_.exitCode != 0 || !Seen(signed_.status, "SIG_CREATED"))
             return signed_;
         packets = signed_.output;
@@ -419,7 +438,7 @@ int Encrypt(Session& session, const Command& c)
         [&session, ring = *ring](const std::string& keyId) { return PassPhraseKeyLines(session, ring, keyId); });
 
     EncryptPlan plan;
-    plan.pgp2Message = Pgp2Message{*input, textMode, armor, std::nullopt, c.detached, {}};
+    plan.pgp2Message = Pgp2Message{*input, textMode, armor, std::nullopt, c.detached, {}, config.charset};
     if (armor)
         plan.args.push_back("--armor");
     if (textMode && !clearSign)
@@ -454,7 +473,21 @@ int Encrypt(Session& session, const Command& c)
     if (!work)
         return exitcode::kFileError;
     const bool writeBack = work->flushedInto(*output);
-    plan.args.insert(plan.args.end(), {"--output", "-", "--", *input});
+    // A text in the local set reaches gpg converted, under its own name.
+    std::optional<WorkFile> converted;
+    if (textMode && !clearSign && config.charset != ::zifran::pgp2::Charset::NoConv) {
+        const std::optional<std::string> data = fs::readFile(*input);
+        converted = session.files().workFileFor(*ring);
+        if (!data || !converted || !WriteAll(converted->fd(), ::zifran::pgp2::ToLiteralText(*data, config.charset))) {
+            if (converted)
+                converted->discard();
+            work->discard();
+            session.talk().say(Msg::WriteFailed, {*output, std::strerror(errno)});
+            return exitcode::kFileError;
+        }
+        plan.args.insert(plan.args.end(), {"--set-filename", input->substr(input->find_last_of('/') + 1)});
+    }
+    plan.args.insert(plan.args.end(), {"--output", "-", "--", converted ? converted->path() : *input});
 
     // What PGP 2.6 reads, for PGP 2.6 recipients and signers alone.
     const bool forPgp2 = !c.conventional && (c.publicKey || c.sign) &&
@@ -466,6 +499,8 @@ int Encrypt(Session& session, const Command& c)
         forPgp2 && clearSign ? runPgp2ClearSign(session, *ring, plan.pgp2Message, work->fd(), ringCopy.fd)
         : forPgp2            ? runPgp2(session, *ring, plan.pgp2Message, work->fd(), ringCopy.fd, writeBack)
                   : session.gpg().run(*ring, plan.args, answers, false, work->fd(), ringCopy.fd, -1, -1, writeBack);
+    if (converted)
+        converted->discard();
     const bool done = result.exitCode == 0 && !result.interrupted && !result.stopped && result.outputError.empty() &&
                       ((!c.publicKey && !c.conventional) || Seen(result.status, "END_ENCRYPTION")) &&
                       (!c.sign || Seen(result.status, "SIG_CREATED"));

@@ -8,6 +8,7 @@
 #include "tools/pgp/message_head.h"
 #include "tools/pgp/output_names.h"
 #include "tools/pgp/pgp2/armor.h"
+#include "tools/pgp/pgp2/charset.h"
 #include "tools/pgp/pgp2/clear_text.h"
 #include "tools/pgp/pgp2_compat.h"
 #include "tools/pgp/terminal.h"
@@ -299,6 +300,18 @@ GpgResult runDecryption(Session& session, const std::string& ring, const std::st
 int keepPlaintext(Session& session, const Command& c, const std::string& input, const std::string& proposal,
                   WorkFile& work, const DecryptOutcome& outcome, int signatureCode)
 {
+    // A text literal is Latin-1; it is written in the local set.
+    if (outcome.textLiteral && session.config().charset != ::zifran::pgp2::Charset::NoConv) {
+        const std::optional<std::string> literal = fs::readFile(work.path());
+        const std::string local =
+            literal ? ::zifran::pgp2::FromLiteralText(*literal, session.config().charset) : std::string();
+        if (!literal || ::ftruncate(work.fd(), 0) != 0 || ::lseek(work.fd(), 0, SEEK_SET) != 0 ||
+            !WriteAll(work.fd(), local)) {
+            session.talk().say(Msg::WriteFailed, {work.path(), std::strerror(errno)});
+            work.discard();
+            return exitcode::kFileError;
+        }
+    }
     if (c.eyesOnly) {
         const std::string header =
             "\n" + Say(Msg::EyesOnlyFollows, session.talk().german()) + "\n" + std::string(30, '-') + "\n";

@@ -131,6 +131,7 @@ DecryptOutcome ClassifyDecryption(const std::vector<StatusLine>& status, int gpg
         if (s.keyword == "PLAINTEXT") {
             // PLAINTEXT <format> <time> <name>; the name may be missing.
             binary = s.args.rfind("62 ", 0) == 0;
+            out.textLiteral = s.args.rfind("74 ", 0) == 0;
             std::string_view rest = s.args;
             for (int skip = 0; skip < 2; ++skip) {
                 const std::size_t blank = rest.find(' ');

@@ -38,9 +38,10 @@ struct DecryptOutcome {
         Incomplete
     } kind = Kind::Damaged;
     SignatureCheck signature = SignatureCheck::None;
-    bool encrypted = false;  // public-key or conventional encryption, not only a signature
-    std::string storedName;  // the file name in the literal data
-    std::string signerKeyId; // for a signature whose key is missing
+    bool textLiteral = false; // the literal data is marked as text
+    bool encrypted = false;   // public-key or conventional encryption, not only a signature
+    std::string storedName;   // the file name in the literal data
+    std::string signerKeyId;  // for a signature whose key is missing
 };
 
 // What a decryption run gave, from its status lines, its exit code and the

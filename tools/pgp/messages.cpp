@@ -37,6 +37,9 @@ Texts texts(Msg m)
         return {"'%1' is no setting (write +keyword=value).", "'%1' ist keine Einstellung (+Schlüsselwort=Wert)."};
     case Msg::UnknownSetting: return {"Unknown setting '%1'.", "Unbekannte Einstellung '%1'."};
     case Msg::BadSettingValue: return {"Bad value for setting '%1'.", "Ungültiger Wert für die Einstellung '%1'."};
+    case Msg::UnknownCharset:
+        return {"Unknown character set '%1' (known: noconv, latin1, cp850, ascii).",
+                "Unbekannter Zeichensatz '%1' (bekannt: noconv, latin1, cp850, ascii)."};
     case Msg::Overlong: return {"Argument too long: '%1'.", "Angabe zu lang: '%1'."};
     case Msg::BadPassFd:
         return {"PGPPASSFD must be the number of an open file descriptor.",

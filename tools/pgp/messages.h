@@ -19,6 +19,7 @@ enum class Msg {
     BadOverride,
     UnknownSetting,
     BadSettingValue,
+    UnknownCharset,
     Overlong,
     BadPassFd,
     NoPassFromFd,

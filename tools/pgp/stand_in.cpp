@@ -142,8 +142,10 @@ std::optional<PgpConfig> readSettings(const std::string& pgpDir, const Command& 
     for (const auto& [keyword, value] : command.overrides) {
         const EntryResult r = ApplyConfigEntry(config, keyword, value);
         if (r != EntryResult::Applied) {
-            Terminal::say(Say(r == EntryResult::UnknownKeyword ? Msg::UnknownSetting : Msg::BadSettingValue,
-                              config.german, {"+" + keyword}));
+            const bool charset = r == EntryResult::BadValue && text::foldCase(text::trimBlanks(keyword)) == "charset";
+            Terminal::say(charset ? Say(Msg::UnknownCharset, config.german, {std::string(text::trimBlanks(value))})
+                                  : Say(r == EntryResult::UnknownKeyword ? Msg::UnknownSetting : Msg::BadSettingValue,
+                                        config.german, {"+" + keyword}));
             exitCode = exitcode::kBadArguments;
             return std::nullopt;
         }

@@ -442,6 +442,71 @@ TEST_F(Pgp263, ClearSignedTextsKeepTheirLineEnds)
     }
 }
 
+// Text mode converts between the local set (CHARSET, +charset) and the
+// Latin-1 of the literal packet, as PGP 2.6 does: PGP 2.6's kept literals
+// read back in each set as PGP 2.6 wrote them out, the stand-in's cp850
+// message holds the Latin-1 PGP 2.6 wrote, and an unknown set is refused.
+TEST_F(Pgp263, TextModeConvertsTheCharacterSet)
+{
+    const StandInDir d(Engine::Gpg1);
+    const struct {
+        const char* fixture;
+        const char* setting; // empty: CHARSET = cp850 in config.txt
+        const char* want;
+    } reads[] = {
+        {"charset-noconv.asc", "+charset=cp850", "charset-out-cp850.txt"},
+        {"charset-noconv.asc", "+charset=ascii", "charset-out-ascii.txt"},
+        {"charset-noconv.asc", "+charset=latin1", "charset.txt"},
+        {"charset-noconv.asc", "", "charset-out-cp850.txt"},
+        {"charset-cp850.asc", "+charset=cp850", "charset.txt"},
+        {"charset-cp850.asc", "+charset=noconv", "charset-out-latin1.txt"},
+    };
+    // charset-cp850.asc read without conversion: the Latin-1 of its packet.
+    const std::string latin1 = [&] {
+        CopyFixture("charset-cp850.asc", d.path());
+        const Outcome read = d.pgp({"charset-cp850.asc", "-o", "latin1"});
+        EXPECT_EQ(read.exitCode, 0) << read.err;
+        return readBytes(d.path() + "latin1");
+    }();
+    ASSERT_NE(latin1, readBytes(kData + "charset.txt"));
+    for (const auto& row : reads) {
+        SCOPED_TRACE(std::string(row.fixture) + " " + row.setting);
+        d.write("config.txt", std::string(row.setting).empty() ? "CHARSET = cp850\n" : "");
+        CopyFixture(row.fixture, d.path());
+        std::filesystem::remove(d.path() + "gelesen");
+        std::vector<std::string> args{row.fixture, "-o", "gelesen"};
+        if (*row.setting)
+            args.push_back(row.setting);
+        const Outcome read = d.pgp(args);
+        EXPECT_EQ(read.exitCode, 0) << read.err;
+        const std::string want =
+            std::string(row.want) == "charset-out-latin1.txt" ? latin1 : readBytes(kData + row.want);
+        EXPECT_EQ(readBytes(d.path() + "gelesen"), want);
+    }
+    d.write("config.txt", "");
+
+    // Encrypted in cp850 to austin: the literal is PGP 2.6's Latin-1.
+    CopyFixture("charset.txt", d.path());
+    const Outcome enc = d.pgp({"-eat", "charset.txt", "austin", "+charset=cp850", "-o", "cp850.asc"});
+    ASSERT_EQ(enc.exitCode, 0) << enc.err;
+    const Outcome back = d.pgp({"cp850.asc", "-o", "zurueck"}, kPhrase);
+    EXPECT_EQ(back.exitCode, 0) << back.err;
+    EXPECT_EQ(readBytes(d.path() + "zurueck"), latin1);
+
+    const Outcome unknown = d.pgp({"-eat", "charset.txt", "austin", "+charset=klingon", "-o", "k.asc"});
+    EXPECT_EQ(unknown.exitCode, 5);
+    EXPECT_THAT(unknown.err, HasSubstr("Unknown character set 'klingon'"));
+    EXPECT_FALSE(fileExists(d.path() + "k.asc"));
+
+    if (!real) {
+        GTEST_SKIP() << kNoPgp263;
+    }
+    real->write("cp850.asc", readBytes(d.path() + "cp850.asc"));
+    const Outcome byReal = real->run({"cp850.asc", "+charset=cp850", "-o", "zurueck"}, kPhrase);
+    EXPECT_EQ(byReal.exitCode, 0) << byReal.out << byReal.err;
+    EXPECT_EQ(readBytes(real->path() + "zurueck"), readBytes(kData + "charset.txt"));
+}
+
 // A message of PGP 2.6's (a fixture made with it) with one byte changed:
 // neither program writes the text; a changed signed text is written by both
 // with the bad signature said, and the stand-in's exit code tells. The
