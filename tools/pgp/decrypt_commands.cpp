@@ -300,8 +300,11 @@ GpgResult runDecryption(Session& session, const std::string& ring, const std::st
 int keepPlaintext(Session& session, const Command& c, const std::string& input, const std::string& proposal,
                   WorkFile& work, const DecryptOutcome& outcome, int signatureCode)
 {
-    // A text literal is Latin-1; it is written in the local set.
-    if (outcome.textLiteral && session.config().charset != ::zifran::pgp2::Charset::NoConv) {
+    // A text literal is Latin-1; it is written in the local set. A clear-signed
+    // text is in the signer's set already, so it is left as it is.
+    const std::optional<std::string> head = fileHead(input);
+    const bool clearSigned = head && head->find("-----BEGIN PGP SIGNED MESSAGE-----") != std::string::npos;
+    if (outcome.textLiteral && !clearSigned && session.config().charset != ::zifran::pgp2::Charset::NoConv) {
         const std::optional<std::string> literal = fs::readFile(work.path());
         const std::string local =
             literal ? ::zifran::pgp2::FromLiteralText(*literal, session.config().charset) : std::string();

@@ -485,6 +485,16 @@ TEST_F(Pgp263, TextModeConvertsTheCharacterSet)
     }
     d.write("config.txt", "");
 
+    // A clear-signed text is in the signer's set: written out as it stands.
+    CopyFixture("charset.txt", d.path());
+    const Outcome clearSigning =
+        d.pgp({"-sta", "charset.txt", "-u", "taustin", "+charset=cp850", "-o", "klar.asc"}, kPhrase);
+    ASSERT_EQ(clearSigning.exitCode, 0) << clearSigning.err;
+    std::filesystem::remove(d.path() + "gelesen");
+    const Outcome clear = d.pgp({"klar.asc", "+charset=cp850", "-o", "gelesen"});
+    EXPECT_EQ(clear.exitCode, 0) << clear.err;
+    EXPECT_EQ(readBytes(d.path() + "gelesen"), readBytes(kData + "charset.txt"));
+
     // Encrypted in cp850 to austin: the literal is PGP 2.6's Latin-1.
     CopyFixture("charset.txt", d.path());
     const Outcome enc = d.pgp({"-eat", "charset.txt", "austin", "+charset=cp850", "-o", "cp850.asc"});
