@@ -18,6 +18,9 @@ std::string foldCase(std::string_view s);
 bool equalsIgnoreCase(std::string_view a, std::string_view b);
 
 bool isValidUtf8(std::string_view s);
+// The length of the well-formed UTF-8 sequence that starts at `at`; 0 where
+// none does (overlong forms, surrogates and cut-off sequences included).
+size_t utf8SequenceAt(std::string_view s, size_t at);
 // Appends the UTF-8 bytes of one code point.
 void appendUtf8(std::string& out, char32_t cp);
 std::string cp1252ToUtf8(std::string_view s);

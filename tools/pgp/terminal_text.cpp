@@ -1,5 +1,6 @@
 #include "tools/pgp/terminal_text.h"
 
+#include "platform/text.h"
 #include "tools/pgp/shown_text.h"
 
 #include <cerrno>
@@ -28,45 +29,13 @@ bool named(std::string_view codeset, std::string_view a, std::string_view b)
     return same(a) || same(b);
 }
 
-// The length of the UTF-8 sequence at `at`, 0 where none starts (overlong
-// forms and surrogates included).
-std::size_t sequenceAt(std::string_view s, std::size_t at)
-{
-    const auto u = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-    const unsigned char c = u(at);
-    if (c < 0x80)
-        return 1;
-    std::size_t n;
-    unsigned min;
-    if (c >= 0xC2 && c <= 0xDF) {
-        n = 2, min = 0x80;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-        n = 3, min = 0x800;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-        n = 4, min = 0x10000;
-    } else {
-        return 0;
-    }
-    if (at + n > s.size())
-        return 0;
-    unsigned cp = c & (0x7F >> n);
-    for (std::size_t i = 1; i < n; ++i) {
-        if ((u(at + i) & 0xC0) != 0x80)
-            return 0;
-        cp = cp << 6 | (u(at + i) & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-        return 0;
-    return n;
-}
-
 // Every byte that is not UTF-8 made a character of it (see ForTerminal).
 std::string asUtf8(std::string_view text)
 {
     std::string out;
     out.reserve(text.size());
     for (std::size_t at = 0; at < text.size();) {
-        if (const std::size_t n = sequenceAt(text, at)) {
+        if (const std::size_t n = text::utf8SequenceAt(text, at)) {
             out.append(text.substr(at, n));
             at += n;
             continue;
@@ -110,7 +79,7 @@ std::string ForTerminal(std::string_view text, std::string_view codeset)
         if (done != static_cast<std::size_t>(-1) || errno == E2BIG)
             continue;
         // A character the set has no form for, not even a nearer one.
-        const std::size_t skip = sequenceAt(std::string_view(in, inLeft), 0);
+        const std::size_t skip = text::utf8SequenceAt(std::string_view(in, inLeft), 0);
         out += '?';
         in += skip ? skip : 1;
         inLeft -= skip ? skip : 1;
